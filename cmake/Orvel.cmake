@@ -1,0 +1,60 @@
+# Shared helpers for the project's targets.
+
+set(ORVEL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(ORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(orvel_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ORVEL_WARNINGS}>)
+  if(ORVEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# orvel_library(NAME <target> [SOURCES ...] [LIBS ...] [PRIVATE_LIBS ...])
+# Without SOURCES every .cpp/.c below the calling folder is compiled, so
+# files can be added without touching the folder's CMakeLists.txt.
+function(orvel_library)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB_RECURSE A_SOURCES CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  add_library(${A_NAME} STATIC ${A_SOURCES})
+  target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  orvel_warnings(${A_NAME})
+endfunction()
+
+# orvel_test(NAME <exe> LABELS <label>... [SOURCES ...] [LIBS ...] [SANITIZE] [TIMEOUT s])
+# One GoogleTest executable; every test in it carries LABELS. With SANITIZE the
+# executable also joins the target `sanitize_tests` and the label `sanitize`,
+# which the sanitizer build of the test script runs.
+function(orvel_test)
+  cmake_parse_arguments(A "SANITIZE" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set(labels ${A_LABELS})
+  if(A_SANITIZE)
+    list(APPEND labels sanitize)
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} orvel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  orvel_warnings(${A_NAME})
+  target_compile_definitions(${A_NAME} PRIVATE
+    ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${A_NAME}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
+    DISCOVERY_TIMEOUT 120)
+  if(A_SANITIZE)
+    add_dependencies(sanitize_tests ${A_NAME})
+  endif()
+endfunction()

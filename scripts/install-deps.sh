@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the sample run need.
+# Idempotent: when everything is present it only checks and returns.
+#   scripts/install-deps.sh            build, tests and sample run
+#   scripts/install-deps.sh --fixtures also the programs that regenerate tests/fixtures
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  # libraries
+  libqpdf-dev libcairo2-dev liblcms2-dev libfreetype-dev libfontconfig-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libopenjp2-7-dev
+  libjbig2dec0-dev libgsf-1-dev libpolyclipping-dev zlib1g-dev
+  libcurl4-openssl-dev qt6-base-dev
+  # data: CMaps, standard 14 fonts, metric-compatible faces
+  poppler-data fonts-urw-base35 fonts-liberation2 fonts-crosextra-carlito
+  fonts-crosextra-caladea fonts-dejavu-core
+  # independent readers and producers used by the tests
+  qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd
+  antiword catdoc unrtf xvfb xauth
+  libreoffice-writer-nogui libreoffice-calc-nogui
+)
+if [[ "${1:-}" == "--fixtures" ]]; then
+  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf openjpeg-tools python3-cairo)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
