@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -308,7 +309,14 @@ struct PdfBuilder::Impl {
         shared = q.makeIndirectObject(OH::newDictionary());
     }
 
-    OH parse(const std::string& text) { return OH::parse(&q, text, "fixture object"); }
+    OH parse(const std::string& text) {
+        // qpdf's parser stops after "N" in a bare reference, so read "N G R" here.
+        static const std::regex ref(R"(\s*(\d+)\s+(\d+)\s+R\s*)");
+        std::smatch m;
+        if (std::regex_match(text, m, ref))
+            return q.getObjectByID(std::stoi(m[1]), std::stoi(m[2]));
+        return OH::parse(&q, text, "fixture object");
+    }
 
     void addNamed(const std::string& category, const std::string& name, OH obj) {
         if (name.empty() || name[0] == '/')

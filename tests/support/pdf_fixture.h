@@ -32,14 +32,14 @@ struct PdfRect {
 };
 
 struct PageOptions {
-    PdfRect mediaBox;                // US Letter unless set
-    std::optional<PdfRect> cropBox;  // written only when set
-    int rotate = 0;                  // /Rotate, any value (odd ones are allowed on purpose)
+    PdfRect mediaBox{};                // US Letter unless set
+    std::optional<PdfRect> cropBox{};  // written only when set
+    int rotate = 0;                    // /Rotate, any value (odd ones are allowed on purpose)
     // Names of the resources this page may use, e.g. {"F1", "Im1"}. Empty: the shared
     // resource dictionary with everything added to the builder.
-    std::vector<std::string> resources;
+    std::vector<std::string> resources{};
     // Extra entries for the page dictionary, key (without slash) -> PDF object text.
-    std::map<std::string, std::string> extra;
+    std::map<std::string, std::string> extra{};
 };
 
 struct FontOptions {
@@ -47,9 +47,9 @@ struct FontOptions {
     // (no /Encoding: the font's built-in encoding).
     std::string encoding = "WinAnsiEncoding";
     // /Differences as (first code, glyph names). Makes /Encoding a dictionary.
-    std::vector<std::pair<int, std::vector<std::string>>> differences;
+    std::vector<std::pair<int, std::vector<std::string>>> differences{};
     // Text of a /ToUnicode CMap stream (see ToUnicodeCMap / BrokenToUnicodeCMap).
-    std::optional<std::string> toUnicode;
+    std::optional<std::string> toUnicode{};
     // Standard 14 fonts only: also write /FirstChar, /LastChar and /Widths (taken from
     // the metric-compatible URW faces). Embedded fonts always get /Widths.
     bool withWidths = false;
@@ -68,11 +68,11 @@ struct ImageSpec {
     std::string colorSpace = "DeviceRGB";
     // Unfiltered samples, rows padded to whole bytes. DCT encodes them here (8 bits per
     // component, Gray/RGB/CMYK only).
-    std::string samples;
+    std::string samples{};
     ImageFilter filter = ImageFilter::Flate;
-    bool imageMask = false;            // 1-bit stencil mask; samples are the mask bits
-    std::optional<std::string> smask;  // 8-bit gray alpha samples, width*height bytes
-    std::string decode;                // optional /Decode array text, e.g. "[1 0]"
+    bool imageMask = false;              // 1-bit stencil mask; samples are the mask bits
+    std::optional<std::string> smask{};  // 8-bit gray alpha samples, width*height bytes
+    std::string decode{};                // optional /Decode array text, e.g. "[1 0]"
     bool interpolate = false;
 };
 
@@ -91,9 +91,9 @@ struct Permissions {
 
 struct SaveOptions {
     Encryption encryption = Encryption::None;
-    std::string userPassword;
-    std::string ownerPassword;
-    Permissions permissions;
+    std::string userPassword{};
+    std::string ownerPassword{};
+    Permissions permissions{};
     bool encryptMetadata = true;
     // Compress content streams with Flate (images follow their own ImageSpec::filter).
     bool compressContent = true;
