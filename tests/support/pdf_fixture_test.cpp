@@ -184,6 +184,10 @@ struct EncryptionCase {
     const char* expectInCheck;  // what qpdf --check reports about the method
 };
 
+void PrintTo(const EncryptionCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class PdfBuilderEncryption : public ::testing::TestWithParam<EncryptionCase> {};
 
 TEST_P(PdfBuilderEncryption, OpensWithEitherPasswordOnly) {
