@@ -149,9 +149,16 @@ public:
         return FT_Get_Name_Index(face_, const_cast<char*>(name.c_str()));
     }
     // Glyph for a single-byte code under the font's built-in encoding.
-    FT_UInt glyphForBuiltinCode(int code) const {
-        for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
-                              FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN}) {
+    // Glyph for a single-byte code under the font's built-in encoding, or under a named
+    // base encoding FreeType offers as a charmap (StandardEncoding, MacRomanEncoding).
+    FT_UInt glyphForCode(const std::string& encoding, int code) const {
+        std::vector<FT_Encoding> order = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+                                          FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN};
+        if (encoding == "StandardEncoding")
+            order = {FT_ENCODING_ADOBE_STANDARD};
+        if (encoding == "MacRomanEncoding")
+            order = {FT_ENCODING_APPLE_ROMAN};
+        for (FT_Encoding e : order) {
             if (FT_Select_Charmap(face_, e) == 0) {
                 FT_UInt g = FT_Get_Char_Index(face_, code);
                 if (e == FT_ENCODING_MS_SYMBOL && g == 0)
@@ -159,7 +166,8 @@ public:
                 return g;
             }
         }
-        return glyphForUnicode(char32_t(code));
+        // No such charmap: the printable ASCII range is the same in all of them.
+        return (code >= 32 && code < 127) ? glyphForUnicode(char32_t(code)) : 0;
     }
     std::string postscriptName() const {
         const char* n = FT_Get_Postscript_Name(face_);
@@ -185,7 +193,7 @@ std::vector<int> SimpleFontWidths(const Face& face, const FontOptions& opt) {
             char32_t u = WinAnsiToUnicode(code);
             g = u ? face.glyphForUnicode(u) : 0;
         } else {
-            g = face.glyphForBuiltinCode(code);
+            g = face.glyphForCode(opt.encoding, code);
         }
         widths.push_back(face.width(g));
     }
@@ -298,9 +306,13 @@ struct PdfBuilder::Impl {
         bool tree;
     };
     std::vector<Dest> dests;
-    struct NamedLink {
-        OH annot;
+    struct Bookmark {
+        std::string title;
+        int page;
+        double top;
+        int parent;
     };
+    std::vector<Bookmark> bookmarks;
     OH info;
     std::vector<std::function<void(QPDF&)>> tweaks;
 
@@ -421,6 +433,16 @@ int PdfBuilder::addPage(const std::string& content, const PageOptions& options) 
     auto& m = *impl_;
     OH stream = m.q.newStream(content);
     m.contents.emplace_back(stream, content);
+    OH contents = stream;
+    if (!options.moreContents.empty()) {
+        contents = OH::newArray();
+        contents.appendItem(stream);
+        for (const auto& more : options.moreContents) {
+            OH s = m.q.newStream(more);
+            m.contents.emplace_back(s, more);
+            contents.appendItem(s);
+        }
+    }
     OH page = OH::newDictionary();
     page.replaceKey("/Type", OH::newName("/Page"));
     page.replaceKey("/MediaBox", Rect(options.mediaBox));
@@ -429,7 +451,7 @@ int PdfBuilder::addPage(const std::string& content, const PageOptions& options) 
     if (options.rotate != 0)
         page.replaceKey("/Rotate", OH::newInteger(options.rotate));
     page.replaceKey("/Resources", m.shared);
-    page.replaceKey("/Contents", stream);
+    page.replaceKey("/Contents", contents);
     for (const auto& [key, text] : options.extra)
         page.replaceKey("/" + key, m.parse(text));
     page = m.q.makeIndirectObject(page);
@@ -692,6 +714,14 @@ PdfBuilder& PdfBuilder::addNamedDest(const std::string& name, int page, double t
     return *this;
 }
 
+int PdfBuilder::addBookmark(const std::string& title, int page, double top, int parent) {
+    impl_->page(page);
+    if (parent >= int(impl_->bookmarks.size()))
+        throw std::out_of_range("no such bookmark");
+    impl_->bookmarks.push_back({title, page, top, parent < 0 ? -1 : parent});
+    return int(impl_->bookmarks.size()) - 1;
+}
+
 PdfBuilder& PdfBuilder::setInfo(const std::string& key, const std::string& utf8, bool utf16) {
     auto& m = *impl_;
     if (!m.info.isInitialized() || m.info.isNull()) {
@@ -799,6 +829,44 @@ std::string PdfBuilder::saveToString(const SaveOptions& options) {
             root.replaceKey("/Names", namesDict);
         }
         namesDict.replaceKey("/Dests", m.q.makeIndirectObject(node));
+    }
+
+    if (!m.bookmarks.empty()) {
+        std::vector<OH> items;
+        for (const auto& b : m.bookmarks) {
+            OH item = OH::newDictionary();
+            item.replaceKey("/Title", OH::newUnicodeString(b.title));
+            OH dest = OH::newArray();
+            dest.appendItem(m.page(b.page));
+            dest.appendItem(OH::newName("/XYZ"));
+            dest.appendItem(OH::newNull());
+            dest.appendItem(Num(b.top));
+            dest.appendItem(OH::newNull());
+            item.replaceKey("/Dest", dest);
+            items.push_back(m.q.makeIndirectObject(item));
+        }
+        OH outlines = m.q.makeIndirectObject(OH::newDictionary());
+        outlines.replaceKey("/Type", OH::newName("/Outlines"));
+        std::map<int, std::vector<size_t>> children;  // parent index (-1: root) -> items
+        for (size_t i = 0; i < m.bookmarks.size(); ++i)
+            children[m.bookmarks[i].parent].push_back(i);
+        for (const auto& [parent, kids] : children) {
+            OH parentObj = parent < 0 ? outlines : items[size_t(parent)];
+            for (size_t k = 0; k < kids.size(); ++k) {
+                OH item = items[kids[k]];
+                item.replaceKey("/Parent", parentObj);
+                if (k > 0)
+                    item.replaceKey("/Prev", items[kids[k - 1]]);
+                if (k + 1 < kids.size())
+                    item.replaceKey("/Next", items[kids[k + 1]]);
+            }
+            parentObj.replaceKey("/First", items[kids.front()]);
+            parentObj.replaceKey("/Last", items[kids.back()]);
+            parentObj.replaceKey("/Count", OH::newInteger(int64_t(kids.size())));
+        }
+        // Every item is open, so the root counts them all.
+        outlines.replaceKey("/Count", OH::newInteger(int64_t(items.size())));
+        root.replaceKey("/Outlines", outlines);
     }
 
     for (auto& fn : m.tweaks)

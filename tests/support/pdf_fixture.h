@@ -40,6 +40,8 @@ struct PageOptions {
     std::vector<std::string> resources{};
     // Extra entries for the page dictionary, key (without slash) -> PDF object text.
     std::map<std::string, std::string> extra{};
+    // Further content streams: /Contents becomes an array of the streams, in order.
+    std::vector<std::string> moreContents{};
 };
 
 struct FontOptions {
@@ -155,6 +157,10 @@ public:
     PdfBuilder& addNamedDest(const std::string& name, int page, double top = 792,
                              bool inNameTree = true, double left = 0);
 
+    // Bookmarks (the document outline), all open. Returns the bookmark's index, which
+    // later bookmarks pass as parent to nest under it (-1: top level). Titles are UTF-8.
+    int addBookmark(const std::string& title, int page, double top = 792, int parent = -1);
+
     // Document information (/Info). Text is UTF-8; it is written as PDFDocEncoding when
     // it fits and as UTF-16BE with a byte order mark otherwise, or always when utf16.
     PdfBuilder& setInfo(const std::string& key, const std::string& utf8, bool utf16 = false);
@@ -162,7 +168,7 @@ public:
     // Escape hatches. addObject makes an indirect object from PDF text (which may refer to
     // earlier ones as "N 0 R") and returns its number. setCatalogEntry / setPageEntry put
     // any object text in the catalog or a page dictionary. tweak runs on the qpdf document
-    // right before it is written (include <qpdf/QPDF.hh> to use it).
+    // right before each save writes it (include <qpdf/QPDF.hh> to use it).
     int addObject(const std::string& objectText);
     // A stream object with the given dictionary text and (unfiltered) data; returns its
     // number. The data is written as given: pass /Filter in dictText with encoded data.

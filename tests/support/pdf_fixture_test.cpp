@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+
+#include <functional>
+
 #include "tests/support/test_support.h"
 
 namespace orvel::test {
@@ -337,6 +344,95 @@ TEST(PdfBuilderTest, SaveIsDeterministicAndRejectsEmptyDocuments) {
     EXPECT_THROW(pdf.addAnnotation(3, "<< /Subtype /Text >>"), std::out_of_range);
     EXPECT_THROW(pdf.addPage("", {.resources = {"Nope"}});
                  pdf.saveToString(), std::invalid_argument);
+}
+
+// /Widths of the font resource `name` on the first page, read through qpdf.
+std::vector<long long> WidthsOf(PdfBuilder& pdf, const std::string& name, int& firstChar) {
+    std::vector<long long> widths;
+    pdf.tweak([&](QPDF& q) {
+        widths.clear();
+        QPDFObjectHandle page = q.getAllPages().at(0);
+        auto font = page.getKey("/Resources").getKey("/Font").getKey("/" + name);
+        firstChar = int(font.getKey("/FirstChar").getIntValue());
+        for (auto& w : font.getKey("/Widths").getArrayAsVector())
+            widths.push_back(w.getIntValue());
+    });
+    pdf.saveToString();
+    return widths;
+}
+
+TEST(PdfBuilderTest, WidthsComeFromTheFontFile) {
+    struct Case {
+        const char* what;
+        std::function<void(PdfBuilder&)> add;
+        int code;
+        long long width;
+    };
+    FontOptions ligature;
+    ligature.differences = {{1, {"ffi"}}};
+    ligature.firstChar = 1;
+    FontOptions mac;
+    mac.encoding = "MacRomanEncoding";
+    const std::vector<Case> cases = {
+        {"TrueType A", [](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont()); }, 'A', 667},
+        {"TrueType space", [](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont()); }, ' ',
+         278},
+        {"TrueType euro (WinAnsi 0x80)",
+         [](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont()); }, 0x80, 556},
+        {"Type 1 bold A",
+         [](PdfBuilder& p) { p.addType1Font("F", UrwType1Font("NimbusSans-Bold")); }, 'A', 722},
+        {"Type 1 ffi by Differences",
+         [&](PdfBuilder& p) { p.addType1Font("F", UrwType1Font("NimbusRoman-Regular"), ligature); },
+         1, 844},  // NimbusRoman-Regular.afm: N ffi ; WX 844
+        {"standard Times-Roman A",
+         [](PdfBuilder& p) {
+             p.addStandardFont("F", "Times-Roman", FontOptions{.withWidths = true});
+         },
+         'A', 722},
+        {"MacRoman 0x8A is adieresis",
+         [&](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont(), mac); }, 0x8A, 556},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder pdf;
+        c.add(pdf);
+        pdf.addPage("BT /F 12 Tf (A) Tj ET");
+        int first = 0;
+        auto widths = WidthsOf(pdf, "F", first);
+        ASSERT_GT(int(widths.size()), c.code - first);
+        EXPECT_EQ(widths[size_t(c.code - first)], c.width);
+    }
+}
+
+TEST(PdfBuilderTest, BookmarksAndSplitContents) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (first part",
+                {.moreContents = {") Tj ET", "BT /F1 12 Tf 72 700 Td (second stream) Tj ET"}});
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (page two) Tj ET");
+    int chapter = pdf.addBookmark("Chapter \xC3\xA9", 0);
+    pdf.addBookmark("Section 1.1", 0, 700, chapter);
+    pdf.addBookmark("Section 1.2", 1, 500, chapter);
+    pdf.addBookmark("Appendix", 1);
+    EXPECT_THROW(pdf.addBookmark("bad", 0, 792, 99), std::out_of_range);
+    pdf.save(dir / "outline.pdf");
+
+    ExpectClean(dir / "outline.pdf");
+    std::string text = PdfToText(dir / "outline.pdf");
+    EXPECT_TRUE(Contains(text, "first part")) << text;  // a string split across streams
+    EXPECT_TRUE(Contains(text, "second stream")) << text;
+
+    auto json =
+        RunCommand({"qpdf", "--json=2", "--json-key=outlines", (dir / "outline.pdf").string()});
+    ASSERT_EQ(json.exitCode, 0) << json.output;
+    for (const char* title : {"Chapter \xC3\xA9", "Section 1.1", "Section 1.2", "Appendix"})
+        EXPECT_TRUE(Contains(json.output, title)) << title << "\n" << json.output;
+    // Children come in order under their parent: 1.1 before 1.2, both before Appendix.
+    size_t s11 = json.output.find("Section 1.1"), s12 = json.output.find("Section 1.2"),
+           app = json.output.find("Appendix");
+    EXPECT_LT(s11, s12);
+    EXPECT_LT(s12, app);
 }
 
 }  // namespace
