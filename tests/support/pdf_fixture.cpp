@@ -877,6 +877,10 @@ std::string PdfBuilder::saveToString(const SaveOptions& options) {
     w.setCompressStreams(false);
     w.setDecodeLevel(qpdf_dl_none);
     w.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
+    if (options.linearize)
+        w.setLinearization(true);
+    if (!options.minimumVersion.empty())
+        w.setMinimumPDFVersion(options.minimumVersion);
     const auto& p = options.permissions;
     const char* user = options.userPassword.c_str();
     const char* owner = options.ownerPassword.c_str();
@@ -973,6 +977,30 @@ std::string GlyphIdsHex(const std::filesystem::path& ttf, const std::u32string& 
     for (char32_t c : text)
         out += Hex(face.glyphForUnicode(c), 4);
     return out + ">";
+}
+
+std::string ShiftXrefOffsets(const std::string& pdf) {
+    size_t xref = pdf.rfind("\nxref");
+    if (xref == std::string::npos)
+        throw std::invalid_argument("no classic xref table");
+    std::string out = pdf;
+    // Entries are exactly "oooooooooo ggggg n\r\n" or "... n \n" (20 bytes).
+    static const std::regex entry(R"((\d{10}) (\d{5}) n)");
+    size_t end = out.find("trailer", xref);
+    if (end == std::string::npos)
+        end = out.size();
+    for (size_t pos = xref; pos + 18 <= end; ++pos) {
+        if (out[pos] != '\n' && out[pos] != '\r')
+            continue;
+        std::string candidate = out.substr(pos + 1, 18);
+        if (!std::regex_match(candidate, entry))
+            continue;
+        long long offset = std::stoll(candidate.substr(0, 10)) + 7;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%010lld", offset);
+        out.replace(pos + 1, 10, buf);
+    }
+    return out;
 }
 
 std::string PdfLiteral(const std::string& bytes) {

@@ -12,6 +12,7 @@
 // the document return the builder so calls can be chained.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -101,6 +102,10 @@ struct SaveOptions {
     bool compressContent = true;
     // Write object streams and a cross-reference stream (PDF 1.5 style).
     bool objectStreams = false;
+    // Linearized ("fast web view") output.
+    bool linearize = false;
+    // Lowest PDF version in the header, e.g. "1.7"; qpdf raises it as features need.
+    std::string minimumVersion{};
 };
 
 class PdfBuilder {
@@ -202,6 +207,14 @@ std::string BrokenToUnicodeCMap();
 // Glyph ids of text in a TrueType font as a hex string for Identity-H content, e.g.
 // "<002B0048>" for use with Tj.
 std::string GlyphIdsHex(const std::filesystem::path& ttf, const std::u32string& text);
+
+// Damage for parser tests, applied to saved bytes (unencrypted, classic xref table):
+// every cross-reference entry's offset shifted by 7 bytes, so readers must rebuild it.
+std::string ShiftXrefOffsets(const std::string& pdf);
+// The file cut after `keep` bytes (no trailer, maybe half an object).
+inline std::string Truncated(const std::string& pdf, size_t keep) {
+    return pdf.substr(0, std::min(keep, pdf.size()));
+}
 
 // Escapes a byte string as a PDF literal string, with the parentheses.
 std::string PdfLiteral(const std::string& bytes);

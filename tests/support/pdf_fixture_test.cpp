@@ -435,5 +435,41 @@ TEST(PdfBuilderTest, BookmarksAndSplitContents) {
     EXPECT_LT(s12, app);
 }
 
+TEST(PdfBuilderTest, LinearizedAndVersioned) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addPage("0 0 m 100 100 l S");
+    pdf.addPage("0 0 m 100 50 l S");
+    SaveOptions opts;
+    opts.linearize = true;
+    opts.minimumVersion = "1.7";
+    pdf.save(dir / "lin.pdf", opts);
+    ExpectClean(dir / "lin.pdf");
+    std::string info = PdfInfo(dir / "lin.pdf");
+    EXPECT_EQ(InfoField(info, "Optimized"), "yes") << info;
+    EXPECT_EQ(InfoField(info, "PDF version"), "1.7") << info;
+}
+
+TEST(PdfBuilderTest, DamageHelpersBreakWhatTheySay) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (survives damage) Tj ET");
+    std::string good = pdf.saveToString();
+
+    // Shifted offsets: qpdf warns and rebuilds the table; the text is still there.
+    WriteFileBytes(dir / "shifted.pdf", ShiftXrefOffsets(good));
+    auto check = QpdfCheck(dir / "shifted.pdf");
+    EXPECT_NE(check.exitCode, 0) << check.output;
+    EXPECT_TRUE(Contains(check.output, "reconstruct") || Contains(check.output, "xref"))
+        << check.output;
+    EXPECT_TRUE(Contains(PdfToText(dir / "shifted.pdf"), "survives damage"));
+
+    // Cut in the middle: qpdf reports an error.
+    WriteFileBytes(dir / "cut.pdf", Truncated(good, good.size() / 2));
+    EXPECT_NE(QpdfCheck(dir / "cut.pdf").exitCode, 0);
+    EXPECT_EQ(Truncated(good, good.size() + 10), good);
+}
+
 }  // namespace
 }  // namespace orvel::test
