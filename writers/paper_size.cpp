@@ -97,11 +97,15 @@ constexpr PAPER_SIZE_DESC kPaperSizes[] = {
     {"PRC Envelope #10", 105, 18371, 25969},
 };
 
-bool Near(int32_t a, int32_t b) { return std::abs(int64_t{a} - int64_t{b}) <= kPaperTolerance; }
+bool Near(int32_t a, int32_t b) {
+    return std::abs(int64_t{a} - int64_t{b}) <= kPaperTolerance;
+}
 
 }  // namespace
 
-std::span<const PAPER_SIZE_DESC> PaperSizeTable() { return kPaperSizes; }
+std::span<const PAPER_SIZE_DESC> PaperSizeTable() {
+    return kPaperSizes;
+}
 
 int32_t FindPaperSize(int32_t width, int32_t height, bool& landscape) {
     for (const PAPER_SIZE_DESC& row : kPaperSizes) {

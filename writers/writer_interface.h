@@ -43,9 +43,9 @@ namespace orvel::writers {
 // ---------------------------------------------------------------------------------------
 // Units, colours and codes shared at the writer boundary.
 
-inline constexpr int32_t kNoColor = -1;              // "none" as a colour
-inline constexpr int32_t kEmuPerTwip = 635;          // line widths: EMU = twips x 635
-inline constexpr int32_t kFixedOne = 0x10000;        // 16.16 fixed 1.0 (or one degree)
+inline constexpr int32_t kNoColor = -1;        // "none" as a colour
+inline constexpr int32_t kEmuPerTwip = 635;    // line widths: EMU = twips x 635
+inline constexpr int32_t kFixedOne = 0x10000;  // 16.16 fixed 1.0 (or one degree)
 inline constexpr int32_t kTwipsPerInch = 1440;
 inline constexpr int32_t kCharSizeNotSet = std::numeric_limits<int32_t>::min();  // 0x80000000
 
@@ -53,16 +53,22 @@ inline constexpr int32_t kCharSizeNotSet = std::numeric_limits<int32_t>::min(); 
 constexpr int32_t MakeColor(int red, int green, int blue) {
     return (red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16);
 }
-constexpr int ColorRed(int32_t color) { return color & 0xFF; }
-constexpr int ColorGreen(int32_t color) { return (color >> 8) & 0xFF; }
-constexpr int ColorBlue(int32_t color) { return (color >> 16) & 0xFF; }
+constexpr int ColorRed(int32_t color) {
+    return color & 0xFF;
+}
+constexpr int ColorGreen(int32_t color) {
+    return (color >> 8) & 0xFF;
+}
+constexpr int ColorBlue(int32_t color) {
+    return (color >> 16) & 0xFF;
+}
 
 // Picture format codes of the page image records.
 enum PictureFormat : int32_t {
-    kPictureDib = 0,   // device-independent bitmap without file header
+    kPictureDib = 0,  // device-independent bitmap without file header
     kPictureJpeg = 1,
     kPicturePng = 2,
-    kPictureGif = 3,   // no writer has a picture type for it
+    kPictureGif = 3,  // no writer has a picture type for it
 };
 
 // Line-style codes (those of the Office drawing format).
@@ -91,16 +97,16 @@ struct WRITER_CHAR_FORMAT {
     int32_t shadow = 0;
     int32_t subscript = 0;
     int32_t superscript = 0;
-    int32_t shadowColor = 0;    // RGB of the shadow (WordArt)
-    int32_t shadowOffsetX = 0;  // EMU
-    int32_t shadowOffsetY = 0;  // EMU
+    int32_t shadowColor = 0;     // RGB of the shadow (WordArt)
+    int32_t shadowOffsetX = 0;   // EMU
+    int32_t shadowOffsetY = 0;   // EMU
     int32_t verticalOffset = 0;  // half-points, positive raises
     int32_t spacing = 0;         // extra character spacing, twips (may be negative)
     int32_t scale = 100;         // horizontal scale, percent
     int32_t fixedPitch = 0;
-    int32_t color = 0;           // text colour
-    std::string hyperlink;       // link target of the text; empty = none
-    int32_t spaceWidth = 0;      // twips; not read by the Word writer
+    int32_t color = 0;       // text colour
+    std::string hyperlink;   // link target of the text; empty = none
+    int32_t spaceWidth = 0;  // twips; not read by the Word writer
 };
 
 // Paragraph format.
@@ -157,23 +163,23 @@ struct WRITER_PICTURE {
     int32_t bottom = 0;
     int32_t pixelWidth = 0;
     int32_t pixelHeight = 0;
-    int32_t format = kPictureDib;      // PictureFormat; other codes give no picture type
-    std::span<const uint8_t> data;     // encoded image bytes (length = data.size(), >= 1)
+    int32_t format = kPictureDib;   // PictureFormat; other codes give no picture type
+    std::span<const uint8_t> data;  // encoded image bytes (length = data.size(), >= 1)
     int32_t flipH = 0;
     int32_t flipV = 0;
-    int32_t rotation = 0;              // 16.16 degrees
+    int32_t rotation = 0;  // 16.16 degrees
     int32_t transparentColor = kNoColor;
-    int32_t zOrder = -1;               // sequence index of the object, -1 none
-    bool inFront = false;              // lies in front of the text
-    bool inFrame = false;              // set by the writer: anchored in an open frame
-    int32_t frameTop = 0;              // set by the writer: the frame's vertical reference
-    bool behindText = false;           // set by the writer: lies behind the text
+    int32_t zOrder = -1;      // sequence index of the object, -1 none
+    bool inFront = false;     // lies in front of the text
+    bool inFrame = false;     // set by the writer: anchored in an open frame
+    int32_t frameTop = 0;     // set by the writer: the frame's vertical reference
+    bool behindText = false;  // set by the writer: lies behind the text
 };
 
 // Table cell. For Word and RTF the engine joins horizontally merged cells into one before
 // EndCell.
 struct WRITER_TABLE_CELL {
-    int32_t left = 0;   // relative to the table's x
+    int32_t left = 0;  // relative to the table's x
     int32_t right = 0;
     int32_t shading = kNoColor;
     bool hasLeft = false;
@@ -188,7 +194,7 @@ struct WRITER_TABLE_CELL {
     int32_t topColor = 0;
     int32_t rightColor = 0;
     int32_t bottomColor = 0;
-    int32_t rowSpan = 1;      // > 1: first cell of a vertical merge
+    int32_t rowSpan = 1;  // > 1: first cell of a vertical merge
     int32_t columnSpan = 1;
     bool mergedAbove = false;  // continues a vertical merge from the row above
 };
@@ -252,8 +258,7 @@ public:
     // Line style of the following shapes: width in EMU, LineDashing, LineJoin, LineCap,
     // miter limit 16.16, line present, colour, opacity 16.16.
     virtual void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
-                              int32_t miterLimit, bool hasLine, int32_t color,
-                              int32_t opacity) = 0;
+                              int32_t miterLimit, bool hasLine, int32_t color, int32_t opacity) = 0;
     // Fill of the following shapes; a picture fill when pictureData is not empty (pixel
     // size and PictureFormat of the picture). The bytes are only borrowed until the next
     // shape is made.

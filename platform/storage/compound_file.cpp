@@ -44,7 +44,8 @@ struct GObjectPtr {
     T* p = nullptr;
     explicit GObjectPtr(T* ptr) : p(ptr) {}
     ~GObjectPtr() {
-        if (p) g_object_unref(p);
+        if (p)
+            g_object_unref(p);
     }
     GObjectPtr(const GObjectPtr&) = delete;
     GObjectPtr& operator=(const GObjectPtr&) = delete;
@@ -53,7 +54,7 @@ struct GObjectPtr {
 // The permission bits a newly created file gets: those of the file it replaces, else
 // 0666 less the process umask (read without changing it).
 mode_t NewFileMode(const std::filesystem::path& target) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         return st.st_mode & 0777;
     }
@@ -76,7 +77,8 @@ std::string PropertySetStreamName(const Guid& formatId) {
         return "\x05SummaryInformation";
     }
     if (formatId == kFmtIdDocSummaryInformation) {
-        return "\x05" "DocumentSummaryInformation";
+        return "\x05"
+               "DocumentSummaryInformation";
     }
     return {};
 }
@@ -84,7 +86,9 @@ std::string PropertySetStreamName(const Guid& formatId) {
 CompoundFile::CompoundFile(std::filesystem::path path, std::filesystem::path tempPath, int tempFd)
     : path_(std::move(path)), tempPath_(std::move(tempPath)), tempFd_(tempFd) {}
 
-CompoundFile::~CompoundFile() { DiscardTemp(); }
+CompoundFile::~CompoundFile() {
+    DiscardTemp();
+}
 
 void CompoundFile::DiscardTemp() {
     if (tempFd_ >= 0) {
@@ -103,7 +107,7 @@ std::unique_ptr<CompoundFile> CompoundFile::Create(const std::filesystem::path& 
         SetError(error, "no file name given");
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             SetError(error, "\"" + path.string() + "\" is a folder");
@@ -247,7 +251,9 @@ bool CompoundFile::BuildBytes(std::vector<uint8_t>& out, std::string* error) con
     if (!WriteCompound(sink.p, classId_, streams_, propertySets_, error)) {
         return false;
     }
-    gsf_output_close(sink.p);
+    if (!gsf_output_is_closed(sink.p)) {
+        gsf_output_close(sink.p);
+    }
     const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.p));
     const auto size = static_cast<size_t>(gsf_output_size(sink.p));
     out.assign(bytes, bytes + size);
@@ -271,7 +277,9 @@ bool CompoundFile::Commit(std::string* error) {
     {
         GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(tempPath_.c_str(), file, TRUE));
         ok = sink.p && WriteCompound(sink.p, classId_, streams_, propertySets_, error);
-        if (sink.p && !gsf_output_close(sink.p) && ok) {
+        if (sink.p && ok &&
+            ((!gsf_output_is_closed(sink.p) && !gsf_output_close(sink.p)) ||
+             gsf_output_error(sink.p) != nullptr)) {
             SetError(error, "cannot write \"" + tempPath_.string() + "\"");
             ok = false;
         }

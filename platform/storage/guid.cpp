@@ -6,9 +6,12 @@ namespace orvel::storage {
 namespace {
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -61,10 +64,14 @@ std::string Guid::ToString() const {
 
 std::array<uint8_t, 16> Guid::ToBytes() const {
     std::array<uint8_t, 16> b{};
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) b[4 + i] = static_cast<uint8_t>(data2 >> (8 * i));
-    for (int i = 0; i < 2; ++i) b[6 + i] = static_cast<uint8_t>(data3 >> (8 * i));
-    for (int i = 0; i < 8; ++i) b[8 + i] = data4[i];
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<uint8_t>(data1 >> (8 * i));
+    for (int i = 0; i < 2; ++i)
+        b[4 + i] = static_cast<uint8_t>(data2 >> (8 * i));
+    for (int i = 0; i < 2; ++i)
+        b[6 + i] = static_cast<uint8_t>(data3 >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        b[8 + i] = data4[i];
     return b;
 }
 

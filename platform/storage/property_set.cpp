@@ -57,9 +57,13 @@ bool PropertySet::SetString(uint32_t id, std::optional<std::string_view> value) 
     return Set(id, std::string(*value));
 }
 
-bool PropertySet::SetFileTime(uint32_t id, FileTime value) { return Set(id, value); }
+bool PropertySet::SetFileTime(uint32_t id, FileTime value) {
+    return Set(id, value);
+}
 
-bool PropertySet::SetInt(uint32_t id, int32_t value) { return Set(id, value); }
+bool PropertySet::SetInt(uint32_t id, int32_t value) {
+    return Set(id, value);
+}
 
 std::vector<uint8_t> PropertySet::Serialize() const {
     // The section first, with offsets relative to its start.
