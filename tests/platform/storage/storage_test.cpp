@@ -1,5 +1,6 @@
 // The compound-file storage, read back with python3-olefile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <sstream>
@@ -330,6 +331,40 @@ TEST(CompoundFileTest, CommitReplacesAnExistingFileAndOnlyOnce) {
     const OleDump d = DumpOle(path);
     ASSERT_TRUE(d.ok) << d.output;
     EXPECT_EQ(d.streamHex.at("Workbook"), "78563412");
+}
+
+TEST(CompoundFileTest, LongFileNamesStillGetATemporaryFile) {
+    TempDir dir;
+    const auto path = dir / (std::string(250, 'n') + ".doc");  // 254 bytes, near the limit
+    std::string error;
+    auto file = CompoundFile::Create(path, &error);
+    ASSERT_TRUE(file) << error;
+    file->CreateStream("WordDocument")->WriteU32(1);
+    ASSERT_TRUE(file->Commit(&error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+TEST(CompoundFileTest, ReplacedFileKeepsItsPermissionsAndNewFilesAreNotPrivate) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const auto kept = dir / "kept.doc";
+    orvel::test::WriteFileBytes(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto file = CompoundFile::Create(kept);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Commit());
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new file gets the usual permissions, not the temporary file's owner-only ones.
+    const auto fresh = dir / "fresh.doc";
+    const mode_t saved = ::umask(022);
+    file = CompoundFile::Create(fresh);
+    const bool committed = file && file->Commit();
+    ::umask(saved);
+    ASSERT_TRUE(committed);
+    EXPECT_NE(fs::status(fresh).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
 TEST(CompoundFileTest, EmptyStreamsAndNoStreamsAreValidFiles) {
