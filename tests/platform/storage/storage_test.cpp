@@ -420,6 +420,18 @@ TEST(HyperlinkTest, RelativePathGivesFileMoniker) {
     EXPECT_EQ(Hex(std::span(bytes).subspan(moniker, 16)), "0303000000000000c000000000000046");
     EXPECT_EQ(b.ReadU16(moniker + 16), 1u);  // one parent step
     EXPECT_EQ(b.ReadU32(moniker + 18), 8u);  // "doc.pdf" and NUL
+    EXPECT_EQ(std::string(bytes.begin() + moniker + 22, bytes.begin() + moniker + 29), "doc.pdf");
+    // Folders are written the Windows way; non-ASCII paths carry their UTF-16 form too.
+    const auto nested = MakeHyperlinkObject("sub/ä.pdf");
+    const size_t at = 16 + 8 + 4 + 2 * 10 + 16;
+    ByteBuffer n;
+    n.WriteBytes(nested);
+    EXPECT_EQ(n.ReadU32(at + 2), 10u);  // "sub\\xe4.pdf" and NUL
+    EXPECT_EQ(nested[at + 6 + 3], '\\');
+    EXPECT_EQ(nested[at + 6 + 4], 0xE4);
+    EXPECT_EQ(n.ReadU32(at + 6 + 10 + 24), 6u + 2 * 9);
+    EXPECT_EQ(n.ReadU16(at + 6 + 10 + 32), 3u);
+    EXPECT_EQ(n.ReadU16(at + 6 + 10 + 34 + 6), u'\\');
     EXPECT_TRUE(MakeHyperlinkObject("").empty());
     EXPECT_TRUE(HasUriScheme("mailto:x@y"));
     EXPECT_FALSE(HasUriScheme("C:\\x"));
