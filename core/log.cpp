@@ -217,6 +217,11 @@ void LogAddReportFile(std::string path) {
     State().reportFiles.push_back(std::move(path));
 }
 
+void LogClearReportFiles() {
+    std::lock_guard lock(State().mutex);
+    State().reportFiles.clear();
+}
+
 PromptAnswer LogMessageBoxText(std::string text) {
     LogMessage("MessageBox: %s", text.c_str());
     std::string reporter, question;

@@ -51,10 +51,13 @@ void LogClearCallback();
 // The error reporter: a program started with the application name, "/s", the log and the
 // registered extra files. An error report is offered only while the reporter exists.
 void LogSetReporter(std::string path);
-void LogSetReportQuestion(
-    std::string question);                     // default "\nDo you want to send an error report?"
-void LogSetApplicationName(std::string name);  // default: the product name
-void LogAddReportFile(std::string path);       // extra file handed to the reporter
+// The question added to error boxes; "\nDo you want to send an error report?" by default.
+void LogSetReportQuestion(std::string question);
+// The name handed to the reporter; the product name by default.
+void LogSetApplicationName(std::string name);
+// Extra files handed to the reporter after the log.
+void LogAddReportFile(std::string path);
+void LogClearReportFiles();
 
 // Logs "MessageBox: <text>" and shows the text; with a reporter the report question is
 // added, the buttons are Yes and No and Yes sends an error report. Returns the answer.

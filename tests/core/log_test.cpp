@@ -37,6 +37,8 @@ protected:
         LogSetElapsedPrefix(false);
         LogSetReporter("");
         LogClearCallback();
+        LogClearReportFiles();
+        LogSetApplicationName(kProductName);
     }
     test::TempDir dir_;
     std::filesystem::path log_ = dir_ / "run.log";
