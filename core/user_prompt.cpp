@@ -18,6 +18,10 @@ UserPrompt* GetUserPrompt() {
 PromptAnswer AskUser(const PromptRequest& request) {
     if (UserPrompt* prompt = g_prompt.load())
         return prompt->Ask(request);
+    return DefaultAnswer(request);
+}
+
+PromptAnswer DefaultAnswer(const PromptRequest& request) {
     if (request.defaultAnswer)
         return *request.defaultAnswer;
     switch (request.buttons) {

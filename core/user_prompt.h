@@ -41,6 +41,8 @@ UserPrompt* GetUserPrompt();
 // Asks through the installed prompt. Without one the request's default answer is given,
 // or when it has none the answer that goes on least: Ok, Cancel, No, Cancel.
 PromptAnswer AskUser(const PromptRequest& request);
+// The answer given when nobody can be asked.
+PromptAnswer DefaultAnswer(const PromptRequest& request);
 PromptAnswer AskUser(std::string text, PromptButtons buttons = PromptButtons::Ok,
                      PromptIcon icon = PromptIcon::None);
 
