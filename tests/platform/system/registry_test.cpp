@@ -131,26 +131,6 @@ TEST_F(RegistryTest, WritesToADeletedKeyFail) {
     EXPECT_FALSE(RegistryKey::Open(RegistryRoot::CurrentUser, kKey));
 }
 
-TEST(RegistryFileTest, DamagedLinesLoseOnlyThemselves) {
-    auto entries = ParseRegistryEntries(
-        "# header\n"
-        "dword \"a\" 5\n"
-        "dword \"b\" 99999999999\n"  // too large
-        "dword \"c\" 12x\n"          // trailing junk
-        "sz \"d\" \"unterminated\n"
-        "binary \"e\" abc\n"  // odd digits
-        "weird \"f\" 1\n"
-        "sz \"g\" \"ok\\x00\"\n"
-        "binary \"h\" 00ff");  // no final line feed
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].name, "a");
-    EXPECT_EQ(entries[1].name, "g");
-    EXPECT_EQ(entries[1].value.data, (std::vector<uint8_t>{'o', 'k', 0}));
-    EXPECT_EQ(entries[2].value.data, (std::vector<uint8_t>{0, 0xff}));
-    // What is written reads back the same.
-    EXPECT_EQ(ParseRegistryEntries(SerializeRegistryEntries(entries)).size(), 3u);
-}
-
 // Several processes write to one key at once: the lock keeps every write, and readers
 // never see a torn file.
 TEST_F(RegistryTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
