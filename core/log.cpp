@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/crash_report.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/system/known_folders.h"
@@ -125,6 +126,7 @@ bool LogOpen(std::optional<std::string> path) {
     s.file = f;
     s.path = f ? target : std::string();
     s.zero = std::chrono::steady_clock::now();
+    CrashReportSetLogPath(s.path);
     if (!f)
         return false;
     WriteRaw(s, " --------- Log Started - " + LocalTimeText("%d.%m.%Y %H:%M:%S") + " ----------");
@@ -140,6 +142,7 @@ void LogClose() {
     std::fclose(s.file);
     s.file = nullptr;
     s.path.clear();
+    CrashReportSetLogPath({});
 }
 
 void LogSetElapsedPrefix(bool on) {
@@ -272,11 +275,14 @@ bool SendErrorReport() {
     argv.insert(argv.end(), s.reportFiles.begin(), s.reportFiles.end());
     if (system::StartDetached(argv)) {
         s.path.clear();  // the reporter has the log now; later lines are not kept
+        CrashReportSetLogPath({});
         return true;
     }
     s.file = std::fopen(s.path.c_str(), "a");
-    if (!s.file)
+    if (!s.file) {
         s.path.clear();
+        CrashReportSetLogPath({});
+    }
     return false;
 }
 
