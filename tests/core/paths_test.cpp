@@ -1,7 +1,12 @@
 #include "core/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <regex>
 #include <string>
@@ -121,20 +126,30 @@ TEST(FileChecksTest, ReadableRetriesUntilCancel) {
     EXPECT_EQ(prompt.asked[0].text, "No such file or directory");
     EXPECT_EQ(prompt.asked[0].buttons, PromptButtons::Ok);
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    ::chmod(good.c_str(), 0);
+    // A socket exists but cannot be opened as a file (whoever runs the test).
+    std::string socketPath = (dir / "sock").string();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     prompt.asked.clear();
     prompt.answers = {PromptAnswer::Retry, PromptAnswer::Cancel};
-    EXPECT_FALSE(CheckFileReadable(good));
+    EXPECT_FALSE(CheckFileReadable(socketPath));
     ASSERT_EQ(prompt.asked.size(), 2u);
     EXPECT_EQ(prompt.asked[0].text,
-              "Could not open file " + good + " for reading. Permission denied");
+              "Could not open file " + socketPath + " for reading. No such device or address");
     EXPECT_EQ(prompt.asked[0].buttons, PromptButtons::RetryCancel);
+    EXPECT_EQ(prompt.asked[0].icon, PromptIcon::Warning);
     prompt.asked.clear();
-    EXPECT_FALSE(CheckFileWritable(good));
+    EXPECT_FALSE(CheckFileWritable(socketPath));
     ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text,
+              "Could not open file " + socketPath + " for writing. No such device or address");
     EXPECT_EQ(prompt.asked[0].buttons, PromptButtons::Ok);
+    ::close(fd);
 }
 
 }  // namespace
