@@ -67,31 +67,31 @@ bool IsDigit(char c) {
 
 // Formats one value with a printf conversion taken from between the exclamation marks,
 // after checking that the conversion is a single one that suits the value.
-std::string FormatInsert(std::string_view spec, const MessageArg& arg) {
+std::string FormatInsert(std::string_view conversionText, const MessageArg& arg) {
     size_t i = 0;
     std::string flags, width, precision;
-    while (i < spec.size() && std::strchr("-+ #0", spec[i]))
-        flags += spec[i++];
-    while (i < spec.size() && IsDigit(spec[i]))
-        width += spec[i++];
-    if (i < spec.size() && spec[i] == '.') {
-        precision += spec[i++];
-        while (i < spec.size() && IsDigit(spec[i]))
-            precision += spec[i++];
+    while (i < conversionText.size() && std::strchr("-+ #0", conversionText[i]))
+        flags += conversionText[i++];
+    while (i < conversionText.size() && IsDigit(conversionText[i]))
+        width += conversionText[i++];
+    if (i < conversionText.size() && conversionText[i] == '.') {
+        precision += conversionText[i++];
+        while (i < conversionText.size() && IsDigit(conversionText[i]))
+            precision += conversionText[i++];
     }
     // Size prefixes of the Windows formatter; the value's own width decides here.
-    while (i < spec.size()) {
-        if (spec.substr(i, 3) == "I64") {
+    while (i < conversionText.size()) {
+        if (conversionText.substr(i, 3) == "I64") {
             i += 3;
-        } else if (std::strchr("hlLwIqjzt", spec[i])) {
+        } else if (std::strchr("hlLwIqjzt", conversionText[i])) {
             ++i;
         } else {
             break;
         }
     }
-    if (i + 1 != spec.size())
+    if (i + 1 != conversionText.size())
         throw MessageFormatError("bad insert specification");
-    char conv = spec[i];
+    char conv = conversionText[i];
     std::string fmt = "%" + flags + width + precision;
     const auto& v = arg.value();
     char buf[512];
