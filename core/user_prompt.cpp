@@ -1,0 +1,48 @@
+#include "core/user_prompt.h"
+
+#include <atomic>
+
+namespace orvel {
+
+namespace {
+std::atomic<UserPrompt*> g_prompt{nullptr};
+}
+
+void SetUserPrompt(UserPrompt* prompt) {
+    g_prompt = prompt;
+}
+UserPrompt* GetUserPrompt() {
+    return g_prompt;
+}
+
+PromptAnswer AskUser(const PromptRequest& request) {
+    if (UserPrompt* prompt = g_prompt.load())
+        return prompt->Ask(request);
+    return DefaultAnswer(request);
+}
+
+PromptAnswer DefaultAnswer(const PromptRequest& request) {
+    if (request.defaultAnswer)
+        return *request.defaultAnswer;
+    switch (request.buttons) {
+        case PromptButtons::Ok:
+            return PromptAnswer::Ok;
+        case PromptButtons::OkCancel:
+            return PromptAnswer::Cancel;
+        case PromptButtons::YesNo:
+            return PromptAnswer::No;
+        case PromptButtons::RetryCancel:
+            return PromptAnswer::Cancel;
+    }
+    return PromptAnswer::Cancel;
+}
+
+PromptAnswer AskUser(std::string text, PromptButtons buttons, PromptIcon icon) {
+    PromptRequest r;
+    r.text = std::move(text);
+    r.buttons = buttons;
+    r.icon = icon;
+    return AskUser(r);
+}
+
+}  // namespace orvel

@@ -1,0 +1,49 @@
+// Questions the core puts to the user. The core never shows anything itself: message boxes
+// and the option page shown before a conversion go through the one UserPrompt installed
+// for the process (the GUI installs one built on Qt, tests install scripted ones).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvel {
+
+struct ConvertPdfSettings;
+
+enum class PromptButtons { Ok, OkCancel, YesNo, RetryCancel };
+enum class PromptIcon { None, Information, Question, Warning, Error };
+enum class PromptAnswer { Ok, Cancel, Yes, No, Retry };
+
+struct PromptRequest {
+    std::string caption;  // empty: the product name
+    std::string text;
+    PromptButtons buttons = PromptButtons::Ok;
+    PromptIcon icon = PromptIcon::None;
+    // The button that has the focus; also the answer when nobody can be asked.
+    std::optional<PromptAnswer> defaultAnswer;
+};
+
+class UserPrompt {
+public:
+    virtual ~UserPrompt() = default;
+    // Shows a message and returns the button pressed. May be called from any thread.
+    virtual PromptAnswer Ask(const PromptRequest& request) = 0;
+    // Shows the option page of an output format on its own (OK and Cancel buttons) with
+    // the settings' values; OK stores the page back into settings and gives true, Cancel
+    // leaves settings as they were and gives false.
+    virtual bool EditOptionsPage(int format, ConvertPdfSettings& settings) = 0;
+};
+
+// Installs the process's prompt (null removes it). The caller keeps ownership.
+void SetUserPrompt(UserPrompt* prompt);
+UserPrompt* GetUserPrompt();
+
+// Asks through the installed prompt. Without one the request's default answer is given,
+// or when it has none the answer that goes on least: Ok, Cancel, No, Cancel.
+PromptAnswer AskUser(const PromptRequest& request);
+// The answer given when nobody can be asked.
+PromptAnswer DefaultAnswer(const PromptRequest& request);
+PromptAnswer AskUser(std::string text, PromptButtons buttons = PromptButtons::Ok,
+                     PromptIcon icon = PromptIcon::None);
+
+}  // namespace orvel

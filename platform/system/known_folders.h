@@ -1,0 +1,33 @@
+// The user's folders, after the XDG base-directory and user-dirs conventions.
+#pragma once
+
+#include <filesystem>
+
+namespace orvel::system {
+
+// $HOME, or the password database's home folder.
+std::filesystem::path HomeFolder();
+
+// $XDG_CONFIG_HOME or ~/.config.
+std::filesystem::path ConfigFolder();
+
+// $XDG_DATA_HOME or ~/.local/share: where the program keeps its own files (log, reports).
+std::filesystem::path DataFolder();
+
+// XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents when it exists, else the home folder.
+std::filesystem::path DocumentsFolder();
+
+// XDG_VIDEOS_DIR when it exists, else the documents folder when it exists, else the home folder.
+std::filesystem::path VideosOrDocumentsFolder();
+
+// A folder that only this user may enter: "orvel-<uid>" below $TMPDIR (or /tmp), created
+// with mode 0700 on first use and checked (a real folder, ours, no access for others) on
+// every later one. When the fixed name is taken by something unsafe a fresh private
+// folder is made instead. Throws std::system_error when no folder can be made.
+std::filesystem::path PrivateTempFolder();
+
+// The running program's file and its folder.
+std::filesystem::path ProgramPath();
+std::filesystem::path ProgramFolder();
+
+}  // namespace orvel::system

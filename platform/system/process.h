@@ -1,0 +1,14 @@
+// Starting outside programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvel::system {
+
+// Starts argv[0] (looked up on PATH when it has no slash) with the given arguments, without
+// a shell and without waiting for it; the child is reaped in the background. False when the
+// program could not be started.
+bool StartDetached(const std::vector<std::string>& argv);
+
+}  // namespace orvel::system

@@ -1,0 +1,94 @@
+// Test helpers of the application core: environment overrides and a scripted UserPrompt.
+#pragma once
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/convert_settings.h"
+#include "core/user_prompt.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::test {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    void Set(const char* name, const std::string& value) {
+        Remember(name);
+        ::setenv(name, value.c_str(), 1);
+    }
+    void Unset(const char* name) {
+        Remember(name);
+        ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    void Remember(const char* name) {
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A private configuration and data home, so settings and logs of a test stay in it.
+class IsolatedHome {
+public:
+    IsolatedHome() {
+        env_.Set("HOME", dir_.path().string());
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+        env_.Set("XDG_DATA_HOME", (dir_.path() / "data").string());
+        env_.Set("TMPDIR", (dir_.path()).string());
+    }
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
+// Answers questions from a script and records them; installs itself while it lives.
+class ScriptedPrompt : public UserPrompt {
+public:
+    ScriptedPrompt() { SetUserPrompt(this); }
+    ~ScriptedPrompt() override { SetUserPrompt(nullptr); }
+
+    PromptAnswer Ask(const PromptRequest& request) override {
+        std::lock_guard lock(mutex_);
+        asked.push_back(request);
+        if (answers.empty())
+            return PromptAnswer::Cancel;
+        PromptAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool EditOptionsPage(int format, ConvertPdfSettings& settings) override {
+        std::lock_guard lock(mutex_);
+        pagesShown.push_back(format);
+        return editPage ? editPage(settings) : false;
+    }
+
+    std::deque<PromptAnswer> answers;
+    std::vector<PromptRequest> asked;
+    std::vector<int> pagesShown;
+    std::function<bool(ConvertPdfSettings&)> editPage;
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace orvel::test

@@ -1,0 +1,145 @@
+#include "ui/qt_user_prompt.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "ui/option_pages.h"
+
+namespace orvel::ui {
+
+namespace {
+
+QMessageBox::StandardButton ToButton(PromptAnswer a) {
+    switch (a) {
+        case PromptAnswer::Ok:
+            return QMessageBox::Ok;
+        case PromptAnswer::Cancel:
+            return QMessageBox::Cancel;
+        case PromptAnswer::Yes:
+            return QMessageBox::Yes;
+        case PromptAnswer::No:
+            return QMessageBox::No;
+        case PromptAnswer::Retry:
+            return QMessageBox::Retry;
+    }
+    return QMessageBox::NoButton;
+}
+
+PromptAnswer FromButton(int b, PromptButtons buttons) {
+    switch (b) {
+        case QMessageBox::Ok:
+            return PromptAnswer::Ok;
+        case QMessageBox::Yes:
+            return PromptAnswer::Yes;
+        case QMessageBox::No:
+            return PromptAnswer::No;
+        case QMessageBox::Retry:
+            return PromptAnswer::Retry;
+        default:
+            // Closing the box answers as its escape button would.
+            return buttons == PromptButtons::YesNo ? PromptAnswer::No
+                   : buttons == PromptButtons::Ok  ? PromptAnswer::Ok
+                                                   : PromptAnswer::Cancel;
+    }
+}
+
+}  // namespace
+
+void RunOnGuiThread(const std::function<void()>& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return DefaultAnswer(request);  // no widgets to show anything with
+    }
+    PromptAnswer answer = PromptAnswer::Cancel;
+    RunOnGuiThread([&] {
+        QMessageBox box(owner_);
+        box.setWindowTitle(
+            QString::fromStdString(request.caption.empty() ? kProductName : request.caption));
+        box.setText(QString::fromStdString(request.text));
+        switch (request.icon) {
+            case PromptIcon::None:
+                box.setIcon(QMessageBox::NoIcon);
+                break;
+            case PromptIcon::Information:
+                box.setIcon(QMessageBox::Information);
+                break;
+            case PromptIcon::Question:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case PromptIcon::Warning:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case PromptIcon::Error:
+                box.setIcon(QMessageBox::Critical);
+                break;
+        }
+        switch (request.buttons) {
+            case PromptButtons::Ok:
+                box.setStandardButtons(QMessageBox::Ok);
+                break;
+            case PromptButtons::OkCancel:
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+                break;
+            case PromptButtons::YesNo:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                break;
+            case PromptButtons::RetryCancel:
+                box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+                break;
+        }
+        if (request.defaultAnswer)
+            box.setDefaultButton(ToButton(*request.defaultAnswer));
+        answer = FromButton(box.exec(), request.buttons);
+    });
+    return answer;
+}
+
+bool QtUserPrompt::EditOptionsPage(int format, ConvertPdfSettings& settings) {
+    bool ok = true;
+    RunOnGuiThread([&] {
+        auto page = CreateOptionsPage(format);
+        if (!page)
+            return;
+        page->SetStandAlone(true);
+        page->ExchangeSettings(settings, false);
+        ok = page->RunStandAlone(owner_);
+        if (ok)
+            page->ExchangeSettings(settings, true);
+    });
+    return ok;
+}
+
+void InstallDisplayInfoSource() {
+    LogSetDisplayInfoSource([] {
+        DisplayInfo info;
+        RunOnGuiThread([&] {
+            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                return;
+            const auto screens = QGuiApplication::screens();
+            info.monitors = int(screens.size());
+            if (QScreen* primary = QGuiApplication::primaryScreen()) {
+                info.width = primary->size().width();
+                info.height = primary->size().height();
+                info.virtualWidth = primary->virtualSize().width();
+                info.virtualHeight = primary->virtualSize().height();
+                info.bitsPerPixel = primary->depth();
+            }
+        });
+        return info;
+    });
+}
+
+}  // namespace orvel::ui

@@ -1,0 +1,31 @@
+// The user interface's answer to the core's questions: Qt message boxes and the option
+// pages, shown on the GUI thread whichever thread asks (a worker waits for the answer).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/user_prompt.h"
+
+namespace orvel::ui {
+
+class QtUserPrompt : public UserPrompt {
+public:
+    // owner: the window that message boxes belong to (may be null or go away).
+    explicit QtUserPrompt(QWidget* owner = nullptr) : owner_(owner) {}
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+
+    PromptAnswer Ask(const PromptRequest& request) override;
+    bool EditOptionsPage(int format, ConvertPdfSettings& settings) override;
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+// Runs fn on the GUI thread and waits for it (in place when already there).
+void RunOnGuiThread(const std::function<void()>& fn);
+
+// Lets the log's system information ask Qt about the screens.
+void InstallDisplayInfoSource();
+
+}  // namespace orvel::ui
