@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/crc32.h"
@@ -186,6 +188,22 @@ TEST_F(BuiltDatabaseTest, ProcessWideDatabase) {
     }
     ASSERT_TRUE(candidates.count("B"));
     EXPECT_EQ(candidates["B"], 0);
+
+    // Threads that load on demand all see the complete database.
+    FreeGlyphDatabase();
+    std::vector<std::thread> threads;
+    std::atomic<int> answers{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                answers += FindGlyphCodeByName(kArialId, "B") == 'B';
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(answers, 200);
     ResetGlyphDatabaseSourceForTesting();
 }
 
