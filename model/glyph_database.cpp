@@ -83,6 +83,13 @@ int CountGlyphInk(std::span<const std::uint8_t> bits, int width, int rows) {
 bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int most_differing,
                          int& differing) {
     differing = 0;
+    const auto covers = [](const GlyphBitmapView& b) {
+        return b.width >= 0 && b.rows >= 0 &&
+               b.bits.size() >= std::size_t(b.rows) * GlyphBitmapPitch(b.width);
+    };
+    if (!covers(a) || !covers(b)) {
+        return false;
+    }
     if (a.left == b.left && a.top == b.top && a.width == b.width && a.rows == b.rows) {
         const std::size_t n = std::size_t(a.rows) * GlyphBitmapPitch(a.width);
         for (std::size_t i = 0; i < n; ++i) {

@@ -58,6 +58,13 @@ TEST(CompareGlyphBitmapsTest, OverlayOnTheGlyphGrid) {
         CompareGlyphBitmaps({bar.bits, 0, 3, 1, 3}, {bar.bits, 2, 3, 1, 3}, 1000, differing));
     EXPECT_FALSE(
         CompareGlyphBitmaps({a.bits, 0, 3, 4, 3}, {bar.bits, 0, 3, 1, 3}, 1000, differing));
+    // Bits that do not cover the rows are refused, not read past.
+    EXPECT_FALSE(CompareGlyphBitmaps({std::span(a.bits).first(3), 0, 3, 4, 3}, {a.bits, 0, 3, 4, 3},
+                                     1000, differing));
+    EXPECT_FALSE(
+        CompareGlyphBitmaps({bar.bits, 0, 3, 1, 4}, {bar.bits, 0, 3, 1, 3}, 1000, differing));
+    EXPECT_FALSE(
+        CompareGlyphBitmaps({bar.bits, 0, 3, -1, 3}, {bar.bits, 0, 3, 1, 3}, 1000, differing));
 }
 
 // A database of hand-made records, all with the same bitmap.
