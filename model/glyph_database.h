@@ -2,8 +2,8 @@
 // rendered at 48-pixel ems, searched by advance, ink and pixel distance to name the
 // glyphs of font programs whose own glyph names mean nothing.
 //
-// File layout (little-endian): part 1 is `record_count` records of 16 bytes sorted by
-// size key; part 2, right behind it, holds the bitmaps. A bitmap is `rows` rows of
+// File layout (little-endian): the record block is `record_count` records of 16 bytes sorted by
+// size key; the bitmap block, right behind it, holds the bitmaps. A bitmap is `rows` rows of
 // ((width + 15) / 16) * 2 bytes, most significant bit first, a set bit meaning ink.
 // The layout and the two check values of the shipped file, and its glyph-name list,
 // are constants of the program (ShippedGlyphDatabaseLayout / ShippedGlyphNames).
@@ -30,7 +30,7 @@ constexpr int GlyphBitmapPitch(int width) {
     return ((width + 15) / 16) * 2;
 }
 
-// One 16-byte record of part 1, decoded.
+// One 16-byte record of the record block, decoded.
 struct GlyphDatabaseRecord {
     std::int8_t left = 0;       // bitmap offset from the glyph origin, pixels
     std::int8_t top = 0;        // row of the bitmap's top edge above the baseline
@@ -40,7 +40,7 @@ struct GlyphDatabaseRecord {
     std::uint16_t code = 0;     // character code of the glyph in its font
     std::int16_t font_id = 0;   // row of the known-font table
     std::int16_t name_index = 0;
-    std::int32_t offset = 0;  // byte offset of the bitmap within part 2
+    std::int32_t offset = 0;  // byte offset of the bitmap within the bitmap block
 
     void Encode(std::uint8_t out[kGlyphRecordSize]) const;
     static GlyphDatabaseRecord Decode(const std::uint8_t in[kGlyphRecordSize]);
@@ -49,9 +49,9 @@ struct GlyphDatabaseRecord {
 // What identifies one database file: its size, its check values and its names.
 struct GlyphDatabaseLayout {
     std::uint32_t record_count = 0;
-    std::uint32_t bitmap_bytes = 0;  // size of part 2
-    std::uint32_t records_crc = 0;   // Crc32 of part 1
-    std::uint32_t bitmaps_crc = 0;   // Crc32 of part 2
+    std::uint32_t bitmap_bytes = 0;  // size of the bitmap block
+    std::uint32_t records_crc = 0;   // Crc32 of the record block
+    std::uint32_t bitmaps_crc = 0;   // Crc32 of the bitmap block
 
     std::size_t file_size() const {
         return std::size_t{record_count} * kGlyphRecordSize + bitmap_bytes;
@@ -127,7 +127,7 @@ private:
     std::vector<GlyphDatabaseRecord> records_;
     std::vector<int> ink_;  // set bits of each record's bitmap
     std::vector<std::string> names_;
-    std::size_t bitmaps_begin_ = 0;  // offset of part 2 in bytes_
+    std::size_t bitmaps_begin_ = 0;  // offset of the bitmap block in bytes_
 };
 
 // The layout, check values and names of the RecData.bin that the build ships.

@@ -14,7 +14,7 @@
 namespace orvel::model {
 
 struct GlyphDatabaseFile {
-    std::vector<std::uint8_t> bytes;  // part 1 and part 2
+    std::vector<std::uint8_t> bytes;  // the record block, then the bitmap block
     GlyphDatabaseLayout layout;       // sizes and check values of `bytes`
     std::vector<std::string> names;   // the name list the records index
 };
