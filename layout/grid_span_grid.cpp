@@ -122,6 +122,14 @@ int32_t TableGridRecognizer::BuildSpanGrid(tCellGrid* span, const tCellGrid* gri
     }
 
     span->cellFrames = std::move(frames);
+    // Placing grows the grid's bounds only when a row opens; the lattice's
+    // extent is that of all its rows.
+    for (const tGridRow& row : span->rows) {
+        span->left = std::min(span->left, row.left);
+        span->top = std::min(span->top, row.top);
+        span->right = std::max(span->right, row.right);
+        span->bottom = std::max(span->bottom, row.bottom);
+    }
     span->width = span->right - span->left;
     for (size_t j = 0; j < span->rows.size(); ++j) {
         tGridRow& row = span->rows[j];
