@@ -32,7 +32,8 @@ std::vector<int32_t> Positions(std::vector<int32_t> values, int64_t gap) {
     values.erase(std::unique(values.begin(), values.end()), values.end());
     std::vector<int32_t> kept;
     for (int32_t v : values) {
-        if (kept.empty() || int64_t{v} - kept.back() > gap) kept.push_back(v);
+        if (kept.empty() || int64_t{v} - kept.back() > gap)
+            kept.push_back(v);
     }
     return kept;
 }
@@ -82,7 +83,8 @@ bool CellGridBuilder::Build(const std::vector<tCellFrame>& cells, double scale,
     ArrangeCells();
     TrimRowBottoms();
     if (!RowsAbut()) {
-        if (counters_ != nullptr) counters_->Increment(GridCounter::GridCellGridsRejected, 1);
+        if (counters_ != nullptr)
+            counters_->Increment(GridCounter::GridCellGridsRejected, 1);
         status_ = 2;
         return false;
     }
@@ -93,7 +95,8 @@ bool CellGridBuilder::Build(const std::vector<tCellFrame>& cells, double scale,
 }
 
 void CellGridBuilder::ArrangeCells() {
-    for (const tCellFrame& f : cells_) PlaceCell(f);
+    for (const tCellFrame& f : cells_)
+        PlaceCell(f);
     NumberRows();
     BuildColumnBands();
     BuildRowBands();
@@ -114,7 +117,8 @@ void CellGridBuilder::PlaceCell(const tCellFrame& f) {
 
 void CellGridBuilder::NumberRows() {
     for (size_t i = 0; i < grid_.rows.size(); ++i) {
-        for (tGridCell& c : grid_.rows[i].cells) c.row = static_cast<int32_t>(i);
+        for (tGridCell& c : grid_.rows[i].cells)
+            c.row = static_cast<int32_t>(i);
     }
 }
 
@@ -140,7 +144,8 @@ void CellGridBuilder::ReplaceColumnCoordinate(int32_t oldValue, int32_t newValue
 
 void CellGridBuilder::BuildColumnBands() {
     std::vector<int32_t> lefts;
-    for (const tCellFrame& f : cells_) lefts.push_back(f.left);
+    for (const tCellFrame& f : cells_)
+        lefts.push_back(f.left);
     std::sort(lefts.begin(), lefts.end());
     lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
     std::vector<int32_t> xs;
@@ -196,11 +201,13 @@ void CellGridBuilder::BuildColumnBands() {
 
 void CellGridBuilder::FitColumnWidths() {
     auto& b = columnBands_;
-    if (b.size() < 2) return;
+    if (b.size() < 2)
+        return;
     int64_t g = int64_t{b[1].first} - (int64_t{b[0].first} + b[0].second);
     for (size_t i = 2; i < b.size(); ++i) {
         const int64_t gap = int64_t{b[i].first} - (int64_t{b[i - 1].first} + b[i - 1].second);
-        if (gap > 0 && gap < g) g = gap;
+        if (gap > 0 && gap < g)
+            g = gap;
     }
     for (size_t i = 0; i + 1 < b.size(); ++i) {
         if (int64_t{b[i].first} + b[i].second > b[i + 1].first) {
@@ -226,8 +233,10 @@ void CellGridBuilder::MarkExactColumnCells() {
 // cells keep their coordinates and the row number NumberRows gave them.
 void CellGridBuilder::BuildRowBands() {
     std::vector<int32_t> tops;
-    for (const tCellFrame& f : cells_) tops.push_back(f.top);
-    for (int32_t y : Positions(std::move(tops), 60)) rowBands_.emplace_back(y, 0);
+    for (const tCellFrame& f : cells_)
+        tops.push_back(f.top);
+    for (int32_t y : Positions(std::move(tops), 60))
+        rowBands_.emplace_back(y, 0);
 
     for (size_t i = 0; i < rowBands_.size(); ++i) {
         const int64_t end = i + 1 < rowBands_.size() ? rowBands_[i + 1].first : grid_.bottom;
@@ -238,7 +247,8 @@ void CellGridBuilder::BuildRowBands() {
             const bool fits = std::any_of(rowBands_.begin(), rowBands_.end(), [&](const tBand& b) {
                 return b.first == c.top && b.second == c.bottom - c.top;
             });
-            if (!fits) continue;
+            if (!fits)
+                continue;
             bool laterEndsHere = false;
             for (size_t later = r + 1; later < grid_.rows.size() && !laterEndsHere; ++later) {
                 for (const tGridCell& o : grid_.rows[later].cells) {
@@ -248,7 +258,8 @@ void CellGridBuilder::BuildRowBands() {
                     }
                 }
             }
-            if (!laterEndsHere) c.rowSpanFixed = 1;
+            if (!laterEndsHere)
+                c.rowSpanFixed = 1;
         }
     }
     for (tGridRow& row : grid_.rows) {
@@ -266,7 +277,8 @@ void CellGridBuilder::BuildRowBands() {
 bool CellGridBuilder::AllCellsPlaced() const {
     for (const tGridRow& row : grid_.rows) {
         for (const tGridCell& c : row.cells) {
-            if (c.row == -1 || c.column == -1) return false;
+            if (c.row == -1 || c.column == -1)
+                return false;
         }
     }
     return true;
@@ -282,9 +294,11 @@ void CellGridBuilder::ComputeColumnSpans() {
         tGridRow& row = grid_.rows[static_cast<size_t>(ri)];
         if (row.cells.size() == 1) {
             tGridCell& c = row.cells.front();
-            if (c.columnSpanFixed != 0) continue;
+            if (c.columnSpanFixed != 0)
+                continue;
             int32_t count = 0;
-            for (int32_t k = std::max(c.column, 0); k < nb && bandEnd(k) != c.right; ++k) ++count;
+            for (int32_t k = std::max(c.column, 0); k < nb && bandEnd(k) != c.right; ++k)
+                ++count;
             c.columnSpan = 1 + count;
             continue;
         }
@@ -292,7 +306,8 @@ void CellGridBuilder::ComputeColumnSpans() {
             tGridCell& p = row.cells[i];
             const tGridCell& n = row.cells[i + 1];
             const int32_t d = n.column - p.column;
-            if (d <= 1) continue;
+            if (d <= 1)
+                continue;
             p.columnSpan = d;
             for (int32_t col = n.column - 1; col > p.column; --col) {
                 for (const tGridRow& other : grid_.rows) {
@@ -305,14 +320,15 @@ void CellGridBuilder::ComputeColumnSpans() {
             }
         }
         tGridCell& last = row.cells.back();
-        if (last.column >= nb || last.columnSpanFixed != 0) continue;
+        if (last.column >= nb || last.columnSpanFixed != 0)
+            continue;
         int32_t a = nb - last.column;
         int64_t e = last.right;
         for (int32_t scan = 0; scan < nb; ++scan) {
             for (size_t r = 0; r < grid_.rows.size() && r < rowBands_.size(); ++r) {
                 for (const tGridCell& q : grid_.rows[r].cells) {
-                    const int64_t overlap = int64_t{std::min(q.bottom, last.bottom)} -
-                                            std::max(q.top, last.top);
+                    const int64_t overlap =
+                        int64_t{std::min(q.bottom, last.bottom)} - std::max(q.top, last.top);
                     if (q.left >= e && overlap > 0) {
                         e = q.right;
                         --a;
@@ -343,14 +359,17 @@ void CellGridBuilder::ComputeRowSpans() {
         }
     }
     for (auto& list : columns) {
-        if (list.empty()) continue;
+        if (list.empty())
+            continue;
         if (list.size() == 1) {
             tGridCell& c = *list.front();
-            if (c.rowSpanFixed != 0) continue;
+            if (c.rowSpanFixed != 0)
+                continue;
             int32_t count = 0;
             for (int32_t k = std::max(c.row, 0); k < nrb; ++k) {
                 const tBand& b = rowBands_[static_cast<size_t>(k)];
-                if (int64_t{b.first} + b.second + 1 >= c.bottom) break;
+                if (int64_t{b.first} + b.second + 1 >= c.bottom)
+                    break;
                 ++count;
             }
             c.rowSpan = 1 + count;
@@ -361,38 +380,47 @@ void CellGridBuilder::ComputeRowSpans() {
             tGridCell& p = *list[i];
             const tGridCell& n = *list[i + 1];
             c = n.row - p.row;
-            if (c <= 1 || p.rowSpanFixed != 0) continue;
+            if (c <= 1 || p.rowSpanFixed != 0)
+                continue;
             for (int32_t r = n.row - 1; r > p.row; --r) {
-                if (r < 0 || r >= nrows) continue;
+                if (r < 0 || r >= nrows)
+                    continue;
                 for (const tGridCell& q : grid_.rows[static_cast<size_t>(r)].cells) {
-                    if (q.row == r && q.top >= p.bottom && n.top >= q.bottom) c = r - p.row;
+                    if (q.row == r && q.top >= p.bottom && n.top >= q.bottom)
+                        c = r - p.row;
                 }
             }
-            if (c > 1) p.rowSpan = c;
+            if (c > 1)
+                p.rowSpan = c;
         }
         tGridCell& last = *list.back();
-        if (last.rowSpanFixed != 0) continue;
+        if (last.rowSpanFixed != 0)
+            continue;
         bool covering = false;
         for (int32_t r = last.row + 1; r < nrows; ++r) {
-            if (r < 0) continue;
+            if (r < 0)
+                continue;
             for (const tGridCell& q : grid_.rows[static_cast<size_t>(r)].cells) {
-                if (q.left > last.left || q.right < last.right) continue;
+                if (q.left > last.left || q.right < last.right)
+                    continue;
                 covering = true;
                 const int32_t d = q.row - last.row;
                 if (d <= c) {
-                    if (d > 1) last.rowSpan = d;
+                    if (d > 1)
+                        last.rowSpan = d;
                     c = d;
                 }
             }
         }
-        if (covering || nrows - last.row <= 1) continue;
+        if (covering || nrows - last.row <= 1)
+            continue;
         int32_t span = nrows - last.row;
         int64_t edge = last.bottom;
         for (int32_t scan = 0; scan < nrows; ++scan) {
             for (const tGridRow& row : grid_.rows) {
                 for (const tGridCell& q : row.cells) {
-                    const int64_t overlap = int64_t{std::min(q.right, last.right)} -
-                                            std::max(q.left, last.left);
+                    const int64_t overlap =
+                        int64_t{std::min(q.right, last.right)} - std::max(q.left, last.left);
                     if (q.top >= edge && overlap > 0) {
                         edge = q.bottom;
                         --span;
@@ -418,7 +446,8 @@ void CellGridBuilder::SetGridWidth() {
 
 void CellGridBuilder::TrimRowBottoms() {
     for (tGridRow& row : grid_.rows) {
-        for (const tGridCell& c : row.cells) row.bottom = std::min(row.bottom, c.bottom);
+        for (const tGridCell& c : row.cells)
+            row.bottom = std::min(row.bottom, c.bottom);
     }
 }
 
@@ -427,7 +456,8 @@ bool CellGridBuilder::RowsAbut() {
         const tGridRow& row = grid_.rows[i];
         const bool single = std::any_of(row.cells.begin(), row.cells.end(),
                                         [](const tGridCell& c) { return c.rowSpan == 1; });
-        if (single && row.bottom != grid_.rows[i + 1].top) return false;
+        if (single && row.bottom != grid_.rows[i + 1].top)
+            return false;
     }
     return true;
 }
@@ -442,13 +472,15 @@ void CellGridBuilder::ApplyRowBands() {
 bool CellGridBuilder::Validate() {
     std::erase_if(columnBands_, [](const tBand& b) { return b.second <= 150; });
     std::erase_if(rowBands_, [](const tBand& b) { return b.second <= 150; });
-    if (columnBands_.size() < 2 && rowBands_.size() < 2) return false;
+    if (columnBands_.size() < 2 && rowBands_.size() < 2)
+        return false;
 
     const auto nrb = static_cast<int64_t>(rowBands_.size());
     std::vector<int64_t> coverage(rowBands_.size(), 0);
     for (const tGridRow& row : grid_.rows) {
         for (const tGridCell& c : row.cells) {
-            if (c.row < 0 || c.row >= nrb) break;
+            if (c.row < 0 || c.row >= nrb)
+                break;
             for (int64_t r = c.row; r < nrb && r < int64_t{c.row} + std::max(c.rowSpan, 1); ++r) {
                 coverage[static_cast<size_t>(r)] += c.columnSpan;
             }

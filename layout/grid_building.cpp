@@ -36,7 +36,8 @@ int32_t Mid(int32_t a, int32_t b) {
 int32_t TableGridRecognizer::CollectHorizontalsInside(tGridLines& out, const tGridRect& area) {
     out.clear();
     for (const tGridLine& h : horizontals) {
-        if (StrictlyInside(h, area)) out.push_back(h);
+        if (StrictlyInside(h, area))
+            out.push_back(h);
     }
     return static_cast<int32_t>(out.size());
 }
@@ -44,7 +45,8 @@ int32_t TableGridRecognizer::CollectHorizontalsInside(tGridLines& out, const tGr
 int32_t TableGridRecognizer::CollectVerticalsInside(tGridLines& out, const tGridRect& area) {
     out.clear();
     for (const tGridLine& v : verticals) {
-        if (StrictlyInside(v, area)) out.push_back(v);
+        if (StrictlyInside(v, area))
+            out.push_back(v);
     }
     return static_cast<int32_t>(out.size());
 }
@@ -53,22 +55,24 @@ int32_t TableGridRecognizer::FindHorizontalCuts(const tGridRect& area) {
     horizontalCuts.clear();
     tGridLines hs;
     CollectHorizontalsInside(hs, area);
-    if (hs.empty() ||
-        std::none_of(verticals.begin(), verticals.end(),
-                     [&](const tGridLine& v) { return StrictlyInside(v, area); })) {
+    if (hs.empty() || std::none_of(verticals.begin(), verticals.end(),
+                                   [&](const tGridLine& v) { return StrictlyInside(v, area); })) {
         return 0;
     }
     for (size_t i = 0; i + 1 < hs.size(); ++i) {
         const tGridLine& a = hs[i];
         const tGridLine& b = hs[i + 1];
-        if (int64_t{b.top} - a.top <= 8) continue;
+        if (int64_t{b.top} - a.top <= 8)
+            continue;
         const int32_t y = Mid(b.top, a.bottom);
         // Every vertical line of the page is tested, not only those inside.
-        const bool crossed = std::any_of(verticals.begin(), verticals.end(), [&](const tGridLine& v) {
-            return v.left >= area.left && v.right <= area.right && v.top <= y && y <= v.bottom &&
-                   v.left >= 0 && v.right > 0;
-        });
-        if (crossed) continue;
+        const bool crossed =
+            std::any_of(verticals.begin(), verticals.end(), [&](const tGridLine& v) {
+                return v.left >= area.left && v.right <= area.right && v.top <= y &&
+                       y <= v.bottom && v.left >= 0 && v.right > 0;
+            });
+        if (crossed)
+            continue;
         if (area.top < y && y < area.bottom && y != a.top) {
             tGridLine cut;
             cut.top = y;
@@ -86,12 +90,15 @@ int32_t TableGridRecognizer::FindVerticalCuts(const tGridRect& area) {
     verticalCuts.clear();
     tGridLines vs;
     for (const tGridLine& v : verticals) {
-        if (v.top > area.top && v.bottom < area.bottom) vs.push_back(v);
+        if (v.top > area.top && v.bottom < area.bottom)
+            vs.push_back(v);
     }
-    if (vs.empty()) return 0;
+    if (vs.empty())
+        return 0;
     tGridLines hs;
     CollectHorizontalsInside(hs, area);
-    if (hs.empty()) return 0;
+    if (hs.empty())
+        return 0;
     for (size_t i = 0; i + 1 < vs.size(); ++i) {
         const tGridLine& a = vs[i];
         const tGridLine& b = vs[i + 1];
@@ -99,7 +106,8 @@ int32_t TableGridRecognizer::FindVerticalCuts(const tGridRect& area) {
         const bool crossed = std::any_of(hs.begin(), hs.end(), [&](const tGridLine& h) {
             return h.top >= area.top && h.bottom <= area.bottom && h.left <= x && x <= h.right;
         });
-        if (crossed) continue;
+        if (crossed)
+            continue;
         if (area.left < x && x < area.right && x != a.left && int64_t{b.left} - a.left > 15) {
             tGridLine cut;
             cut.left = x;
@@ -115,9 +123,11 @@ int32_t TableGridRecognizer::FindVerticalCuts(const tGridRect& area) {
 
 int32_t TableGridRecognizer::SplitArea(std::vector<tGridRect>& out, const tGridRect& area,
                                        const tGridLines& cuts) {
-    if (cuts.empty()) return 0;
+    if (cuts.empty())
+        return 0;
     auto add = [&](const tGridRect& r) {
-        if (r.left < r.right && r.top < r.bottom) out.push_back(r);
+        if (r.left < r.right && r.top < r.bottom)
+            out.push_back(r);
     };
     for (size_t i = 0; i < cuts.size(); ++i) {
         tGridRect r;
@@ -144,14 +154,17 @@ int32_t TableGridRecognizer::BuildGrids(const std::vector<tGridRect>& areas, boo
                 if (vertical) {
                     FindVerticalCuts(area);
                     cut = !verticalCuts.empty();
-                    if (cut) SplitArea(result, area, verticalCuts);
+                    if (cut)
+                        SplitArea(result, area, verticalCuts);
                 } else {
                     FindHorizontalCuts(area);
                     cut = !horizontalCuts.empty();
-                    if (cut) SplitArea(result, area, horizontalCuts);
+                    if (cut)
+                        SplitArea(result, area, horizontalCuts);
                 }
             }
-            if (!cut && keepUncut) result.push_back(area);
+            if (!cut && keepUncut)
+                result.push_back(area);
             results.push_back(std::move(result));
         }
         return results;
@@ -171,7 +184,8 @@ int32_t TableGridRecognizer::BuildGrids(const std::vector<tGridRect>& areas, boo
     }
 
     for (const tGridRect& r : regions) {
-        if (int64_t{r.right} - r.left <= 1) continue;
+        if (int64_t{r.right} - r.left <= 1)
+            continue;
         tGridGroup g;
         g.area = r;
         CollectHorizontalsInside(g.horizontals, r);
@@ -179,8 +193,10 @@ int32_t TableGridRecognizer::BuildGrids(const std::vector<tGridRect>& areas, boo
         if (g.horizontals.size() >= 2 && g.verticals.size() >= 2) {
             groups.push_back(std::move(g));
         } else {
-            for (const tGridLine& h : g.horizontals) AppendIds(strayLineIds, h);
-            for (const tGridLine& v : g.verticals) AppendIds(strayLineIds, v);
+            for (const tGridLine& h : g.horizontals)
+                AppendIds(strayLineIds, h);
+            for (const tGridLine& v : g.verticals)
+                AppendIds(strayLineIds, v);
         }
     }
     return 0;

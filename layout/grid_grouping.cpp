@@ -10,8 +10,12 @@
 namespace orvel::layout {
 namespace {
 
-int32_t HLen(const tGridLine& l) { return l.right - l.left; }
-int32_t VLen(const tGridLine& l) { return l.bottom - l.top; }
+int32_t HLen(const tGridLine& l) {
+    return l.right - l.left;
+}
+int32_t VLen(const tGridLine& l) {
+    return l.bottom - l.top;
+}
 
 // Gathers lines into bands of equal `key`, bands ordered by key, lines inside a
 // band ordered by `along` (a line goes before the first line whose `along` is
@@ -111,7 +115,8 @@ int32_t TableGridRecognizer::GroupHorizontalLines() {
     for (tGridLine& t : first) {
         bool placed = false;
         for (auto c = second.rbegin(); c != second.rend(); ++c) {
-            if (int64_t{t.top} - c->top >= tol) break;
+            if (int64_t{t.top} - c->top >= tol)
+                break;
             if (t.left >= c->left - tol && t.left <= c->right + tol &&
                 int64_t{t.top} - c->bottom < 40) {
                 const int64_t r = int64_t{HLen(*c)} * 100 / HLen(t);
@@ -123,7 +128,8 @@ int32_t TableGridRecognizer::GroupHorizontalLines() {
                 break;
             }
         }
-        if (!placed) second.push_back(std::move(t));
+        if (!placed)
+            second.push_back(std::move(t));
     }
     horizontals = std::move(second);
     return 0;
@@ -161,7 +167,8 @@ int32_t TableGridRecognizer::GroupVerticalLines() {
                              [](const tGridLine& a, const tGridLine& b) { return a.top < b.top; });
         }
         for (tGridLine& s : segments) {
-            if (VLen(s) > 20) joined.push_back(std::move(s));
+            if (VLen(s) > 20)
+                joined.push_back(std::move(s));
         }
     }
     if (joined.empty()) {
@@ -214,9 +221,11 @@ int32_t TableGridRecognizer::GroupVerticalLines() {
             }
             ++checks;
         }
-        if (append) second.push_back(std::move(t));
+        if (append)
+            second.push_back(std::move(t));
     }
-    if (checks > 0) Count(GridCounter::GridVerticalMergeChecks, checks);
+    if (checks > 0)
+        Count(GridCounter::GridVerticalMergeChecks, checks);
     verticals = std::move(second);
     return 0;
 }

@@ -9,8 +9,12 @@
 namespace orvel::layout {
 namespace {
 
-int32_t HorizontalLength(const tGridLine& l) { return l.right - l.left; }
-int32_t VerticalLength(const tGridLine& l) { return l.bottom - l.top; }
+int32_t HorizontalLength(const tGridLine& l) {
+    return l.right - l.left;
+}
+int32_t VerticalLength(const tGridLine& l) {
+    return l.bottom - l.top;
+}
 
 bool SameRect(const tGridLine& a, const tGridLine& b) {
     return a.top == b.top && a.left == b.left && a.right == b.right && a.bottom == b.bottom;
@@ -46,7 +50,8 @@ void MinColour(tGridLine& a, const tGridLine& b) {
 int32_t TableGridRecognizer::DropWhiteLines(tGridLines& list) {
     const auto before = list.size();
     std::erase_if(list, [](const tGridLine& l) { return l.IsWhite(); });
-    if (list.size() != before) Count(GridCounter::GridWhiteLinesDropped);
+    if (list.size() != before)
+        Count(GridCounter::GridWhiteLinesDropped);
     return 0;
 }
 
@@ -91,10 +96,10 @@ int32_t TableGridRecognizer::DropThickLines(tGridLines& hs, tGridLines& vs) {
 int32_t TableGridRecognizer::MergePieces() {
     // Identical pieces: the duplicate's first id joins the kept one.
     std::stable_sort(pieces.begin(), pieces.end(), ByTopLeft);
-    pieces = WalkPairs(
-        pieces, SameRect, [](tGridLine& a, const tGridLine& b) {
-            if (!b.sourceIds.empty()) a.sourceIds.push_back(b.sourceIds.front());
-        });
+    pieces = WalkPairs(pieces, SameRect, [](tGridLine& a, const tGridLine& b) {
+        if (!b.sourceIds.empty())
+            a.sourceIds.push_back(b.sourceIds.front());
+    });
     auto fold = [](tGridLine& a, const tGridLine& b) {
         UniteBounds(a, b);
         AppendIds(a, b);
@@ -102,13 +107,13 @@ int32_t TableGridRecognizer::MergePieces() {
     // Pieces side by side in a row, then stacked in a column.
     std::stable_sort(pieces.begin(), pieces.end(), ByTopLeft);
     pieces = WalkPairs(
-        pieces, [](const tGridLine& a, const tGridLine& b) {
-            return a.top == b.top && a.right == b.left;
-        },
+        pieces,
+        [](const tGridLine& a, const tGridLine& b) { return a.top == b.top && a.right == b.left; },
         fold);
     std::stable_sort(pieces.begin(), pieces.end(), ByLeftTop);
     pieces = WalkPairs(
-        pieces, [](const tGridLine& a, const tGridLine& b) {
+        pieces,
+        [](const tGridLine& a, const tGridLine& b) {
             return a.left == b.left && a.bottom == b.top;
         },
         fold);
@@ -166,7 +171,8 @@ int32_t TableGridRecognizer::Average(const std::vector<int32_t>& values) {
         return 0;
     }
     int64_t sum = 0;
-    for (int32_t v : values) sum += v;
+    for (int32_t v : values)
+        sum += v;
     return static_cast<int32_t>(sum / static_cast<int64_t>(values.size()));
 }
 
@@ -176,18 +182,21 @@ int32_t TableGridRecognizer::DropThickHorizontals(tGridLines& hs, const std::vec
     const size_t n = hs.size();
     std::vector<bool> drop(n, false);
     for (size_t c = 0; c < n && c < a.size(); ++c) {
-        if (a[c] <= limit) continue;
+        if (a[c] <= limit)
+            continue;
         const bool nearPrev = c > 0 && int64_t{hs[c].top} - hs[c - 1].bottom < 30;
         const bool nearNext = c + 1 < n && int64_t{hs[c + 1].top} - hs[c].bottom < 30;
         drop[c] = nearPrev || nearNext;
     }
     tGridLines kept;
     for (size_t c = 0; c < n; ++c) {
-        if (!drop[c]) kept.push_back(std::move(hs[c]));
+        if (!drop[c])
+            kept.push_back(std::move(hs[c]));
     }
     const bool removed = kept.size() != n;
     hs = std::move(kept);
-    if (removed) Count(GridCounter::GridThickHorizontalsDropped);
+    if (removed)
+        Count(GridCounter::GridThickHorizontalsDropped);
     return 0;
 }
 
@@ -197,18 +206,21 @@ int32_t TableGridRecognizer::DropThickVerticals(tGridLines& vs, const std::vecto
     const size_t n = vs.size();
     std::vector<bool> drop(n, false);
     for (size_t c = 0; c < n && c < b.size(); ++c) {
-        if (b[c] <= limit) continue;
+        if (b[c] <= limit)
+            continue;
         const bool nearPrev = c > 0 && int64_t{vs[c].left} - vs[c - 1].right < 30;
         const bool nearNext = c + 1 < n && int64_t{vs[c + 1].left} - vs[c].right < 30;
         drop[c] = nearPrev || nearNext;
     }
     tGridLines kept;
     for (size_t c = 0; c < n; ++c) {
-        if (!drop[c]) kept.push_back(std::move(vs[c]));
+        if (!drop[c])
+            kept.push_back(std::move(vs[c]));
     }
     const bool removed = kept.size() != n;
     vs = std::move(kept);
-    if (removed) Count(GridCounter::GridThickVerticalsDropped);
+    if (removed)
+        Count(GridCounter::GridThickVerticalsDropped);
     return 0;
 }
 
@@ -219,7 +231,8 @@ int32_t TableGridRecognizer::MergeTwinLines() {
         for (size_t i = 0; i + 1 < verticals.size(); ++i) {
             tGridLine& a = verticals[i];
             const tGridLine& b = verticals[i + 1];
-            if (a.top != b.top || a.bottom != b.bottom) continue;
+            if (a.top != b.top || a.bottom != b.bottom)
+                continue;
             if (a.left == b.left) {
                 a.right = std::max(a.right, b.right);
             } else if (a.right == b.right) {
@@ -242,7 +255,8 @@ int32_t TableGridRecognizer::MergeTwinLines() {
         for (size_t i = 0; i + 1 < horizontals.size(); ++i) {
             tGridLine& a = horizontals[i];
             const tGridLine& b = horizontals[i + 1];
-            if (a.left != b.left || a.right != b.right) continue;
+            if (a.left != b.left || a.right != b.right)
+                continue;
             if (a.top == b.top) {
                 a.bottom = std::max(a.bottom, b.bottom);
             } else if (a.bottom == b.bottom) {
@@ -265,7 +279,8 @@ int32_t TableGridRecognizer::MergeTwinLines() {
 int32_t TableGridRecognizer::MergeStackedLines() {
     tGridLines hs;
     for (tGridLine& q : horizontals) {
-        if (HorizontalLength(q) <= 40) continue;
+        if (HorizontalLength(q) <= 40)
+            continue;
         if (hs.empty()) {
             hs.push_back(std::move(q));
             continue;
@@ -289,7 +304,8 @@ int32_t TableGridRecognizer::MergeStackedLines() {
 
     tGridLines vs;
     for (tGridLine& p : verticals) {
-        if (VerticalLength(p) <= 40) continue;
+        if (VerticalLength(p) <= 40)
+            continue;
         if (vs.empty()) {
             vs.push_back(std::move(p));
             continue;
@@ -321,7 +337,8 @@ int32_t TableGridRecognizer::DropTinyLines(tGridLines& list) {
         }
     }
     list = std::move(kept);
-    if (removed) Count(GridCounter::GridTinyLinesDropped);
+    if (removed)
+        Count(GridCounter::GridTinyLinesDropped);
     return 0;
 }
 
@@ -395,7 +412,8 @@ int32_t TableGridRecognizer::KeepLinesReaching(tGridLines& list, const tGridLine
             return int64_t{o.top} <= int64_t{l.bottom} + 10;
         });
     });
-    if (list.size() != before) Count(GridCounter::GridLinesAboveDropped);
+    if (list.size() != before)
+        Count(GridCounter::GridLinesAboveDropped);
     return 0;
 }
 
@@ -406,7 +424,8 @@ int32_t TableGridRecognizer::KeepLinesReached(const tGridLines& others, tGridLin
             return int64_t{o.top} < int64_t{l.bottom} + 10;
         });
     });
-    if (list.size() != before) Count(GridCounter::GridLinesAboveDroppedStrict);
+    if (list.size() != before)
+        Count(GridCounter::GridLinesAboveDroppedStrict);
     return 0;
 }
 

@@ -32,30 +32,45 @@ void AppendIds(std::vector<int32_t>& out, const tGridLine& line) {
 
 const char* GridCounterName(GridCounter counter) {
     switch (counter) {
-        case GridCounter::GridWhiteLinesDropped: return "GridWhiteLinesDropped";
-        case GridCounter::GridEmptyAverages: return "GridEmptyAverages";
-        case GridCounter::GridThickHorizontalsDropped: return "GridThickHorizontalsDropped";
-        case GridCounter::GridThickVerticalsDropped: return "GridThickVerticalsDropped";
-        case GridCounter::GridTinyLinesDropped: return "GridTinyLinesDropped";
-        case GridCounter::GridLinesAboveDropped: return "GridLinesAboveDropped";
-        case GridCounter::GridLinesAboveDroppedStrict: return "GridLinesAboveDroppedStrict";
-        case GridCounter::GridShortHorizontalSegments: return "GridShortHorizontalSegments";
-        case GridCounter::GridVerticalMergeChecks: return "GridVerticalMergeChecks";
-        case GridCounter::GridTablesSplit: return "GridTablesSplit";
-        case GridCounter::GridFrameLinesAdded: return "GridFrameLinesAdded";
-        case GridCounter::GridSmallCrossingRectangles: return "GridSmallCrossingRectangles";
-        case GridCounter::GridCellGridsRejected: return "GridCellGridsRejected";
+        case GridCounter::GridWhiteLinesDropped:
+            return "GridWhiteLinesDropped";
+        case GridCounter::GridEmptyAverages:
+            return "GridEmptyAverages";
+        case GridCounter::GridThickHorizontalsDropped:
+            return "GridThickHorizontalsDropped";
+        case GridCounter::GridThickVerticalsDropped:
+            return "GridThickVerticalsDropped";
+        case GridCounter::GridTinyLinesDropped:
+            return "GridTinyLinesDropped";
+        case GridCounter::GridLinesAboveDropped:
+            return "GridLinesAboveDropped";
+        case GridCounter::GridLinesAboveDroppedStrict:
+            return "GridLinesAboveDroppedStrict";
+        case GridCounter::GridShortHorizontalSegments:
+            return "GridShortHorizontalSegments";
+        case GridCounter::GridVerticalMergeChecks:
+            return "GridVerticalMergeChecks";
+        case GridCounter::GridTablesSplit:
+            return "GridTablesSplit";
+        case GridCounter::GridFrameLinesAdded:
+            return "GridFrameLinesAdded";
+        case GridCounter::GridSmallCrossingRectangles:
+            return "GridSmallCrossingRectangles";
+        case GridCounter::GridCellGridsRejected:
+            return "GridCellGridsRejected";
     }
     return "";
 }
 
 int32_t ScaleTolerance(double twips, double scale) {
-    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        scale = 1.0;
     return static_cast<int32_t>(twips / scale + 0.5);
 }
 
 GridTolerances GridTolerances::Scaled(double scale) {
-    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        scale = 1.0;
     const GridTolerances base;
     GridTolerances t;
     t.gridScale = scale;
@@ -74,7 +89,8 @@ int32_t BorderColour(const tGridLine& line) {
 }
 
 void TableGridRecognizer::Count(GridCounter counter, int by) {
-    if (counters_ != nullptr) counters_->Increment(counter, by);
+    if (counters_ != nullptr)
+        counters_->Increment(counter, by);
 }
 
 tCellGrid* TableGridRecognizer::NewGrid() {
@@ -121,13 +137,15 @@ bool TableGridRecognizer::Recognize(const tGridLines& input, int32_t width, int3
 
     std::vector<tLineColourGroup> colours;
     CollectColourGroups(colours, lines);
-    if (colours.size() > 8) return false;
+    if (colours.size() > 8)
+        return false;
 
     std::stable_sort(lines.begin(), lines.end(), ByTopLeft);
     SplitByOrientation(lines);
     DropThickLines(horizontals, verticals);
     MergePieces();
-    if (horizontals.empty() || verticals.empty()) return false;
+    if (horizontals.empty() || verticals.empty())
+        return false;
 
     std::stable_sort(horizontals.begin(), horizontals.end(), ByTopLeft);
     std::stable_sort(verticals.begin(), verticals.end(), ByLeftTop);
@@ -136,17 +154,21 @@ bool TableGridRecognizer::Recognize(const tGridLines& input, int32_t width, int3
     SnapRowLines(horizontals);
     FilterLineColours(horizontals, true);
     FilterLineColours(verticals, false);
-    if (!horizontals.empty()) GroupHorizontalLines();
-    if (!verticals.empty()) GroupVerticalLines();
+    if (!horizontals.empty())
+        GroupHorizontalLines();
+    if (!verticals.empty())
+        GroupVerticalLines();
 
     std::vector<int32_t> a;
     std::vector<int32_t> b;
     CollectThicknesses(horizontals, a, 4);
     CollectThicknesses(verticals, b, 5);
-    if (!horizontals.empty()) DropThickHorizontals(horizontals, a, b);
+    if (!horizontals.empty())
+        DropThickHorizontals(horizontals, a, b);
     a.clear();
     CollectThicknesses(horizontals, a, 4);
-    if (!verticals.empty()) DropThickVerticals(verticals, a, b);
+    if (!verticals.empty())
+        DropThickVerticals(verticals, a, b);
 
     if (horizontals.size() >= 2 && verticals.size() >= 2) {
         MergeTwinLines();

@@ -17,7 +17,7 @@ struct tGridLine {
     int32_t red = -1;
     int32_t green = -1;
     int32_t blue = -1;
-    uint8_t flag = 0;  // 0 when the caller makes the record; never changed here
+    uint8_t flag = 0;                // 0 when the caller makes the record; never changed here
     std::vector<int32_t> sourceIds;  // caller's line ids this line stands for
 
     int32_t Width() const { return right - left; }

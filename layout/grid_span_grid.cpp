@@ -9,10 +9,12 @@
 namespace orvel::layout {
 
 bool TableGridRecognizer::HasSpannedCells(const tCellGrid* grid) {
-    if (grid == nullptr) return false;
+    if (grid == nullptr)
+        return false;
     for (const tGridRow& row : grid->rows) {
         for (const tGridCell& c : row.cells) {
-            if (c.rowSpan > 1 || c.columnSpan > 1) return true;
+            if (c.rowSpan > 1 || c.columnSpan > 1)
+                return true;
         }
     }
     return false;
@@ -22,7 +24,8 @@ int32_t TableGridRecognizer::GetCellSpan(const tCellGrid* grid, int32_t row, int
                                          bool wantRows) {
     for (const tGridRow& r : grid->rows) {
         for (const tGridCell& c : r.cells) {
-            if (c.row == row && c.column == column) return wantRows ? c.rowSpan : c.columnSpan;
+            if (c.row == row && c.column == column)
+                return wantRows ? c.rowSpan : c.columnSpan;
         }
     }
     return 0;
@@ -45,8 +48,10 @@ int32_t TableGridRecognizer::BuildSpanGrid(tCellGrid* span, const tCellGrid* gri
             const tGridCell& c = row.cells[k];
             hs.push_back(c.topBorder);
             vs.push_back(c.leftBorder);
-            if (k + 1 == row.cells.size()) vs.push_back(c.rightBorder);
-            if (lastRow) hs.push_back(c.bottomBorder);
+            if (k + 1 == row.cells.size())
+                vs.push_back(c.rightBorder);
+            if (lastRow)
+                hs.push_back(c.bottomBorder);
         }
     }
     auto firstOfEach = [](tGridLines& list, auto key) {
@@ -97,7 +102,8 @@ int32_t TableGridRecognizer::BuildSpanGrid(tCellGrid* span, const tCellGrid* gri
             frames.push_back(std::move(f));
         }
     }
-    for (const tCellFrame& f : frames) PlaceCellInGrid(*span, tGridCell::FromFrame(f), 105);
+    for (const tCellFrame& f : frames)
+        PlaceCellInGrid(*span, tGridCell::FromFrame(f), 105);
 
     // Positions that the source grid's spanning cells anchor and cover.
     auto hasCell = [&](int64_t row, int64_t column) {
@@ -108,11 +114,13 @@ int32_t TableGridRecognizer::BuildSpanGrid(tCellGrid* span, const tCellGrid* gri
     std::vector<std::pair<int32_t, int32_t>> covered;
     for (const tGridRow& row : grid->rows) {
         for (const tGridCell& w : row.cells) {
-            if (w.rowSpan <= 1 && w.columnSpan <= 1) continue;
+            if (w.rowSpan <= 1 && w.columnSpan <= 1)
+                continue;
             anchors.emplace_back(w.row, w.column);
             for (int32_t a = 0; a < w.rowSpan; ++a) {
                 for (int32_t b = 0; b < w.columnSpan; ++b) {
-                    if (a == 0 && b == 0) continue;
+                    if (a == 0 && b == 0)
+                        continue;
                     if (hasCell(int64_t{w.row} + a, int64_t{w.column} + b)) {
                         covered.emplace_back(w.row + a, w.column + b);
                     }

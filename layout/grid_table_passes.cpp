@@ -11,8 +11,12 @@
 namespace orvel::layout {
 namespace {
 
-int32_t HLen(const tGridLine& l) { return l.right - l.left; }
-int32_t VLen(const tGridLine& l) { return l.bottom - l.top; }
+int32_t HLen(const tGridLine& l) {
+    return l.right - l.left;
+}
+int32_t VLen(const tGridLine& l) {
+    return l.bottom - l.top;
+}
 
 void Unite(tGridLine& p, const tGridLine& c) {
     UniteBounds(p, c);
@@ -29,17 +33,17 @@ bool SameRect(const tCellFrame& a, const tCellFrame& b) {
 }
 
 std::vector<tLineColourGroup> SortedByCount(std::vector<tLineColourGroup> groups) {
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const tLineColourGroup& a, const tLineColourGroup& b) {
-                         return a.count > b.count;
-                     });
+    std::stable_sort(
+        groups.begin(), groups.end(),
+        [](const tLineColourGroup& a, const tLineColourGroup& b) { return a.count > b.count; });
     return groups;
 }
 
 template <typename Cell>
 void ForEachBorder(const tCellGrid* grid, Cell visit) {
     for (const tGridRow& row : grid->rows) {
-        for (const tGridCell& cell : row.cells) visit(cell);
+        for (const tGridCell& cell : row.cells)
+            visit(cell);
     }
 }
 
@@ -50,9 +54,11 @@ bool SnapRuns(tGridLines& lines, Pos pos, Move move) {
     bool moved = false;
     std::vector<int32_t> run;  // positions of the run's lines, as they were met
     auto close = [&](size_t end) {
-        if (run.size() < 2) return;
+        if (run.size() < 2)
+            return;
         int64_t sum = 0;
-        for (int32_t v : run) sum += v;
+        for (int32_t v : run)
+            sum += v;
         const auto m = static_cast<int32_t>(sum / static_cast<int64_t>(run.size()));
         for (size_t k = 0; k < end; ++k) {
             if (std::abs(int64_t{pos(lines[k])} - m) <= 49 && pos(lines[k]) != m) {
@@ -141,7 +147,8 @@ int32_t TableGridRecognizer::BuildTableFromGroup(tGridGroup& g) {
 
     for (std::vector<tCellFrame>& part : parts) {
         cellFrames = std::move(part);
-        if (cellFrames.size() < 2) continue;
+        if (cellFrames.size() < 2)
+            continue;
         BuildCellGrid();
         CollectGridLineIds();
         tTableRecord r;
@@ -170,7 +177,8 @@ int32_t TableGridRecognizer::BuildTableFromGroup(tGridGroup& g) {
 int32_t TableGridRecognizer::FilterLineColours(tGridLines& list, bool horizontal) {
     std::vector<tLineColourGroup> colours;
     CollectColourGroups(colours, list);
-    if (colours.size() < 2) return 0;
+    if (colours.size() < 2)
+        return 0;
     colours = SortedByCount(std::move(colours));
     const tLineColourGroup& top = colours.front();
     auto lo = [&](const tGridLine& l) { return horizontal ? l.top : l.left; };
@@ -178,7 +186,8 @@ int32_t TableGridRecognizer::FilterLineColours(tGridLines& list, bool horizontal
     if (top.red == 0 && top.green == 0 && top.blue == 0) {
         const tGridLines& black = top.lines;
         std::erase_if(list, [&](const tGridLine& l) {
-            if (l.IsBlack()) return false;
+            if (l.IsBlack())
+                return false;
             return std::any_of(black.begin(), black.end(), [&](const tGridLine& k) {
                 return (lo(l) <= lo(k) && int64_t{hi(l)} >= int64_t{hi(k)} - 10) ||
                        std::abs(int64_t{hi(l)} - lo(k)) < 30 ||
@@ -186,9 +195,8 @@ int32_t TableGridRecognizer::FilterLineColours(tGridLines& list, bool horizontal
             });
         });
     } else {
-        std::erase_if(list, [&](const tGridLine& l) {
-            return !l.IsBlack() && int64_t{hi(l)} - lo(l) > 98;
-        });
+        std::erase_if(
+            list, [&](const tGridLine& l) { return !l.IsBlack() && int64_t{hi(l)} - lo(l) > 98; });
     }
     return 0;
 }
@@ -200,7 +208,8 @@ int32_t TableGridRecognizer::SnapColumnLines(tGridLines& vs) {
             l.right += m - l.left;
             l.left = m;
         });
-    if (moved) std::stable_sort(vs.begin(), vs.end(), ByLeftTop);
+    if (moved)
+        std::stable_sort(vs.begin(), vs.end(), ByLeftTop);
     return 0;
 }
 
@@ -211,7 +220,8 @@ int32_t TableGridRecognizer::SnapRowLines(tGridLines& hs) {
             l.bottom += m - l.top;
             l.top = m;
         });
-    if (moved) std::stable_sort(hs.begin(), hs.end(), ByTopLeft);
+    if (moved)
+        std::stable_sort(hs.begin(), hs.end(), ByTopLeft);
     return 0;
 }
 
@@ -253,7 +263,8 @@ int32_t TableGridRecognizer::MergeLinePieces(tGridLines& hs, tGridLines& vs) {
                 continue;
             }
         }
-        if (HLen(c) > 29) outH.push_back(std::move(c));
+        if (HLen(c) > 29)
+            outH.push_back(std::move(c));
     }
     hs = std::move(outH);
     return 0;
@@ -261,7 +272,8 @@ int32_t TableGridRecognizer::MergeLinePieces(tGridLines& hs, tGridLines& vs) {
 
 int32_t TableGridRecognizer::KeepDominantVerticalColour(
     const std::vector<tLineColourGroup>& colours, tGridLines& vs) {
-    if (colours.size() != 2) return 0;
+    if (colours.size() != 2)
+        return 0;
     // Keep the current lines of the commoner colour: lines that earlier steps
     // removed since the groups were taken stay removed.
     const tLineColourGroup& top = colours.front();
@@ -353,7 +365,8 @@ int32_t TableGridRecognizer::AddMissingFrameLines(tGridLines& hs, tGridLines& vs
         hs.push_back(frame(vb[B] - tH, hb[L], hb[R], vb[B]));
         added = true;
     }
-    if (added) Count(GridCounter::GridFrameLinesAdded);
+    if (added)
+        Count(GridCounter::GridFrameLinesAdded);
     return 0;
 }
 
@@ -365,7 +378,8 @@ int32_t TableGridRecognizer::AlignFrameEnds(tGridLines& hs, tGridLines& vs) {
     if (int64_t{hb[1]} - vb[1] < 150 && !hs.empty()) {
         tGridLine& f = hs.front();
         tGridLine& l = hs.back();
-        if (std::abs(int64_t{f.left} - l.left) > 100) f.left = l.left = std::min(f.left, l.left);
+        if (std::abs(int64_t{f.left} - l.left) > 100)
+            f.left = l.left = std::min(f.left, l.left);
         if (std::abs(int64_t{f.right} - l.right) > 100) {
             f.right = l.right = std::max(f.right, l.right);
         }
@@ -373,7 +387,8 @@ int32_t TableGridRecognizer::AlignFrameEnds(tGridLines& hs, tGridLines& vs) {
     if (int64_t{hb[2]} - vb[2] < 150 && !vs.empty()) {
         tGridLine& f = vs.front();
         tGridLine& l = vs.back();
-        if (std::abs(int64_t{f.top} - l.top) > 100) f.top = l.top = std::min(f.top, l.top);
+        if (std::abs(int64_t{f.top} - l.top) > 100)
+            f.top = l.top = std::min(f.top, l.top);
         if (std::abs(int64_t{f.bottom} - l.bottom) > 100) {
             f.bottom = l.bottom = std::max(f.bottom, l.bottom);
         }
@@ -411,19 +426,17 @@ int32_t TableGridRecognizer::FindCellFrames(std::vector<tCellFrame>& out, tGridL
         const tGridLine& h = hs[i];
         for (size_t j = 0; j < nv; ++j) {
             const tGridLine& v = vs[j];
-            const bool cross = int64_t{v.right} >= int64_t{h.left} - t.crossingReachTolerance &&
-                               int64_t{v.top} <=
-                                   int64_t{h.bottom} + 2 * t.crossingOverhangTolerance + 4 &&
-                               int64_t{v.right} <= h.right + reach &&
-                               int64_t{v.bottom} >= int64_t{h.top} - 21 &&
-                               HLen(h) > t.horizontalCrossingMinLength &&
-                               VLen(v) > t.verticalCrossingMinLength;
-            if (!cross) continue;
+            const bool cross =
+                int64_t{v.right} >= int64_t{h.left} - t.crossingReachTolerance &&
+                int64_t{v.top} <= int64_t{h.bottom} + 2 * t.crossingOverhangTolerance + 4 &&
+                int64_t{v.right} <= h.right + reach && int64_t{v.bottom} >= int64_t{h.top} - 21 &&
+                HLen(h) > t.horizontalCrossingMinLength && VLen(v) > t.verticalCrossingMinLength;
+            if (!cross)
+                continue;
             slot[i * nv + j] = static_cast<int32_t>(crossings.size());
-            crossings.push_back(tCrossing{
-                static_cast<int32_t>((int64_t{v.left} + v.right) / 2),
-                static_cast<int32_t>((int64_t{h.top} + h.bottom) / 2), static_cast<int32_t>(i),
-                static_cast<int32_t>(j)});
+            crossings.push_back(tCrossing{static_cast<int32_t>((int64_t{v.left} + v.right) / 2),
+                                          static_cast<int32_t>((int64_t{h.top} + h.bottom) / 2),
+                                          static_cast<int32_t>(i), static_cast<int32_t>(j)});
         }
     }
 
@@ -444,9 +457,11 @@ int32_t TableGridRecognizer::FindCellFrames(std::vector<tCellFrame>& out, tGridL
         const auto pc = static_cast<size_t>(p.verticalIndex);
         bool made = false;
         for (size_t r = pr + 1; r < nh && !made; ++r) {
-            if (slot[r * nv + pc] < 0) continue;
+            if (slot[r * nv + pc] < 0)
+                continue;
             for (size_t c = pc + 1; c < nv && !made; ++c) {
-                if (slot[r * nv + c] < 0 || slot[pr * nv + c] < 0) continue;
+                if (slot[r * nv + c] < 0 || slot[pr * nv + c] < 0)
+                    continue;
                 const tCrossing& q = crossings[static_cast<size_t>(slot[r * nv + c])];
                 if (int64_t{q.x} - p.x > 150 && int64_t{q.y} - p.y > 150) {
                     tCellFrame cell;
@@ -466,7 +481,8 @@ int32_t TableGridRecognizer::FindCellFrames(std::vector<tCellFrame>& out, tGridL
             }
         }
     }
-    if (small > 0) Count(GridCounter::GridSmallCrossingRectangles, small);
+    if (small > 0)
+        Count(GridCounter::GridSmallCrossingRectangles, small);
     DropFrameAndSmallCells(found);
     out = std::move(found);
     return 0;
@@ -501,7 +517,8 @@ int32_t TableGridRecognizer::DropNestedCells(std::vector<tCellFrame>& cells) {
         const bool nested = std::any_of(sorted.begin(), sorted.end(), [&](const tCellFrame& o) {
             return !SameRect(o, c) && Contains(o, c);
         });
-        if (!nested) kept.push_back(c);
+        if (!nested)
+            kept.push_back(c);
     }
     cells = std::move(kept);
     return 0;
@@ -516,7 +533,8 @@ int32_t TableGridRecognizer::DropNestedCells(std::vector<tCellFrame>& cells) {
 int32_t TableGridRecognizer::SplitCellsAtColumnGaps(std::vector<std::vector<tCellFrame>>& parts,
                                                     const std::vector<tCellFrame>& cells) {
     parts.clear();
-    if (cells.size() < 2) return 0;
+    if (cells.size() < 2)
+        return 0;
     struct Band {
         int32_t left;
         int32_t right;
@@ -537,11 +555,13 @@ int32_t TableGridRecognizer::SplitCellsAtColumnGaps(std::vector<std::vector<tCel
     int part = 0;
     int32_t reach = bands.front().right;
     for (size_t i = 1; i < bands.size(); ++i) {
-        if (bands[i].left > reach) ++part;
+        if (bands[i].left > reach)
+            ++part;
         bands[i].part = part;
         reach = bands[i].left > reach ? bands[i].right : std::max(reach, bands[i].right);
     }
-    if (part == 0) return 0;
+    if (part == 0)
+        return 0;
     parts.resize(static_cast<size_t>(part) + 1);
     for (const tCellFrame& c : cells) {
         auto b = std::find_if(bands.begin(), bands.end(),
@@ -575,7 +595,8 @@ int32_t TableGridRecognizer::CollectGridLines(tCellGrid* grid, tGridLines& out) 
     std::vector<int32_t> ids;
     auto add = [&](const tGridLine& border) {
         for (int32_t id : border.sourceIds) {
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
         }
     };
     ForEachBorder(grid, [&](const tGridCell& c) {
@@ -586,12 +607,14 @@ int32_t TableGridRecognizer::CollectGridLines(tCellGrid* grid, tGridLines& out) 
     });
     std::unordered_map<int32_t, size_t> firstLine;
     for (size_t i = 0; i < lines.size(); ++i) {
-        for (int32_t id : lines[i].sourceIds) firstLine.try_emplace(id, i);
+        for (int32_t id : lines[i].sourceIds)
+            firstLine.try_emplace(id, i);
     }
     std::vector<tGridLine> colours;
     for (int32_t id : ids) {
         auto it = firstLine.find(id);
-        if (it == firstLine.end()) continue;
+        if (it == firstLine.end())
+            continue;
         const tGridLine& l = lines[it->second];
         out.push_back(l);
         if (std::none_of(colours.begin(), colours.end(),
@@ -620,7 +643,8 @@ int32_t TableGridRecognizer::CollectOutsideLineIds(const tCellGrid* grid,
         right = std::max(right, c.rightBorder.right);
         bottom = std::max(bottom, c.bottomBorder.bottom);
     });
-    if (!any) return 0;
+    if (!any)
+        return 0;
     for (const tGridLine& l : gridLines) {
         if (l.top < top || l.left < left || l.right > right || l.bottom > bottom) {
             AppendIds(outsideLineIds, l);
@@ -646,12 +670,14 @@ int32_t TableGridRecognizer::CollectGridLineIds() {
 int32_t TableGridRecognizer::SplitFrameLineIds(tTableRecord& record) {
     std::unordered_map<int32_t, size_t> byFirstId;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].sourceIds.empty()) byFirstId.try_emplace(lines[i].sourceIds.front(), i);
+        if (!lines[i].sourceIds.empty())
+            byFirstId.try_emplace(lines[i].sourceIds.front(), i);
     }
     std::vector<int32_t> kept;
     for (int32_t id : record.frameLineIds) {
         auto it = byFirstId.find(id);
-        if (it == byFirstId.end()) continue;
+        if (it == byFirstId.end())
+            continue;
         const tGridLine& l = lines[it->second];
         if (int64_t{l.Width()} * l.Height() >= 1000) {
             kept.push_back(id);

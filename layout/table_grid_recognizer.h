@@ -23,8 +23,8 @@ namespace orvel::layout {
 // The result for one candidate area.
 struct tTableRecord {
     const tCellGrid* cellGrid = nullptr;  // owned by the recognizer; status 1 or 2
-    int32_t status = 0;  // 1 table built, 2 cell grid rejected, 4 area not analysed
-    std::vector<int32_t> gridLineIds;   // cell borders (ascending, distinct), then thin frame pieces
+    int32_t status = 0;                // 1 table built, 2 cell grid rejected, 4 area not analysed
+    std::vector<int32_t> gridLineIds;  // cell borders (ascending, distinct), then thin frame pieces
     std::vector<int32_t> frameLineIds;  // outer frame and lines taking part in no table
     tGridGroup group;
     uint8_t hasSpans = 0;

@@ -39,7 +39,8 @@ using Cell = std::array<int, 4>;  // row, column, rowSpan, columnSpan
 std::vector<Cell> Layout(const tCellGrid& g) {
     std::vector<Cell> out;
     for (const auto& row : g.rows) {
-        for (const auto& c : row.cells) out.push_back({c.row, c.column, c.rowSpan, c.columnSpan});
+        for (const auto& c : row.cells)
+            out.push_back({c.row, c.column, c.rowSpan, c.columnSpan});
     }
     return out;
 }
@@ -68,7 +69,8 @@ TEST(CellGrid, ColumnPositionsWithin60Merge) {
 TEST(CellGrid, WideCellOverTwoColumnsIsAccepted) {
     CellGridBuilder b;
     std::vector<tCellFrame> cells{Frame(1000, 1000, 5000, 2000)};
-    for (const auto& f : Regular({1000, 3000, 5000}, {2000, 3000})) cells.push_back(f);
+    for (const auto& f : Regular({1000, 3000, 5000}, {2000, 3000}))
+        cells.push_back(f);
     EXPECT_TRUE(b.Build(cells, 1.0, nullptr));
     EXPECT_EQ(b.status(), 1);
     const tCellGrid& g = b.grid();
@@ -83,7 +85,8 @@ TEST(CellGrid, WideCellOverTwoColumnsIsAccepted) {
 TEST(CellGrid, RightEdgeMatchingNoBandIsRejected) {
     CellGridBuilder b;
     std::vector<tCellFrame> cells{Frame(1000, 1000, 4000, 2000)};
-    for (const auto& f : Regular({1000, 3000, 5000}, {2000, 3000})) cells.push_back(f);
+    for (const auto& f : Regular({1000, 3000, 5000}, {2000, 3000}))
+        cells.push_back(f);
     EXPECT_FALSE(b.Build(cells, 1.0, nullptr));
     EXPECT_EQ(b.status(), 2);
     EXPECT_EQ(b.grid().rows[0].cells[0].columnSpan, 3);
@@ -93,7 +96,8 @@ TEST(CellGrid, RowsWithAGapAreRejectedAndCounted) {
     CountingSink sink;
     CellGridBuilder b;
     auto cells = Regular({1000, 2000, 3000}, {1000, 2000});
-    for (const auto& f : Regular({1000, 2000, 3000}, {2100, 3000})) cells.push_back(f);
+    for (const auto& f : Regular({1000, 2000, 3000}, {2100, 3000}))
+        cells.push_back(f);
     EXPECT_FALSE(b.Build(cells, 1.0, &sink));
     EXPECT_EQ(b.status(), 2);
     EXPECT_EQ(sink["GridCellGridsRejected"], 1);
@@ -107,8 +111,8 @@ TEST(CellGrid, NarrowBandsDoNotCount) {
     const Case cases[] = {
         {{1000, 1150, 2000}, {1000, 2000, 3000}, false},  // a column band 150 wide goes
         {{1000, 1151, 2000}, {1000, 2000, 3000}, true},
-        {{1000, 2000}, {1000, 1100, 2000}, false},         // one column, one row band left
-        {{1000, 2000}, {1000, 2000, 3000}, true},          // one column, two rows
+        {{1000, 2000}, {1000, 1100, 2000}, false},  // one column, one row band left
+        {{1000, 2000}, {1000, 2000, 3000}, true},   // one column, two rows
     };
     for (const Case& c : cases) {
         CellGridBuilder b;
@@ -121,7 +125,8 @@ TEST(CellGrid, SpanGridMarksCoveredPositions) {
     // A cell spanning 2 rows and 3 columns in a 3 x 4 table.
     std::vector<tCellFrame> cells{Frame(0, 0, 3000, 2000), Frame(3000, 0, 4000, 1000),
                                   Frame(3000, 1000, 4000, 2000)};
-    for (const auto& f : Regular({0, 1000, 2000, 3000, 4000}, {2000, 3000})) cells.push_back(f);
+    for (const auto& f : Regular({0, 1000, 2000, 3000, 4000}, {2000, 3000}))
+        cells.push_back(f);
     CellGridBuilder b;
     ASSERT_TRUE(b.Build(cells, 1.0, nullptr));
     const tCellGrid grid = b.TakeGrid();
@@ -134,7 +139,8 @@ TEST(CellGrid, SpanGridMarksCoveredPositions) {
     int covered = 0;
     for (const auto& row : span.rows) {
         ASSERT_EQ(row.cells.size(), 4u);
-        for (const auto& c : row.cells) covered += c.covered;
+        for (const auto& c : row.cells)
+            covered += c.covered;
     }
     EXPECT_EQ(covered, 5);
     const tGridCell& anchor = span.rows[0].cells[0];

@@ -26,7 +26,8 @@ void Load(TableGridRecognizer& r, const tGridLines& lines) {
 
 std::vector<int> Tops(const std::vector<tGridGroup>& groups) {
     std::vector<int> out;
-    for (const auto& g : groups) out.push_back(g.area.top);
+    for (const auto& g : groups)
+        out.push_back(g.area.top);
     return out;
 }
 

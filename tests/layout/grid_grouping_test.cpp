@@ -36,7 +36,8 @@ TEST_F(GridGrouping, DashedRuleJoinsUpToGapsOf86) {
     for (const Case c : {Case{39, 1}, Case{40, 1}, Case{60, 1}, Case{86, 1}, Case{87, 5}}) {
         TableGridRecognizer rec;
         int id = 0;
-        for (int x = 0; id < 5; x += 60 + c.gap) rec.horizontals.push_back(HRule(id++, 1000, x, x + 60));
+        for (int x = 0; id < 5; x += 60 + c.gap)
+            rec.horizontals.push_back(HRule(id++, 1000, x, x + 60));
         rec.GroupHorizontalLines();
         EXPECT_EQ(rec.horizontals.size(), c.lines) << "gap " << c.gap;
         EXPECT_EQ(Ids(rec.horizontals), (std::vector<int>{0, 1, 2, 3, 4})) << "gap " << c.gap;

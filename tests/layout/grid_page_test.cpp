@@ -13,8 +13,8 @@ namespace orvel::layout {
 namespace {
 
 using testing::CountingSink;
-using testing::Rgb;
 using testing::HRule;
+using testing::Rgb;
 using testing::RuledTable;
 using testing::VRule;
 
@@ -38,7 +38,8 @@ PageRun RunPage(const tGridLines& lines, CountingSink* sink = nullptr, double sc
 std::vector<const tTableRecord*> Built(const PageRun& run) {
     std::vector<const tTableRecord*> out;
     for (const auto& r : run.records) {
-        if (r.status == 1) out.push_back(&r);
+        if (r.status == 1)
+            out.push_back(&r);
     }
     return out;
 }
@@ -52,7 +53,8 @@ std::vector<int32_t> Sorted(std::vector<int32_t> v) {
 std::vector<std::array<int, 4>> Layout(const tCellGrid& g) {
     std::vector<std::array<int, 4>> out;
     for (const auto& row : g.rows) {
-        for (const auto& c : row.cells) out.push_back({c.row, c.column, c.rowSpan, c.columnSpan});
+        for (const auto& c : row.cells)
+            out.push_back({c.row, c.column, c.rowSpan, c.columnSpan});
     }
     return out;
 }
@@ -62,11 +64,13 @@ std::vector<std::array<int, 4>> Layout(const tCellGrid& g) {
 std::string Describe(const std::vector<tTableRecord>& records) {  // grids must be alive
     std::string s;
     auto ids = [&](const std::vector<int32_t>& v) {
-        for (int id : v) s += std::to_string(id) + ",";
+        for (int id : v)
+            s += std::to_string(id) + ",";
         s += ";";
     };
     auto grid = [&](const tCellGrid* g) {
-        if (g == nullptr) return;
+        if (g == nullptr)
+            return;
         for (const auto& row : g->rows) {
             for (const auto& c : row.cells) {
                 s += "[" + std::to_string(c.left) + " " + std::to_string(c.top) + " " +
@@ -93,7 +97,8 @@ std::string Describe(const std::vector<tTableRecord>& records) {  // grids must 
 tGridLines TableWithSpan(int& id) {
     // Top row one wide cell, bottom row two cells.
     tGridLines lines;
-    for (int y : {1000, 2000, 3000}) lines.push_back(HRule(id++, y, 1000, 5010));
+    for (int y : {1000, 2000, 3000})
+        lines.push_back(HRule(id++, y, 1000, 5010));
     lines.push_back(VRule(id++, 1000, 1000, 3010));
     lines.push_back(VRule(id++, 5000, 1000, 3010));
     lines.push_back(VRule(id++, 3000, 2000, 3010));
@@ -152,10 +157,14 @@ TEST(GridPage, TwoTablesSideBySideUnderOneSharedTopRule) {
     int id = 0;
     tGridLines lines;
     lines.push_back(HRule(id++, 1000, 1000, 9160));
-    for (int y : {2000, 3000}) lines.push_back(HRule(id++, y, 1000, 4010));
-    for (int x : {1000, 2500, 4000}) lines.push_back(VRule(id++, x, 850, 3010));
-    for (int y : {2000, 3000}) lines.push_back(HRule(id++, y, 6000, 9160));
-    for (int x : {6000, 7500, 9000}) lines.push_back(VRule(id++, x, 850, 3010));
+    for (int y : {2000, 3000})
+        lines.push_back(HRule(id++, y, 1000, 4010));
+    for (int x : {1000, 2500, 4000})
+        lines.push_back(VRule(id++, x, 850, 3010));
+    for (int y : {2000, 3000})
+        lines.push_back(HRule(id++, y, 6000, 9160));
+    for (int x : {6000, 7500, 9000})
+        lines.push_back(VRule(id++, x, 850, 3010));
     CountingSink sink;
     const auto run = RunPage(lines, &sink);
     const auto built = Built(run);
@@ -204,7 +213,8 @@ TEST(GridPage, NestedFramesAroundATable) {
     EXPECT_EQ(t.gridLineIds, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     std::vector<int32_t> frame = t.frameLineIds;
     std::sort(frame.begin(), frame.end());
-    EXPECT_EQ(frame, (std::vector<int32_t>{frameFirst, frameFirst + 1, frameFirst + 2, frameFirst + 3}));
+    EXPECT_EQ(frame,
+              (std::vector<int32_t>{frameFirst, frameFirst + 1, frameFirst + 2, frameFirst + 3}));
 }
 
 TEST(GridPage, DashedBordersBecomeOneLine) {
@@ -212,13 +222,17 @@ TEST(GridPage, DashedBordersBecomeOneLine) {
     int id = 0;
     tGridLines lines;
     auto dashedH = [&](int y, int x0, int x1) {
-        for (int x = x0; x < x1; x += 120) lines.push_back(HRule(id++, y, x, std::min(x + 60, x1)));
+        for (int x = x0; x < x1; x += 120)
+            lines.push_back(HRule(id++, y, x, std::min(x + 60, x1)));
     };
     auto dashedV = [&](int x, int y0, int y1) {
-        for (int y = y0; y < y1; y += 120) lines.push_back(VRule(id++, x, y, std::min(y + 60, y1)));
+        for (int y = y0; y < y1; y += 120)
+            lines.push_back(VRule(id++, x, y, std::min(y + 60, y1)));
     };
-    for (int y : {1000, 2000, 3000}) dashedH(y, 1000, 5010);
-    for (int x : {1000, 3000, 5000}) dashedV(x, 1000, 3010);
+    for (int y : {1000, 2000, 3000})
+        dashedH(y, 1000, 5010);
+    for (int x : {1000, 3000, 5000})
+        dashedV(x, 1000, 3010);
     const auto run = RunPage(lines);
     const auto built = Built(run);
     ASSERT_EQ(built.size(), 1u);
@@ -226,12 +240,13 @@ TEST(GridPage, DashedBordersBecomeOneLine) {
 }
 
 TEST(GridPage, NineLineColoursGiveNoTables) {
-    const Rgb colours[9] = {{0, 0, 0},   {255, 0, 0},   {0, 255, 0}, {0, 0, 255}, {255, 255, 0},
+    const Rgb colours[9] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0}, {0, 0, 255}, {255, 255, 0},
                             {0, 255, 255}, {255, 0, 255}, {128, 0, 0}, {0, 128, 0}};
     int id = 0;
     tGridLines lines = RuledTable(id, {1000, 3000, 5000}, {1000, 2000, 3000});
     // Eight colours (and white, which counts for nothing) still go on.
-    for (int k = 1; k < 8; ++k) lines.push_back(HRule(id++, 8000 + 300 * k, 1000, 3000, 10, colours[k]));
+    for (int k = 1; k < 8; ++k)
+        lines.push_back(HRule(id++, 8000 + 300 * k, 1000, 3000, 10, colours[k]));
     lines.push_back(HRule(id++, 12000, 1000, 3000, 10, testing::kWhite));
     EXPECT_EQ(Built(RunPage(lines)).size(), 1u);
     lines.push_back(HRule(id++, 12500, 1000, 3000, 10, colours[8]));
@@ -249,13 +264,17 @@ TEST(GridPage, EveryLineIdEndsInExactlyOneList) {
     ASSERT_EQ(Built(run).size(), 2u);
     std::map<int, int> seen;
     for (const auto& r : run.records) {
-        for (int i : r.gridLineIds) ++seen[i];
-        for (int i : r.frameLineIds) ++seen[i];
+        for (int i : r.gridLineIds)
+            ++seen[i];
+        for (int i : r.frameLineIds)
+            ++seen[i];
         for (int i : r.outsideLineIds) {
-            EXPECT_NE(std::find(r.gridLineIds.begin(), r.gridLineIds.end(), i), r.gridLineIds.end());
+            EXPECT_NE(std::find(r.gridLineIds.begin(), r.gridLineIds.end(), i),
+                      r.gridLineIds.end());
         }
     }
-    for (int i = 0; i < id; ++i) EXPECT_EQ(seen[i], 1) << "line " << i;
+    for (int i = 0; i < id; ++i)
+        EXPECT_EQ(seen[i], 1) << "line " << i;
     EXPECT_EQ(seen.size(), static_cast<size_t>(id));
 }
 

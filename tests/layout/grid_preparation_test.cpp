@@ -19,7 +19,9 @@ struct Bounds {
     int left, top, right, bottom;
     bool operator==(const Bounds&) const = default;
 };
-Bounds B(const tGridLine& l) { return {l.left, l.top, l.right, l.bottom}; }
+Bounds B(const tGridLine& l) {
+    return {l.left, l.top, l.right, l.bottom};
+}
 
 class GridPreparation : public ::testing::Test {
 protected:
@@ -45,9 +47,9 @@ TEST_F(GridPreparation, SplitByOrientation) {
         char where;  // 'h', 'v' or 'p'iece
     };
     const Case cases[] = {
-        {100, 10, 1.0, 'h'}, {10, 100, 1.0, 'v'}, {33, 10, 1.0, 'h'}, {32, 10, 1.0, 'p'},
-        {10, 32, 1.0, 'p'},  {10, 33, 1.0, 'v'},  {20, 20, 1.0, 'p'}, {22, 10, 2.0, 'h'},
-        {21, 10, 2.0, 'p'},
+        {100, 10, 1.0, 'h'}, {10, 100, 1.0, 'v'}, {33, 10, 1.0, 'h'},
+        {32, 10, 1.0, 'p'},  {10, 32, 1.0, 'p'},  {10, 33, 1.0, 'v'},
+        {20, 20, 1.0, 'p'},  {22, 10, 2.0, 'h'},  {21, 10, 2.0, 'p'},
     };
     for (const Case& c : cases) {
         TableGridRecognizer rec;
@@ -80,10 +82,10 @@ TEST_F(GridPreparation, PiecesJoinLinesTheyTouch) {
     r.verticals = {VRule(1, 500, 0, 1000)};
     r.horizontals = {HRule(2, 2000, 0, 1000)};
     r.pieces = {
-        Rect(3, 500, 1000, 510, 1010),   // continues the vertical downwards
-        Rect(4, 1000, 2000, 1010, 2010), // continues the horizontal to the right
-        Rect(5, 3000, 3000, 3010, 3010), // touches nothing: both lists
-        Rect(6, 4000, 4000, 4010, 4010), // two pieces side by side join first
+        Rect(3, 500, 1000, 510, 1010),    // continues the vertical downwards
+        Rect(4, 1000, 2000, 1010, 2010),  // continues the horizontal to the right
+        Rect(5, 3000, 3000, 3010, 3010),  // touches nothing: both lists
+        Rect(6, 4000, 4000, 4010, 4010),  // two pieces side by side join first
         Rect(7, 4010, 4000, 4020, 4010),
     };
     r.MergePieces();
@@ -141,9 +143,9 @@ TEST_F(GridPreparation, MergeTwinLines) {
 
 TEST_F(GridPreparation, MergeStackedLines) {
     r.horizontals = {
-        HRule(1, 1000, 0, 40),            // 40 long: removed
-        HRule(2, 1000, 0, 2000),          //
-        HRule(3, 1030, 100, 1900),        // 20 below, same colour: merged
+        HRule(1, 1000, 0, 40),                // 40 long: removed
+        HRule(2, 1000, 0, 2000),              //
+        HRule(3, 1030, 100, 1900),            // 20 below, same colour: merged
         HRule(4, 1060, 100, 1900, 10, kRed),  // close, other colour: dropped
         HRule(5, 3000, 0, 2000),
     };

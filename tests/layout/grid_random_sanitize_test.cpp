@@ -27,7 +27,7 @@ public:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
     Rgb Colour() {
-        static const Rgb palette[] = {{0, 0, 0},   {0, 0, 0},     {0, 0, 0},   {255, 0, 0},
+        static const Rgb palette[] = {{0, 0, 0},   {0, 0, 0},       {0, 0, 0},       {255, 0, 0},
                                       {0, 0, 255}, {255, 255, 255}, {128, 128, 128}, {0, 128, 0}};
         return palette[Pick(0, 7)];
     }
@@ -38,11 +38,16 @@ public:
         const int left = Pick(-500, kPageW + 500);
         const int top = Pick(-500, kPageH + 500);
         switch (Pick(0, 5)) {
-            case 0: return HRule(id, top, left, left + Pick(0, 6000), Pick(0, 130), Colour());
-            case 1: return VRule(id, left, top, top + Pick(0, 6000), Pick(0, 130), Colour());
-            case 2: return Rect(id, left, top, left + Pick(0, 40), top + Pick(0, 40), Colour());
-            case 3: return Rect(id, left, top, left - Pick(0, 300), top + Pick(-300, 300), Colour());
-            default: return Rect(id, left, top, left + Pick(0, 3000), top + Pick(0, 3000), Colour());
+            case 0:
+                return HRule(id, top, left, left + Pick(0, 6000), Pick(0, 130), Colour());
+            case 1:
+                return VRule(id, left, top, top + Pick(0, 6000), Pick(0, 130), Colour());
+            case 2:
+                return Rect(id, left, top, left + Pick(0, 40), top + Pick(0, 40), Colour());
+            case 3:
+                return Rect(id, left, top, left - Pick(0, 300), top + Pick(-300, 300), Colour());
+            default:
+                return Rect(id, left, top, left + Pick(0, 3000), top + Pick(0, 3000), Colour());
         }
     }
 
@@ -50,8 +55,10 @@ public:
     void Table(tGridLines& out, int& id) {
         std::vector<int> xs{Pick(200, 6000)};
         std::vector<int> ys{Pick(200, 9000)};
-        for (int n = Pick(1, 5); n > 0; --n) xs.push_back(xs.back() + Pick(100, 2500));
-        for (int n = Pick(1, 6); n > 0; --n) ys.push_back(ys.back() + Pick(100, 1500));
+        for (int n = Pick(1, 5); n > 0; --n)
+            xs.push_back(xs.back() + Pick(100, 2500));
+        for (int n = Pick(1, 6); n > 0; --n)
+            ys.push_back(ys.back() + Pick(100, 1500));
         const int thick = Pick(1, 40);
         for (size_t j = 0; j < ys.size(); ++j) {
             int x0 = xs.front() + (Pick(0, 5) == 0 ? Pick(-200, 200) : 0);
@@ -63,7 +70,8 @@ public:
         }
         for (size_t k = 0; k < xs.size(); ++k) {
             int y0 = ys.front();
-            if (Pick(0, 4) == 0) y0 = ys[static_cast<size_t>(Pick(0, static_cast<int>(ys.size()) - 1))];
+            if (Pick(0, 4) == 0)
+                y0 = ys[static_cast<size_t>(Pick(0, static_cast<int>(ys.size()) - 1))];
             Rules(out, id, false, xs[k] + Pick(-5, 5), y0, ys.back() + thick, thick);
         }
     }
@@ -102,12 +110,14 @@ void CheckRecords(const TableGridRecognizer& r, int idCount) {
             }
         }
         for (const tCellGrid* g : {t.cellGrid, t.spanGrid}) {
-            if (g == nullptr) continue;
+            if (g == nullptr)
+                continue;
             for (const auto& row : g->rows) {
                 for (const auto& c : row.cells) {
                     for (const tGridLine* b :
                          {&c.leftBorder, &c.topBorder, &c.rightBorder, &c.bottomBorder}) {
-                        for (int id : b->sourceIds) EXPECT_LT(id, idCount);
+                        for (int id : b->sourceIds)
+                            EXPECT_LT(id, idCount);
                     }
                 }
             }
@@ -120,7 +130,8 @@ TEST(GridRandom, WildLineSets) {
         LineMaker make(seed);
         tGridLines lines;
         const int n = make.Pick(0, 120);
-        for (int id = 0; id < n; ++id) lines.push_back(make.Wild(id));
+        for (int id = 0; id < n; ++id)
+            lines.push_back(make.Wild(id));
         TableGridRecognizer r;
         r.Recognize(lines, kPageW, kPageH, seed % 7 == 0 ? 0.5 + seed % 3 : 1.0, nullptr);
         CheckRecords(r, n);
@@ -133,14 +144,17 @@ TEST(GridRandom, JitteredTablesWithNoise) {
         LineMaker make(seed * 7919);
         tGridLines lines;
         int id = 0;
-        for (int t = make.Pick(1, 3); t > 0; --t) make.Table(lines, id);
-        for (int k = make.Pick(0, 10); k > 0; --k) lines.push_back(make.Wild(id++));
+        for (int t = make.Pick(1, 3); t > 0; --t)
+            make.Table(lines, id);
+        for (int k = make.Pick(0, 10); k > 0; --k)
+            lines.push_back(make.Wild(id++));
         testing::CountingSink sink;
         TableGridRecognizer r;
         r.Recognize(lines, kPageW, kPageH, 1.0, &sink);
         CheckRecords(r, id);
         // Outcome key: status * 10 + hasSpans (11: a table with spans).
-        for (const auto& t : r.tableRecords) ++outcomes[t.status * 10 + t.hasSpans];
+        for (const auto& t : r.tableRecords)
+            ++outcomes[t.status * 10 + t.hasSpans];
 
         // The same lines again, on the same object and on a new one, give
         // the same records.

@@ -60,11 +60,12 @@ TEST_F(GridTablePasses, ThickColouredBarsGoWhenBlackIsNotCommonest) {
 }
 
 TEST_F(GridTablePasses, SnapColumnLinesMovesARunOntoItsMean) {
-    tGridLines vs{VRule(1, 1000, 0, 100, 10), VRule(2, 1030, 0, 100, 20), VRule(3, 1060, 0, 100, 10),
-                  VRule(4, 1110, 0, 100, 10)};
+    tGridLines vs{VRule(1, 1000, 0, 100, 10), VRule(2, 1030, 0, 100, 20),
+                  VRule(3, 1060, 0, 100, 10), VRule(4, 1110, 0, 100, 10)};
     r.SnapColumnLines(vs);
     ASSERT_EQ(vs.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(vs[i].left, 1030) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(vs[i].left, 1030) << i;
     EXPECT_EQ(vs[1].right, 1050);  // widths stay
     EXPECT_EQ(vs[3].left, 1110);
     tGridLines hs{HRule(1, 1000, 0, 100), HRule(2, 1040, 0, 100)};
@@ -115,7 +116,7 @@ TEST_F(GridTablePasses, KeepDominantVerticalColourKeepsDroppedLinesDropped) {
 }
 
 TEST_F(GridTablePasses, JoinHorizontalRules) {
-    tGridLines hs{HRule(1, 1000, 0, 1000), HRule(2, 1025, 10, 990),  // doubled rule
+    tGridLines hs{HRule(1, 1000, 0, 1000), HRule(2, 1025, 10, 990),      // doubled rule
                   HRule(3, 2000, 1000, 2000), HRule(4, 2000, 0, 1000)};  // ends meet
     r.JoinHorizontalRules(hs);
     ASSERT_EQ(hs.size(), 2u);
@@ -145,8 +146,10 @@ TEST_F(GridTablePasses, CrossingsTooCloseMakeNoCell) {
 
 TEST_F(GridTablePasses, MissingTopRuleIsAdded) {
     // Verticals reach 500 above the first of three horizontals.
-    tGridLines hs{HRule(1, 1500, 1000, 3010), HRule(2, 2000, 1000, 3010), HRule(3, 2500, 1000, 3010)};
-    tGridLines vs{VRule(4, 1000, 1000, 2510), VRule(5, 2000, 1000, 2510), VRule(6, 3000, 1000, 2510)};
+    tGridLines hs{HRule(1, 1500, 1000, 3010), HRule(2, 2000, 1000, 3010),
+                  HRule(3, 2500, 1000, 3010)};
+    tGridLines vs{VRule(4, 1000, 1000, 2510), VRule(5, 2000, 1000, 2510),
+                  VRule(6, 3000, 1000, 2510)};
     std::vector<tCellFrame> cells;
     r.FindCellFrames(cells, hs, vs);
     ASSERT_EQ(hs.size(), 4u);
@@ -179,8 +182,8 @@ TEST_F(GridTablePasses, DropNestedCells) {
 TEST_F(GridTablePasses, SplitCellsAtColumnGaps) {
     std::vector<std::vector<tCellFrame>> parts;
     // Two tables with a gap between their columns.
-    const std::vector<tCellFrame> cells{Cell(0, 0, 1000, 500),     Cell(1000, 0, 2000, 500),
-                                        Cell(3000, 0, 4000, 500),  Cell(0, 500, 1000, 900),
+    const std::vector<tCellFrame> cells{Cell(0, 0, 1000, 500),      Cell(1000, 0, 2000, 500),
+                                        Cell(3000, 0, 4000, 500),   Cell(0, 500, 1000, 900),
                                         Cell(1000, 500, 2000, 900), Cell(3000, 500, 4000, 900)};
     r.SplitCellsAtColumnGaps(parts, cells);
     ASSERT_EQ(parts.size(), 2u);

@@ -29,7 +29,8 @@ inline tGridLine Rect(int id, int left, int top, int right, int bottom, Rgb c = 
     l.red = c.r;
     l.green = c.g;
     l.blue = c.b;
-    if (id >= 0) l.sourceIds.push_back(id);
+    if (id >= 0)
+        l.sourceIds.push_back(id);
     return l;
 }
 
@@ -48,14 +49,17 @@ inline tGridLine VRule(int id, int x, int y0, int y1, int thick = 10, Rgb c = kB
 inline tGridLines RuledTable(int& nextId, const std::vector<int>& xs, const std::vector<int>& ys,
                              Rgb c = kBlack) {
     tGridLines out;
-    for (int y : ys) out.push_back(HRule(nextId++, y, xs.front(), xs.back() + 10, 10, c));
-    for (int x : xs) out.push_back(VRule(nextId++, x, ys.front(), ys.back() + 10, 10, c));
+    for (int y : ys)
+        out.push_back(HRule(nextId++, y, xs.front(), xs.back() + 10, 10, c));
+    for (int x : xs)
+        out.push_back(VRule(nextId++, x, ys.front(), ys.back() + 10, 10, c));
     return out;
 }
 
 inline std::vector<int> Ids(const tGridLines& lines) {
     std::vector<int> ids;
-    for (const tGridLine& l : lines) ids.insert(ids.end(), l.sourceIds.begin(), l.sourceIds.end());
+    for (const tGridLine& l : lines)
+        ids.insert(ids.end(), l.sourceIds.begin(), l.sourceIds.end());
     return ids;
 }
 
