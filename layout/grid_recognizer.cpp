@@ -84,10 +84,6 @@ GridTolerances GridTolerances::Scaled(double scale) {
     return t;
 }
 
-int32_t BorderColour(const tGridLine& line) {
-    return line.blue * 65536 + line.green * 256 + line.red;
-}
-
 void TableGridRecognizer::Count(GridCounter counter, int by) {
     if (counters_ != nullptr)
         counters_->Increment(counter, by);

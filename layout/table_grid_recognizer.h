@@ -32,9 +32,6 @@ struct tTableRecord {
     std::vector<int32_t> outsideLineIds;  // this table's lines that reach past its borders
 };
 
-// A content-model colour 0x00BBGGRR from a line's components.
-int32_t BorderColour(const tGridLine& line);
-
 class TableGridRecognizer {
 public:
     TableGridRecognizer() = default;

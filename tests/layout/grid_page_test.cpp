@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "layout/grid_export.h"
 #include "tests/layout/grid_test_lines.h"
 
 namespace orvel::layout {
@@ -126,6 +127,27 @@ TEST(GridPage, TwoByTwoTableWithSpanningTopRow) {
     EXPECT_TRUE(t.frameLineIds.empty());
     EXPECT_TRUE(t.outsideLineIds.empty());
     EXPECT_EQ(t.cellGrid->lineColourCount, 1);
+    EXPECT_EQ(GridToBuild(t), t.spanGrid);
+}
+
+TEST(GridPage, ExportedBordersInModelTerms) {
+    int id = 0;
+    const auto run = RunPage(RuledTable(id, {1000, 3000, 5000}, {1000, 2000, 3000}, {255, 0, 0}));
+    const auto built = Built(run);
+    ASSERT_EQ(built.size(), 1u);
+    const tCellGrid* g = GridToBuild(*built[0]);
+    ASSERT_EQ(g, built[0]->cellGrid);
+    const tGridCell& c = g->rows[1].cells[1];
+    const GridBorder right = ToBorder(c.rightBorder);
+    EXPECT_EQ(right.x, 5000);
+    EXPECT_EQ(right.y, 2005);
+    EXPECT_EQ(right.width, 10);
+    EXPECT_EQ(right.height, 1000);
+    EXPECT_EQ(right.colour, 0x0000FF);
+    EXPECT_EQ(BorderColour(testing::Rect(0, 0, 0, 1, 1, {1, 2, 3})), 0x030201);
+    tTableRecord rejected;
+    rejected.status = 2;
+    EXPECT_EQ(GridToBuild(rejected), nullptr);
 }
 
 TEST(GridPage, TwoTablesSideBySide) {

@@ -202,6 +202,42 @@ TEST_F(GridTablePasses, SplitCellsAtColumnGaps) {
     EXPECT_TRUE(parts.empty());
 }
 
+TEST_F(GridTablePasses, DenseRowsLoseTheirWhiteRules) {
+    // Rules on average 172 apart are analysed as they are; at 171 the white
+    // rule (the third of four) goes first, as the rows are denser than the
+    // columns.
+    for (int step : {172, 171}) {
+        TableGridRecognizer rec;
+        rec.ScaleTolerances(1.0);
+        tGridGroup g;
+        g.area = tGridRect{0, 0, 10000, 10000};
+        const int bottom = 1000 + 3 * step + 10;
+        for (int k = 0; k < 4; ++k) {
+            g.horizontals.push_back(
+                HRule(k, 1000 + k * step, 1000, 2010, 10, k == 2 ? testing::kWhite : kBlack));
+        }
+        for (int x : {1000, 1500, 2000})
+            g.verticals.push_back(VRule(x, x, 1000, bottom));
+        std::vector<tGridGroup> groups{g};
+        rec.BuildTables(groups);
+        ASSERT_EQ(rec.tableRecords.size(), 1u);
+        ASSERT_EQ(rec.tableRecords[0].status, 1) << step;
+        EXPECT_EQ(rec.tableRecords[0].cellGrid->rows.size(), step == 172 ? 3u : 2u) << step;
+    }
+}
+
+TEST_F(GridTablePasses, ColourGroupsInOrderOfFirstUse) {
+    const tGridLines lines{HRule(1, 0, 0, 100, 10, kRed), HRule(2, 50, 0, 100),
+                           HRule(3, 90, 0, 100, 10, kRed)};
+    std::vector<tLineColourGroup> groups;
+    r.CollectColourGroups(groups, lines);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].red, 255);
+    EXPECT_EQ(groups[0].count, 2);
+    EXPECT_EQ(groups[0].indices, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(groups[1].indices, (std::vector<int32_t>{1}));
+}
+
 TEST_F(GridTablePasses, AreaWithHorizontalLinesOnlyIsNotAnalysed) {
     tGridGroup g;
     g.area = tGridRect{0, 0, 10000, 10000};
