@@ -84,6 +84,29 @@ GridTolerances GridTolerances::Scaled(double scale) {
     return t;
 }
 
+namespace {
+
+// Coordinates far outside any page are held at +-2^24 twips (about 300 m), and
+// colour components at -1..255, so that no width, sum or colour value of a
+// later step can overflow. Lines anywhere near a page keep their values.
+constexpr int32_t kCoordinateLimit = 1 << 24;
+
+void ClampLines(tGridLines& lines) {
+    auto coordinate = [](int32_t& v) { v = std::clamp(v, -kCoordinateLimit, kCoordinateLimit); };
+    auto component = [](int32_t& v) { v = std::clamp(v, -1, 255); };
+    for (tGridLine& l : lines) {
+        coordinate(l.top);
+        coordinate(l.left);
+        coordinate(l.right);
+        coordinate(l.bottom);
+        component(l.red);
+        component(l.green);
+        component(l.blue);
+    }
+}
+
+}  // namespace
+
 void TableGridRecognizer::Count(GridCounter counter, int by) {
     if (counters_ != nullptr)
         counters_->Increment(counter, by);
@@ -129,6 +152,7 @@ bool TableGridRecognizer::Recognize(const tGridLines& input, int32_t width, int3
     ScaleTolerances(scale);
     Reset();
     lines = input;
+    ClampLines(lines);
     DropWhiteLines(lines);
 
     std::vector<tLineColourGroup> colours;

@@ -3,6 +3,7 @@
 // the lines look like, and every result must refer to the input's lines only.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -129,9 +130,18 @@ TEST(GridRandom, WildLineSets) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         LineMaker make(seed);
         tGridLines lines;
-        const int n = make.Pick(0, 120);
-        for (int id = 0; id < n; ++id)
+        int n = make.Pick(0, 120);
+        for (int id = 0; id < n; ++id) {
             lines.push_back(make.Wild(id));
+        }
+        if (seed % 10 == 0) {
+            // Values no page produces: they must not overflow anything.
+            const int32_t big = std::numeric_limits<int32_t>::max();
+            const int32_t small = std::numeric_limits<int32_t>::min();
+            lines.push_back(Rect(n++, small, 1000, big, 1010, {0, 0, 0}));
+            lines.push_back(Rect(n++, 1000, small, 1010, big, {big, small, 7}));
+            lines.push_back(Rect(n++, big, big, small, small, {0, 0, 0}));
+        }
         TableGridRecognizer r;
         r.Recognize(lines, kPageW, kPageH, seed % 7 == 0 ? 0.5 + seed % 3 : 1.0, nullptr);
         CheckRecords(r, n);
