@@ -153,6 +153,15 @@ public:
     // form uniXXXX or uXXXX[XX].
     std::string UnicodeBE(CharCode code) const;
     std::u16string Unicode(CharCode code) const;
+    // The same for the bytes of one code as a text element holds them (one
+    // byte, or two bytes high byte first for a multi-byte font).
+    std::string XlateToUCS(std::span<const uint8_t> code_bytes) const {
+        return UnicodeBE(CodeOfBytes(code_bytes));
+    }
+    // Only what the ToUnicode map says (empty without a map or entry).
+    std::u16string ToUnicodeOnly(CharCode code) const {
+        return to_unicode_ ? to_unicode_->Unicode(code) : std::u16string();
+    }
 
 private:
     Font() = default;

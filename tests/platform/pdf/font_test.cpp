@@ -115,6 +115,9 @@ TEST_F(FontFromFixture, DifferencesReplaceBaseNames) {
     EXPECT_EQ(font->Unicode({67, 1}), u"\U0001D49C");
     EXPECT_EQ(font->UnicodeBE({65, 1}), std::string("\x00\xE9", 2));
     EXPECT_EQ(font->Unicode({66, 1}), u"");
+    const uint8_t code_a[] = {65};
+    EXPECT_EQ(font->XlateToUCS(code_a), std::string("\x00\xE9", 2));
+    EXPECT_EQ(font->ToUnicodeOnly({65, 1}), u"");  // no map
     EXPECT_EQ(font->widths()[200], 556);  // the standard width of the renamed glyph
 }
 
