@@ -62,8 +62,8 @@ struct FontMetrics {
 // Where the font reader finds its resources. Defaults: poppler-data's CMaps
 // and fonts-urw-base35's AFM files, or the folders of this thread's Instance.
 struct FontResources {
-    CMapLibrary* cmaps = nullptr;           // null: a shared library per folder
-    std::filesystem::path standard_fonts;   // AFM folder; empty: the default
+    CMapLibrary* cmaps = nullptr;          // null: a shared library per folder
+    std::filesystem::path standard_fonts;  // AFM folder; empty: the default
 };
 
 class Font {

@@ -18,7 +18,9 @@ namespace {
 using test::FontOptions;
 using test::PdfBuilder;
 
-std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 class FontFromFixture : public ::testing::Test {
 protected:
@@ -31,7 +33,8 @@ protected:
     // Saves the builder's document, opens it and reads font /F1 of page 0
     // (or `name`).
     std::unique_ptr<Font> Load(PdfBuilder& pdf, const std::string& name = "F1") {
-        if (pdf.pageCount() == 0) pdf.addPage("BT /F1 12 Tf 72 720 Td (A) Tj ET");
+        if (pdf.pageCount() == 0)
+            pdf.addPage("BT /F1 12 Tf 72 720 Td (A) Tj ET");
         auto path = dir_ / ("f" + std::to_string(counter_++) + ".pdf");
         pdf.save(path);
         doc_ = Document::Open(path);
@@ -118,7 +121,7 @@ TEST_F(FontFromFixture, DifferencesReplaceBaseNames) {
     const uint8_t code_a[] = {65};
     EXPECT_EQ(font->XlateToUCS(code_a), std::string("\x00\xE9", 2));
     EXPECT_EQ(font->ToUnicodeOnly({65, 1}), u"");  // no map
-    EXPECT_EQ(font->widths()[200], 556);  // the standard width of the renamed glyph
+    EXPECT_EQ(font->widths()[200], 556);           // the standard width of the renamed glyph
 }
 
 TEST_F(FontFromFixture, ToUnicodeIsReadAndABrokenOneKeepsItsGoodEntries) {
@@ -142,7 +145,8 @@ TEST_F(FontFromFixture, ToUnicodeIsReadAndABrokenOneKeepsItsGoodEntries) {
 
 TEST_F(FontFromFixture, EmbeddedType1UsesItsProgramsEncoding) {
     auto t1 = test::UrwType1Font("NimbusRoman-Regular");
-    if (!std::filesystem::exists(t1)) GTEST_SKIP() << "no URW Type 1 font";
+    if (!std::filesystem::exists(t1))
+        GTEST_SKIP() << "no URW Type 1 font";
     PdfBuilder pdf;
     FontOptions builtin;
     builtin.encoding = "";
@@ -165,7 +169,8 @@ TEST_F(FontFromFixture, EmbeddedType1UsesItsProgramsEncoding) {
 
 TEST_F(FontFromFixture, CidTrueTypeIdentityH) {
     auto ttf = test::LiberationFont("Sans-Regular");
-    if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "no Liberation font";
+    if (!std::filesystem::exists(ttf))
+        GTEST_SKIP() << "no Liberation font";
     PdfBuilder pdf;
     pdf.addCidTrueTypeFont("F1", ttf, U"Hi\u00E9");
     pdf.addPage("BT /F1 12 Tf 72 720 Td " + test::GlyphIdsHex(ttf, U"Hi\u00E9") + " Tj ET");
@@ -236,9 +241,9 @@ TEST_F(FontFromFixture, Type3FontMatrixAndWidths) {
 
 TEST(FontFromCos, DamagedDictionariesDegradeToDefaults) {
     // Wrong types everywhere: the font is still read.
-    auto font = Font::FromCos(CosObject::Parse(
-        "<< /Type /Font /Subtype /TrueType /BaseFont (notaname) /FirstChar /x "
-        "/Widths [1 (two) 3] /Encoding 42 /ToUnicode 7 /FontDescriptor [1 2] >>"));
+    auto font = Font::FromCos(
+        CosObject::Parse("<< /Type /Font /Subtype /TrueType /BaseFont (notaname) /FirstChar /x "
+                         "/Widths [1 (two) 3] /Encoding 42 /ToUnicode 7 /FontDescriptor [1 2] >>"));
     EXPECT_EQ(font->baseName(), "");
     EXPECT_EQ(font->widths()[0], 1);
     EXPECT_EQ(font->widths()[1], 0);

@@ -14,11 +14,11 @@ namespace orvel::pdf {
 namespace {
 
 TEST(HostileFunctions, RandomCalculatorPrograms) {
-    const char* words[] = {"add", "sub", "mul", "div", "idiv", "mod", "neg", "abs", "dup", "exch",
-                           "pop", "copy", "index", "roll", "if", "ifelse", "{", "}", "{", "}",
-                           "1", "0", "-1", "2.5", "1e308", "true", "false", "and", "or", "not",
-                           "bitshift", "sqrt", "ln", "exp", "cvi", "cvr", "atan", "gt", "eq",
-                           "100", "-100", "32"};
+    const char* words[] = {
+        "add",  "sub",   "mul",   "div",  "idiv",   "mod", "neg", "abs",  "dup",      "exch", "pop",
+        "copy", "index", "roll",  "if",   "ifelse", "{",   "}",   "{",    "}",        "1",    "0",
+        "-1",   "2.5",   "1e308", "true", "false",  "and", "or",  "not",  "bitshift", "sqrt", "ln",
+        "exp",  "cvi",   "cvr",   "atan", "gt",     "eq",  "100", "-100", "32"};
     std::mt19937 random(99);
     int compiled = 0;
     for (int round = 0; round < 5000; ++round) {
@@ -51,7 +51,8 @@ TEST(HostileFunctions, SampledEdgeSizes) {
                 auto f = PdfFunction::Sampled({0, 1, 0, 1}, {0, 1, 0, 1}, {size, size}, bps, data);
                 for (double x : {-1.0, 0.0, 0.3, 1.0, 2.0}) {
                     auto out = f->Evaluate(std::vector<double>{x, 1 - x});
-                    for (double v : out) EXPECT_TRUE(v >= 0 && v <= 1);
+                    for (double v : out)
+                        EXPECT_TRUE(v >= 0 && v <= 1);
                 }
             } catch (const Error&) {
             }
@@ -74,7 +75,8 @@ TEST(HostileFontData, DamagedType1EncodingsAndPrograms) {
             } else {
                 text.erase(at, 1 + random() % 10);
             }
-            if (text.empty()) break;
+            if (text.empty())
+                break;
         }
         std::vector<uint8_t> bytes(text.begin(), text.end());
         (void)ParseType1Encoding(bytes);
