@@ -147,6 +147,8 @@ std::unique_ptr<Font> Font::FromCos(const CosObject& dict, const FontResources& 
     if (font->subtype_ == FontSubtype::kType0) {
         font->ReadCMap(*cmaps);
         font->ReadCidWidths();
+        if (font->descendant_.isDictionary())
+            font->ReadCidVertical();
     } else {
         font->ReadEncoding();
         font->ReadWidths();
@@ -362,6 +364,83 @@ void Font::ReadCidWidths() {
             i += 3;
         }
     }
+}
+
+void Font::ReadCidVertical() {
+    CosObject dw2 = descendant_.get("DW2");
+    if (dw2.isArray() && dw2.size() == 2) {
+        default_vy_ = IntOf(dw2.at(0), 880);
+        default_w1y_ = IntOf(dw2.at(1), -1000);
+    }
+    CosObject w2 = descendant_.get("W2");
+    if (!w2.isArray())
+        return;
+    int n = w2.size();
+    std::size_t entries = 0;
+    for (int i = 0; i < n && entries < kMaxWidthEntries;) {
+        auto first = w2.at(i).asNumber();
+        if (!first || *first < 0 || *first > 0xFFFFFFFFu)
+            break;
+        CosObject next = w2.at(i + 1);
+        if (next.isArray()) {
+            // c [w1y vx vy w1y vx vy ...]
+            uint32_t cid = static_cast<uint32_t>(*first);
+            for (int k = 0; k + 2 < next.size() && entries < kMaxWidthEntries; k += 3) {
+                cid_vertical_.push_back(
+                    {cid, cid, IntOf(next.at(k)), IntOf(next.at(k + 1)), IntOf(next.at(k + 2))});
+                ++cid;
+                ++entries;
+            }
+            i += 2;
+        } else {
+            // first last w1y vx vy
+            auto last = next.asNumber();
+            if (!last || *last < *first || *last > 0xFFFFFFFFu || i + 4 >= n)
+                break;
+            cid_vertical_.push_back({static_cast<uint32_t>(*first), static_cast<uint32_t>(*last),
+                                     IntOf(w2.at(i + 2)), IntOf(w2.at(i + 3)),
+                                     IntOf(w2.at(i + 4))});
+            ++entries;
+            i += 5;
+        }
+    }
+}
+
+Font::VerticalMetrics Font::Vertical(CharCode code) const {
+    VerticalMetrics m;
+    m.w1y = default_w1y_;
+    m.vy = default_vy_;
+    m.vx = Width(code) / 2;
+    if (!isMultiByte())
+        return m;
+    uint32_t cid = Cid(code).value_or(0);
+    for (auto it = cid_vertical_.rbegin(); it != cid_vertical_.rend(); ++it) {
+        if (cid >= it->first && cid <= it->last) {
+            m.w1y = it->w1y;
+            m.vx = it->vx;
+            m.vy = it->vy;
+            break;
+        }
+    }
+    return m;
+}
+
+std::shared_ptr<const Font> FontCache::Get(const CosObject& dict) {
+    if (dict.isIndirect()) {
+        long long key = static_cast<long long>(dict.objectNumber()) << 16 | dict.generation();
+        if (auto it = indirect_.find(key); it != indirect_.end())
+            return it->second;
+        std::shared_ptr<const Font> font = Font::FromCos(dict, resources_);
+        indirect_.emplace(key, font);
+        return font;
+    }
+    for (const auto& [object, font] : direct_) {
+        if (object == dict)
+            return font;
+    }
+    std::shared_ptr<const Font> font = Font::FromCos(dict, resources_);
+    direct_.emplace_back(dict, font);
+    return font;
 }
 
 void Font::ReadCMap(CMapLibrary& library) {

@@ -239,6 +239,44 @@ TEST_F(FontFromFixture, Type3FontMatrixAndWidths) {
     EXPECT_EQ(font->glyphNames()[98], "");  // no base encoding for Type3
 }
 
+TEST(FontFromCos, VerticalMetricsFromW2AndDW2) {
+    auto font = Font::FromCos(CosObject::Parse(
+        "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /Subtype /CIDFontType2 "
+        "/DW 1000 /W [5 [500]] /DW2 [900 -1100] /W2 [5 [-800 250 880] 10 12 -500 300 700] >>] "
+        ">>"));
+    EXPECT_TRUE(font->isVertical());
+    auto five = font->Vertical({5, 2});
+    EXPECT_EQ(five.w1y, -800);
+    EXPECT_EQ(five.vx, 250);
+    EXPECT_EQ(five.vy, 880);
+    auto eleven = font->Vertical({11, 2});
+    EXPECT_EQ(eleven.w1y, -500);
+    EXPECT_EQ(eleven.vy, 700);
+    auto other = font->Vertical({20, 2});
+    EXPECT_EQ(other.w1y, -1100);
+    EXPECT_EQ(other.vy, 900);
+    EXPECT_EQ(other.vx, 500);  // half the default width
+    EXPECT_FALSE(Font::FromCos(CosObject::Parse("<< /Subtype /Type0 /Encoding /Identity-H >>"))
+                     ->isVertical());
+}
+
+TEST_F(FontFromFixture, CacheReadsEachFontOnce) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica").addStandardFont("F2", "Courier");
+    Load(pdf);
+    CosObject fonts = doc_->page(0).resources().get("Font");
+    FontCache cache;
+    auto a = cache.Get(fonts.get("F1"));
+    EXPECT_EQ(cache.Get(fonts.get("F1")), a);
+    EXPECT_NE(cache.Get(fonts.get("F2")), a);
+    CosObject direct = CosObject::Parse("<< /Subtype /Type1 /BaseFont /Times-Roman >>");
+    auto d = cache.Get(direct);
+    EXPECT_EQ(cache.Get(direct), d);
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_THROW(cache.Get(CosObject::NewInteger(3)), Error);
+    EXPECT_EQ(cache.size(), 3u);
+}
+
 TEST(FontFromCos, DamagedDictionariesDegradeToDefaults) {
     // Wrong types everywhere: the font is still read.
     auto font = Font::FromCos(
