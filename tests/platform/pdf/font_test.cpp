@@ -223,6 +223,32 @@ TEST_F(FontFromFixture, Type0WithPredefinedCMapAndCollection) {
     EXPECT_FALSE(font->isEmbedded());
 }
 
+TEST_F(FontFromFixture, EmbeddedCMapStreamWithUseCMap) {
+    if (!std::filesystem::exists(CMapLibrary::DefaultFolder() / "Adobe-Japan1")) {
+        GTEST_SKIP() << "poppler-data is not installed";
+    }
+    PdfBuilder pdf;
+    // One own entry over the predefined parent named by /UseCMap.
+    int cmap = pdf.addStreamObject(
+        "<< /Type /CMap /CMapName /Test-H /UseCMap /90ms-RKSJ-H "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>",
+        "begincmap 1 begincidchar <41> 7000 endcidchar endcmap");
+    pdf.addResource("Font", "F1",
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " +
+                        std::to_string(cmap) +
+                        " 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 "
+                        "/BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+                        "/Supplement 2 >> >>] >>");
+    auto font = Load(pdf);
+    ASSERT_TRUE(font->encodingCMap());
+    EXPECT_EQ(font->encodingName(), "Test-H");
+    auto codes = font->Decode(Bytes("AB\x88\x9F"));
+    ASSERT_EQ(codes.size(), 3u);
+    EXPECT_EQ(font->Cid(codes[0]), 7000u);  // own entry
+    EXPECT_EQ(font->Cid(codes[1]), 265u);   // from the parent
+    EXPECT_EQ(font->Cid(codes[2]), 1125u);
+}
+
 TEST_F(FontFromFixture, Type3FontMatrixAndWidths) {
     PdfBuilder pdf;
     pdf.addResource("Font", "F1",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/pdf/error.h"
+#include "platform/pdf/font.h"
 #include "platform/pdf/font_program.h"
 #include "platform/pdf/function.h"
 
@@ -92,6 +93,56 @@ TEST(HostileFontData, DamagedType1EncodingsAndPrograms) {
     ASSERT_TRUE(names);
     EXPECT_EQ((*names)[7], "Z");
     EXPECT_EQ((*names)[300 % 256], "");
+}
+
+TEST(HostileFontData, MutatedFontDictionaries) {
+    const std::string dicts[] = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< "
+        "/Subtype /CIDFontType2 /DW 1000 /W [1 [500 600] 10 20 300] /DW2 [880 -1000] "
+        "/W2 [1 [-900 250 880]] /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 34 "
+        "/Widths [278 278 355] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences "
+        "[32 /space /uni00E9 40 /u1F600] >> >>",
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /Widths [1 2] "
+        "/FirstChar 250 /Encoding << /Differences [255 /a /b] >> >>",
+    };
+    std::mt19937 random(3);
+    const uint8_t bytes[] = {0x00, 0x41, 0xFF, 0xFF, 0x20};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = dicts[round % 3];
+        for (int e = 0; e < 3; ++e) {
+            std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text[at] = "0123456789-[]<>/ .e"[random() % 19];
+                    break;
+                case 1:
+                    text.erase(at, 1 + random() % 6);
+                    break;
+                default:
+                    text.insert(at, "9999999999");
+                    break;
+            }
+            if (text.empty())
+                break;
+        }
+        CosObject dict;
+        try {
+            dict = CosObject::Parse(text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        try {
+            auto font = Font::FromCos(dict);
+            for (const CharCode& code : font->Decode(bytes)) {
+                (void)font->Width(code);
+                (void)font->Unicode(code);
+                (void)font->Vertical(code);
+            }
+            (void)font->fixedFontMatrix();
+        } catch (const Error&) {
+        }
+    }
 }
 
 }  // namespace
