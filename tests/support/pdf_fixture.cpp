@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -148,9 +149,16 @@ public:
         return FT_Get_Name_Index(face_, const_cast<char*>(name.c_str()));
     }
     // Glyph for a single-byte code under the font's built-in encoding.
-    FT_UInt glyphForBuiltinCode(int code) const {
-        for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
-                              FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN}) {
+    // Glyph for a single-byte code under the font's built-in encoding, or under a named
+    // base encoding FreeType offers as a charmap (StandardEncoding, MacRomanEncoding).
+    FT_UInt glyphForCode(const std::string& encoding, int code) const {
+        std::vector<FT_Encoding> order = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+                                          FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN};
+        if (encoding == "StandardEncoding")
+            order = {FT_ENCODING_ADOBE_STANDARD};
+        if (encoding == "MacRomanEncoding")
+            order = {FT_ENCODING_APPLE_ROMAN};
+        for (FT_Encoding e : order) {
             if (FT_Select_Charmap(face_, e) == 0) {
                 FT_UInt g = FT_Get_Char_Index(face_, code);
                 if (e == FT_ENCODING_MS_SYMBOL && g == 0)
@@ -158,7 +166,8 @@ public:
                 return g;
             }
         }
-        return glyphForUnicode(char32_t(code));
+        // No such charmap: the printable ASCII range is the same in all of them.
+        return (code >= 32 && code < 127) ? glyphForUnicode(char32_t(code)) : 0;
     }
     std::string postscriptName() const {
         const char* n = FT_Get_Postscript_Name(face_);
@@ -184,7 +193,7 @@ std::vector<int> SimpleFontWidths(const Face& face, const FontOptions& opt) {
             char32_t u = WinAnsiToUnicode(code);
             g = u ? face.glyphForUnicode(u) : 0;
         } else {
-            g = face.glyphForBuiltinCode(code);
+            g = face.glyphForCode(opt.encoding, code);
         }
         widths.push_back(face.width(g));
     }
@@ -297,9 +306,13 @@ struct PdfBuilder::Impl {
         bool tree;
     };
     std::vector<Dest> dests;
-    struct NamedLink {
-        OH annot;
+    struct Bookmark {
+        std::string title;
+        int page;
+        double top;
+        int parent;
     };
+    std::vector<Bookmark> bookmarks;
     OH info;
     std::vector<std::function<void(QPDF&)>> tweaks;
 
@@ -308,7 +321,14 @@ struct PdfBuilder::Impl {
         shared = q.makeIndirectObject(OH::newDictionary());
     }
 
-    OH parse(const std::string& text) { return OH::parse(&q, text, "fixture object"); }
+    OH parse(const std::string& text) {
+        // qpdf's parser stops after "N" in a bare reference, so read "N G R" here.
+        static const std::regex ref(R"(\s*(\d+)\s+(\d+)\s+R\s*)");
+        std::smatch m;
+        if (std::regex_match(text, m, ref))
+            return q.getObjectByID(std::stoi(m[1]), std::stoi(m[2]));
+        return OH::parse(&q, text, "fixture object");
+    }
 
     void addNamed(const std::string& category, const std::string& name, OH obj) {
         if (name.empty() || name[0] == '/')
@@ -413,6 +433,16 @@ int PdfBuilder::addPage(const std::string& content, const PageOptions& options) 
     auto& m = *impl_;
     OH stream = m.q.newStream(content);
     m.contents.emplace_back(stream, content);
+    OH contents = stream;
+    if (!options.moreContents.empty()) {
+        contents = OH::newArray();
+        contents.appendItem(stream);
+        for (const auto& more : options.moreContents) {
+            OH s = m.q.newStream(more);
+            m.contents.emplace_back(s, more);
+            contents.appendItem(s);
+        }
+    }
     OH page = OH::newDictionary();
     page.replaceKey("/Type", OH::newName("/Page"));
     page.replaceKey("/MediaBox", Rect(options.mediaBox));
@@ -421,7 +451,7 @@ int PdfBuilder::addPage(const std::string& content, const PageOptions& options) 
     if (options.rotate != 0)
         page.replaceKey("/Rotate", OH::newInteger(options.rotate));
     page.replaceKey("/Resources", m.shared);
-    page.replaceKey("/Contents", stream);
+    page.replaceKey("/Contents", contents);
     for (const auto& [key, text] : options.extra)
         page.replaceKey("/" + key, m.parse(text));
     page = m.q.makeIndirectObject(page);
@@ -684,6 +714,14 @@ PdfBuilder& PdfBuilder::addNamedDest(const std::string& name, int page, double t
     return *this;
 }
 
+int PdfBuilder::addBookmark(const std::string& title, int page, double top, int parent) {
+    impl_->page(page);
+    if (parent >= int(impl_->bookmarks.size()))
+        throw std::out_of_range("no such bookmark");
+    impl_->bookmarks.push_back({title, page, top, parent < 0 ? -1 : parent});
+    return int(impl_->bookmarks.size()) - 1;
+}
+
 PdfBuilder& PdfBuilder::setInfo(const std::string& key, const std::string& utf8, bool utf16) {
     auto& m = *impl_;
     if (!m.info.isInitialized() || m.info.isNull()) {
@@ -793,6 +831,44 @@ std::string PdfBuilder::saveToString(const SaveOptions& options) {
         namesDict.replaceKey("/Dests", m.q.makeIndirectObject(node));
     }
 
+    if (!m.bookmarks.empty()) {
+        std::vector<OH> items;
+        for (const auto& b : m.bookmarks) {
+            OH item = OH::newDictionary();
+            item.replaceKey("/Title", OH::newUnicodeString(b.title));
+            OH dest = OH::newArray();
+            dest.appendItem(m.page(b.page));
+            dest.appendItem(OH::newName("/XYZ"));
+            dest.appendItem(OH::newNull());
+            dest.appendItem(Num(b.top));
+            dest.appendItem(OH::newNull());
+            item.replaceKey("/Dest", dest);
+            items.push_back(m.q.makeIndirectObject(item));
+        }
+        OH outlines = m.q.makeIndirectObject(OH::newDictionary());
+        outlines.replaceKey("/Type", OH::newName("/Outlines"));
+        std::map<int, std::vector<size_t>> children;  // parent index (-1: root) -> items
+        for (size_t i = 0; i < m.bookmarks.size(); ++i)
+            children[m.bookmarks[i].parent].push_back(i);
+        for (const auto& [parent, kids] : children) {
+            OH parentObj = parent < 0 ? outlines : items[size_t(parent)];
+            for (size_t k = 0; k < kids.size(); ++k) {
+                OH item = items[kids[k]];
+                item.replaceKey("/Parent", parentObj);
+                if (k > 0)
+                    item.replaceKey("/Prev", items[kids[k - 1]]);
+                if (k + 1 < kids.size())
+                    item.replaceKey("/Next", items[kids[k + 1]]);
+            }
+            parentObj.replaceKey("/First", items[kids.front()]);
+            parentObj.replaceKey("/Last", items[kids.back()]);
+            parentObj.replaceKey("/Count", OH::newInteger(int64_t(kids.size())));
+        }
+        // Every item is open, so the root counts them all.
+        outlines.replaceKey("/Count", OH::newInteger(int64_t(items.size())));
+        root.replaceKey("/Outlines", outlines);
+    }
+
     for (auto& fn : m.tweaks)
         fn(m.q);
 
@@ -801,6 +877,10 @@ std::string PdfBuilder::saveToString(const SaveOptions& options) {
     w.setCompressStreams(false);
     w.setDecodeLevel(qpdf_dl_none);
     w.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
+    if (options.linearize)
+        w.setLinearization(true);
+    if (!options.minimumVersion.empty())
+        w.setMinimumPDFVersion(options.minimumVersion);
     const auto& p = options.permissions;
     const char* user = options.userPassword.c_str();
     const char* owner = options.ownerPassword.c_str();
@@ -897,6 +977,30 @@ std::string GlyphIdsHex(const std::filesystem::path& ttf, const std::u32string& 
     for (char32_t c : text)
         out += Hex(face.glyphForUnicode(c), 4);
     return out + ">";
+}
+
+std::string ShiftXrefOffsets(const std::string& pdf) {
+    size_t xref = pdf.rfind("\nxref");
+    if (xref == std::string::npos)
+        throw std::invalid_argument("no classic xref table");
+    std::string out = pdf;
+    // Entries are exactly "oooooooooo ggggg n\r\n" or "... n \n" (20 bytes).
+    static const std::regex entry(R"((\d{10}) (\d{5}) n)");
+    size_t end = out.find("trailer", xref);
+    if (end == std::string::npos)
+        end = out.size();
+    for (size_t pos = xref; pos + 18 <= end; ++pos) {
+        if (out[pos] != '\n' && out[pos] != '\r')
+            continue;
+        std::string candidate = out.substr(pos + 1, 18);
+        if (!std::regex_match(candidate, entry))
+            continue;
+        long long offset = std::stoll(candidate.substr(0, 10)) + 7;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%010lld", offset);
+        out.replace(pos + 1, 10, buf);
+    }
+    return out;
 }
 
 std::string PdfLiteral(const std::string& bytes) {

@@ -12,6 +12,7 @@
 // the document return the builder so calls can be chained.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -32,14 +33,16 @@ struct PdfRect {
 };
 
 struct PageOptions {
-    PdfRect mediaBox;                // US Letter unless set
-    std::optional<PdfRect> cropBox;  // written only when set
-    int rotate = 0;                  // /Rotate, any value (odd ones are allowed on purpose)
+    PdfRect mediaBox{};                // US Letter unless set
+    std::optional<PdfRect> cropBox{};  // written only when set
+    int rotate = 0;                    // /Rotate, any value (odd ones are allowed on purpose)
     // Names of the resources this page may use, e.g. {"F1", "Im1"}. Empty: the shared
     // resource dictionary with everything added to the builder.
-    std::vector<std::string> resources;
+    std::vector<std::string> resources{};
     // Extra entries for the page dictionary, key (without slash) -> PDF object text.
-    std::map<std::string, std::string> extra;
+    std::map<std::string, std::string> extra{};
+    // Further content streams: /Contents becomes an array of the streams, in order.
+    std::vector<std::string> moreContents{};
 };
 
 struct FontOptions {
@@ -47,9 +50,9 @@ struct FontOptions {
     // (no /Encoding: the font's built-in encoding).
     std::string encoding = "WinAnsiEncoding";
     // /Differences as (first code, glyph names). Makes /Encoding a dictionary.
-    std::vector<std::pair<int, std::vector<std::string>>> differences;
+    std::vector<std::pair<int, std::vector<std::string>>> differences{};
     // Text of a /ToUnicode CMap stream (see ToUnicodeCMap / BrokenToUnicodeCMap).
-    std::optional<std::string> toUnicode;
+    std::optional<std::string> toUnicode{};
     // Standard 14 fonts only: also write /FirstChar, /LastChar and /Widths (taken from
     // the metric-compatible URW faces). Embedded fonts always get /Widths.
     bool withWidths = false;
@@ -68,11 +71,11 @@ struct ImageSpec {
     std::string colorSpace = "DeviceRGB";
     // Unfiltered samples, rows padded to whole bytes. DCT encodes them here (8 bits per
     // component, Gray/RGB/CMYK only).
-    std::string samples;
+    std::string samples{};
     ImageFilter filter = ImageFilter::Flate;
-    bool imageMask = false;            // 1-bit stencil mask; samples are the mask bits
-    std::optional<std::string> smask;  // 8-bit gray alpha samples, width*height bytes
-    std::string decode;                // optional /Decode array text, e.g. "[1 0]"
+    bool imageMask = false;              // 1-bit stencil mask; samples are the mask bits
+    std::optional<std::string> smask{};  // 8-bit gray alpha samples, width*height bytes
+    std::string decode{};                // optional /Decode array text, e.g. "[1 0]"
     bool interpolate = false;
 };
 
@@ -91,14 +94,18 @@ struct Permissions {
 
 struct SaveOptions {
     Encryption encryption = Encryption::None;
-    std::string userPassword;
-    std::string ownerPassword;
-    Permissions permissions;
+    std::string userPassword{};
+    std::string ownerPassword{};
+    Permissions permissions{};
     bool encryptMetadata = true;
     // Compress content streams with Flate (images follow their own ImageSpec::filter).
     bool compressContent = true;
     // Write object streams and a cross-reference stream (PDF 1.5 style).
     bool objectStreams = false;
+    // Linearized ("fast web view") output.
+    bool linearize = false;
+    // Lowest PDF version in the header, e.g. "1.7"; qpdf raises it as features need.
+    std::string minimumVersion{};
 };
 
 class PdfBuilder {
@@ -155,6 +162,10 @@ public:
     PdfBuilder& addNamedDest(const std::string& name, int page, double top = 792,
                              bool inNameTree = true, double left = 0);
 
+    // Bookmarks (the document outline), all open. Returns the bookmark's index, which
+    // later bookmarks pass as parent to nest under it (-1: top level). Titles are UTF-8.
+    int addBookmark(const std::string& title, int page, double top = 792, int parent = -1);
+
     // Document information (/Info). Text is UTF-8; it is written as PDFDocEncoding when
     // it fits and as UTF-16BE with a byte order mark otherwise, or always when utf16.
     PdfBuilder& setInfo(const std::string& key, const std::string& utf8, bool utf16 = false);
@@ -162,7 +173,7 @@ public:
     // Escape hatches. addObject makes an indirect object from PDF text (which may refer to
     // earlier ones as "N 0 R") and returns its number. setCatalogEntry / setPageEntry put
     // any object text in the catalog or a page dictionary. tweak runs on the qpdf document
-    // right before it is written (include <qpdf/QPDF.hh> to use it).
+    // right before each save writes it (include <qpdf/QPDF.hh> to use it).
     int addObject(const std::string& objectText);
     // A stream object with the given dictionary text and (unfiltered) data; returns its
     // number. The data is written as given: pass /Filter in dictText with encoded data.
@@ -196,6 +207,14 @@ std::string BrokenToUnicodeCMap();
 // Glyph ids of text in a TrueType font as a hex string for Identity-H content, e.g.
 // "<002B0048>" for use with Tj.
 std::string GlyphIdsHex(const std::filesystem::path& ttf, const std::u32string& text);
+
+// Damage for parser tests, applied to saved bytes (unencrypted, classic xref table):
+// every cross-reference entry's offset shifted by 7 bytes, so readers must rebuild it.
+std::string ShiftXrefOffsets(const std::string& pdf);
+// The file cut after `keep` bytes (no trailer, maybe half an object).
+inline std::string Truncated(const std::string& pdf, size_t keep) {
+    return pdf.substr(0, std::min(keep, pdf.size()));
+}
 
 // Escapes a byte string as a PDF literal string, with the parentheses.
 std::string PdfLiteral(const std::string& bytes);

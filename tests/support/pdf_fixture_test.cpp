@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+
+#include <functional>
+
 #include "tests/support/test_support.h"
 
 namespace orvel::test {
@@ -9,13 +16,15 @@ namespace {
 
 CommandResult QpdfCheck(const std::filesystem::path& pdf, const std::string& password = {}) {
     std::vector<std::string> argv = {"qpdf"};
-    if (!password.empty()) argv.push_back("--password=" + password);
+    if (!password.empty())
+        argv.push_back("--password=" + password);
     argv.push_back("--check");
     argv.push_back(pdf.string());
     return RunCommand(argv);
 }
 
-std::string PdfToText(const std::filesystem::path& pdf, const std::vector<std::string>& extra = {}) {
+std::string PdfToText(const std::filesystem::path& pdf,
+                      const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {"pdftotext"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(pdf.string());
@@ -35,7 +44,8 @@ std::string InfoField(const std::string& info, const std::string& key) {
     size_t pos = 0;
     while (pos < info.size()) {
         size_t end = info.find('\n', pos);
-        if (end == std::string::npos) end = info.size();
+        if (end == std::string::npos)
+            end = info.size();
         std::string line = info.substr(pos, end - pos);
         pos = end + 1;
         if (line.rfind(key + ":", 0) == 0) {
@@ -62,6 +72,403 @@ TEST(PdfBuilderTest, OnePageWithStandardFont) {
     EXPECT_EQ(InfoField(info, "Pages"), "1") << info;
     EXPECT_EQ(InfoField(info, "Page size"), "612 x 792 pts (letter)") << info;
     EXPECT_EQ(InfoField(info, "Encrypted"), "no") << info;
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// The file rewritten by qpdf in its readable QDF form (uncompressed, no object streams).
+std::string QdfText(const std::filesystem::path& pdf, const std::string& password = {}) {
+    std::filesystem::path out = pdf;
+    out += ".qdf";
+    std::vector<std::string> argv = {"qpdf", "--qdf", "--object-streams=disable"};
+    if (!password.empty())
+        argv.push_back("--password=" + password);
+    argv.push_back(pdf.string());
+    argv.push_back(out.string());
+    auto r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return ReadFileBytes(out);
+}
+
+void ExpectClean(const std::filesystem::path& pdf, const std::string& password = {}) {
+    auto check = QpdfCheck(pdf, password);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_TRUE(Contains(check.output, "No syntax or stream encoding errors")) << check.output;
+}
+
+TEST(PdfBuilderTest, EmbeddedFontsGiveTheirText) {
+    TempDir dir;
+    const std::u32string cidText = U"Identity \u00e9t\u00e9";
+    PdfBuilder pdf;
+    pdf.addTrueTypeFont("TT", LiberationFont("Serif-Regular"))
+        .addType1Font("T1", UrwType1Font("NimbusSans-Bold"))
+        .addCidTrueTypeFont("C0", LiberationFont("Sans-Regular"), cidText)
+        .addStandardFont("HW", "Helvetica", FontOptions{.withWidths = true});
+    pdf.addPage(
+        "BT /TT 14 Tf 72 700 Td (TrueType words) Tj ET\n"
+        "BT /T1 14 Tf 72 660 Td (Type1 words) Tj ET\n"
+        "BT /C0 14 Tf 72 620 Td " +
+        GlyphIdsHex(LiberationFont("Sans-Regular"), cidText) +
+        " Tj ET\n"
+        "BT /HW 14 Tf 72 580 Td (Standard with widths) Tj ET");
+    pdf.save(dir / "fonts.pdf");
+
+    ExpectClean(dir / "fonts.pdf");
+    std::string text = PdfToText(dir / "fonts.pdf");
+    EXPECT_TRUE(Contains(text, "TrueType words")) << text;
+    EXPECT_TRUE(Contains(text, "Type1 words")) << text;
+    EXPECT_TRUE(Contains(text, "Identity \xC3\xA9t\xC3\xA9")) << text;
+    EXPECT_TRUE(Contains(text, "Standard with widths")) << text;
+
+    // pdffonts lists each font with its type and whether it is embedded.
+    std::string fonts = RunCommand({"pdffonts", (dir / "fonts.pdf").string()}).output;
+    EXPECT_TRUE(Contains(fonts, "LiberationSerif")) << fonts;
+    EXPECT_TRUE(Contains(fonts, "NimbusSans-Bold")) << fonts;
+    EXPECT_TRUE(Contains(fonts, "CID TrueType")) << fonts;
+    int embedded = 0;
+    for (size_t pos = 0; (pos = fonts.find(" yes ", pos)) != std::string::npos; ++pos)
+        ++embedded;
+    EXPECT_GE(embedded, 3) << fonts;
+}
+
+TEST(PdfBuilderTest, DifferencesAndToUnicodeDecideTheText) {
+    TempDir dir;
+    PdfBuilder pdf;
+    // Code 1 is the "ffi" ligature glyph, code 2 a renamed "A"; ToUnicode maps 3 to "Z".
+    FontOptions diffs;
+    diffs.differences = {{1, {"ffi", "A"}}};
+    pdf.addType1Font("T1", UrwType1Font("NimbusRoman-Regular"), diffs);
+    FontOptions mapped;
+    mapped.toUnicode = ToUnicodeCMap({{'3', U"Z"}});
+    pdf.addStandardFont("F2", "Times-Roman", mapped);
+    FontOptions broken;
+    broken.toUnicode = BrokenToUnicodeCMap();
+    pdf.addStandardFont("F3", "Courier", broken);
+    pdf.addPage(
+        "BT /T1 12 Tf 72 700 Td (o\\001ce \\002) Tj ET\n"
+        "BT /F2 12 Tf 72 680 Td (3) Tj ET\n"
+        "BT /F3 12 Tf 72 660 Td (DEF) Tj ET");
+    pdf.save(dir / "diffs.pdf");
+
+    ExpectClean(dir / "diffs.pdf");
+    std::string text = PdfToText(dir / "diffs.pdf");
+    EXPECT_TRUE(Contains(text, "office A") || Contains(text,
+                                                       "o\xEF\xAC\x83"
+                                                       "ce A"))
+        << text;
+    EXPECT_TRUE(Contains(text, "Z")) << text;
+    EXPECT_TRUE(Contains(text, "DEF")) << text;  // unmapped codes fall back to the encoding
+}
+
+TEST(PdfBuilderTest, PagesRotationAndBoxes) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (first) Tj ET");
+    pdf.addPage("BT /F1 12 Tf 72 500 Td (second) Tj ET",
+                {.mediaBox = {0, 0, 595, 842}, .cropBox = PdfRect{50, 50, 545, 792}, .rotate = 90});
+    pdf.addPage("BT /F1 12 Tf 10 10 Td (third) Tj ET",
+                {.mediaBox = {0, 0, 200, 100}, .rotate = 270});
+    pdf.save(dir / "pages.pdf");
+
+    ExpectClean(dir / "pages.pdf");
+    std::string info = PdfInfo(dir / "pages.pdf", {"-f", "1", "-l", "3", "-box"});
+    EXPECT_EQ(InfoField(info, "Pages"), "3");
+    EXPECT_EQ(InfoField(info, "Page    2 size"), "495 x 742 pts") << info;
+    EXPECT_EQ(InfoField(info, "Page    2 rot"), "90") << info;
+    EXPECT_EQ(InfoField(info, "Page    3 rot"), "270") << info;
+    EXPECT_TRUE(Contains(InfoField(info, "Page    2 MediaBox"), "595.00")) << info;
+    std::string second = PdfToText(dir / "pages.pdf", {"-f", "2", "-l", "2"});
+    EXPECT_TRUE(Contains(second, "second")) << second;
+    EXPECT_FALSE(Contains(second, "first")) << second;
+}
+
+struct EncryptionCase {
+    const char* label;
+    Encryption method;
+    const char* expectInCheck;  // what qpdf --check reports about the method
+};
+
+void PrintTo(const EncryptionCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PdfBuilderEncryption : public ::testing::TestWithParam<EncryptionCase> {};
+
+TEST_P(PdfBuilderEncryption, OpensWithEitherPasswordOnly) {
+    const auto& c = GetParam();
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (secret text) Tj ET");
+    pdf.setInfo("Title", "Locked");
+    Permissions perms;
+    perms.extract = false;
+    pdf.save(dir / "enc.pdf", Encrypted(c.method, "user", "owner", perms));
+
+    ExpectClean(dir / "enc.pdf", "user");
+    ExpectClean(dir / "enc.pdf", "owner");
+    auto check = QpdfCheck(dir / "enc.pdf", "user");
+    EXPECT_TRUE(Contains(check.output, c.expectInCheck)) << check.output;
+    auto wrong = QpdfCheck(dir / "enc.pdf", "wrong");
+    EXPECT_NE(wrong.exitCode, 0) << wrong.output;
+
+    auto enc =
+        RunCommand({"qpdf", "--password=owner", "--show-encryption", (dir / "enc.pdf").string()});
+    EXPECT_TRUE(Contains(enc.output, "extract for any purpose: not allowed")) << enc.output;
+
+    std::string info = PdfInfo(dir / "enc.pdf", {"-upw", "user"});
+    EXPECT_TRUE(Contains(InfoField(info, "Encrypted"), "yes")) << info;
+    EXPECT_EQ(InfoField(info, "Title"), "Locked") << info;
+    std::string text = PdfToText(dir / "enc.pdf", {"-opw", "owner"});
+    EXPECT_TRUE(Contains(text, "secret text")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PdfBuilderEncryption,
+                         ::testing::Values(EncryptionCase{"RC4_40", Encryption::RC4_40, "R = 2"},
+                                           EncryptionCase{"RC4_128", Encryption::RC4_128, "R = 3"},
+                                           EncryptionCase{"AES_128", Encryption::AES_128, "R = 4"},
+                                           EncryptionCase{"AES_256", Encryption::AES_256, "R = 6"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(PdfBuilderTest, ImagesFormsAndResources) {
+    TempDir dir;
+    std::string rgb;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            rgb += {char(x * 16), char(y * 16), char(128)};
+    std::string gray(16 * 16, '\x80');
+    std::string mask(2 * 16, '\xAA');  // 16 rows of 16 one-bit pixels
+
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addImage("ImRaw", {.width = 16, .height = 16, .samples = rgb, .filter = ImageFilter::Raw});
+    pdf.addImage("ImFlate", {.width = 16, .height = 16, .samples = rgb, .smask = gray});
+    pdf.addImage("ImJpeg", {.width = 16, .height = 16, .samples = rgb, .filter = ImageFilter::DCT});
+    pdf.addImage("ImMask", {.width = 16, .height = 16, .samples = mask, .imageMask = true});
+    pdf.addImage("ImIdx", {.width = 2,
+                           .height = 1,
+                           .bitsPerComponent = 8,
+                           .colorSpace = "[/Indexed /DeviceRGB 1 <FF000000FF00>]",
+                           .samples = std::string("\x00\x01", 2)});
+    pdf.addResource("ExtGState", "GS1", "<< /ca 0.5 >>");
+    pdf.addForm("Fm1", "BT /F1 10 Tf 0 0 Td (inside form) Tj ET", {0, 0, 200, 20},
+                std::array<double, 6>{1, 0, 0, 1, 0, 0}, {"F1"});
+    pdf.addPage(
+        "q 64 0 0 64 72 600 cm /ImRaw Do Q q 64 0 0 64 150 600 cm /ImFlate Do Q\n"
+        "q 64 0 0 64 228 600 cm /ImJpeg Do Q q 0 0 1 rg 64 0 0 64 306 600 cm /ImMask Do Q\n"
+        "q 64 0 0 32 384 600 cm /ImIdx Do Q /GS1 gs q 1 0 0 1 72 500 cm /Fm1 Do Q");
+    // A page that lists only what it uses.
+    pdf.addPage("q 1 0 0 1 72 700 cm /Fm1 Do Q", {.resources = {"Fm1"}});
+    pdf.save(dir / "images.pdf");
+
+    ExpectClean(dir / "images.pdf");
+    std::string list = RunCommand({"pdfimages", "-list", (dir / "images.pdf").string()}).output;
+    EXPECT_TRUE(Contains(list, "jpeg")) << list;
+    EXPECT_TRUE(Contains(list, "smask")) << list;
+    EXPECT_TRUE(Contains(list, "stencil")) << list;
+    EXPECT_TRUE(Contains(list, "index")) << list;
+    std::string text = PdfToText(dir / "images.pdf");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
+    size_t first = text.find("inside form");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("inside form", first + 1), std::string::npos) << text;
+}
+
+TEST(PdfBuilderTest, LinksDestinationsAndInfo) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    int p0 = pdf.addPage("BT /F1 12 Tf 72 720 Td (links) Tj ET");
+    int p1 = pdf.addPage("BT /F1 12 Tf 72 720 Td (target) Tj ET");
+    pdf.addLinkUri(p0, {72, 700, 200, 730}, "https://example.org/a(b)")
+        .addLinkGoTo(p0, {72, 650, 200, 680}, p1, 700)
+        .addLinkNamed(p0, {72, 600, 200, 630}, "chapter2")
+        .addNamedDest("chapter2", p1, 720)
+        .addNamedDest("appendix", p1, 300, false)
+        .addAnnotation(p1, "<< /Subtype /Text /Rect [10 10 30 30] /Contents (a note) >>")
+        .setInfo("Title", "Fixture \xC3\xA9t\xC3\xA9 \xE2\x82\xAC")  // not PDFDoc: UTF-16BE
+        .setInfo("Author", "Plain", true)
+        .setInfo("Subject", "Simple");
+    pdf.save(dir / "links.pdf");
+
+    ExpectClean(dir / "links.pdf");
+    std::string info = PdfInfo(dir / "links.pdf");
+    EXPECT_EQ(InfoField(info, "Title"), "Fixture \xC3\xA9t\xC3\xA9 \xE2\x82\xAC") << info;
+    EXPECT_EQ(InfoField(info, "Author"), "Plain") << info;
+    std::string dests = PdfInfo(dir / "links.pdf", {"-dests"});
+    EXPECT_TRUE(Contains(dests, "chapter2")) << dests;
+    EXPECT_TRUE(Contains(dests, "appendix")) << dests;
+
+    std::string qdf = QdfText(dir / "links.pdf");
+    EXPECT_TRUE(Contains(qdf, "/URI (https://example.org/a\\(b\\))")) << "URI missing";
+    EXPECT_TRUE(Contains(qdf, "/Author <feff0050006c00610069006e>")) << "UTF-16 author missing";
+    EXPECT_TRUE(Contains(qdf, "/Dest (chapter2)"));
+    EXPECT_TRUE(Contains(qdf, "/Subtype /Text"));
+}
+
+TEST(PdfBuilderTest, EscapeHatchesAndObjectStreams) {
+    TempDir dir;
+    PdfBuilder pdf;
+    int obj = pdf.addObject("<< /Marker (odd case) >>");
+    int stream = pdf.addStreamObject("<< /Type /EmbeddedThing >>", "raw bytes");
+    pdf.addPage("0 0 m 10 10 l S");
+    pdf.setCatalogEntry("OrvelTest", std::to_string(obj) + " 0 R")
+        .setPageEntry(0, "OrvelStream", std::to_string(stream) + " 0 R")
+        .setCatalogEntry("PageMode", "/UseOutlines");
+    SaveOptions opts;
+    opts.objectStreams = true;
+    opts.compressContent = false;
+    pdf.save(dir / "odd.pdf", opts);
+    ExpectClean(dir / "odd.pdf");
+
+    std::string qdf = QdfText(dir / "odd.pdf");
+    EXPECT_TRUE(Contains(qdf, "/OrvelTest")) << qdf;
+    EXPECT_TRUE(Contains(qdf, "/Marker (odd case)")) << qdf;
+    EXPECT_TRUE(Contains(qdf, "/Type /EmbeddedThing")) << qdf;
+    EXPECT_TRUE(Contains(qdf, "raw bytes")) << qdf;
+    EXPECT_TRUE(Contains(qdf, "/PageMode /UseOutlines")) << qdf;
+    // Object streams need a cross-reference stream.
+    EXPECT_TRUE(Contains(ReadFileBytes(dir / "odd.pdf"), "/Type /XRef"));
+}
+
+TEST(PdfBuilderTest, SaveIsDeterministicAndRejectsEmptyDocuments) {
+    PdfBuilder empty;
+    EXPECT_THROW(empty.saveToString(), std::logic_error);
+
+    PdfBuilder pdf;
+    pdf.addPage("");
+    EXPECT_EQ(pdf.saveToString(), pdf.saveToString());
+    EXPECT_THROW(pdf.addAnnotation(3, "<< /Subtype /Text >>"), std::out_of_range);
+    EXPECT_THROW(pdf.addPage("", {.resources = {"Nope"}});
+                 pdf.saveToString(), std::invalid_argument);
+}
+
+// /Widths of the font resource `name` on the first page, read through qpdf.
+std::vector<long long> WidthsOf(PdfBuilder& pdf, const std::string& name, int& firstChar) {
+    std::vector<long long> widths;
+    pdf.tweak([&](QPDF& q) {
+        widths.clear();
+        QPDFObjectHandle page = q.getAllPages().at(0);
+        auto font = page.getKey("/Resources").getKey("/Font").getKey("/" + name);
+        firstChar = int(font.getKey("/FirstChar").getIntValue());
+        for (auto& w : font.getKey("/Widths").getArrayAsVector())
+            widths.push_back(w.getIntValue());
+    });
+    pdf.saveToString();
+    return widths;
+}
+
+TEST(PdfBuilderTest, WidthsComeFromTheFontFile) {
+    struct Case {
+        const char* what;
+        std::function<void(PdfBuilder&)> add;
+        int code;
+        long long width;
+    };
+    FontOptions ligature;
+    ligature.differences = {{1, {"ffi"}}};
+    ligature.firstChar = 1;
+    FontOptions mac;
+    mac.encoding = "MacRomanEncoding";
+    const std::vector<Case> cases = {
+        {"TrueType A", [](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont()); }, 'A', 667},
+        {"TrueType space", [](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont()); }, ' ',
+         278},
+        {"TrueType euro (WinAnsi 0x80)",
+         [](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont()); }, 0x80, 556},
+        {"Type 1 bold A",
+         [](PdfBuilder& p) { p.addType1Font("F", UrwType1Font("NimbusSans-Bold")); }, 'A', 722},
+        {"Type 1 ffi by Differences",
+         [&](PdfBuilder& p) { p.addType1Font("F", UrwType1Font("NimbusRoman-Regular"), ligature); },
+         1, 844},  // NimbusRoman-Regular.afm: N ffi ; WX 844
+        {"standard Times-Roman A",
+         [](PdfBuilder& p) {
+             p.addStandardFont("F", "Times-Roman", FontOptions{.withWidths = true});
+         },
+         'A', 722},
+        {"MacRoman 0x8A is adieresis",
+         [&](PdfBuilder& p) { p.addTrueTypeFont("F", LiberationFont(), mac); }, 0x8A, 556},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder pdf;
+        c.add(pdf);
+        pdf.addPage("BT /F 12 Tf (A) Tj ET");
+        int first = 0;
+        auto widths = WidthsOf(pdf, "F", first);
+        ASSERT_GT(int(widths.size()), c.code - first);
+        EXPECT_EQ(widths[size_t(c.code - first)], c.width);
+    }
+}
+
+TEST(PdfBuilderTest, BookmarksAndSplitContents) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (first part",
+                {.moreContents = {") Tj ET", "BT /F1 12 Tf 72 700 Td (second stream) Tj ET"}});
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (page two) Tj ET");
+    int chapter = pdf.addBookmark("Chapter \xC3\xA9", 0);
+    pdf.addBookmark("Section 1.1", 0, 700, chapter);
+    pdf.addBookmark("Section 1.2", 1, 500, chapter);
+    pdf.addBookmark("Appendix", 1);
+    EXPECT_THROW(pdf.addBookmark("bad", 0, 792, 99), std::out_of_range);
+    pdf.save(dir / "outline.pdf");
+
+    ExpectClean(dir / "outline.pdf");
+    std::string text = PdfToText(dir / "outline.pdf");
+    EXPECT_TRUE(Contains(text, "first part")) << text;  // a string split across streams
+    EXPECT_TRUE(Contains(text, "second stream")) << text;
+
+    auto json =
+        RunCommand({"qpdf", "--json=2", "--json-key=outlines", (dir / "outline.pdf").string()});
+    ASSERT_EQ(json.exitCode, 0) << json.output;
+    for (const char* title : {"Chapter \xC3\xA9", "Section 1.1", "Section 1.2", "Appendix"})
+        EXPECT_TRUE(Contains(json.output, title)) << title << "\n" << json.output;
+    // Children come in order under their parent: 1.1 before 1.2, both before Appendix.
+    size_t s11 = json.output.find("Section 1.1"), s12 = json.output.find("Section 1.2"),
+           app = json.output.find("Appendix");
+    EXPECT_LT(s11, s12);
+    EXPECT_LT(s12, app);
+}
+
+TEST(PdfBuilderTest, LinearizedAndVersioned) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addPage("0 0 m 100 100 l S");
+    pdf.addPage("0 0 m 100 50 l S");
+    SaveOptions opts;
+    opts.linearize = true;
+    opts.minimumVersion = "1.7";
+    pdf.save(dir / "lin.pdf", opts);
+    ExpectClean(dir / "lin.pdf");
+    std::string info = PdfInfo(dir / "lin.pdf");
+    EXPECT_EQ(InfoField(info, "Optimized"), "yes") << info;
+    EXPECT_EQ(InfoField(info, "PDF version"), "1.7") << info;
+}
+
+TEST(PdfBuilderTest, DamageHelpersBreakWhatTheySay) {
+    TempDir dir;
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (survives damage) Tj ET");
+    std::string good = pdf.saveToString();
+
+    // Shifted offsets: qpdf warns and rebuilds the table; the text is still there.
+    WriteFileBytes(dir / "shifted.pdf", ShiftXrefOffsets(good));
+    auto check = QpdfCheck(dir / "shifted.pdf");
+    EXPECT_NE(check.exitCode, 0) << check.output;
+    EXPECT_TRUE(Contains(check.output, "reconstruct") || Contains(check.output, "xref"))
+        << check.output;
+    EXPECT_TRUE(Contains(PdfToText(dir / "shifted.pdf"), "survives damage"));
+
+    // Cut in the middle: qpdf reports an error.
+    WriteFileBytes(dir / "cut.pdf", Truncated(good, good.size() / 2));
+    EXPECT_NE(QpdfCheck(dir / "cut.pdf").exitCode, 0);
+    EXPECT_EQ(Truncated(good, good.size() + 10), good);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace orvel::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvel-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -30,9 +31,11 @@ TempDir::~TempDir() {
 
 CommandResult RunCommand(const std::vector<std::string>& argv, int timeoutSeconds) {
     CommandResult result;
-    if (argv.empty()) return result;
+    if (argv.empty())
+        return result;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return result;
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return result;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -45,7 +48,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, int timeoutSecond
     posix_spawnattr_setpgroup(&attr, 0);
 
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
@@ -72,34 +76,41 @@ CommandResult RunCommand(const std::vector<std::string>& argv, int timeoutSecond
         }
         pollfd p{fds[0], POLLIN, 0};
         int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (n < 0 && errno != EINTR) break;
-        if (n <= 0) continue;
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n <= 0)
+            continue;
         ssize_t got = read(fds[0], buf, sizeof buf);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
         result.output.append(buf, static_cast<size_t>(got));
     }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (!killed && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
     return result;
 }
 
 bool HaveProgram(std::string_view name) {
     const char* path = std::getenv("PATH");
-    if (!path) return false;
+    if (!path)
+        return false;
     std::stringstream dirs(path);
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         auto candidate = std::filesystem::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
     }
     return false;
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -108,9 +119,12 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
-std::filesystem::path FixturesDir() { return std::filesystem::path(ORVEL_SOURCE_DIR_FOR_SUPPORT) / "tests" / "fixtures"; }
+std::filesystem::path FixturesDir() {
+    return std::filesystem::path(ORVEL_SOURCE_DIR_FOR_SUPPORT) / "tests" / "fixtures";
+}
 
 }  // namespace orvel::test
