@@ -52,6 +52,18 @@ std::pair<int32_t, int32_t> Locate(int32_t v, size_t count, Size size, int32_t f
             static_cast<int32_t>((rest % fallback) * scale / fallback)};
 }
 
+// The height of a free paragraph's row: its line pitch and the space after it. A paragraph
+// without a line pitch (single spacing) takes its own height, so that its row is not hidden.
+uint16_t ParagraphRowHeight(const WRITER_PARA_FORMAT& format) {
+    int64_t height = int64_t{format.lineSpacing} + format.spaceAfter;
+    if (height <= 0) {
+        height = int64_t{format.bottom} - format.top;
+        if (height <= 0)
+            height = kDefaultRowHeight;
+    }
+    return static_cast<uint16_t>(std::min<int64_t>(height, biff::kMaxRowHeight));
+}
+
 }  // namespace
 
 // --- Grid ----------------------------------------------------------------------------------
@@ -174,7 +186,7 @@ bool ExcelWriter::BeginParagraph(const WRITER_PARA_FORMAT& format) {
             textBox_->text->Append(u"\r", currentFont_);
     } else if (ExcelWorksheet* sheet = LastSheet()) {
         ExcelWorksheetRow row;
-        row.height = static_cast<uint16_t>(format.lineSpacing + format.spaceAfter);
+        row.height = ParagraphRowHeight(format);
         const ExcelClientAnchor a =
             MapToGrid(*sheet, format.left, format.top, format.right, format.bottom);
         pendingIndent_ = a.leftOffset * kDefaultColumnWidth / 1024;
@@ -267,7 +279,8 @@ void ExcelWriter::BeginRow() {
 void ExcelWriter::EndRow(int32_t height, bool lastRow) {
     ExcelWorksheet* sheet = LastSheet();
     if (sheet && !sheet->rows.empty() && height >= 0 && height <= 65534)
-        sheet->rows.back().height = static_cast<uint16_t>(height);
+        sheet->rows.back().height =
+            static_cast<uint16_t>(std::min<int32_t>(height, biff::kMaxRowHeight));
 }
 
 void ExcelWriter::BeginCell() {

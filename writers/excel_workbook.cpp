@@ -501,7 +501,15 @@ void ExcelWriter::WriteWorkbook() {
 }
 
 void ExcelWriter::WritePropertySets() {
-    if (auto* si = file_->FindPropertySet(storage::kFmtIdSummaryInformation)) {
+    // Latin-1 texts keep the Windows Latin-1 code page; others are stored as UTF-8 so that
+    // no character is lost.
+    uint16_t codePage = storage::kCodePageWindowsLatin1;
+    for (const std::string* text : {&title_, &subject_, &author_, &keywords_, &creator_}) {
+        const std::u16string wide = storage::Utf8ToUtf16Lenient(*text);
+        if (std::any_of(wide.begin(), wide.end(), [](char16_t c) { return c > 0xFF; }))
+            codePage = storage::kCodePageUtf8;
+    }
+    if (auto* si = file_->CreatePropertySet(storage::kFmtIdSummaryInformation, codePage)) {
         si->SetString(storage::summary::kTitle, title_);
         si->SetString(storage::summary::kSubject, subject_);
         si->SetString(storage::summary::kAuthor, author_);

@@ -98,6 +98,7 @@ inline constexpr uint16_t kBof = 0x0809;
 inline constexpr size_t kMaxRecordData = 8224;  // data bytes of one record
 inline constexpr int kMaxColumns = 256;
 inline constexpr int kMaxRows = 65536;
+inline constexpr int kMaxRowHeight = 8192;  // twips, the largest a ROW record may give
 inline constexpr size_t kMaxMergedPerRecord = 1026;
 }  // namespace biff
 

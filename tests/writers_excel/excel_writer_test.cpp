@@ -153,6 +153,21 @@ TEST(ExcelWorkbookTest, SummaryPropertiesAndStreams) {
     EXPECT_TRUE(HasLine(props, "prop creating_application \"Orvel PDF Creator Pro 1.0\""));
     EXPECT_TRUE(HasLine(props, "prop security 0"));
     EXPECT_TRUE(HasLine(props, "created True"));
+    EXPECT_TRUE(HasLine(props, "codepage 1252"));
+
+    // A title beyond Latin-1 keeps its characters.
+    {
+        ExcelWriter w;
+        ASSERT_TRUE(w.Open(path));
+        w.SetTitle("Отчёт за квартал");
+        w.Close();
+    }
+    const auto wide = XlsDump("props", path);
+    EXPECT_TRUE(HasLine(wide,
+                        "prop title \"\\u041e\\u0442\\u0447\\u0451\\u0442 "
+                        "\\u0437\\u0430 \\u043a\\u0432\\u0430\\u0440\\u0442"
+                        "\\u0430\\u043b\""))
+        << Str(wide);
 }
 
 // --- Country -------------------------------------------------------------------------------
@@ -631,6 +646,7 @@ TEST(ExcelTableTest, WideRowsJoinOverflowAndManyMergesSpanRecords) {
         from = comma + 1;
     }
     EXPECT_EQ(n, 35u);
+    EXPECT_TRUE(HasLine(rec, "dbcell-check 35 bad=0"));
 }
 
 // --- Drawings ------------------------------------------------------------------------------
@@ -698,6 +714,47 @@ TEST(ExcelDrawingTest, ObjectsTextBoxesAndDrawingFraming) {
     const auto book = XlsDump("book", path);
     EXPECT_TRUE(HasLine(book, "sheets 2")) << Str(book);
     EXPECT_TRUE(HasLine(book, "cell 0 0 0 text xf=0 \"Heading text\""));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExcelTextTest, RowHeightsStayVisibleAndWithinTheRowRecordLimit) {
+    TempDir dir;
+    ExcelWriter w;
+    ASSERT_TRUE(w.Open(dir / "heights.xls"));
+    Page(w);
+    struct Case {
+        const char* what;
+        int lineSpacing, spaceAfter, top, bottom;
+        int expected;
+    } cases[] = {
+        {"pitch and space after", 240, 60, 0, 240, 300},
+        {"single spacing takes the paragraph's height", 0, 0, 100, 380, 280},
+        {"nothing known gives the default", 0, 0, 100, 100, 300},
+        {"too tall is capped", 9000, 0, 0, 9000, 8192},
+    };
+    for (const auto& c : cases) {
+        WRITER_PARA_FORMAT p;
+        p.left = kMargin;
+        p.top = kMargin + c.top;
+        p.bottom = kMargin + c.bottom;
+        p.lineSpacing = c.lineSpacing;
+        p.spaceAfter = c.spaceAfter;
+        w.BeginParagraph(p);
+        w.EndParagraph(false);
+        EXPECT_EQ(w.Sheets()[0]->rows.back().height, c.expected) << c.what;
+    }
+    w.BeginTable(kMargin, kMargin + 20000);
+    for (auto [height, expected] : {std::pair{500, 500}, {9000, 8192}, {-1, 300}, {70000, 300}}) {
+        w.BeginRow();
+        Cell(w, u"x");
+        w.EndRow(height, false);
+        EXPECT_EQ(w.Sheets()[0]->rows.back().height, expected) << height;
+    }
+    w.EndTable();
+    w.Close();
 }
 
 }  // namespace

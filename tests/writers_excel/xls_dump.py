@@ -120,7 +120,38 @@ def records(path):
         print(line)
         pos += 4 + length
     print("bofs %s" % ",".join(str(b) for b in bofs))
+    check_dbcells(data)
     print("end %d %d" % (pos, len(data)))
+
+
+def check_dbcells(data):
+    """Every DBCELL must lead back to its block's first ROW record and to the first cell
+    record of each row (the first offset counts from the end of the first ROW record)."""
+    starts = {}
+    pos = 0
+    while pos + 4 <= len(data):
+        rtype, length = struct.unpack_from("<HH", data, pos)
+        starts[pos] = rtype
+        pos += 4 + length
+    bad = 0
+    count = 0
+    for pos, rtype in starts.items():
+        if rtype != 0x00D7:
+            continue
+        count += 1
+        length = struct.unpack_from("<H", data, pos + 2)[0]
+        first_row = pos - struct.unpack_from("<I", data, pos + 4)[0]
+        if starts.get(first_row) != 0x0208:
+            bad += 1
+            continue
+        cell = first_row + 20
+        for i in range((length - 4) // 2):
+            cell += struct.unpack_from("<H", data, pos + 8 + 2 * i)[0]
+            nxt = starts.get(cell)
+            # A row without cells points at the next row's cells or at the DBCELL itself.
+            if nxt not in (0x00FD, 0x0201, 0x00D7):
+                bad += 1
+    print("dbcell-check %d bad=%d" % (count, bad))
 
 
 def props(path):
@@ -132,9 +163,11 @@ def props(path):
                  "last_saved_by", "security", "company"):
         v = getattr(m, name)
         if isinstance(v, bytes):
-            v = v.decode("cp1252")
+            cp = (m.codepage or 1252) & 0xFFFF
+            v = v.decode({65001: "utf-8"}.get(cp, "cp%d" % cp))
         print("prop %s %s" % (name, q(v) if isinstance(v, str) else v))
     print("created %s" % (m.create_time is not None))
+    print("codepage %s" % m.codepage)
 
 
 def drawings(path, prefix):
