@@ -471,6 +471,17 @@ TEST(ExcelStringTest, EncodingRunsSharingAndLongStringsAcrossContinue) {
         wide += buf;
     }
     EXPECT_TRUE(HasLine(book, "cell 0 3 0 text xf=0 " + wide + "\""));
+    if (orvel::test::HaveProgram("xls2csv")) {
+        // catdoc reads the long strings whole as well.
+        std::string utf8;
+        for (char16_t c : longWide) {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        const auto csv = RunCommand({"xls2csv", "-d", "utf-8", path.string()});
+        EXPECT_THAT(csv.output, HasSubstr("\"" + utf8 + "\"\n"));
+        EXPECT_THAT(csv.output, HasSubstr("\"Latin-1 café\""));
+    }
     const auto rec = XlsDump("records", path);
     EXPECT_TRUE(HasLine(rec, "rec 00FC 8224 sst total=8 unique=7")) << Str(rec);
     // Continuations inside the long strings start with their flag byte.
