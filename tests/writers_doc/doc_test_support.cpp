@@ -1,0 +1,87 @@
+#include "doc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+namespace orvel::test::doc {
+
+WRITER_CHAR_FORMAT Font(const std::string& face, int points) {
+    WRITER_CHAR_FORMAT f;
+    f.faceName = face;
+    f.size = points * 2;
+    return f;
+}
+
+WRITER_PARA_FORMAT Para(int left, int top, int width, int height) {
+    WRITER_PARA_FORMAT p;
+    p.left = left;
+    p.top = top;
+    p.right = left + width;
+    p.bottom = top + height;
+    return p;
+}
+
+void BeginLetterPage(DocWriter& w) { w.BeginPage(12240, 15840, 1417, 1417, 720, 1417); }
+
+void WriteParagraph(DocWriter& w, int top, const std::u16string& text, WRITER_CHAR_FORMAT format) {
+    ASSERT_TRUE(w.BeginParagraph(Para(1417, top)));
+    w.SetCharFormat(format);
+    w.WriteText(text);
+    w.EndParagraph(false);
+}
+
+void WriteDocument(const std::filesystem::path& path, const std::function<void(DocWriter&)>& body) {
+    DocWriter w;
+    ASSERT_TRUE(w.Open(path));
+    body(w);
+    w.Close();
+    ASSERT_TRUE(w.LastCloseSucceeded()) << w.LastError();
+}
+
+std::string Inspection::Get(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+}
+
+long Inspection::Int(const std::string& key) const {
+    const std::string v = Get(key);
+    return v.empty() ? -999999 : std::stol(v, nullptr, 0);
+}
+
+std::vector<std::string> Inspection::All(const std::string& key) const {
+    std::vector<std::string> out;
+    auto [a, b] = values.equal_range(key);
+    for (auto it = a; it != b; ++it) out.push_back(it->second);
+    return out;
+}
+
+Inspection Inspect(const std::filesystem::path& doc) {
+    Inspection in;
+    const std::string script = std::string(ORVEL_SOURCE_DIR) + "/tests/writers_doc/doc_inspect.py";
+    CommandResult r = RunCommand({"/usr/bin/python3", script, doc.string()}, 120);
+    in.raw = r.output;
+    in.ok = r.exitCode == 0;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        in.values.emplace(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return in;
+}
+
+std::string Antiword(const std::filesystem::path& doc) {
+    if (!HaveProgram("antiword")) return {};
+    return RunCommand({"antiword", "-w", "0", doc.string()}, 60).output;
+}
+
+std::string Catdoc(const std::filesystem::path& doc) {
+    if (!HaveProgram("catdoc")) return {};
+    return RunCommand({"catdoc", "-d", "utf-8", "-w", doc.string()}, 60).output;
+}
+
+}  // namespace orvel::test::doc

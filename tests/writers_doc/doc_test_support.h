@@ -1,0 +1,49 @@
+// Helpers of the Word writer tests: documents written through the writer interface and read
+// back by a small independent inspector (python3-olefile) and by antiword/catdoc.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "writers/doc_writer.h"
+
+namespace orvel::test::doc {
+
+using writers::DocWriter;
+using writers::WRITER_CHAR_FORMAT;
+using writers::WRITER_PARA_FORMAT;
+
+// A character format with a face and a size in points.
+WRITER_CHAR_FORMAT Font(const std::string& face = "Arial", int points = 12);
+// A paragraph box at (left, top) of the given width and height (single line).
+WRITER_PARA_FORMAT Para(int left, int top, int width = 8000, int height = 300);
+
+// Letter page with the engine's default margins.
+void BeginLetterPage(DocWriter& w);
+// One positioned paragraph in one format.
+void WriteParagraph(DocWriter& w, int top, const std::u16string& text,
+                    WRITER_CHAR_FORMAT format = Font());
+
+// Writes a document with `body` between Open and Close; fails the test when Open fails.
+void WriteDocument(const std::filesystem::path& path, const std::function<void(DocWriter&)>& body);
+
+// The inspector's findings: "key" -> value lines (see doc_inspect.py), and the list values
+// that it prints more than once.
+struct Inspection {
+    std::multimap<std::string, std::string> values;
+    std::string raw;
+    bool ok = false;
+    std::string Get(const std::string& key) const;
+    long Int(const std::string& key) const;
+    std::vector<std::string> All(const std::string& key) const;
+};
+Inspection Inspect(const std::filesystem::path& doc);
+
+// Text extracted by antiword / catdoc (empty when the program is missing).
+std::string Antiword(const std::filesystem::path& doc);
+std::string Catdoc(const std::filesystem::path& doc);
+
+}  // namespace orvel::test::doc
