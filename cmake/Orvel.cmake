@@ -51,9 +51,21 @@ function(orvel_test)
   target_compile_definitions(${A_NAME} PRIVATE
     ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  list(GET labels 0 first_label)
   gtest_discover_tests(${A_NAME}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS ${first_label} TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 120)
+  # gtest_discover_tests flattens a list of labels into separate arguments, so a test
+  # with several labels gets them from a file CTest reads after the discovered tests.
+  list(LENGTH labels label_count)
+  if(label_count GREATER 1)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(DEFINED ${A_NAME}_TESTS)\n"
+      "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
   if(A_SANITIZE)
     add_dependencies(sanitize_tests ${A_NAME})
   endif()

@@ -23,7 +23,7 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
-  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf openjpeg-tools python3-cairo)
+  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf libopenjp2-tools python3-cairo)
 fi
 
 missing=()

@@ -1,0 +1,78 @@
+#include "tests/support/office.h"
+
+#include "tests/support/test_support.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+namespace orvel::test {
+
+namespace {
+
+// file:// URL of an absolute path, with everything but unreserved characters escaped.
+std::string FileUrl(const std::filesystem::path& path) {
+    std::string url = "file://";
+    for (unsigned char c : path.string()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += char(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            url += buf;
+        }
+    }
+    return url;
+}
+
+}  // namespace
+
+bool HaveOffice() {
+    return HaveProgram("soffice");
+}
+
+OfficeResult OfficeConvert(const std::filesystem::path& input, const std::string& format,
+                           const std::filesystem::path& outDir, int timeoutSeconds,
+                           std::string inputFilter) {
+    OfficeResult result;
+    std::filesystem::path in = std::filesystem::absolute(input);
+    std::filesystem::path out = std::filesystem::absolute(outDir);
+    std::string extension = format.substr(0, format.find(':'));
+    result.output = out / in.stem();
+    result.output += "." + extension;
+
+    std::error_code ec;
+    std::filesystem::remove(result.output, ec);
+    if (!std::filesystem::exists(in)) {
+        result.log = "input not found: " + in.string();
+        return result;
+    }
+    std::filesystem::create_directories(out, ec);
+
+    std::string ext = in.extension().string();
+    for (auto& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (inputFilter.empty() && (ext == ".html" || ext == ".htm"))
+        inputFilter = "HTML (StarWriter)";
+
+    TempDir profile;  // removed with the call, whatever happens
+    std::vector<std::string> argv = {
+        "soffice",     "-env:UserInstallation=" + FileUrl(profile.path()),
+        "--headless",  "--invisible",
+        "--norestore", "--nologo",
+        "--nodefault", "--nolockcheck"};
+    if (!inputFilter.empty())
+        argv.push_back("--infilter=" + inputFilter);
+    argv.insert(argv.end(), {"--convert-to", format, "--outdir", out.string(), in.string()});
+    CommandResult run = RunCommand(argv, timeoutSeconds);
+    result.log = run.output;
+    if (run.exitCode == -1 && run.output.rfind("cannot start", 0) != 0)
+        result.log +=
+            "\n(LibreOffice stopped at the time limit of " + std::to_string(timeoutSeconds) + " s)";
+    result.ok = run.exitCode == 0 && std::filesystem::exists(result.output) &&
+                std::filesystem::file_size(result.output, ec) > 0;
+    return result;
+}
+
+}  // namespace orvel::test

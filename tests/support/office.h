@@ -1,0 +1,31 @@
+// Runs LibreOffice for tests. Every call starts its own headless LibreOffice with a fresh
+// user profile in a private temporary folder, so tests may run in parallel, and ends it
+// (with every process it started) at the time limit.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orvel::test {
+
+struct OfficeResult {
+    bool ok = false;               // LibreOffice exited with 0 and wrote the output
+    std::filesystem::path output;  // outDir / <input stem>.<extension of format>
+    std::string log;               // LibreOffice's own output, for failure messages
+};
+
+// Converts input with `soffice --headless --convert-to <format>` into outDir.
+// format is a target extension, optionally with a filter: "pdf", "docx",
+// "pdf:writer_pdf_Export", "txt:Text (encoded):UTF8". An output left from an earlier
+// run is removed first, so a stale file is never taken for a result.
+// inputFilter names LibreOffice's import filter (--infilter). HTML files are opened with
+// "HTML (StarWriter)" unless told otherwise: the Writer/Web default drops headings from
+// its PDF export.
+OfficeResult OfficeConvert(const std::filesystem::path& input, const std::string& format,
+                           const std::filesystem::path& outDir, int timeoutSeconds = 240,
+                           std::string inputFilter = {});
+
+// True when soffice is installed.
+bool HaveOffice();
+
+}  // namespace orvel::test
