@@ -243,7 +243,15 @@ void DocWriter::Finish() {
 
     bool anyText = false;
     for (const auto& s : stories_) anyText = anyText || s.Length() > 0;
-    if (!anyText) EndPage(true);
+    if (!anyText) {
+        // A document needs a section: a document that never had a page gets the default
+        // page (11520 x 15840 twips with the default margins) around its one paragraph mark.
+        if (!stories_[kMainStory].HasOpenSepx() && pageCount_ == 0) {
+            stories_[kMainStory].NewPapx();
+            stories_[kMainStory].SetSection(SectionSprms(11520, 15840, 1417, 1417, 720, 1417));
+        }
+        EndPage(true);
+    }
     WriteStoriesText();
     WriteChpxFkps();
     WritePapxFkps();

@@ -274,11 +274,12 @@ void DocWriter::EndPage(bool lastPage) {
     if (!open_) return;
     EndHyperlink();
     DocWriterText& story = Story();
+    // The paragraph that this mark ends starts before it when none is open.
+    if (!story.OpenPapx()) story.NewPapx();
     DocRun run;
     run.start = story.Length();
     story.Append(lastPage ? u"\r" : u"\f", false);
     run.end = story.Length();
-    if (!story.OpenPapx()) story.NewPapx();
     if (currentStory_ != kClosingStory) story.CloseSepx();
     Sprm16(run.sprms, sprmCHps, 24);
     Sprm16(run.sprms, sprmCHpsBi, 24);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "tests/support/test_support.h"
@@ -56,6 +57,53 @@ std::vector<std::string> Inspection::All(const std::string& key) const {
     auto [a, b] = values.equal_range(key);
     for (auto it = a; it != b; ++it) out.push_back(it->second);
     return out;
+}
+
+std::vector<std::vector<std::string>> Inspection::Rows(const std::string& key) const {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : All(key)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        while (true) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+std::string Inspection::RunAt(const std::string& kind, long cp) const {
+    for (const auto& r : Rows(kind)) {
+        if (r.size() >= 3 && std::stol(r[0]) <= cp && cp < std::stol(r[1]))
+            return r.size() > 2 ? r[2] : std::string();
+    }
+    return "<none>";
+}
+
+std::string Inspection::Story(int index) const {
+    for (const auto& r : Rows("story")) {
+        if (r.size() >= 1 && r[0] == std::to_string(index)) return r.size() > 1 ? r[1] : "";
+    }
+    return {};
+}
+
+std::string Hex16(int value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02x%02x", value & 0xFF, (value >> 8) & 0xFF);
+    return buf;
+}
+
+std::string Sprm(uint16_t code, std::initializer_list<int> operand) {
+    std::string s = Hex16(code);
+    for (int b : operand) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%02x", b & 0xFF);
+        s += buf;
+    }
+    return s;
 }
 
 Inspection Inspect(const std::filesystem::path& doc) {

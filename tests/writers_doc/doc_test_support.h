@@ -39,8 +39,19 @@ struct Inspection {
     std::string Get(const std::string& key) const;
     long Int(const std::string& key) const;
     std::vector<std::string> All(const std::string& key) const;
+    // Lines of `key` split at tabs.
+    std::vector<std::vector<std::string>> Rows(const std::string& key) const;
+    // Hex of the property list of the run of `kind` ("chpx", "papx", "sep") covering `cp`.
+    std::string RunAt(const std::string& kind, long cp) const;
+    // Text of a story (control characters written as \xNN).
+    std::string Story(int index) const;
 };
 Inspection Inspect(const std::filesystem::path& doc);
+
+// Hex of a little-endian 16-bit sprm code followed by its operand bytes, e.g.
+// Sprm(0x4A43, {24, 0}) = "434a1800".
+std::string Sprm(uint16_t code, std::initializer_list<int> operand);
+std::string Hex16(int value);
 
 // Text extracted by antiword / catdoc (empty when the program is missing).
 std::string Antiword(const std::filesystem::path& doc);
