@@ -260,8 +260,8 @@ public:
     virtual void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
                               int32_t miterLimit, bool hasLine, int32_t color, int32_t opacity) = 0;
     // Fill of the following shapes; a picture fill when pictureData is not empty (pixel
-    // size and PictureFormat of the picture). The bytes are only borrowed until the next
-    // shape is made.
+    // size and PictureFormat of the picture). The bytes are only valid during the call: a
+    // writer that keeps them makes its own copy.
     virtual void SetFillStyle(bool hasFill, int32_t color, int32_t opacity, int32_t pictureWidth,
                               int32_t pictureHeight, int32_t pictureFormat,
                               std::span<const uint8_t> pictureData) = 0;
