@@ -133,3 +133,34 @@ std::string Catdoc(const std::filesystem::path& doc) {
 }
 
 }  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+
+std::string MakePng(int width, int height) {
+    TempDir dir;
+    const std::string script = R"(
+import struct, sys, zlib
+w, h = int(sys.argv[1]), int(sys.argv[2])
+rows = b"".join(b"\0" + b"".join((b"\xff\0\0" if (x + y) % 2 else b"\0\0\xff") for x in range(w)) for y in range(h))
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+open(sys.argv[3], "wb").write(png)
+)";
+    WriteFileBytes(dir / "png.py", script);
+    RunCommand({"/usr/bin/python3", (dir / "png.py").string(), std::to_string(width),
+                std::to_string(height), (dir / "x.png").string()});
+    return ReadFileBytes(dir / "x.png");
+}
+
+writers::WRITER_TABLE_CELL Cell(int left, int right, int color, int width) {
+    writers::WRITER_TABLE_CELL c;
+    c.left = left;
+    c.right = right;
+    c.hasLeft = c.hasTop = c.hasRight = c.hasBottom = true;
+    c.leftWidth = c.topWidth = c.rightWidth = c.bottomWidth = width;
+    c.leftColor = c.topColor = c.rightColor = c.bottomColor = color;
+    return c;
+}
+
+}  // namespace orvel::test::doc

@@ -58,3 +58,10 @@ std::string Antiword(const std::filesystem::path& doc);
 std::string Catdoc(const std::filesystem::path& doc);
 
 }  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+// A small PNG image (width x height, a red/blue pattern) made by Python's zlib.
+std::string MakePng(int width, int height);
+// A cell from `left` to `right` with all four borders of `width` twips in `color`.
+writers::WRITER_TABLE_CELL Cell(int left, int right, int color = 0, int width = 20);
+}  // namespace orvel::test::doc
