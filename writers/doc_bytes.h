@@ -31,11 +31,13 @@ public:
     void Zeros(size_t n) { bytes_.insert(bytes_.end(), n, 0); }
     // UTF-16 units, little-endian, without terminator.
     void Utf16(std::u16string_view s) {
-        for (char16_t c : s) U16(c);
+        for (char16_t c : s)
+            U16(c);
     }
     // Appends zeros up to the next multiple of `unit` (nothing when already aligned).
     void PadTo(size_t unit) {
-        if (size_t rest = bytes_.size() % unit) Zeros(unit - rest);
+        if (size_t rest = bytes_.size() % unit)
+            Zeros(unit - rest);
     }
 
     void PutU16At(size_t pos, uint32_t v) {
@@ -47,7 +49,8 @@ public:
         PutU16At(pos + 2, v >> 16);
     }
     void OverwriteAt(size_t pos, std::span<const uint8_t> b) {
-        if (bytes_.size() < pos + b.size()) bytes_.resize(pos + b.size());
+        if (bytes_.size() < pos + b.size())
+            bytes_.resize(pos + b.size());
         std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(pos));
     }
 

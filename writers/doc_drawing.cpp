@@ -26,14 +26,22 @@ struct DocWriter::Drawing::Impl {
 DocWriter::Drawing::Drawing() : impl(std::make_unique<Impl>()) {}
 DocWriter::Drawing::~Drawing() = default;
 
-void DocWriter::Drawing::ResetPath() { impl->drawing.ResetPath(); }
-void DocWriter::Drawing::MoveTo(int32_t x, int32_t y) { impl->drawing.MoveTo(x, y); }
-void DocWriter::Drawing::LineTo(int32_t x, int32_t y) { impl->drawing.LineTo(x, y); }
+void DocWriter::Drawing::ResetPath() {
+    impl->drawing.ResetPath();
+}
+void DocWriter::Drawing::MoveTo(int32_t x, int32_t y) {
+    impl->drawing.MoveTo(x, y);
+}
+void DocWriter::Drawing::LineTo(int32_t x, int32_t y) {
+    impl->drawing.LineTo(x, y);
+}
 void DocWriter::Drawing::CurveTo(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                                  int32_t y3) {
     impl->drawing.CurveTo(x1, y1, x2, y2, x3, y3);
 }
-void DocWriter::Drawing::ClosePath() { impl->drawing.ClosePath(); }
+void DocWriter::Drawing::ClosePath() {
+    impl->drawing.ClosePath();
+}
 void DocWriter::Drawing::SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
                                       int32_t miterLimit, bool hasLine, int32_t color,
                                       int32_t opacity) {
@@ -41,16 +49,16 @@ void DocWriter::Drawing::SetLineStyle(int32_t width, int32_t dashing, int32_t jo
 }
 void DocWriter::Drawing::SetFillStyle(bool hasFill, int32_t color, int32_t opacity,
                                       int32_t pictureWidth, int32_t pictureHeight,
-                                      int32_t pictureFormat,
-                                      std::span<const uint8_t> pictureData) {
-    impl->drawing.SetFillStyle(hasFill, color, opacity, pictureWidth, pictureHeight,
-                               pictureFormat, pictureData);
+                                      int32_t pictureFormat, std::span<const uint8_t> pictureData) {
+    impl->drawing.SetFillStyle(hasFill, color, opacity, pictureWidth, pictureHeight, pictureFormat,
+                               pictureData);
 }
-bool DocWriter::Drawing::IsWithinVertexLimit() const { return impl->drawing.IsWithinVertexLimit(); }
+bool DocWriter::Drawing::IsWithinVertexLimit() const {
+    return impl->drawing.IsWithinVertexLimit();
+}
 
 bool DocWriter::Drawing::AddPathShape(Fspa& out, bool inFrame, int32_t frameTop, bool behindText,
-                                      std::string_view hyperlink,
-                                      std::span<const uint8_t> anchor) {
+                                      std::string_view hyperlink, std::span<const uint8_t> anchor) {
     FSPA fspa;
     if (!impl->drawing.AddPathShape(fspa, inFrame, frameTop, behindText, hyperlink, anchor))
         return false;
@@ -61,7 +69,8 @@ bool DocWriter::Drawing::AddPathShape(Fspa& out, bool inFrame, int32_t frameTop,
 bool DocWriter::Drawing::AddPicture(Fspa& out, WRITER_PICTURE& picture,
                                     std::string_view hyperlink) {
     FSPA fspa;
-    if (!impl->drawing.AddPicture(fspa, picture, hyperlink, {})) return false;
+    if (!impl->drawing.AddPicture(fspa, picture, hyperlink, {}))
+        return false;
     out = ToBytes(fspa);
     return true;
 }
@@ -83,7 +92,8 @@ int32_t DocWriter::Drawing::AddTextBoxShape(Fspa& out, const WRITER_TEXT_BOX& bo
                                             int32_t frameTop, std::span<const uint8_t> anchor,
                                             int32_t textId) {
     FSPA fspa;
-    if (!impl->drawing.AddTextBoxShape(fspa, box, inFrame, frameTop, anchor, textId)) return -1;
+    if (!impl->drawing.AddTextBoxShape(fspa, box, inFrame, frameTop, anchor, textId))
+        return -1;
     out = ToBytes(fspa);
     return fspa.spid;
 }

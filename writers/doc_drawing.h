@@ -21,8 +21,8 @@ struct DocWriter::Drawing {
     void LineTo(int32_t x, int32_t y);
     void CurveTo(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
     void ClosePath();
-    void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
-                      int32_t miterLimit, bool hasLine, int32_t color, int32_t opacity);
+    void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap, int32_t miterLimit,
+                      bool hasLine, int32_t color, int32_t opacity);
     void SetFillStyle(bool hasFill, int32_t color, int32_t opacity, int32_t pictureWidth,
                       int32_t pictureHeight, int32_t pictureFormat,
                       std::span<const uint8_t> pictureData);
@@ -36,8 +36,8 @@ struct DocWriter::Drawing {
                          std::u16string_view text, std::string_view hyperlink,
                          std::span<const uint8_t> anchor);
     // Returns the new shape's id, or -1.
-    int32_t AddTextBoxShape(Fspa& fspa, const WRITER_TEXT_BOX& box, bool inFrame,
-                            int32_t frameTop, std::span<const uint8_t> anchor, int32_t textId);
+    int32_t AddTextBoxShape(Fspa& fspa, const WRITER_TEXT_BOX& box, bool inFrame, int32_t frameTop,
+                            std::span<const uint8_t> anchor, int32_t textId);
 
     void WritePictureData(doc::ByteBuffer& wordDocument);
     void WriteDrawingGroup(doc::ByteBuffer& table);

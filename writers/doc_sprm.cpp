@@ -29,15 +29,18 @@ bool HasSprm(const ByteBuffer& list, uint16_t sprm) {
     size_t i = 0;
     while (i + 2 <= list.size()) {
         const uint16_t code = static_cast<uint16_t>(list[i] | (list[i + 1] << 8));
-        if (code == sprm) return true;
+        if (code == sprm)
+            return true;
         i += 2;
         int size = OperandSize(code);
         if (size < 0) {
             if (code == 0xD608 || code == 0xD606) {  // 16-bit length, counted plus one
-                if (i + 2 > list.size()) return false;
+                if (i + 2 > list.size())
+                    return false;
                 size = (list[i] | (list[i + 1] << 8)) + 1;
             } else {
-                if (i >= list.size()) return false;
+                if (i >= list.size())
+                    return false;
                 size = list[i] + 1;
             }
         }

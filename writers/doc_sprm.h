@@ -96,8 +96,12 @@ inline constexpr uint16_t sprmSDmPaperReq = 0x5026;
 // 22 inches either way. Larger values are held at that limit instead of being cut to their
 // low 16 bits.
 inline constexpr int32_t kMaxTwips = 31680;
-inline int32_t ClampTwips(int32_t v) { return std::clamp(v, -kMaxTwips, kMaxTwips); }
-inline int32_t ClampI16(int32_t v) { return std::clamp<int32_t>(v, -32768, 32767); }
+inline int32_t ClampTwips(int32_t v) {
+    return std::clamp(v, -kMaxTwips, kMaxTwips);
+}
+inline int32_t ClampI16(int32_t v) {
+    return std::clamp<int32_t>(v, -32768, 32767);
+}
 
 inline void Sprm8(ByteBuffer& b, uint16_t sprm, uint32_t v) {
     b.U16(sprm);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "writers/doc_drawing.h"
 #include "platform/storage/text_encoding.h"
+#include "writers/doc_drawing.h"
 #include "writers/doc_sprm.h"
 
 namespace orvel::writers {
@@ -39,19 +39,22 @@ struct DopPatch {
 std::vector<uint8_t> BuildDop() {
     std::vector<uint8_t> dop(500, 0);
     const DopPatch patches[] = {
-        {0x000, {0x22, 0x00, 0x04, 0x00, 0x00, 0x08, 0x88, 0x18, 0x00, 0xf0, 0xd0, 0x02, 0x00, 0x00,
-                 0x68, 0x01}},
+        {0x000,
+         {0x22, 0x00, 0x04, 0x00, 0x00, 0x08, 0x88, 0x18, 0x00, 0xf0, 0xd0, 0x02, 0x00, 0x00, 0x68,
+          0x01}},
         {0x014, {0x1b, 0x64, 0xe8, 0x86, 0x1b, 0x64, 0xe8, 0x86}},
         {0x020, {0x02}},
-        {0x02A, {0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00,
-                 0x01}},
+        {0x02A,
+         {0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00,
+          0x01}},
         {0x040, {0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}},
         {0x052, {0x21, 0x03, 0x00, 0xf0, 0x10, 0x00, 0x00, 0x00, 0x03}},
         {0x190, {0xa5, 0x06, 0xc0, 0x07, 0x78, 0x00, 0x78, 0x00, 0x83, 0x00, 0x12}},
         {0x1AA, {0x03, 0x00, 0x00, 0x00, 0x03}},
         {0x1EE, {0x02}},
     };
-    for (const auto& p : patches) std::copy(p.bytes.begin(), p.bytes.end(), dop.begin() + p.offset);
+    for (const auto& p : patches)
+        std::copy(p.bytes.begin(), p.bytes.end(), dop.begin() + p.offset);
     return dop;
 }
 
@@ -59,9 +62,11 @@ std::vector<uint8_t> BuildDop() {
 // that titles in other scripts survive.
 uint16_t SummaryCodePage(std::initializer_list<const std::optional<std::string>*> texts) {
     for (const auto* t : texts) {
-        if (!*t) continue;
+        if (!*t)
+            continue;
         const std::string ansi = storage::Utf8ToCodePage(**t, storage::kCodePageWindowsLatin1);
-        if (std::count(ansi.begin(), ansi.end(), '?') != std::count((*t)->begin(), (*t)->end(), '?'))
+        if (std::count(ansi.begin(), ansi.end(), '?') !=
+            std::count((*t)->begin(), (*t)->end(), '?'))
             return storage::kCodePageUtf16;
     }
     return storage::kCodePageWindowsLatin1;
@@ -77,7 +82,8 @@ std::vector<uint8_t> DocWriter::CompObjStream() {
     b.U32(0x00020906);
     b.U16(0);
     b.U16(0);
-    for (uint8_t v : {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}) b.U8(v);
+    for (uint8_t v : {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46})
+        b.U8(v);
     for (std::string_view s : {"Microsoft Word Document", "MSWordDoc", "Word.Document.8"}) {
         b.U32(static_cast<uint32_t>(s.size() + 1));
         b.Bytes(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
@@ -88,9 +94,13 @@ std::vector<uint8_t> DocWriter::CompObjStream() {
     return b.vector();
 }
 
-DocWriter::DocWriter() : drawing_(std::make_unique<Drawing>()) { InitFib(); }
+DocWriter::DocWriter() : drawing_(std::make_unique<Drawing>()) {
+    InitFib();
+}
 
-DocWriter::~DocWriter() { Close(); }
+DocWriter::~DocWriter() {
+    Close();
+}
 
 void DocWriter::InitFib() {
     fib_.assign(kFibBlockSize, 0);
@@ -122,7 +132,8 @@ void DocWriter::InitFib() {
 }
 
 void DocWriter::SetFib32(size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) fib_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        fib_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void DocWriter::SetFcLcb(size_t offset, size_t fc, size_t lcb) {
@@ -158,7 +169,8 @@ void DocWriter::ResetDocument() {
     rowCells_.clear();
     fieldOpen_ = fieldSeparated_ = false;
     linkTarget_.reset();
-    for (auto& s : stories_) s.Clear();
+    for (auto& s : stories_)
+        s.Clear();
     currentStory_ = kMainStory;
     textStartFc_ = 1024;
     totalCps_ = 0;
@@ -176,11 +188,13 @@ void DocWriter::ResetDocument() {
 
 bool DocWriter::Open(const std::filesystem::path& path) {
     Close();
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     // The file is made in a private temporary file beside the target and moved over it only
     // when it was written completely.
     file_ = storage::CompoundFile::Create(path, &lastError_);
-    if (!file_) return false;
+    if (!file_)
+        return false;
     lastError_.clear();
     open_ = true;
     created_ = storage::FileTimeNow();
@@ -226,23 +240,36 @@ void DocWriter::Close() {
     ResetDocument();
 }
 
-void DocWriter::SetCreator(std::string_view text) { creator_ = std::string(text); }
-void DocWriter::SetKeywords(std::string_view text) { keywords_ = std::string(text); }
-void DocWriter::SetAuthor(std::string_view text) { author_ = std::string(text); }
-void DocWriter::SetSubject(std::string_view text) { subject_ = std::string(text); }
-void DocWriter::SetTitle(std::string_view text) { title_ = std::string(text); }
+void DocWriter::SetCreator(std::string_view text) {
+    creator_ = std::string(text);
+}
+void DocWriter::SetKeywords(std::string_view text) {
+    keywords_ = std::string(text);
+}
+void DocWriter::SetAuthor(std::string_view text) {
+    author_ = std::string(text);
+}
+void DocWriter::SetSubject(std::string_view text) {
+    subject_ = std::string(text);
+}
+void DocWriter::SetTitle(std::string_view text) {
+    title_ = std::string(text);
+}
 
 void DocWriter::Finish() {
     // Whatever the engine left open is closed, so that the document stays well formed even
     // when a conversion was stopped in the middle of a page.
     EndHyperlink();
-    if (inTextBox_) EndTextBox();
+    if (inTextBox_)
+        EndTextBox();
     EndFrame();
     tableOpen_ = rowOpen_ = cellOpen_ = false;
-    if (stories_[kMainStory].HasOpenSepx()) EndPage(true);
+    if (stories_[kMainStory].HasOpenSepx())
+        EndPage(true);
 
     bool anyText = false;
-    for (const auto& s : stories_) anyText = anyText || s.Length() > 0;
+    for (const auto& s : stories_)
+        anyText = anyText || s.Length() > 0;
     if (!anyText) {
         // A document needs a section: a document that never had a page gets the default
         // page (11520 x 15840 twips with the default margins) around its one paragraph mark.
@@ -256,7 +283,8 @@ void DocWriter::Finish() {
     WriteChpxFkps();
     WritePapxFkps();
     WriteStorySepxs();
-    if (drawing_) drawing_->WritePictureData(wordDocument_);
+    if (drawing_)
+        drawing_->WritePictureData(wordDocument_);
     SetFib32(0x40, static_cast<uint32_t>(wordDocument_.size()));  // cbMac
 
     WritePlcftxbxTxt();
@@ -300,13 +328,19 @@ void DocWriter::WriteSttbfAssoc() {
     table_.U16(0);
     for (int i = 0; i < 18; ++i) {
         const std::optional<std::string>* text = nullptr;
-        if (i == 2) text = &title_;
-        if (i == 3) text = &subject_;
-        if (i == 4) text = &keywords_;
-        if (i == 6) text = &author_;
-        std::u16string wide = text && *text ? storage::Utf8ToUtf16Lenient(**text) : std::u16string{};
+        if (i == 2)
+            text = &title_;
+        if (i == 3)
+            text = &subject_;
+        if (i == 4)
+            text = &keywords_;
+        if (i == 6)
+            text = &author_;
+        std::u16string wide =
+            text && *text ? storage::Utf8ToUtf16Lenient(**text) : std::u16string{};
         // The count is 16 bits.
-        if (wide.size() > 0xFFFF) wide.resize(0xFFFF);
+        if (wide.size() > 0xFFFF)
+            wide.resize(0xFFFF);
         table_.U16(static_cast<uint32_t>(wide.size()));
         table_.Utf16(wide);
     }
@@ -314,24 +348,32 @@ void DocWriter::WriteSttbfAssoc() {
 }
 
 bool DocWriter::SaveOutput() {
-    if (!file_) return false;
+    if (!file_)
+        return false;
     auto put = [&](std::string_view name, std::span<const uint8_t> bytes) {
         storage::Stream* stream = file_->CreateStream(name);
-        if (!stream) return false;
+        if (!stream)
+            return false;
         stream->WriteBytes(bytes);
         return true;
     };
     const std::vector<uint8_t> compObj = CompObjStream();
-    bool ok = put(std::string("\x01" "CompObj"), compObj) && put("1Table", table_.span()) &&
-              put("WordDocument", wordDocument_.span());
+    bool ok = put(std::string("\x01"
+                              "CompObj"),
+                  compObj) &&
+              put("1Table", table_.span()) && put("WordDocument", wordDocument_.span());
     // "Data" holds only paragraph lists too large for their page; it is left out when empty.
-    if (ok && !data_.empty()) ok = put("Data", data_.span());
+    if (ok && !data_.empty())
+        ok = put("Data", data_.span());
 
-    const uint16_t codePage = SummaryCodePage({&title_, &subject_, &author_, &keywords_, &creator_});
-    storage::PropertySet* si = file_->CreatePropertySet(storage::kFmtIdSummaryInformation, codePage);
+    const uint16_t codePage =
+        SummaryCodePage({&title_, &subject_, &author_, &keywords_, &creator_});
+    storage::PropertySet* si =
+        file_->CreatePropertySet(storage::kFmtIdSummaryInformation, codePage);
     storage::PropertySet* dsi =
         file_->CreatePropertySet(storage::kFmtIdDocSummaryInformation, codePage);
-    if (!si || !dsi) ok = false;
+    if (!si || !dsi)
+        ok = false;
     if (ok) {
         auto text = [](const std::optional<std::string>& t) {
             return t ? std::optional<std::string_view>(*t) : std::nullopt;

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/compound_file.h"
 #include "writers/doc_bytes.h"
 #include "writers/doc_writer_text.h"
-#include "platform/storage/compound_file.h"
 #include "writers/writer_interface.h"
 
 namespace orvel::writers {
@@ -65,8 +65,8 @@ public:
     void AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bottom,
                     const WRITER_CHAR_FORMAT& format, int32_t rotation, int32_t zOrder,
                     std::u16string_view text, std::string_view hyperlink) override;
-    void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
-                      int32_t miterLimit, bool hasLine, int32_t color, int32_t opacity) override;
+    void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap, int32_t miterLimit,
+                      bool hasLine, int32_t color, int32_t opacity) override;
     void SetFillStyle(bool hasFill, int32_t color, int32_t opacity, int32_t pictureWidth,
                       int32_t pictureHeight, int32_t pictureFormat,
                       std::span<const uint8_t> pictureData) override;

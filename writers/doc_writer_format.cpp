@@ -21,10 +21,10 @@ struct WordColor {
     int r, g, b;
 };
 constexpr WordColor kWordColors[16] = {
-    {1, 0, 0, 0},       {2, 0, 0, 255},    {3, 0, 255, 255},    {4, 0, 255, 0},
-    {5, 255, 0, 255},   {6, 255, 0, 0},    {7, 255, 255, 0},    {8, 255, 255, 255},
-    {9, 0, 0, 128},     {10, 0, 128, 128}, {11, 0, 128, 0},     {12, 128, 0, 128},
-    {13, 128, 0, 0},    {14, 128, 128, 0}, {15, 128, 128, 128}, {16, 192, 192, 192},
+    {1, 0, 0, 0},     {2, 0, 0, 255},    {3, 0, 255, 255},    {4, 0, 255, 0},
+    {5, 255, 0, 255}, {6, 255, 0, 0},    {7, 255, 255, 0},    {8, 255, 255, 255},
+    {9, 0, 0, 128},   {10, 0, 128, 128}, {11, 0, 128, 0},     {12, 128, 0, 128},
+    {13, 128, 0, 0},  {14, 128, 128, 0}, {15, 128, 128, 128}, {16, 192, 192, 192},
 };
 
 constexpr int kPageSize = 512;
@@ -41,11 +41,13 @@ int DocWriter::NearestWordColorIndex(int32_t rgb, bool* exact) {
     const int r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
     for (const auto& c : kWordColors) {
         if (c.r == r && c.g == g && c.b == b) {
-            if (exact) *exact = true;
+            if (exact)
+                *exact = true;
             return c.index;
         }
     }
-    if (exact) *exact = false;
+    if (exact)
+        *exact = false;
     for (const auto& c : kWordColors) {
         if (std::abs(c.r - r) < 64 && std::abs(c.g - g) < 64 && std::abs(c.b - b) < 64)
             return c.index;
@@ -55,36 +57,51 @@ int DocWriter::NearestWordColorIndex(int32_t rgb, bool* exact) {
 
 ByteBuffer DocWriter::CharSprms(const WRITER_CHAR_FORMAT& f, int fontIndex) {
     ByteBuffer b;
-    if (f.bold) Sprm8(b, sprmCFBold, 0x81);
-    if (f.italic) Sprm8(b, sprmCFItalic, 0x81);
-    if (f.underline) Sprm8(b, sprmCKul, f.underline & 0xFF);
-    if (f.strike) Sprm8(b, sprmCFStrike, 0x81);
-    if (f.shadow) Sprm8(b, sprmCFShadow, 0x81);
-    if (f.smallCaps) Sprm8(b, sprmCFSmallCaps, 0x81);
-    if (f.allCaps) Sprm8(b, sprmCFCaps, 0x81);
-    if (f.spacing) SprmTwips(b, sprmCDxaSpace, f.spacing);
+    if (f.bold)
+        Sprm8(b, sprmCFBold, 0x81);
+    if (f.italic)
+        Sprm8(b, sprmCFItalic, 0x81);
+    if (f.underline)
+        Sprm8(b, sprmCKul, f.underline & 0xFF);
+    if (f.strike)
+        Sprm8(b, sprmCFStrike, 0x81);
+    if (f.shadow)
+        Sprm8(b, sprmCFShadow, 0x81);
+    if (f.smallCaps)
+        Sprm8(b, sprmCFSmallCaps, 0x81);
+    if (f.allCaps)
+        Sprm8(b, sprmCFCaps, 0x81);
+    if (f.spacing)
+        SprmTwips(b, sprmCDxaSpace, f.spacing);
     // -1 is "no colour": the text keeps Word's automatic colour.
     const bool hasColor = f.color != -1;
     if (hasColor) {
-        if (int ico = NearestWordColorIndex(f.color, nullptr); ico > 0) Sprm8(b, sprmCIco, ico);
+        if (int ico = NearestWordColorIndex(f.color, nullptr); ico > 0)
+            Sprm8(b, sprmCIco, ico);
     }
     // Font sizes run from 1 to 1638 points in the format.
     const bool hasSize = f.size != kCharSizeNotSet;
     const uint32_t size = static_cast<uint32_t>(std::clamp<int32_t>(f.size, 2, 3276));
-    if (hasSize) Sprm16(b, sprmCHps, size);
-    if (f.verticalOffset) Sprm16(b, sprmCHpsPos, static_cast<uint32_t>(ClampI16(f.verticalOffset)));
+    if (hasSize)
+        Sprm16(b, sprmCHps, size);
+    if (f.verticalOffset)
+        Sprm16(b, sprmCHpsPos, static_cast<uint32_t>(ClampI16(f.verticalOffset)));
     if (f.subscript)
         Sprm8(b, sprmCIss, 2);
     else if (f.superscript)
         Sprm8(b, sprmCIss, 1);
-    if (f.bold) Sprm8(b, sprmCFBoldBi, 0x81);
-    if (f.italic) Sprm8(b, sprmCFItalicBi, 0x81);
-    if (hasSize) Sprm16(b, sprmCHpsBi, size);
+    if (f.bold)
+        Sprm8(b, sprmCFBoldBi, 0x81);
+    if (f.italic)
+        Sprm8(b, sprmCFItalicBi, 0x81);
+    if (hasSize)
+        Sprm16(b, sprmCHpsBi, size);
     Sprm16(b, sprmCRgFtc0, static_cast<uint32_t>(fontIndex));
     Sprm16(b, sprmCRgFtc2, static_cast<uint32_t>(fontIndex));
     if (f.scale != 100)
         Sprm16(b, sprmCCharScale, static_cast<uint32_t>(std::clamp<int32_t>(f.scale, 1, 600)));
-    if (hasColor) Sprm32(b, sprmCCv, static_cast<uint32_t>(f.color) & 0x00FFFFFF);
+    if (hasColor)
+        Sprm32(b, sprmCCv, static_cast<uint32_t>(f.color) & 0x00FFFFFF);
     return b;
 }
 
@@ -114,7 +131,8 @@ ByteBuffer DocWriter::SectionSprms(int32_t width, int32_t height, int32_t leftMa
     const int32_t paper = FindPaperSize(width, height, landscape);
     if (paper != -1) {
         Sprm16(b, sprmSDmPaperReq, static_cast<uint32_t>(paper));
-        if (landscape) Sprm8(b, sprmSBOrientation, 2);
+        if (landscape)
+            Sprm8(b, sprmSBOrientation, 2);
     }
     Sprm16(b, sprmSPgnStart, 1);
     SprmTwips(b, sprmSXaPage, width);
@@ -155,16 +173,19 @@ int DocWriter::FindOrAddFont(WRITER_CHAR_FORMAT& format) {
     }
     ffn.ffid = static_cast<uint8_t>(prq | (family << 4));
     ffn.name = storage::Utf8ToUtf16Lenient(face);
-    if (ffn.name.size() > kMaxFontName) ffn.name.resize(kMaxFontName);
+    if (ffn.name.size() > kMaxFontName)
+        ffn.name.resize(kMaxFontName);
     for (size_t i = 0; i < fonts_.size(); ++i) {
-        if (fonts_[i].name == ffn.name) return static_cast<int>(i);
+        if (fonts_[i].name == ffn.name)
+            return static_cast<int>(i);
     }
     fonts_.push_back(std::move(ffn));
     return static_cast<int>(fonts_.size() - 1);
 }
 
 void DocWriter::WriteText(std::u16string_view view) {
-    if (!open_ || view.empty()) return;
+    if (!open_ || view.empty())
+        return;
     AddHyperlinkField(formatSet_ ? std::string_view(format_.hyperlink) : std::string_view{});
     DocWriterText& story = Story();
     DocRun run;
@@ -176,13 +197,17 @@ void DocWriter::WriteText(std::u16string_view view) {
 }
 
 bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
-    if (!open_) return false;
+    if (!open_)
+        return false;
     const WRITER_PARA_FORMAT* p = &para;
     static constexpr int32_t kAngles[3] = {0, 90, 270};
-    if (p->direction < 0 || p->direction > 2) return false;
-    if (!IsInPageArea(p->left, p->top, p->right, p->bottom, kAngles[p->direction])) return false;
+    if (p->direction < 0 || p->direction > 2)
+        return false;
+    if (!IsInPageArea(p->left, p->top, p->right, p->bottom, kAngles[p->direction]))
+        return false;
     DocRun* papx = Story().OpenPapx();
-    if (!papx) return true;
+    if (!papx)
+        return true;
     ByteBuffer& b = papx->sprms;
     // A paragraph inside a table cell belongs to the cell.
     const bool inCell = tableOpen_ && cellOpen_;
@@ -219,33 +244,45 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
     const int32_t right = ClampTwips(p->rightIndent);
     const int32_t left = ClampTwips(p->leftIndent);
     const int32_t first = ClampTwips(p->firstIndent);
-    if (hasJc) Sprm8(b, sprmPJc80, static_cast<uint32_t>(p->alignment));
-    if (right > 0) Sprm16(b, sprmPDxaRight80, static_cast<uint32_t>(right));
-    if (left > 0) Sprm16(b, sprmPDxaLeft80, static_cast<uint32_t>(left));
-    if (first != 0) Sprm16(b, sprmPDxaLeft180, static_cast<uint32_t>(first));
+    if (hasJc)
+        Sprm8(b, sprmPJc80, static_cast<uint32_t>(p->alignment));
+    if (right > 0)
+        Sprm16(b, sprmPDxaRight80, static_cast<uint32_t>(right));
+    if (left > 0)
+        Sprm16(b, sprmPDxaLeft80, static_cast<uint32_t>(left));
+    if (first != 0)
+        Sprm16(b, sprmPDxaLeft180, static_cast<uint32_t>(first));
     if (p->lineSpacing != 0) {
         b.U16(sprmPDyaLine);
         b.U16(static_cast<uint32_t>(-ClampTwips(p->lineSpacing)));
         b.U16(0);
     }
-    if (p->spaceBefore > 0) SprmTwips(b, sprmPDyaBefore, p->spaceBefore);
-    if (p->spaceAfter > 0) SprmTwips(b, sprmPDyaAfter, p->spaceAfter);
+    if (p->spaceBefore > 0)
+        SprmTwips(b, sprmPDyaBefore, p->spaceBefore);
+    if (p->spaceAfter > 0)
+        SprmTwips(b, sprmPDyaAfter, p->spaceAfter);
     inTable();
     Sprm8(b, sprmPFWidowControl, 0);
     Sprm8(b, sprmPFAdjustRight, 0);
     Sprm8(b, sprmPFAutoSpaceDE, 0);
     Sprm8(b, sprmPFAutoSpaceDN, 0);
-    if (right > 0) Sprm16(b, sprmPDxaRight, static_cast<uint32_t>(right));
-    if (left > 0) Sprm16(b, sprmPDxaLeft, static_cast<uint32_t>(left));
-    if (first != 0) Sprm16(b, sprmPDxaLeft1, static_cast<uint32_t>(first));
-    if (hasJc) Sprm8(b, sprmPJc, static_cast<uint32_t>(p->alignment));
+    if (right > 0)
+        Sprm16(b, sprmPDxaRight, static_cast<uint32_t>(right));
+    if (left > 0)
+        Sprm16(b, sprmPDxaLeft, static_cast<uint32_t>(left));
+    if (first != 0)
+        Sprm16(b, sprmPDxaLeft1, static_cast<uint32_t>(first));
+    if (hasJc)
+        Sprm8(b, sprmPJc, static_cast<uint32_t>(p->alignment));
     return true;
 }
 
 void DocWriter::EndParagraph(bool continued) {
-    if (!open_) return;
+    if (!open_)
+        return;
     EndHyperlink();
-    if (continued && frameOpen_ && (!inTextBox_ || tableOpen_)) return;
+    if (continued && frameOpen_ && (!inTextBox_ || tableOpen_))
+        return;
     DocWriterText& story = Story();
     DocRun run;
     run.start = story.Length();
@@ -259,28 +296,31 @@ void DocWriter::EndParagraph(bool continued) {
 
 void DocWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int32_t topMargin,
                           int32_t rightMargin, int32_t bottomMargin) {
-    if (!open_) return;
+    if (!open_)
+        return;
     pageWidth_ = width;
     pageHeight_ = height;
     DocWriterText& story = Story();
     story.NewPapx();
-    story.SetSection(
-        SectionSprms(width, height, leftMargin, topMargin, rightMargin, bottomMargin));
+    story.SetSection(SectionSprms(width, height, leftMargin, topMargin, rightMargin, bottomMargin));
     AddBookmarkStart(u"bkmpage" + storage::Utf8ToUtf16Lenient(std::to_string(pageCount_)));
     ++pageCount_;
 }
 
 void DocWriter::EndPage(bool lastPage) {
-    if (!open_) return;
+    if (!open_)
+        return;
     EndHyperlink();
     DocWriterText& story = Story();
     // The paragraph that this mark ends starts before it when none is open.
-    if (!story.OpenPapx()) story.NewPapx();
+    if (!story.OpenPapx())
+        story.NewPapx();
     DocRun run;
     run.start = story.Length();
     story.Append(lastPage ? u"\r" : u"\f", false);
     run.end = story.Length();
-    if (currentStory_ != kClosingStory) story.CloseSepx();
+    if (currentStory_ != kClosingStory)
+        story.CloseSepx();
     Sprm16(run.sprms, sprmCHps, 24);
     Sprm16(run.sprms, sprmCHpsBi, 24);
     story.AddChpx(std::move(run));
@@ -291,11 +331,13 @@ void DocWriter::EndPage(bool lastPage) {
 }
 
 void DocWriter::WriteStoriesText() {
-    if (stories_[kTextBoxStory].Length() > 0) CloseTextBoxStory();
+    if (stories_[kTextBoxStory].Length() > 0)
+        CloseTextBoxStory();
     wordDocument_.PadTo(kPageSize);
     textStartFc_ = static_cast<int32_t>(wordDocument_.size());
     int32_t total = 0;
-    for (const auto& s : stories_) total += s.Length();
+    for (const auto& s : stories_)
+        total += s.Length();
     if (stories_[kMainStory].Length() < total) {
         currentStory_ = kClosingStory;
         stories_[kClosingStory].NewPapx();
@@ -306,7 +348,8 @@ void DocWriter::WriteStoriesText() {
     int32_t start = 0;
     for (int i = 0; i < kStoryCount; ++i) {
         DocWriterText& s = stories_[i];
-        if (i < 7) SetFib32(kCcpOffsets[i], static_cast<uint32_t>(s.Length()));
+        if (i < 7)
+            SetFib32(kCcpOffsets[i], static_cast<uint32_t>(s.Length()));
         s.ShiftCps(start);
         s.WriteText(wordDocument_);
         start += s.Length();
@@ -350,14 +393,16 @@ public:
     // Stores `rec` and adds a run for it; false when the page has no room.
     bool StoreAndAdd(const ByteBuffer& rec, int32_t startFc, int32_t endFc) {
         const int offset = (free_ - static_cast<int>(rec.size())) & ~1;
-        if (offset < HeaderAfterAdd()) return false;
+        if (offset < HeaderAfterAdd())
+            return false;
         std::copy(rec.span().begin(), rec.span().end(), bytes_.begin() + offset);
         storedAt_.emplace_back(offset, rec.size());
         Add(offset, startFc, endFc);
         return true;
     }
     bool AddShared(int offset, int32_t startFc, int32_t endFc) {
-        if (free_ < HeaderAfterAdd()) return false;
+        if (free_ < HeaderAfterAdd())
+            return false;
         Add(offset, startFc, endFc);
         return true;
     }
@@ -366,7 +411,8 @@ public:
     const std::vector<uint8_t>& Finish(int32_t* firstFc, int32_t* limitFc) {
         const int n = RunCount();
         ByteBuffer head;
-        for (int32_t fc : fcs_) head.I32(fc);
+        for (int32_t fc : fcs_)
+            head.I32(fc);
         for (int off : offsets_) {
             head.U8(static_cast<uint32_t>(off / 2));
             head.Zeros(static_cast<size_t>(extra_));
@@ -402,7 +448,8 @@ private:
 std::optional<ByteBuffer> DocWriter::PackPapx(const ByteBuffer& sprms) {
     const size_t l = sprms.size();
     const bool odd = l % 2 == 1;
-    if ((odd ? l + 3 : l + 4) > kMaxPapxInPage) return std::nullopt;
+    if ((odd ? l + 3 : l + 4) > kMaxPapxInPage)
+        return std::nullopt;
     ByteBuffer rec;
     if (odd) {
         rec.U8(static_cast<uint32_t>((l + 3) / 2));
@@ -418,7 +465,8 @@ std::optional<ByteBuffer> DocWriter::PackPapx(const ByteBuffer& sprms) {
 void DocWriter::WriteChpxFkps() {
     FkpPage page(0);
     auto flush = [&] {
-        if (page.RunCount() == 0) return;
+        if (page.RunCount() == 0)
+            return;
         int32_t first = 0, limit = 0;
         const auto& bytes = page.Finish(&first, &limit);
         AddBinTableEntry(chpxBins_, first, limit, static_cast<int32_t>(wordDocument_.size() / 512));
@@ -442,7 +490,8 @@ void DocWriter::WriteChpxFkps() {
                 } else {
                     done = page.AddShared(found, startFc, endFc);
                 }
-                if (done) break;
+                if (done)
+                    break;
                 flush();
             }
         }
@@ -453,7 +502,8 @@ void DocWriter::WriteChpxFkps() {
 void DocWriter::WritePapxFkps() {
     FkpPage page(12);
     auto flush = [&] {
-        if (page.RunCount() == 0) return;
+        if (page.RunCount() == 0)
+            return;
         int32_t first = 0, limit = 0;
         const auto& bytes = page.Finish(&first, &limit);
         AddBinTableEntry(papxBins_, first, limit, static_cast<int32_t>(wordDocument_.size() / 512));
@@ -479,7 +529,8 @@ void DocWriter::WritePapxFkps() {
                 const int found = page.Find(*rec);
                 const bool done = found < 0 ? page.StoreAndAdd(*rec, startFc, endFc)
                                             : page.AddShared(found, startFc, endFc);
-                if (done) break;
+                if (done)
+                    break;
                 flush();
             }
         }
@@ -511,7 +562,8 @@ void DocWriter::WriteStorySepxs() {
 void DocWriter::WritePlcfSed() {
     const size_t fc = table_.size();
     if (!sections_.empty()) {
-        for (const auto& e : sections_) table_.I32(e.first);
+        for (const auto& e : sections_)
+            table_.I32(e.first);
         table_.I32(totalCps_);
         for (const auto& e : sections_) {
             table_.U16(5);
@@ -526,9 +578,11 @@ void DocWriter::WritePlcfSed() {
 void DocWriter::WriteBinTable(const std::vector<BinTableEntry>& bins, size_t fcOffset) {
     const size_t fc = table_.size();
     if (!bins.empty()) {
-        for (const auto& e : bins) table_.I32(e.first);
+        for (const auto& e : bins)
+            table_.I32(e.first);
         table_.I32(bins.back().limit);
-        for (const auto& e : bins) table_.I32(e.third);
+        for (const auto& e : bins)
+            table_.I32(e.third);
     }
     SetFcLcb(fcOffset, fc, table_.size() - fc);
 }
@@ -544,7 +598,8 @@ void DocWriter::WriteSttbfFfn() {
         table_.U8(f.chs);
         table_.U8(0);
         table_.Bytes(f.panose);
-        for (uint32_t w : f.fs) table_.U32(w);
+        for (uint32_t w : f.fs)
+            table_.U32(w);
         table_.Utf16(f.name);
         table_.U16(0);
     }

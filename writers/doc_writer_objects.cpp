@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "writers/doc_drawing.h"
 #include "platform/storage/text_encoding.h"
+#include "writers/doc_drawing.h"
 #include "writers/doc_sprm.h"
 #include "writers/doc_writer.h"
 
@@ -29,8 +29,10 @@ constexpr int kShdCellsPerSprm = 22;
 
 bool DocWriter::IsInPageArea(int32_t left, int32_t top, int32_t right, int32_t bottom,
                              int32_t angle) const {
-    if (angle != 0 && angle != 90 && angle != 270) return true;
-    if ((left < 0 && right < 0) || (top < 0 && bottom < 0)) return false;
+    if (angle != 0 && angle != 90 && angle != 270)
+        return true;
+    if ((left < 0 && right < 0) || (top < 0 && bottom < 0))
+        return false;
     return (left < pageWidth_ || right < pageWidth_) && (top < pageHeight_ || bottom < pageHeight_);
 }
 
@@ -51,7 +53,9 @@ void DocWriter::EndFrame() {
 // Shapes are anchored in the main text. A text box's story cannot hold anchors of its own
 // (its CPs would land in the main text's anchor table), so a shape drawn while a text box
 // is open is anchored at the current end of the main text; it is placed on the page anyway.
-int DocWriter::AnchorStory() const { return currentStory_ == kTextBoxStory ? kMainStory : currentStory_; }
+int DocWriter::AnchorStory() const {
+    return currentStory_ == kTextBoxStory ? kMainStory : currentStory_;
+}
 
 std::array<uint8_t, 4> DocWriter::ClientAnchorBytes() const {
     const uint32_t n = static_cast<uint32_t>(anchors_.size());
@@ -64,7 +68,8 @@ void DocWriter::AddShapeAnchor(const Fspa& fspa, int storyIndex) {
     DocRun run;
     run.start = story.Length();
     const char16_t ch[2] = {kAnchorChar, 0};
-    if (!story.Append(ch, false)) return;
+    if (!story.Append(ch, false))
+        return;
     run.end = story.Length();
     Sprm32(run.sprms, sprmCPicLocation, 0);
     Sprm8(run.sprms, sprmCFSpec, 1);
@@ -77,23 +82,29 @@ void DocWriter::AddShapeAnchor(const Fspa& fspa, int storyIndex) {
 }
 
 void DocWriter::BeginPath() {
-    if (drawing_) drawing_->ResetPath();
+    if (drawing_)
+        drawing_->ResetPath();
 }
 void DocWriter::MoveTo(int32_t x, int32_t y) {
-    if (drawing_) drawing_->MoveTo(x, y);
+    if (drawing_)
+        drawing_->MoveTo(x, y);
 }
 void DocWriter::LineTo(int32_t x, int32_t y) {
-    if (drawing_) drawing_->LineTo(x, y);
+    if (drawing_)
+        drawing_->LineTo(x, y);
 }
 void DocWriter::CurveTo(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
-    if (drawing_) drawing_->CurveTo(x1, y1, x2, y2, x3, y3);
+    if (drawing_)
+        drawing_->CurveTo(x1, y1, x2, y2, x3, y3);
 }
 void DocWriter::ClosePath() {
-    if (drawing_) drawing_->ClosePath();
+    if (drawing_)
+        drawing_->ClosePath();
 }
 void DocWriter::SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
                              int32_t miterLimit, bool hasLine, int32_t color, int32_t opacity) {
-    if (drawing_) drawing_->SetLineStyle(width, dashing, join, cap, miterLimit, hasLine, color, opacity);
+    if (drawing_)
+        drawing_->SetLineStyle(width, dashing, join, cap, miterLimit, hasLine, color, opacity);
 }
 void DocWriter::SetFillStyle(bool hasFill, int32_t color, int32_t opacity, int32_t pictureWidth,
                              int32_t pictureHeight, int32_t pictureFormat,
@@ -102,10 +113,13 @@ void DocWriter::SetFillStyle(bool hasFill, int32_t color, int32_t opacity, int32
         drawing_->SetFillStyle(hasFill, color, opacity, pictureWidth, pictureHeight, pictureFormat,
                                pictureData);
 }
-bool DocWriter::IsWithinVertexLimit() { return !drawing_ || drawing_->IsWithinVertexLimit(); }
+bool DocWriter::IsWithinVertexLimit() {
+    return !drawing_ || drawing_->IsWithinVertexLimit();
+}
 
 void DocWriter::EndPath(bool behindText, std::string_view hyperlink) {
-    if (!open_ || !drawing_) return;
+    if (!open_ || !drawing_)
+        return;
     Fspa fspa{};
     const auto anchor = ClientAnchorBytes();
     if (drawing_->AddPathShape(fspa, InFrame(), frameRef_, behindText, hyperlink, anchor))
@@ -113,57 +127,66 @@ void DocWriter::EndPath(bool behindText, std::string_view hyperlink) {
 }
 
 void DocWriter::AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) {
-    if (!open_ || !drawing_) return;
+    if (!open_ || !drawing_)
+        return;
     picture.behindText = !picture.inFront;
     picture.inFrame = InFrame();
     picture.frameTop = InFrame() ? frameRef_ : 0;
     Fspa fspa{};
-    if (drawing_->AddPicture(fspa, picture, hyperlink)) AddShapeAnchor(fspa, AnchorStory());
+    if (drawing_->AddPicture(fspa, picture, hyperlink))
+        AddShapeAnchor(fspa, AnchorStory());
 }
 
 void DocWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bottom,
                            const WRITER_CHAR_FORMAT& format, int32_t rotation, int32_t zOrder,
                            std::u16string_view text, std::string_view hyperlink) {
-    if (!open_ || !drawing_) return;
+    if (!open_ || !drawing_)
+        return;
     // The rotation is in 16.16 degrees; the page test applies to whole quarter turns only.
     int32_t angle = -1;
     if (rotation % 65536 == 0) {
         angle = (rotation / 65536) % 360;
-        if (angle < 0) angle += 360;
+        if (angle < 0)
+            angle += 360;
     }
-    if (!IsInPageArea(left, top, right, bottom, angle)) return;
+    if (!IsInPageArea(left, top, right, bottom, angle))
+        return;
     Fspa fspa{};
     const auto anchor = ClientAnchorBytes();
-    if (drawing_->AddWordArtShape(fspa, left, top, right, bottom, format, rotation, text,
-                                  hyperlink, anchor))
+    if (drawing_->AddWordArtShape(fspa, left, top, right, bottom, format, rotation, text, hyperlink,
+                                  anchor))
         AddShapeAnchor(fspa, AnchorStory());
 }
 
 int32_t DocWriter::BeginTextBox(const WRITER_TEXT_BOX& boxRecord) {
-    if (!open_ || !drawing_) return -1;
+    if (!open_ || !drawing_)
+        return -1;
     const WRITER_TEXT_BOX* box = &boxRecord;
     const int32_t textId = static_cast<int32_t>((textBoxes_.size() + 1) * 65536);
     const auto anchor = ClientAnchorBytes();
     if (InFrame()) {
         Fspa fspa{};
-        const int32_t spid =
-            drawing_->AddTextBoxShape(fspa, *box, true, frameRef_, anchor, textId);
-        if (spid < 0) return -1;
+        const int32_t spid = drawing_->AddTextBoxShape(fspa, *box, true, frameRef_, anchor, textId);
+        if (spid < 0)
+            return -1;
         AddShapeAnchor(fspa, AnchorStory());
         return spid;
     }
     // Text boxes do not nest: an open one is finished first.
-    if (inTextBox_) EndTextBox();
+    if (inTextBox_)
+        EndTextBox();
     EndHyperlink();
     int32_t spid = box->shapeId;
     Fspa fspa{};
     if (spid < 0) {
         spid = drawing_->AddTextBoxShape(fspa, *box, false, 0, anchor, textId);
-        if (spid < 0) return -1;
+        if (spid < 0)
+            return -1;
     }
     BeginFrame(box->innerLeft + box->marginLeft, box->innerTop + box->marginTop,
                box->innerRight - box->marginRight, box->innerBottom - box->marginBottom);
-    if (box->shapeId < 0) AddShapeAnchor(fspa, AnchorStory());
+    if (box->shapeId < 0)
+        AddShapeAnchor(fspa, AnchorStory());
     currentStory_ = kTextBoxStory;
     DocRun& papx = Story().NewPapx();
     if (box->alignment >= 0 && box->alignment <= 2)
@@ -190,9 +213,11 @@ void DocWriter::AddBoxEndParagraph() {
 }
 
 void DocWriter::EndTextBox() {
-    if (!inTextBox_) return;
+    if (!inTextBox_)
+        return;
     EndHyperlink();
-    if (Story().Length() == openBox_.start) EndParagraph(false);
+    if (Story().Length() == openBox_.start)
+        EndParagraph(false);
     EndFrame();
     AddBoxEndParagraph();
     openBox_.end = Story().Length();
@@ -217,7 +242,8 @@ void DocWriter::CloseTextBoxStory() {
 void DocWriter::WritePlcftxbxTxt() {
     const size_t fc = table_.size();
     if (!textBoxes_.empty()) {
-        for (const auto& e : textBoxes_) table_.I32(e.start);
+        for (const auto& e : textBoxes_)
+            table_.I32(e.start);
         table_.I32(totalCps_);
         for (const auto& e : textBoxes_) {
             table_.I32(e.iNextReuse);
@@ -234,7 +260,8 @@ void DocWriter::WritePlcftxbxTxt() {
 void DocWriter::WritePlcfTxbxBkd() {
     const size_t fc = table_.size();
     if (!textBoxes_.empty()) {
-        for (const auto& e : textBoxes_) table_.I32(e.start);
+        for (const auto& e : textBoxes_)
+            table_.I32(e.start);
         table_.I32(textBoxes_.back().end);
         int running = 0;
         for (const auto& e : textBoxes_) {
@@ -254,9 +281,12 @@ void DocWriter::AddFieldChar(char16_t ch, uint8_t flags) {
     DocRun run;
     run.start = story.Length();
     const char16_t text[2] = {ch, 0};
-    if (!story.Append(text, false)) return;
-    if (currentStory_ == kMainStory) mainFields_.push_back(entry);
-    if (currentStory_ == kTextBoxStory) textBoxFields_.push_back(entry);
+    if (!story.Append(text, false))
+        return;
+    if (currentStory_ == kMainStory)
+        mainFields_.push_back(entry);
+    if (currentStory_ == kTextBoxStory)
+        textBoxFields_.push_back(entry);
     run.end = story.Length();
     Sprm32(run.sprms, sprmCPicLocation, 0);
     Sprm8(run.sprms, sprmCFSpec, 1);
@@ -264,26 +294,30 @@ void DocWriter::AddFieldChar(char16_t ch, uint8_t flags) {
 }
 
 void DocWriter::BeginHyperlinkField() {
-    if (fieldOpen_) EndField();
+    if (fieldOpen_)
+        EndField();
     AddFieldChar(kFieldBegin, kFieldTypeHyperlink);
     fieldOpen_ = true;
     fieldSeparated_ = false;
 }
 
 void DocWriter::SeparateField() {
-    if (!fieldOpen_ || fieldSeparated_) return;
+    if (!fieldOpen_ || fieldSeparated_)
+        return;
     AddFieldChar(kFieldSeparator, 0xFF);
     fieldSeparated_ = true;
 }
 
 void DocWriter::EndField() {
-    if (!fieldOpen_) return;
+    if (!fieldOpen_)
+        return;
     AddFieldChar(kFieldEnd, fieldSeparated_ ? 0x8C : 0x0C);
     fieldOpen_ = false;
 }
 
 void DocWriter::EndHyperlink() {
-    if (!linkTarget_) return;
+    if (!linkTarget_)
+        return;
     EndField();
     linkTarget_.reset();
 }
@@ -293,11 +327,13 @@ void DocWriter::AddHyperlinkField(std::string_view target) {
         EndHyperlink();
         return;
     }
-    if (currentStory_ != kMainStory && currentStory_ != kTextBoxStory) return;
+    if (currentStory_ != kMainStory && currentStory_ != kTextBoxStory)
+        return;
     std::u16string wide = storage::Utf8ToUtf16Lenient(target);
     // Link targets are compared exactly: addresses that differ only in case may name
     // different resources.
-    if (linkTarget_ && *linkTarget_ == wide) return;
+    if (linkTarget_ && *linkTarget_ == wide)
+        return;
     EndHyperlink();
     BeginHyperlinkField();
     // Quotes and backslashes inside the quoted argument are escaped so that the target
@@ -305,7 +341,8 @@ void DocWriter::AddHyperlinkField(std::string_view target) {
     auto quoted = [](std::u16string_view s) {
         std::u16string q = u"\"";
         for (char16_t c : s) {
-            if (c == u'"' || c == u'\\') q.push_back(u'\\');
+            if (c == u'"' || c == u'\\')
+                q.push_back(u'\\');
             q.push_back(c);
         }
         q += u"\" ";
@@ -330,9 +367,11 @@ void DocWriter::WritePlcfFldMom() {
     auto write = [&](const std::vector<FieldEntry>& fields, size_t fcOffset) {
         const size_t fc = table_.size();
         if (!fields.empty()) {
-            for (const auto& f : fields) table_.I32(f.cp);
+            for (const auto& f : fields)
+                table_.I32(f.cp);
             table_.I32(totalCps_);
-            for (const auto& f : fields) table_.U16(f.fld);
+            for (const auto& f : fields)
+                table_.U16(f.fld);
         }
         SetFcLcb(fcOffset, fc, table_.size() - fc);
     };
@@ -345,7 +384,8 @@ void DocWriter::WritePlcfFldMom() {
 void DocWriter::AddBookmarkStart(std::u16string_view name) {
     std::u16string n(name.substr(0, 127));
     for (const auto& b : bookmarks_) {
-        if (b.name == n) return;
+        if (b.name == n)
+            return;
     }
     BookmarkStart b;
     b.start = Story().Length();
@@ -365,7 +405,8 @@ void DocWriter::AddBookmarkEnd(std::u16string_view name) {
 }
 
 void DocWriter::WriteBookmarks() {
-    if (bookmarks_.empty() || bookmarks_.size() != bookmarkEnds_.size()) return;
+    if (bookmarks_.empty() || bookmarks_.size() != bookmarkEnds_.size())
+        return;
     size_t fc = table_.size();
     table_.U16(0xFFFF);
     table_.U16(static_cast<uint32_t>(bookmarks_.size()));
@@ -376,7 +417,8 @@ void DocWriter::WriteBookmarks() {
     }
     SetFcLcb(0x142, fc, table_.size() - fc);
     fc = table_.size();
-    for (const auto& b : bookmarks_) table_.I32(b.start);
+    for (const auto& b : bookmarks_)
+        table_.I32(b.start);
     table_.I32(totalCps_);
     for (const auto& b : bookmarks_) {
         table_.I16(b.endIndex);
@@ -384,7 +426,8 @@ void DocWriter::WriteBookmarks() {
     }
     SetFcLcb(0x14A, fc, table_.size() - fc);
     fc = table_.size();
-    for (int32_t cp : bookmarkEnds_) table_.I32(cp);
+    for (int32_t cp : bookmarkEnds_)
+        table_.I32(cp);
     table_.I32(totalCps_);
     SetFcLcb(0x152, fc, table_.size() - fc);
 }
@@ -392,16 +435,19 @@ void DocWriter::WriteBookmarks() {
 void DocWriter::WritePlcSpaMom() {
     const size_t fc = table_.size();
     if (!anchors_.empty()) {
-        for (const auto& a : anchors_) table_.I32(a.cp);
+        for (const auto& a : anchors_)
+            table_.I32(a.cp);
         table_.I32(totalCps_);
-        for (const auto& a : anchors_) table_.Bytes(a.fspa);
+        for (const auto& a : anchors_)
+            table_.Bytes(a.fspa);
     }
     SetFcLcb(0x1DA, fc, table_.size() - fc);
 }
 
 void DocWriter::WriteDggInfo() {
     const size_t fc = table_.size();
-    if (drawing_) drawing_->WriteDrawingGroup(table_);
+    if (drawing_)
+        drawing_->WriteDrawingGroup(table_);
     SetFcLcb(0x22A, fc, table_.size() - fc);
 }
 
@@ -422,13 +468,15 @@ void DocWriter::EndTable() {
 }
 
 void DocWriter::BeginRow() {
-    if (!tableOpen_) return;
+    if (!tableOpen_)
+        return;
     rowOpen_ = true;
     rowCells_.clear();
 }
 
 void DocWriter::BeginCell() {
-    if (!tableOpen_) return;
+    if (!tableOpen_)
+        return;
     // A row holds at most 63 cells: a longer row goes on as a new row below.
     if (rowCells_.size() >= static_cast<size_t>(kMaxCellsPerRow)) {
         WriteTableRowEnd(true, 0);
@@ -438,7 +486,8 @@ void DocWriter::BeginCell() {
 }
 
 void DocWriter::EndCell(const WRITER_TABLE_CELL& cell) {
-    if (!open_ || !tableOpen_) return;
+    if (!open_ || !tableOpen_)
+        return;
     cellOpen_ = false;
     if (rowCells_.size() >= static_cast<size_t>(kMaxCellsPerRow)) {
         WriteTableRowEnd(true, 0);
@@ -449,7 +498,8 @@ void DocWriter::EndCell(const WRITER_TABLE_CELL& cell) {
 }
 
 void DocWriter::EndRow(int32_t height, bool lastRow) {
-    if (!open_ || !tableOpen_) return;
+    if (!open_ || !tableOpen_)
+        return;
     WriteTableRowEnd(true, height);
     rowOpen_ = false;
     ++rowCount_;
@@ -503,7 +553,8 @@ void DocWriter::WriteRowDefinition(DocRun& papx, int32_t height) {
     ByteBuffer def;
     def.U8(static_cast<uint32_t>(n));
     def.I16(ClampTwips(cells.front().left));
-    for (const auto& c : cells) def.I16(ClampTwips(c.right));
+    for (const auto& c : cells)
+        def.I16(ClampTwips(c.right));
     int32_t previous = ClampTwips(cells.front().left);
     auto border = [&](bool has, int32_t width, int32_t color) {
         if (!has) {
@@ -551,8 +602,7 @@ void DocWriter::WriteRowDefinition(DocRun& papx, int32_t height) {
                       : static_cast<uint32_t>(NearestWordColorIndex(c.shading, nullptr) * 32));
         static constexpr uint16_t kShdSprms[3] = {sprmTDefTableShd, sprmTDefTableShd2nd,
                                                   sprmTDefTableShd3rd};
-        for (size_t first = 0, part = 0; first < n && part < 3;
-             first += kShdCellsPerSprm, ++part) {
+        for (size_t first = 0, part = 0; first < n && part < 3; first += kShdCellsPerSprm, ++part) {
             const size_t count = std::min<size_t>(kShdCellsPerSprm, n - first);
             b.U16(kShdSprms[part]);
             b.U8(static_cast<uint32_t>(10 * count));
@@ -584,7 +634,8 @@ void DocWriter::WriteRowDefinition(DocRun& papx, int32_t height) {
             bool exact = false;
             return c.*side.has && NearestWordColorIndex(c.*side.color, &exact) > 0 && exact;
         });
-        if (allExact) continue;
+        if (allExact)
+            continue;
         b.U16(side.sprm);
         b.U8(static_cast<uint32_t>(4 * n));
         for (const auto& c : cells)

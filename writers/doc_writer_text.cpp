@@ -6,18 +6,22 @@
 namespace orvel::writers {
 
 bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
-    if (text.empty()) return true;
+    if (text.empty())
+        return true;
     const int64_t newLength = static_cast<int64_t>(length_) + static_cast<int64_t>(text.size());
     // CPs are 32-bit signed in the file.
-    if (newLength > std::numeric_limits<int32_t>::max() / 2) return false;
+    if (newLength > std::numeric_limits<int32_t>::max() / 2)
+        return false;
     const size_t blocksNeeded = static_cast<size_t>((newLength + kBlockChars - 1) / kBlockChars);
     try {
-        while (blocks_.size() < blocksNeeded) blocks_.push_back(std::make_unique<Block>(Block{}));
+        while (blocks_.size() < blocksNeeded)
+            blocks_.push_back(std::make_unique<Block>(Block{}));
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (char16_t c : text) {
-        if (replaceControls && c < 32) c = u' ';
+        if (replaceControls && c < 32)
+            c = u' ';
         (*blocks_[length_ / kBlockChars])[length_ % kBlockChars] = c;
         ++length_;
     }
@@ -25,7 +29,8 @@ bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
 }
 
 char16_t DocWriterText::CharAt(int32_t cp) const {
-    if (cp < 0 || cp >= length_) return 0;
+    if (cp < 0 || cp >= length_)
+        return 0;
     return (*blocks_[cp / kBlockChars])[cp % kBlockChars];
 }
 
@@ -50,7 +55,8 @@ DocRun& DocWriterText::NewPapx() {
 
 void DocWriterText::ClosePapx(const doc::ByteBuffer& defaultList) {
     if (openPapx_) {
-        if (openPapx_->sprms.empty()) openPapx_->sprms = defaultList;
+        if (openPapx_->sprms.empty())
+            openPapx_->sprms = defaultList;
         openPapx_->end = length_;
         papx_.push_back(std::move(*openPapx_));
     }
@@ -65,7 +71,8 @@ void DocWriterText::SetSection(doc::ByteBuffer sprms) {
 }
 
 void DocWriterText::CloseSepx() {
-    if (!openSepx_) return;
+    if (!openSepx_)
+        return;
     openSepx_->end = length_;
     sepx_.push_back(std::move(*openSepx_));
     openSepx_.reset();
@@ -86,9 +93,11 @@ void DocWriterText::WriteText(doc::ByteBuffer& out) const {
     int32_t left = length_;
     for (const auto& block : blocks_) {
         const int32_t n = std::min(left, kBlockChars);
-        for (int32_t i = 0; i < n; ++i) out.U16((*block)[i]);
+        for (int32_t i = 0; i < n; ++i)
+            out.U16((*block)[i]);
         left -= n;
-        if (left == 0) break;
+        if (left == 0)
+            break;
     }
 }
 

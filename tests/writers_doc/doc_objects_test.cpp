@@ -27,14 +27,16 @@ void WriteCell(DocWriter& w, const WRITER_TABLE_CELL& cell, const std::u16string
 std::vector<std::string> RowEnds(const Inspection& in) {
     std::vector<std::string> rows;
     for (const auto& r : in.Rows("papx"))
-        if (r[2].find(Sprm(0x2417, {1})) != std::string::npos) rows.push_back(r[2]);
+        if (r[2].find(Sprm(0x2417, {1})) != std::string::npos)
+            rows.push_back(r[2]);
     return rows;
 }
 
 // The operand of the first sprm `code` in a list (hex), after its size field.
 std::string Operand(const std::string& list, uint16_t code, int sizeBytes) {
     for (size_t i = 0; i + 4 <= list.size(); i += 2) {
-        if (list.compare(i, 4, Hex16(code)) != 0 || i % 2) continue;
+        if (list.compare(i, 4, Hex16(code)) != 0 || i % 2)
+            continue;
         const std::string size = list.substr(i + 4, 2 * sizeBytes);
         const long n = std::stol(size.substr(0, 2), nullptr, 16) +
                        (sizeBytes == 2 ? 256 * std::stol(size.substr(2, 2), nullptr, 16) : 0);
@@ -91,7 +93,12 @@ TEST(DocTable, RowDefinitionBordersAndWidths) {
     const std::string def1 = Operand(rows[0], 0xD608, 2);
     ASSERT_EQ(def1.size(), 2u * 69u);
     // First TC: twips width unit, width 1000, four single red borders of 8 eighths.
-    EXPECT_EQ(def1.substr(18, 40), "0006e803" "08010600" "08010600" "08010600" "08010600");
+    EXPECT_EQ(def1.substr(18, 40),
+              "0006e803"
+              "08010600"
+              "08010600"
+              "08010600"
+              "08010600");
     for (uint16_t sprm : {0xD61A, 0xD61B, 0xD61C, 0xD61D})
         EXPECT_EQ(rows[0].find(Hex16(sprm)), std::string::npos) << std::hex << sprm;
     EXPECT_NE(rows[0].find(Sprm(0x9407, {0x70, 0xFE})), std::string::npos);  // -400: exact
@@ -162,7 +169,8 @@ TEST(DocTable, WideRowsAreSplitAndLargeDefinitionsGoToTheDataStream) {
     // A 63-cell row definition is too large for a formatting page.
     EXPECT_FALSE(in.All("papxdata").empty());
     bool data = false;
-    for (const auto& r : in.Rows("stream")) data = data || r[0] == "Data";
+    for (const auto& r : in.Rows("stream"))
+        data = data || r[0] == "Data";
     EXPECT_TRUE(data);
     EXPECT_NE(in.Story(0).find("62\\x07\\x0763\\x07"), std::string::npos);
 }
@@ -308,7 +316,8 @@ TEST(DocTextBoxes, StoryEntriesAndAnchors) {
     EXPECT_EQ(in.Story(0).substr(0, 28), "Main text before\\x0d\\x08\\x08");
     long fib = 0;
     for (const auto& r : in.Rows("fib"))
-        if (r[0] == "lcbDggInfo") fib = std::stol(r[1]);
+        if (r[0] == "lcbDggInfo")
+            fib = std::stol(r[1]);
     EXPECT_GT(fib, 0);
 }
 
@@ -359,6 +368,57 @@ print(d.find(open(sys.argv[2], "rb").read()) > 1024)
     CommandResult r = RunCommand(
         {"/usr/bin/python3", (dir / "s.py").string(), path.string(), (dir / "p.png").string()});
     EXPECT_EQ(r.output, "True\n");
+}
+
+}  // namespace
+}  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+namespace {
+
+TEST(DocTextBoxes, BoxesInsideAFrameAndNestedBoxes) {
+    TempDir dir;
+    const auto path = dir / "frames.doc";
+    int32_t framed = -1, outer = -1, inner = -1;
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        w.BeginFrame(1417, 2000, 9000, 6000);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 2000)));
+        w.WriteText(u"Framed text");
+        // A box inside a frame is only a shape; the paragraphs stay where they are.
+        framed = w.BeginTextBox(Box(2000, 2500, 4000, 3000));
+        w.EndTextBox();
+        w.EndParagraph(false);
+        w.EndFrame();
+        outer = w.BeginTextBox(Box(2000, 7000, 6000, 8000));
+        ASSERT_TRUE(w.BeginParagraph(Para(2000, 7000)));
+        w.WriteText(u"Outer");
+        w.EndParagraph(false);
+        // Boxes do not nest: the open one is finished first.
+        inner = w.BeginTextBox(Box(2000, 9000, 6000, 10000));
+        ASSERT_TRUE(w.BeginParagraph(Para(2000, 9000)));
+        w.WriteText(u"Inner");
+        w.EndParagraph(false);
+        w.EndTextBox();
+        w.EndTextBox();  // nothing left to end
+        w.EndPage(true);
+    });
+    EXPECT_GE(framed, 1026);
+    EXPECT_GT(outer, framed);
+    EXPECT_GT(inner, outer);
+    Inspection in = Inspect(path);
+    ASSERT_TRUE(in.All("error").empty()) << in.raw;
+    EXPECT_EQ(in.Story(5), "Outer\\x0d\\x0dInner\\x0d\\x0d\\x0d");
+    EXPECT_NE(in.Story(0).find("Framed text\\x08\\x0d"), std::string::npos) << in.Story(0);
+    const auto boxes = in.Rows("txbx");
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0][2], std::to_string(outer));
+    EXPECT_EQ(boxes[1][2], std::to_string(inner));
+    const auto spas = in.Rows("spa");
+    ASSERT_EQ(spas.size(), 3u);
+    // The framed box is placed relative to the paragraph: its top is measured from the frame.
+    EXPECT_EQ(spas[0][3], "500");
+    EXPECT_EQ(spas[0][6], std::to_string(0x4072));
 }
 
 }  // namespace

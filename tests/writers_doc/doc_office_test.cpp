@@ -16,7 +16,8 @@ using writers::WRITER_TABLE_CELL;
 class DocOffice : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+        if (!HaveOffice())
+            GTEST_SKIP() << "LibreOffice is not installed";
     }
     // Converts the document to flat ODF text and returns the XML.
     std::string ToFodt(const std::filesystem::path& doc) {
@@ -31,14 +32,16 @@ protected:
 std::string StyleBlock(const std::string& xml, const std::string& name) {
     const std::string open = "<style:style style:name=\"" + name + "\"";
     const size_t at = xml.find(open);
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     return xml.substr(at, xml.find("</style:style>", at) - at);
 }
 
 // The style of the innermost text:span or text:p that holds `text`.
 std::string StyleOfText(const std::string& xml, const std::string& text) {
     const size_t at = xml.find(">" + text);
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     const size_t tag = xml.rfind('<', at);
     const std::string element = xml.substr(tag, at - tag);
     std::smatch m;
@@ -49,13 +52,15 @@ std::string StyleOfText(const std::string& xml, const std::string& text) {
 // Attributes of a formatted run: its own style and its paragraph's.
 std::string Formatting(const std::string& xml, const std::string& text) {
     const size_t at = xml.find(">" + text);
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     const size_t para = xml.rfind("<text:p ", at);
     std::smatch m;
     static const std::regex style("text:style-name=\"([^\"]+)\"");
     std::string result = StyleBlock(xml, StyleOfText(xml, text));
     const std::string paraTag = xml.substr(para, xml.find('>', para) - para);
-    if (std::regex_search(paraTag, m, style)) result += StyleBlock(xml, m[1].str());
+    if (std::regex_search(paraTag, m, style))
+        result += StyleBlock(xml, m[1].str());
     return result;
 }
 
@@ -114,7 +119,8 @@ TEST_F(DocOffice, TextFormattingAndSections) {
     EXPECT_NE(xml.find("fo:margin-top=\"0.9839in\" fo:margin-bottom=\"0.9839in\" "
                        "fo:margin-left=\"0.9839in\" fo:margin-right=\"0.5in\""),
               std::string::npos);
-    EXPECT_NE(xml.find("fo:page-width=\"11.6929in\" fo:page-height=\"8.2681in\""), std::string::npos);
+    EXPECT_NE(xml.find("fo:page-width=\"11.6929in\" fo:page-height=\"8.2681in\""),
+              std::string::npos);
     EXPECT_NE(xml.find("style:print-orientation=\"landscape\""), std::string::npos);
     EXPECT_NE(xml.find("fo:margin-top=\"0.7638in\" fo:margin-bottom=\"0.9028in\" "
                        "fo:margin-left=\"0.6945in\" fo:margin-right=\"0.8335in\""),
@@ -141,7 +147,8 @@ TEST_F(DocOffice, TablesLinksTextBoxesAndPictures) {
                     c.rowSpan = row == 0 ? 2 : 1;
                     c.mergedAbove = row == 1;
                 }
-                if (col == 2 && row == 2) c.shading = writers::MakeColor(255, 255, 0);
+                if (col == 2 && row == 2)
+                    c.shading = writers::MakeColor(255, 255, 0);
                 w.BeginCell();
                 ASSERT_TRUE(w.BeginParagraph(Para(1500, 3000)));
                 auto cf = Font();

@@ -13,7 +13,8 @@ namespace {
 
 bool HasStream(const Inspection& in, const std::string& name) {
     for (const auto& r : in.Rows("stream"))
-        if (r[0] == name) return true;
+        if (r[0] == name)
+            return true;
     return false;
 }
 
@@ -26,7 +27,8 @@ TEST(DocStructure, EmptyDocumentIsTheMinimalFile) {
     EXPECT_TRUE(in.All("error").empty()) << in.raw;
     auto fib = [&](const std::string& name) {
         for (const auto& r : in.Rows("fib"))
-            if (r[0] == name) return std::stol(r[1]);
+            if (r[0] == name)
+                return std::stol(r[1]);
         return -1L;
     };
     EXPECT_EQ(fib("wIdent"), 0xA5EC);
@@ -78,8 +80,9 @@ print(t[:12].hex(), t[34:46].decode("utf-16-le"))
     WriteFileBytes(dir / "s.py", script);
     CommandResult r = RunCommand({"/usr/bin/python3", (dir / "s.py").string(), path.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("106 0100feff030a0000ffffffff 0609020000000000c000000000000046 True True"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("106 0100feff030a0000ffffffff 0609020000000000c000000000000046 True True"),
+        std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("12000f000a0001005b000f00 Normal"), std::string::npos) << r.output;
 }
@@ -108,8 +111,7 @@ TEST(DocStructure, DocumentInformationInBothPlaces) {
     EXPECT_EQ(assoc[6], "6\tJ\xC3\xBCrgen");
     EXPECT_EQ(assoc[5], "5\t");
 
-    const std::string dump =
-        std::string(ORVEL_SOURCE_DIR) + "/tests/platform/storage/ole_dump.py";
+    const std::string dump = std::string(ORVEL_SOURCE_DIR) + "/tests/platform/storage/ole_dump.py";
     CommandResult r = RunCommand({"/usr/bin/python3", dump, path.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* expected :
@@ -209,6 +211,51 @@ TEST(DocStructure, ConversionStoppedInsideAPageStillGivesAValidDocument) {
     EXPECT_EQ(in.All("fld").size(), 3u);
     // Both page bookmarks are closed and written.
     EXPECT_EQ(in.All("bkmk").size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+namespace {
+
+TEST(DocStructure, AFailedWriteIsReportedAndLeavesNoFile) {
+    TempDir dir;
+    const auto folder = dir / "out";
+    std::filesystem::create_directory(folder);
+    DocWriter w;
+    ASSERT_TRUE(w.Open(folder / "lost.doc"));
+    BeginLetterPage(w);
+    WriteParagraph(w, 1500, u"Nowhere to go");
+    w.EndPage(true);
+    std::filesystem::remove_all(folder);  // the folder vanishes before the document is written
+    w.Close();
+    EXPECT_FALSE(w.LastCloseSucceeded());
+    EXPECT_FALSE(w.LastError().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "lost.doc"));
+    // The writer is ready for the next document.
+    ASSERT_TRUE(w.Open(dir / "next.doc"));
+    w.Close();
+    EXPECT_TRUE(w.LastCloseSucceeded()) << w.LastError();
+}
+
+TEST(DocStructure, ParagraphListsInAndOutOfTheirPage) {
+    auto list = [](size_t n) {
+        writers::doc::ByteBuffer b;
+        b.Zeros(n);
+        return b;
+    };
+    auto packed = DocWriter::PackPapx(list(5));
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->size(), 8u);
+    EXPECT_EQ((*packed)[0], 4);  // count byte, then style 0 and the list
+    packed = DocWriter::PackPapx(list(6));
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->size(), 10u);
+    EXPECT_EQ((*packed)[0], 0);
+    EXPECT_EQ((*packed)[1], 4);
+    EXPECT_TRUE(DocWriter::PackPapx(list(485)));   // 488 bytes: still in the page
+    EXPECT_FALSE(DocWriter::PackPapx(list(486)));  // goes to the "Data" stream
 }
 
 }  // namespace

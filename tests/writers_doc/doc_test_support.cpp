@@ -25,7 +25,9 @@ WRITER_PARA_FORMAT Para(int left, int top, int width, int height) {
     return p;
 }
 
-void BeginLetterPage(DocWriter& w) { w.BeginPage(12240, 15840, 1417, 1417, 720, 1417); }
+void BeginLetterPage(DocWriter& w) {
+    w.BeginPage(12240, 15840, 1417, 1417, 720, 1417);
+}
 
 void WriteParagraph(DocWriter& w, int top, const std::u16string& text, WRITER_CHAR_FORMAT format) {
     ASSERT_TRUE(w.BeginParagraph(Para(1417, top)));
@@ -55,7 +57,8 @@ long Inspection::Int(const std::string& key) const {
 std::vector<std::string> Inspection::All(const std::string& key) const {
     std::vector<std::string> out;
     auto [a, b] = values.equal_range(key);
-    for (auto it = a; it != b; ++it) out.push_back(it->second);
+    for (auto it = a; it != b; ++it)
+        out.push_back(it->second);
     return out;
 }
 
@@ -67,7 +70,8 @@ std::vector<std::vector<std::string>> Inspection::Rows(const std::string& key) c
         while (true) {
             const size_t tab = line.find('\t', start);
             fields.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos) break;
+            if (tab == std::string::npos)
+                break;
             start = tab + 1;
         }
         rows.push_back(std::move(fields));
@@ -85,7 +89,8 @@ std::string Inspection::RunAt(const std::string& kind, long cp) const {
 
 std::string Inspection::Story(int index) const {
     for (const auto& r : Rows("story")) {
-        if (r.size() >= 1 && r[0] == std::to_string(index)) return r.size() > 1 ? r[1] : "";
+        if (r.size() >= 1 && r[0] == std::to_string(index))
+            return r.size() > 1 ? r[1] : "";
     }
     return {};
 }
@@ -116,19 +121,22 @@ Inspection Inspect(const std::filesystem::path& doc) {
     std::string line;
     while (std::getline(lines, line)) {
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        if (tab == std::string::npos)
+            continue;
         in.values.emplace(line.substr(0, tab), line.substr(tab + 1));
     }
     return in;
 }
 
 std::string Antiword(const std::filesystem::path& doc) {
-    if (!HaveProgram("antiword")) return {};
+    if (!HaveProgram("antiword"))
+        return {};
     return RunCommand({"antiword", "-w", "0", doc.string()}, 60).output;
 }
 
 std::string Catdoc(const std::filesystem::path& doc) {
-    if (!HaveProgram("catdoc")) return {};
+    if (!HaveProgram("catdoc"))
+        return {};
     return RunCommand({"catdoc", "-d", "utf-8", "-w", doc.string()}, 60).output;
 }
 

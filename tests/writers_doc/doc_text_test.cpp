@@ -16,7 +16,8 @@ using writers::MakeColor;
 long CpOf(const Inspection& in, const std::string& needle) {
     const std::string story = in.Story(0);
     const size_t at = story.find(needle);
-    if (at == std::string::npos) return -1;
+    if (at == std::string::npos)
+        return -1;
     // Count characters before it: "\xNN" escapes are one character.
     long cp = 0;
     for (size_t i = 0; i < at;) {
@@ -39,25 +40,42 @@ TEST(DocText, CharacterFormatsBecomeTheirSprms) {
         {"italic", [](auto& f) { f.italic = 1; }, {Sprm(0x0836, {0x81}), Sprm(0x085D, {0x81})}, {}},
         {"underline", [](auto& f) { f.underline = 0x101; }, {Sprm(0x2A3E, {1})}, {}},
         {"strike", [](auto& f) { f.strike = 1; }, {Sprm(0x0837, {0x81})}, {}},
-        {"caps", [](auto& f) { f.allCaps = 1; f.smallCaps = 1; },
-         {Sprm(0x083B, {0x81}), Sprm(0x083A, {0x81})}, {}},
+        {"caps",
+         [](auto& f) {
+             f.allCaps = 1;
+             f.smallCaps = 1;
+         },
+         {Sprm(0x083B, {0x81}), Sprm(0x083A, {0x81})},
+         {}},
         {"size", [](auto& f) { f.size = 36; }, {Sprm(0x4A43, {36, 0}), Sprm(0x4A61, {36, 0})}, {}},
-        {"no size", [](auto& f) { f.size = writers::kCharSizeNotSet; }, {},
+        {"no size",
+         [](auto& f) { f.size = writers::kCharSizeNotSet; },
+         {},
          {Sprm(0x4A43, {}), Sprm(0x4A61, {})}},
-        {"red", [](auto& f) { f.color = MakeColor(255, 0, 0); },
-         {Sprm(0x2A42, {6}), Sprm(0x6870, {255, 0, 0, 0})}, {}},
-        {"dark grey is no Word colour", [](auto& f) { f.color = MakeColor(64, 64, 64); },
-         {Sprm(0x6870, {64, 64, 64, 0})}, {Sprm(0x2A42, {})}},
-        {"no colour keeps the automatic colour", [](auto& f) { f.color = -1; }, {},
+        {"red",
+         [](auto& f) { f.color = MakeColor(255, 0, 0); },
+         {Sprm(0x2A42, {6}), Sprm(0x6870, {255, 0, 0, 0})},
+         {}},
+        {"dark grey is no Word colour",
+         [](auto& f) { f.color = MakeColor(64, 64, 64); },
+         {Sprm(0x6870, {64, 64, 64, 0})},
+         {Sprm(0x2A42, {})}},
+        {"no colour keeps the automatic colour",
+         [](auto& f) { f.color = -1; },
+         {},
          {Sprm(0x2A42, {}), Sprm(0x6870, {})}},
         {"superscript", [](auto& f) { f.superscript = 1; }, {Sprm(0x2A48, {1})}, {}},
-        {"subscript wins", [](auto& f) { f.subscript = f.superscript = 1; }, {Sprm(0x2A48, {2})},
+        {"subscript wins",
+         [](auto& f) { f.subscript = f.superscript = 1; },
+         {Sprm(0x2A48, {2})},
          {}},
         {"raised", [](auto& f) { f.verticalOffset = -6; }, {Sprm(0x4845, {0xFA, 0xFF})}, {}},
         {"spacing", [](auto& f) { f.spacing = -20; }, {Sprm(0x8840, {0xEC, 0xFF})}, {}},
         {"scale", [](auto& f) { f.scale = 80; }, {Sprm(0x4852, {80, 0})}, {}},
-        {"font index", [](auto& f) { f.faceName = "Courier New"; },
-         {Sprm(0x4A4F, {3, 0}), Sprm(0x4A51, {3, 0})}, {}},
+        {"font index",
+         [](auto& f) { f.faceName = "Courier New"; },
+         {Sprm(0x4A4F, {3, 0}), Sprm(0x4A51, {3, 0})},
+         {}},
         {"known font", [](auto& f) { f.faceName = "Arial"; }, {Sprm(0x4A4F, {2, 0})}, {}},
     };
     TempDir dir;
@@ -75,8 +93,10 @@ TEST(DocText, CharacterFormatsBecomeTheirSprms) {
         Inspection in = Inspect(path);
         ASSERT_TRUE(in.All("error").empty()) << in.raw;
         const std::string run = in.RunAt("chpx", 0);
-        for (const auto& p : c.present) EXPECT_NE(run.find(p), std::string::npos) << p << " in " << run;
-        for (const auto& a : c.absent) EXPECT_EQ(run.find(a), std::string::npos) << a << " in " << run;
+        for (const auto& p : c.present)
+            EXPECT_NE(run.find(p), std::string::npos) << p << " in " << run;
+        for (const auto& a : c.absent)
+            EXPECT_EQ(run.find(a), std::string::npos) << a << " in " << run;
     }
 }
 
@@ -85,9 +105,9 @@ TEST(DocText, WordColourIndex) {
         int r, g, b, index;
         bool exact;
     } const cases[] = {
-        {0, 0, 0, 1, true},        {200, 10, 10, 6, false},     {96, 96, 96, 15, false},
-        {100, 100, 100, 15, false}, {40, 40, 40, 1, false},     {64, 64, 64, 0, false},
-        {192, 192, 192, 16, true}, {255, 255, 255, 8, true},
+        {0, 0, 0, 1, true},         {200, 10, 10, 6, false},  {96, 96, 96, 15, false},
+        {100, 100, 100, 15, false}, {40, 40, 40, 1, false},   {64, 64, 64, 0, false},
+        {192, 192, 192, 16, true},  {255, 255, 255, 8, true},
     };
     for (const auto& c : cases) {
         bool exact = !c.exact;
@@ -107,13 +127,14 @@ TEST(DocText, RunsMergeButNeverIntoAParagraphMark) {
         run.start = story.Length();
         story.Append(text, true);
         run.end = story.Length();
-        for (char c : list) run.sprms.U8(static_cast<uint8_t>(c));
+        for (char c : list)
+            run.sprms.U8(static_cast<uint8_t>(c));
         run.flag = mark;
         story.AddChpx(std::move(run));
     };
     add(u"one ", "A", false);
-    add(u"two", "A", false);  // same list, adjacent: one run
-    add(u"\r", "A", true);    // the mark joins and flags it
+    add(u"two", "A", false);    // same list, adjacent: one run
+    add(u"\r", "A", true);      // the mark joins and flags it
     add(u"three", "A", false);  // never merged into a mark
     add(u"four", "B", false);
     ASSERT_EQ(story.Chpxs().size(), 3u);
@@ -185,7 +206,7 @@ TEST(DocText, ParagraphFormatsInsideAFrame) {
         w.SetCharFormat(f);
         w.WriteText(u"Indented justified paragraph");
         w.EndParagraph(false);
-        p.alignment = 7;  // no alignment
+        p.alignment = 7;         // no alignment
         p.leftIndent = 0x10000;  // cut to 16 bits this would vanish
         ASSERT_TRUE(w.BeginParagraph(p));
         w.WriteText(u"Second");
@@ -221,8 +242,8 @@ TEST(DocText, PositionedParagraphsAndRefusedOnes) {
         turned.direction = 3;
         EXPECT_FALSE(w.BeginParagraph(turned));
         EXPECT_FALSE(w.BeginParagraph(Para(-5000, 2500, 1000)));  // left of the page
-        EXPECT_FALSE(w.BeginParagraph(Para(13000, 2500)));       // right of the page
-        EXPECT_TRUE(w.BeginParagraph(Para(-100, -50)));          // partly on the page
+        EXPECT_FALSE(w.BeginParagraph(Para(13000, 2500)));        // right of the page
+        EXPECT_TRUE(w.BeginParagraph(Para(-100, -50)));           // partly on the page
         w.WriteText(u"Edge");
         w.EndParagraph(false);
         w.EndPage(true);
@@ -351,7 +372,8 @@ TEST(DocText, ManyRunsFillSeveralFormattingPages) {
             w.BeginFrame(1417, 1500, 10000, 14000);
             ASSERT_TRUE(w.BeginParagraph(para));
             for (int r = 0; r < 30; ++r) {
-                WRITER_CHAR_FORMAT f = Font(r % 3 ? "Arial" : "Times New Roman", 8 + (p * 7 + r) % 30);
+                WRITER_CHAR_FORMAT f =
+                    Font(r % 3 ? "Arial" : "Times New Roman", 8 + (p * 7 + r) % 30);
                 f.bold = r % 2;
                 f.italic = (r / 2) % 2;
                 f.color = MakeColor((r * 37) % 256, (p * 11) % 256, (r * p) % 256);
@@ -403,7 +425,8 @@ TEST(DocText, PlainTextReadersSeeEveryParagraph) {
     Inspection in = Inspect(path);
     EXPECT_TRUE(in.All("error").empty()) << in.raw;
     for (const std::string& text : {Antiword(path), Catdoc(path)}) {
-        if (text.empty()) continue;
+        if (text.empty())
+            continue;
         for (int i : {0, 1, 39, 40, 79}) {
             EXPECT_NE(text.find("Paragraph number " + std::to_string(i) + " of the"),
                       std::string::npos)
