@@ -139,9 +139,6 @@ private:
         std::array<uint32_t, 6> fs{};
         std::u16string name;
     };
-    struct TableCell {
-        WRITER_TABLE_CELL cell;
-    };
 
     // Document file (doc_writer.cpp).
     void InitFib();
@@ -233,7 +230,6 @@ private:
     // Text box.
     bool inTextBox_ = false;
     TextBoxEntry openBox_;
-    bool boxHasText_ = false;
 
     // Table.
     bool tableOpen_ = false;

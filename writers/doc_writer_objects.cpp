@@ -200,7 +200,10 @@ int32_t DocWriter::BeginTextBox(const WRITER_TEXT_BOX& boxRecord) {
 
 void DocWriter::AddBoxEndParagraph() {
     DocWriterText& story = Story();
-    story.NewPapx().sprms = DefaultParagraphSprms();
+    // Text left without its paragraph mark keeps its paragraph, which this mark ends.
+    const DocRun* open = story.OpenPapx();
+    if (!open || open->start == story.Length())
+        story.NewPapx().sprms = DefaultParagraphSprms();
     DocRun run;
     run.start = story.Length();
     story.Append(u"\r", false);
@@ -500,7 +503,9 @@ void DocWriter::EndCell(const WRITER_TABLE_CELL& cell) {
 void DocWriter::EndRow(int32_t height, bool lastRow) {
     if (!open_ || !tableOpen_)
         return;
-    WriteTableRowEnd(true, height);
+    // A row without cells would leave a row mark without a row definition.
+    if (!rowCells_.empty())
+        WriteTableRowEnd(true, height);
     rowOpen_ = false;
     ++rowCount_;
     rowCells_.clear();

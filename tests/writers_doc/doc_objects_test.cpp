@@ -401,6 +401,11 @@ TEST(DocTextBoxes, BoxesInsideAFrameAndNestedBoxes) {
         w.EndParagraph(false);
         w.EndTextBox();
         w.EndTextBox();  // nothing left to end
+        // A box whose text has no paragraph mark of its own.
+        w.BeginTextBox(Box(7000, 7000, 9000, 8000));
+        ASSERT_TRUE(w.BeginParagraph(Para(7000, 7000)));
+        w.WriteText(u"Unended");
+        w.EndTextBox();
         w.EndPage(true);
     });
     EXPECT_GE(framed, 1026);
@@ -408,14 +413,14 @@ TEST(DocTextBoxes, BoxesInsideAFrameAndNestedBoxes) {
     EXPECT_GT(inner, outer);
     Inspection in = Inspect(path);
     ASSERT_TRUE(in.All("error").empty()) << in.raw;
-    EXPECT_EQ(in.Story(5), "Outer\\x0d\\x0dInner\\x0d\\x0d\\x0d");
+    EXPECT_EQ(in.Story(5), "Outer\\x0d\\x0dInner\\x0d\\x0dUnended\\x0d\\x0d");
     EXPECT_NE(in.Story(0).find("Framed text\\x08\\x0d"), std::string::npos) << in.Story(0);
     const auto boxes = in.Rows("txbx");
-    ASSERT_EQ(boxes.size(), 3u);
+    ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0][2], std::to_string(outer));
     EXPECT_EQ(boxes[1][2], std::to_string(inner));
     const auto spas = in.Rows("spa");
-    ASSERT_EQ(spas.size(), 3u);
+    ASSERT_EQ(spas.size(), 4u);
     // The framed box is placed relative to the paragraph: its top is measured from the frame.
     EXPECT_EQ(spas[0][3], "500");
     EXPECT_EQ(spas[0][6], std::to_string(0x4072));
