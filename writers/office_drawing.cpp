@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "platform/storage/hyperlink.h"
 #include "platform/storage/text_encoding.h"
@@ -227,7 +228,10 @@ void OfficeDrawing::ClosePath() {
 
 void OfficeDrawing::AddPathPoint(int32_t x, int32_t y, uint16_t kind, uint16_t count) {
     if (path_.capacity() == 0) {
-        path_.reserve(1024);
+        try {
+            path_.reserve(1024);
+        } catch (const std::bad_alloc&) {
+        }
     }
     const PathVertex v{x, y, static_cast<uint16_t>((kind << 13) | (count & 0x1FFF))};
     const size_t n = path_.size();
@@ -249,7 +253,11 @@ void OfficeDrawing::AddPathPoint(int32_t x, int32_t y, uint16_t kind, uint16_t c
             }
         }
     }
-    path_.push_back(v);
+    try {
+        path_.push_back(v);
+    } catch (const std::bad_alloc&) {
+        // A path that cannot grow drops points; the shape is made from what was kept.
+    }
 }
 
 // --- Styles --------------------------------------------------------------------------------

@@ -119,7 +119,10 @@ std::unique_ptr<CompoundFile> CompoundFile::Create(const std::filesystem::path& 
         }
     }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the target, short enough to stay within the folder's name limit.
+    constexpr size_t kMaxStem = 200;
+    const std::string stem = path.filename().string().substr(0, kMaxStem);
+    std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);

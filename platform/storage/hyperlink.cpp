@@ -1,6 +1,8 @@
 #include "platform/storage/hyperlink.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "platform/storage/byte_buffer.h"
 #include "platform/storage/text_encoding.h"
@@ -29,9 +31,11 @@ void WriteUrlMoniker(ByteBuffer& out, std::u16string_view url) {
 
 void WriteFileMoniker(ByteBuffer& out, std::string_view path, std::u16string_view unicodePath) {
     kClsidFileMoniker.WriteTo(out);
+    // File monikers hold Windows paths.
     std::string ansi = Utf8ToCodePage(path, 1252);
+    std::replace(ansi.begin(), ansi.end(), '/', '\\');
     size_t parents = 0;  // leading "..\" parts count as anti-monikers
-    while (ansi.rfind("../", 0) == 0 || ansi.rfind("..\\", 0) == 0) {
+    while (ansi.rfind("..\\", 0) == 0) {
         ansi.erase(0, 3);
         ++parents;
     }
@@ -50,7 +54,8 @@ void WriteFileMoniker(ByteBuffer& out, std::string_view path, std::u16string_vie
         out.WriteU32(0);
         return;
     }
-    const std::u16string_view tail = unicodePath.substr(3 * parents);
+    std::u16string tail(unicodePath.substr(3 * parents));
+    std::replace(tail.begin(), tail.end(), u'/', u'\\');
     out.WriteU32(static_cast<uint32_t>(6 + 2 * tail.size()));
     out.WriteU32(static_cast<uint32_t>(2 * tail.size()));
     out.WriteU16(kFileMonikerKeyValue);

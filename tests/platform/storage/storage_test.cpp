@@ -1,5 +1,6 @@
 // The compound-file storage, read back with python3-olefile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <sstream>
@@ -191,6 +192,30 @@ TEST(CompoundFileTest, StreamsOpenAtOnceWithSeekPatchAndDestroyReadBack) {
     EXPECT_EQ(FilesIn(dir.path()), 1u);
 }
 
+TEST(CompoundFileTest, StreamSizesAroundTheSectorBoundariesReadBack) {
+    // Streams below 4096 bytes live in the mini stream, the others in regular sectors.
+    TempDir dir;
+    const auto path = dir / "sizes.doc";
+    auto file = CompoundFile::Create(path);
+    ASSERT_TRUE(file);
+    const size_t sizes[] = {0, 1, 63, 64, 65, 511, 512, 4095, 4096, 4097, 7 * 512 * 128 + 3};
+    std::map<std::string, std::string> expect;
+    for (size_t size : sizes) {
+        const std::string name = "s" + std::to_string(size);
+        Stream* s = file->CreateStream(name);
+        ASSERT_NE(s, nullptr);
+        s->WriteBytes(Pattern(size, static_cast<uint8_t>(size)));
+        expect[name] = Hex(s->View());
+    }
+    ASSERT_TRUE(file->Commit());
+    const OleDump d = DumpOle(path);
+    ASSERT_TRUE(d.ok) << d.output.substr(0, 2000);
+    for (const auto& [name, hex] : expect) {
+        ASSERT_EQ(d.streamHex.count(name), 1u) << name;
+        EXPECT_EQ(d.streamHex.at(name), hex) << name;
+    }
+}
+
 TEST(CompoundFileTest, RejectsBadStreamNames) {
     TempDir dir;
     auto file = CompoundFile::Create(dir / "x.xls");
@@ -332,6 +357,40 @@ TEST(CompoundFileTest, CommitReplacesAnExistingFileAndOnlyOnce) {
     EXPECT_EQ(d.streamHex.at("Workbook"), "78563412");
 }
 
+TEST(CompoundFileTest, LongFileNamesStillGetATemporaryFile) {
+    TempDir dir;
+    const auto path = dir / (std::string(250, 'n') + ".doc");  // 254 bytes, near the limit
+    std::string error;
+    auto file = CompoundFile::Create(path, &error);
+    ASSERT_TRUE(file) << error;
+    file->CreateStream("WordDocument")->WriteU32(1);
+    ASSERT_TRUE(file->Commit(&error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+TEST(CompoundFileTest, ReplacedFileKeepsItsPermissionsAndNewFilesAreNotPrivate) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const auto kept = dir / "kept.doc";
+    orvel::test::WriteFileBytes(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto file = CompoundFile::Create(kept);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Commit());
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new file gets the usual permissions, not the temporary file's owner-only ones.
+    const auto fresh = dir / "fresh.doc";
+    const mode_t saved = ::umask(022);
+    file = CompoundFile::Create(fresh);
+    const bool committed = file && file->Commit();
+    ::umask(saved);
+    ASSERT_TRUE(committed);
+    EXPECT_NE(fs::status(fresh).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
 TEST(CompoundFileTest, EmptyStreamsAndNoStreamsAreValidFiles) {
     TempDir dir;
     const auto path = dir / "empty.doc";
@@ -385,6 +444,18 @@ TEST(HyperlinkTest, RelativePathGivesFileMoniker) {
     EXPECT_EQ(Hex(std::span(bytes).subspan(moniker, 16)), "0303000000000000c000000000000046");
     EXPECT_EQ(b.ReadU16(moniker + 16), 1u);  // one parent step
     EXPECT_EQ(b.ReadU32(moniker + 18), 8u);  // "doc.pdf" and NUL
+    EXPECT_EQ(std::string(bytes.begin() + moniker + 22, bytes.begin() + moniker + 29), "doc.pdf");
+    // Folders are written the Windows way; non-ASCII paths carry their UTF-16 form too.
+    const auto nested = MakeHyperlinkObject("sub/ä.pdf");
+    const size_t at = 16 + 8 + 4 + 2 * 10 + 16;
+    ByteBuffer n;
+    n.WriteBytes(nested);
+    EXPECT_EQ(n.ReadU32(at + 2), 10u);  // "sub\\xe4.pdf" and NUL
+    EXPECT_EQ(nested[at + 6 + 3], '\\');
+    EXPECT_EQ(nested[at + 6 + 4], 0xE4);
+    EXPECT_EQ(n.ReadU32(at + 6 + 10 + 24), 6u + 2 * 9);
+    EXPECT_EQ(n.ReadU16(at + 6 + 10 + 32), 3u);
+    EXPECT_EQ(n.ReadU16(at + 6 + 10 + 34 + 6), u'\\');
     EXPECT_TRUE(MakeHyperlinkObject("").empty());
     EXPECT_TRUE(HasUriScheme("mailto:x@y"));
     EXPECT_FALSE(HasUriScheme("C:\\x"));
