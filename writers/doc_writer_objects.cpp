@@ -247,7 +247,8 @@ void DocWriter::WritePlcftxbxTxt() {
     if (!textBoxes_.empty()) {
         for (const auto& e : textBoxes_)
             table_.I32(e.start);
-        table_.I32(totalCps_);
+        // The last CP ends the last range inside the text-box story.
+        table_.I32(textBoxes_.back().end);
         for (const auto& e : textBoxes_) {
             table_.I32(e.iNextReuse);
             table_.I32(e.cReusable);

@@ -295,6 +295,7 @@ TEST(DocTextBoxes, StoryEntriesAndAnchors) {
     EXPECT_EQ(boxes[1][0], boxes[0][1]);
     EXPECT_EQ(boxes[1][2], std::to_string(second));
     EXPECT_EQ(boxes[2][2], "0");
+    EXPECT_EQ(boxes[2][1], std::to_string(in.Fib("ccpTxbx")));
     EXPECT_EQ(boxes[2][3], "-1");
     const auto bkd = in.Rows("txbkd");
     ASSERT_EQ(bkd.size(), 3u);
@@ -314,11 +315,7 @@ TEST(DocTextBoxes, StoryEntriesAndAnchors) {
     EXPECT_EQ(spas[1][2], "7000");
     EXPECT_EQ(spas[2][1], std::to_string(second));
     EXPECT_EQ(in.Story(0).substr(0, 28), "Main text before\\x0d\\x08\\x08");
-    long fib = 0;
-    for (const auto& r : in.Rows("fib"))
-        if (r[0] == "lcbDggInfo")
-            fib = std::stol(r[1]);
-    EXPECT_GT(fib, 0);
+    EXPECT_GT(in.Fib("lcbDggInfo"), 0);
 }
 
 TEST(DocPictures, PictureAndWordArtAnchors) {

@@ -87,6 +87,13 @@ std::string Inspection::RunAt(const std::string& kind, long cp) const {
     return "<none>";
 }
 
+long Inspection::Fib(const std::string& name) const {
+    for (const auto& r : Rows("fib"))
+        if (r.size() == 2 && r[0] == name)
+            return std::stol(r[1]);
+    return -1;
+}
+
 std::string Inspection::Story(int index) const {
     for (const auto& r : Rows("story")) {
         if (r.size() >= 1 && r[0] == std::to_string(index))

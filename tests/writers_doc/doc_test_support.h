@@ -43,6 +43,8 @@ struct Inspection {
     std::vector<std::vector<std::string>> Rows(const std::string& key) const;
     // Hex of the property list of the run of `kind` ("chpx", "papx", "sep") covering `cp`.
     std::string RunAt(const std::string& kind, long cp) const;
+    // A FIB field by name (-1 when missing).
+    long Fib(const std::string& name) const;
     // Text of a story (control characters written as \xNN).
     std::string Story(int index) const;
 };
