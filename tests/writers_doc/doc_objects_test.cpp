@@ -425,3 +425,49 @@ TEST(DocTextBoxes, BoxesInsideAFrameAndNestedBoxes) {
 
 }  // namespace
 }  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+namespace {
+
+TEST(DocPictures, EachDocumentStartsWithAFreshDrawing) {
+    TempDir dir;
+    const std::string png = MakePng(4, 4);
+    WRITER_PICTURE pic;
+    pic.left = 2000;
+    pic.top = 3000;
+    pic.right = 3000;
+    pic.bottom = 4000;
+    pic.format = writers::kPicturePng;
+    pic.data = std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    DocWriter w;
+    for (const char* name : {"one.doc", "two.doc"}) {
+        ASSERT_TRUE(w.Open(dir / name));
+        BeginLetterPage(w);
+        w.AddPicture(pic, "");
+        w.AddPicture(pic, "");
+        w.EndPage(true);
+    }
+    w.Close();
+    for (const char* name : {"one.doc", "two.doc"}) {
+        Inspection in = Inspect(dir / name);
+        ASSERT_TRUE(in.All("error").empty()) << in.raw;
+        const auto spas = in.Rows("spa");
+        ASSERT_EQ(spas.size(), 2u) << name;
+        EXPECT_EQ(spas[0][1], "1026") << name;
+        EXPECT_EQ(spas[1][1], "1027") << name;
+    }
+    // The second file holds its own two pictures only.
+    const std::string script = R"(
+import sys, olefile
+d = olefile.OleFileIO(sys.argv[1]).openstream("WordDocument").read()
+print(d.count(open(sys.argv[2], "rb").read()))
+)";
+    WriteFileBytes(dir / "s.py", script);
+    WriteFileBytes(dir / "p.png", png);
+    CommandResult r = RunCommand({"/usr/bin/python3", (dir / "s.py").string(),
+                                  (dir / "two.doc").string(), (dir / "p.png").string()});
+    EXPECT_EQ(r.output, "2\n");
+}
+
+}  // namespace
+}  // namespace orvel::test::doc

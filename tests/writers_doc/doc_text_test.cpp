@@ -438,3 +438,40 @@ TEST(DocText, PlainTextReadersSeeEveryParagraph) {
 
 }  // namespace
 }  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+namespace {
+
+// Two formats taking turns: every page stores both lists once and packs runs until its
+// header meets the lists.
+TEST(DocText, AlternatingFormatsPackPagesToTheirLimit) {
+    TempDir dir;
+    const auto path = dir / "alternate.doc";
+    constexpr int kRuns = 2000;
+    WriteDocument(path, [](DocWriter& w) {
+        BeginLetterPage(w);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 1500)));
+        WRITER_CHAR_FORMAT plain = Font("Arial", 10);
+        WRITER_CHAR_FORMAT bold = Font("Arial", 10);
+        bold.bold = 1;
+        for (int i = 0; i < kRuns; ++i) {
+            w.SetCharFormat(i % 2 ? bold : plain);
+            w.WriteText(i % 2 ? u"B" : u"p");
+        }
+        w.EndParagraph(false);
+        w.EndPage(true);
+    });
+    Inspection in = Inspect(path);
+    ASSERT_TRUE(in.ok) << in.raw;
+    EXPECT_TRUE(in.All("error").empty()) << in.raw;
+    const long pages = std::stol(in.Get("chpxpages"));
+    // The two records (26 and 32 bytes with their count byte) lie at 484 and 452; a run
+    // is added while its offset byte and FCs stay below them (5n + 9 <= 452): 89 runs a
+    // page. The paragraph mark shares the last run's list and extends it; the closing mark
+    // of the page has a list of its own.
+    EXPECT_EQ(pages, (kRuns + 1 + 88) / 89) << in.raw.substr(0, 200);
+    EXPECT_EQ(in.Rows("chpx").size(), static_cast<size_t>(kRuns + 1));
+}
+
+}  // namespace
+}  // namespace orvel::test::doc
