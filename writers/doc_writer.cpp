@@ -260,10 +260,20 @@ void DocWriter::Finish() {
     // Whatever the engine left open is closed, so that the document stays well formed even
     // when a conversion was stopped in the middle of a page.
     EndHyperlink();
+    if (tableOpen_) {
+        // A table row left open is completed, so that no table paragraph lacks its row.
+        if (cellOpen_) {
+            WRITER_TABLE_CELL cell;
+            cell.left = rowCells_.empty() ? 0 : rowCells_.back().right;
+            cell.right = cell.left + kTwipsPerInch;
+            EndCell(cell);
+        }
+        EndRow(0, true);
+        EndTable();
+    }
     if (inTextBox_)
         EndTextBox();
     EndFrame();
-    tableOpen_ = rowOpen_ = cellOpen_ = false;
     if (stories_[kMainStory].HasOpenSepx())
         EndPage(true);
 

@@ -458,6 +458,7 @@ void DocWriter::WriteDggInfo() {
 // Tables.
 
 void DocWriter::BeginTable(int32_t x, int32_t y) {
+    EndHyperlink();
     tableOpen_ = true;
     tableX_ = x;
     tableY_ = y;
@@ -515,6 +516,8 @@ void DocWriter::EndRow(int32_t height, bool lastRow) {
 void DocWriter::SetCellPadding(int32_t, int32_t, int32_t, int32_t) {}
 
 void DocWriter::WriteTableRowEnd(bool rowEnd, int32_t height) {
+    // No field may cross a cell mark.
+    EndHyperlink();
     DocWriterText& story = Story();
     DocRun run;
     run.start = story.Length();

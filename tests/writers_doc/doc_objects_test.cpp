@@ -54,7 +54,13 @@ TEST(DocTable, RowDefinitionBordersAndWidths) {
         // Row 1: every border pure red, 20 twips.
         w.BeginRow();
         WriteCell(w, Cell(0, 1000, kRed), u"A1");
-        WriteCell(w, Cell(1000, 2500, kRed), u"B1");
+        w.BeginCell();
+        ASSERT_TRUE(w.BeginParagraph(Para(1500, 3000)));
+        auto linked = Font();
+        linked.hyperlink = "https://example.org/cell";
+        w.SetCharFormat(linked);
+        w.WriteText(u"B1");
+        w.EndCell(Cell(1000, 2500, kRed));  // the link ends with its cell
         WriteCell(w, Cell(2500, 4000, kRed), u"C1");
         w.EndRow(400, false);
         // Row 2: one left border not a Word colour; a 700-twip border; a vertical merge.
@@ -82,7 +88,11 @@ TEST(DocTable, RowDefinitionBordersAndWidths) {
     });
     Inspection in = Inspect(path);
     ASSERT_TRUE(in.All("error").empty()) << in.raw;
-    EXPECT_NE(in.Story(0).find("A1\\x07B1\\x07C1\\x07\\x07A2"), std::string::npos) << in.Story(0);
+    EXPECT_NE(
+        in.Story(0).find("A1\\x07\\x13 HYPERLINK \"https://example.org/cell\" \\x14B1\\x15\\x07C1"
+                         "\\x07\\x07A2"),
+        std::string::npos)
+        << in.Story(0);
     const auto rows = RowEnds(in);
     ASSERT_EQ(rows.size(), 3u) << in.raw;
 

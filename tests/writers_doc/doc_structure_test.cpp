@@ -201,14 +201,19 @@ TEST(DocStructure, ConversionStoppedInsideAPageStillGivesAValidDocument) {
         w.BeginTable(1417, 3000);
         w.BeginRow();
         w.BeginCell();
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 3000)));
+        w.WriteText(u"Cell text");
         // The engine stops here: Close at once.
     });
     Inspection in = Inspect(path);
     ASSERT_TRUE(in.ok) << in.raw;
     EXPECT_TRUE(in.All("error").empty()) << in.raw;
     EXPECT_EQ(in.All("sep").size(), 2u);
-    // The open link field is ended, so its three field characters pair up.
-    EXPECT_EQ(in.All("fld").size(), 3u);
+    // Link fields end where the table begins and where the cell ends, so the field
+    // characters pair up; the open cell and row are completed.
+    EXPECT_EQ(in.All("fld").size(), 6u);
+    EXPECT_NE(in.Story(0).find("link text\\x15\\x13"), std::string::npos) << in.Story(0);
+    EXPECT_NE(in.Story(0).find("Cell text\\x15\\x07\\x07\\x0d"), std::string::npos) << in.Story(0);
     // Both page bookmarks are closed and written.
     EXPECT_EQ(in.All("bkmk").size(), 2u);
 }
