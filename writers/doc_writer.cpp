@@ -3,6 +3,7 @@
 #include "writers/doc_writer.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/storage/text_encoding.h"
 #include "writers/doc_drawing.h"
@@ -192,7 +193,11 @@ bool DocWriter::Open(const std::filesystem::path& path) {
         return false;
     // The file is made in a private temporary file beside the target and moved over it only
     // when it was written completely.
-    file_ = storage::CompoundFile::Create(path, &lastError_);
+    try {
+        file_ = storage::CompoundFile::Create(path, &lastError_);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    }
     if (!file_)
         return false;
     lastError_.clear();
@@ -232,8 +237,15 @@ bool DocWriter::Open(const std::filesystem::path& path) {
 
 void DocWriter::Close() {
     if (open_) {
-        Finish();
-        lastCloseOk_ = SaveOutput();
+        // Nothing escapes from here (the destructor closes too): a document that cannot be
+        // completed is reported as not written.
+        try {
+            Finish();
+            lastCloseOk_ = SaveOutput();
+        } catch (const std::exception& e) {
+            lastCloseOk_ = false;
+            lastError_ = e.what();
+        }
     }
     open_ = false;
     file_.reset();
