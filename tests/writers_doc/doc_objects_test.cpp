@@ -141,6 +141,12 @@ TEST(DocTable, RowDefinitionBordersAndWidths) {
     EXPECT_NE(rows[2].find(Hex16(0xD61C) + "0c" + "ff000000" + "ff000000" + "000000ff"),
               std::string::npos)
         << rows[2];
+    // catdoc reads the cells' text.
+    const std::string text = Catdoc(path);
+    if (!text.empty()) {
+        for (const char* cell : {"A1", "B1", "C2", "B3", "C3"})
+            EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
+    }
     // Cell ends are table paragraphs.
     const std::string cell = in.RunAt("papx", 0);
     EXPECT_NE(cell.find(Sprm(0x2416, {1})), std::string::npos) << cell;

@@ -420,11 +420,28 @@ TEST(DocText, PlainTextReadersSeeEveryParagraph) {
             WriteParagraph(w, top, std::u16string(line.begin(), line.end()));
             top += 400;
         }
+        // A small table after the text.
+        w.BeginTable(1440, top + 400);
+        for (int row = 0; row < 2; ++row) {
+            w.BeginRow();
+            for (int col = 0; col < 3; ++col) {
+                w.BeginCell();
+                ASSERT_TRUE(w.BeginParagraph(Para(1500, top + 400)));
+                auto f = Font();
+                w.SetCharFormat(f);
+                std::string t = "Cell" + std::to_string(row) + std::to_string(col);
+                w.WriteText(std::u16string(t.begin(), t.end()));
+                w.EndCell(Cell(col * 1500, (col + 1) * 1500));
+            }
+            w.EndRow(300, row == 1);
+        }
+        w.EndTable();
         w.EndPage(true);
     });
     Inspection in = Inspect(path);
     EXPECT_TRUE(in.All("error").empty()) << in.raw;
-    for (const std::string& text : {Antiword(path), Catdoc(path)}) {
+    const std::string antiword = Antiword(path);
+    for (const std::string& text : {antiword, Catdoc(path)}) {
         if (text.empty())
             continue;
         for (int i : {0, 1, 39, 40, 79}) {
@@ -433,6 +450,12 @@ TEST(DocText, PlainTextReadersSeeEveryParagraph) {
                 << i << "\n"
                 << text.substr(0, 300);
         }
+        EXPECT_NE(text.find("Cell12"), std::string::npos);
+    }
+    // antiword lays the rows out as a table.
+    if (!antiword.empty()) {
+        EXPECT_NE(antiword.find("|Cell00"), std::string::npos) << antiword;
+        EXPECT_NE(antiword.find("|Cell10"), std::string::npos) << antiword;
     }
 }
 
