@@ -170,6 +170,17 @@ int32_t DocWriter::BeginTextBox(const WRITER_TEXT_BOX& boxRecord) {
         if (spid < 0)
             return -1;
         AddShapeAnchor(fspa, AnchorStory());
+        // The shape's text id names the next text-box entry. The box gets an empty entry of
+        // its own, so that the text of the next box is not shown in it as well.
+        const int story = currentStory_;
+        currentStory_ = kTextBoxStory;
+        TextBoxEntry entry;
+        entry.start = Story().Length();
+        entry.lid = spid;
+        AddBoxEndParagraph();
+        entry.end = Story().Length();
+        textBoxes_.push_back(entry);
+        currentStory_ = story;
         return spid;
     }
     // Text boxes do not nest: an open one is finished first.

@@ -426,12 +426,14 @@ TEST(DocTextBoxes, BoxesInsideAFrameAndNestedBoxes) {
     EXPECT_GT(inner, outer);
     Inspection in = Inspect(path);
     ASSERT_TRUE(in.All("error").empty()) << in.raw;
-    EXPECT_EQ(in.Story(5), "Outer\\x0d\\x0dInner\\x0d\\x0dUnended\\x0d\\x0d");
+    // The framed box has an empty entry of its own.
+    EXPECT_EQ(in.Story(5), "\\x0dOuter\\x0d\\x0dInner\\x0d\\x0dUnended\\x0d\\x0d");
     EXPECT_NE(in.Story(0).find("Framed text\\x08\\x0d"), std::string::npos) << in.Story(0);
     const auto boxes = in.Rows("txbx");
-    ASSERT_EQ(boxes.size(), 4u);
-    EXPECT_EQ(boxes[0][2], std::to_string(outer));
-    EXPECT_EQ(boxes[1][2], std::to_string(inner));
+    ASSERT_EQ(boxes.size(), 5u);
+    EXPECT_EQ(boxes[0][2], std::to_string(framed));
+    EXPECT_EQ(boxes[1][2], std::to_string(outer));
+    EXPECT_EQ(boxes[2][2], std::to_string(inner));
     const auto spas = in.Rows("spa");
     ASSERT_EQ(spas.size(), 4u);
     // The framed box is placed relative to the paragraph: its top is measured from the frame.

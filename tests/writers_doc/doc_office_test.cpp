@@ -225,5 +225,48 @@ TEST_F(DocOffice, TablesLinksTextBoxesAndPictures) {
     EXPECT_NE(xml.find(">Page two<"), std::string::npos);
 }
 
+// A text box drawn inside a frame has no text of its own; the next box's text must not
+// appear in it too.
+TEST_F(DocOffice, BoxInsideAFrameShowsNoOtherBoxText) {
+    const auto path = dir_ / "framed.doc";
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        w.BeginFrame(1417, 2000, 9000, 6000);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 2000)));
+        w.WriteText(u"Framed text");
+        writers::WRITER_TEXT_BOX b;
+        b.left = b.innerLeft = 2000;
+        b.top = b.innerTop = 2500;
+        b.right = b.innerRight = 4000;
+        b.bottom = b.innerBottom = 3000;
+        b.hasBorder = 1;
+        ASSERT_GE(w.BeginTextBox(b), 1026);
+        w.EndTextBox();
+        w.EndParagraph(false);
+        w.EndFrame();
+        b.top = b.innerTop = 8000;
+        b.bottom = b.innerBottom = 9000;
+        ASSERT_GE(w.BeginTextBox(b), 1026);
+        ASSERT_TRUE(w.BeginParagraph(Para(2000, 8000)));
+        auto f = Font();
+        w.SetCharFormat(f);
+        w.WriteText(u"Real box text");
+        w.EndParagraph(false);
+        w.EndTextBox();
+        w.EndPage(true);
+    });
+    const std::string xml = ToFodt(path);
+    ASSERT_FALSE(xml.empty());
+    size_t frames = 0, texts = 0;
+    for (size_t at = xml.find("<draw:text-box"); at != std::string::npos;
+         at = xml.find("<draw:text-box", at + 1))
+        ++frames;
+    for (size_t at = xml.find(">Real box text<"); at != std::string::npos;
+         at = xml.find(">Real box text<", at + 1))
+        ++texts;
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(texts, 1u);
+}
+
 }  // namespace
 }  // namespace orvel::test::doc
