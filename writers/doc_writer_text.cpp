@@ -9,8 +9,8 @@ bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
     if (text.empty())
         return true;
     const int64_t newLength = static_cast<int64_t>(length_) + static_cast<int64_t>(text.size());
-    // CPs are 32-bit signed in the file.
-    if (newLength > std::numeric_limits<int32_t>::max() / 2)
+    // CPs and the file offsets of their characters (1024 + 2 x CP) are 32-bit signed.
+    if (newLength > (std::numeric_limits<int32_t>::max() - 4096) / 2)
         return false;
     const size_t blocksNeeded = static_cast<size_t>((newLength + kBlockChars - 1) / kBlockChars);
     try {
