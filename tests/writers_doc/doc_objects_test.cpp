@@ -489,3 +489,66 @@ print(d.count(open(sys.argv[2], "rb").read()))
 
 }  // namespace
 }  // namespace orvel::test::doc
+
+namespace orvel::test::doc {
+namespace {
+
+TEST(DocShapes, PathsOnThePageAndInAFrame) {
+    TempDir dir;
+    const auto path = dir / "paths.doc";
+    bool withinLimit = false;
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        auto rectangle = [&](int left, int top) {
+            w.SetLineStyle(9525, 0, 2, 2, 0x80000, true, kRed, 0x10000);
+            w.SetFillStyle(true, MakeColor(0, 0, 255), 0x10000, 0, 0, 2, {});
+            w.BeginPath();
+            w.MoveTo(left, top);
+            w.LineTo(left + 1000, top);
+            w.LineTo(left + 1000, top + 500);
+            w.LineTo(left, top + 500);
+            w.ClosePath();
+        };
+        rectangle(2000, 2000);
+        w.EndPath(true, "https://example.org/shape");
+        w.BeginFrame(1417, 5000, 9000, 9000);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 5000)));
+        w.WriteText(u"Paragraph with a shape");
+        rectangle(2000, 5600);
+        w.EndPath(false, "");
+        w.EndParagraph(false);
+        w.EndFrame();
+        // A single point makes no shape and no anchor.
+        w.BeginPath();
+        w.MoveTo(100, 100);
+        w.EndPath(false, "");
+        EXPECT_TRUE(w.IsWithinVertexLimit());
+        // A path of more than 9216 vertices is written but reported.
+        w.BeginPath();
+        w.MoveTo(1000, 1000);
+        for (int i = 0; i < 5000; ++i) {
+            w.LineTo(1000 + i % 7 * 10, 1000 + i);
+            w.LineTo(1010 + i % 5 * 10, 1000 + i);
+        }
+        w.EndPath(false, "");
+        withinLimit = w.IsWithinVertexLimit();
+        w.EndPage(true);
+    });
+    EXPECT_FALSE(withinLimit);
+    Inspection in = Inspect(path);
+    ASSERT_TRUE(in.All("error").empty()) << in.raw;
+    const auto spas = in.Rows("spa");
+    ASSERT_EQ(spas.size(), 3u) << in.raw;
+    // On the page: page-relative, below the text.
+    EXPECT_EQ(spas[0][2], "2000");
+    EXPECT_EQ(spas[0][3], "2000");
+    EXPECT_EQ(spas[0][6], std::to_string(0x406A));
+    // In the frame: measured from the frame's reference (its top for the first paragraph).
+    EXPECT_EQ(spas[1][3], "600");
+    EXPECT_EQ(spas[1][5], "1101");
+    EXPECT_EQ(spas[1][6], std::to_string(0x4072));
+    EXPECT_NE(in.Story(0).find("Paragraph with a shape\\x08\\x0d"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvel::test::doc
