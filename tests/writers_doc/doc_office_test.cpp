@@ -1,0 +1,272 @@
+// The Word writer's documents opened by LibreOffice: text, formatting, sections, tables,
+// links, text boxes and pictures as LibreOffice reads them back (flat ODF XML).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "doc_test_support.h"
+#include "tests/support/office.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::test::doc {
+namespace {
+
+using writers::WRITER_TABLE_CELL;
+
+class DocOffice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveOffice())
+            GTEST_SKIP() << "LibreOffice is not installed";
+    }
+    // Converts the document to flat ODF text and returns the XML.
+    std::string ToFodt(const std::filesystem::path& doc) {
+        OfficeResult r = OfficeConvert(doc, "fodt", dir_.path() / "out");
+        EXPECT_TRUE(r.ok) << r.log;
+        return r.ok ? ReadFileBytes(r.output) : std::string();
+    }
+    TempDir dir_;
+};
+
+// The style definition named `name` (paragraph or text family).
+std::string StyleBlock(const std::string& xml, const std::string& name) {
+    const std::string open = "<style:style style:name=\"" + name + "\"";
+    const size_t at = xml.find(open);
+    if (at == std::string::npos)
+        return {};
+    return xml.substr(at, xml.find("</style:style>", at) - at);
+}
+
+// The style of the innermost text:span or text:p that holds `text`.
+std::string StyleOfText(const std::string& xml, const std::string& text) {
+    const size_t at = xml.find(">" + text);
+    if (at == std::string::npos)
+        return {};
+    const size_t tag = xml.rfind('<', at);
+    const std::string element = xml.substr(tag, at - tag);
+    std::smatch m;
+    static const std::regex style("text:style-name=\"([^\"]+)\"");
+    return std::regex_search(element, m, style) ? m[1].str() : std::string();
+}
+
+// Attributes of a formatted run: its own style and its paragraph's.
+std::string Formatting(const std::string& xml, const std::string& text) {
+    const size_t at = xml.find(">" + text);
+    if (at == std::string::npos)
+        return {};
+    const size_t para = xml.rfind("<text:p ", at);
+    std::smatch m;
+    static const std::regex style("text:style-name=\"([^\"]+)\"");
+    std::string result = StyleBlock(xml, StyleOfText(xml, text));
+    const std::string paraTag = xml.substr(para, xml.find('>', para) - para);
+    if (std::regex_search(paraTag, m, style))
+        result += StyleBlock(xml, m[1].str());
+    return result;
+}
+
+TEST_F(DocOffice, TextFormattingAndSections) {
+    const auto path = dir_ / "text.doc";
+    WriteDocument(path, [](DocWriter& w) {
+        w.SetTitle("Office check");
+        BeginLetterPage(w);
+        auto heading = Font("Liberation Serif", 18);
+        heading.bold = 1;
+        heading.color = writers::MakeColor(255, 0, 0);
+        WriteParagraph(w, 1500, u"Bold red heading", heading);
+        auto italic = Font("Liberation Sans", 9);
+        italic.italic = 1;
+        italic.underline = 1;
+        italic.color = writers::MakeColor(0, 0, 128);
+        WriteParagraph(w, 2200, u"Small italic underlined", italic);
+        WriteParagraph(w, 2700, u"Unicode \u0416\u0438\u0437\u043D\u044C \u4E2D\u6587 text");
+        w.BeginFrame(1417, 3500, 10000, 9000);
+        auto p = Para(1417, 3500);
+        p.alignment = 1;
+        p.leftIndent = 720;
+        p.spaceBefore = 240;
+        ASSERT_TRUE(w.BeginParagraph(p));
+        auto plain = Font("Liberation Sans", 11);
+        w.SetCharFormat(plain);
+        w.WriteText(u"Centred and indented");
+        w.EndParagraph(false);
+        w.EndFrame();
+        w.EndPage(false);
+        w.BeginPage(16839, 11907, 1000, 1100, 1200, 1300);  // A4 landscape
+        WriteParagraph(w, 1500, u"Second section");
+        w.EndPage(true);
+    });
+    const std::string xml = ToFodt(path);
+    ASSERT_FALSE(xml.empty());
+    const std::string heading = Formatting(xml, "Bold red heading");
+    EXPECT_NE(heading.find("fo:font-weight=\"bold\""), std::string::npos) << heading;
+    EXPECT_NE(heading.find("fo:color=\"#ff0000\""), std::string::npos) << heading;
+    EXPECT_NE(heading.find("fo:font-size=\"18pt\""), std::string::npos) << heading;
+    EXPECT_NE(heading.find("style:font-name=\"Liberation Serif\""), std::string::npos) << heading;
+    const std::string small = Formatting(xml, "Small italic underlined");
+    EXPECT_NE(small.find("fo:font-style=\"italic\""), std::string::npos) << small;
+    EXPECT_NE(small.find("style:text-underline-style=\"solid\""), std::string::npos) << small;
+    EXPECT_NE(small.find("fo:font-size=\"9pt\""), std::string::npos) << small;
+    EXPECT_NE(small.find("fo:color=\"#000080\""), std::string::npos) << small;
+    EXPECT_NE(xml.find("Unicode \xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xE4\xB8\xAD\xE6\x96\x87"),
+              std::string::npos);
+    // The flowing paragraph: centred, indented by half an inch, 12 points before.
+    EXPECT_NE(xml.find(">Centred and indented<"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        xml, std::regex("<style:paragraph-properties fo:margin-left=\"0.5in\"[^>]*"
+                        "fo:margin-top=\"0.1665in\"[^>]*fo:text-align=\"center\"")));
+    // Two page layouts: Letter portrait with the default margins, A4 landscape.
+    EXPECT_NE(xml.find("fo:page-width=\"8.5in\" fo:page-height=\"11in\""), std::string::npos);
+    EXPECT_NE(xml.find("fo:margin-top=\"0.9839in\" fo:margin-bottom=\"0.9839in\" "
+                       "fo:margin-left=\"0.9839in\" fo:margin-right=\"0.5in\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("fo:page-width=\"11.6929in\" fo:page-height=\"8.2681in\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("style:print-orientation=\"landscape\""), std::string::npos);
+    EXPECT_NE(xml.find("fo:margin-top=\"0.7638in\" fo:margin-bottom=\"0.9028in\" "
+                       "fo:margin-left=\"0.6945in\" fo:margin-right=\"0.8335in\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("<dc:title>Office check</dc:title>"), std::string::npos);
+}
+
+TEST_F(DocOffice, TablesLinksTextBoxesAndPictures) {
+    const auto path = dir_ / "objects.doc";
+    const std::string png = MakePng(8, 6);
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        auto f = Font("Liberation Serif", 12);
+        f.hyperlink = "https://example.org/x?a=1";
+        WriteParagraph(w, 1000, u"Link text", f);
+        f.hyperlink = "bkm://bkmpage1";
+        WriteParagraph(w, 1400, u"Go to page two", f);
+        w.BeginTable(1440, 3000);
+        for (int row = 0; row < 3; ++row) {
+            w.BeginRow();
+            for (int col = 0; col < 3; ++col) {
+                auto c = Cell(col * 1500, (col + 1) * 1500, writers::MakeColor(255, 0, 0), 20);
+                if (col == 0) {
+                    c.rowSpan = row == 0 ? 2 : 1;
+                    c.mergedAbove = row == 1;
+                }
+                if (col == 2 && row == 2)
+                    c.shading = writers::MakeColor(255, 255, 0);
+                w.BeginCell();
+                ASSERT_TRUE(w.BeginParagraph(Para(1500, 3000)));
+                auto cf = Font();
+                w.SetCharFormat(cf);
+                std::string t = "R" + std::to_string(row) + "C" + std::to_string(col);
+                w.WriteText(std::u16string(t.begin(), t.end()));
+                w.EndCell(c);
+            }
+            w.EndRow(400, row == 2);
+        }
+        w.EndTable();
+        writers::WRITER_TEXT_BOX b;
+        b.left = b.innerLeft = 2000;
+        b.top = b.innerTop = 7000;
+        b.right = b.innerRight = 6000;
+        b.bottom = b.innerBottom = 8000;
+        b.hasBorder = 1;
+        b.borderWidth = 20;
+        b.hasFill = 1;
+        b.fillColor = writers::MakeColor(0, 255, 0);
+        ASSERT_GE(w.BeginTextBox(b), 1026);
+        ASSERT_TRUE(w.BeginParagraph(Para(2000, 7000)));
+        auto bf = Font();
+        w.SetCharFormat(bf);
+        w.WriteText(u"Boxed words");
+        w.EndParagraph(false);
+        w.EndTextBox();
+        writers::WRITER_PICTURE pic;
+        pic.left = 2000;
+        pic.top = 9000;
+        pic.right = 4880;  // 2 inches
+        pic.bottom = 10440;
+        pic.pixelWidth = 8;
+        pic.pixelHeight = 6;
+        pic.format = writers::kPicturePng;
+        pic.data = std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+        w.AddPicture(pic, "");
+        w.EndPage(false);
+        BeginLetterPage(w);
+        WriteParagraph(w, 1500, u"Page two");
+        w.EndPage(true);
+    });
+    const std::string xml = ToFodt(path);
+    ASSERT_FALSE(xml.empty());
+    EXPECT_NE(xml.find("xlink:href=\"https://example.org/x?a=1\""), std::string::npos);
+    EXPECT_NE(xml.find("xlink:href=\"#bkmpage1\""), std::string::npos);
+    EXPECT_NE(xml.find("text:name=\"bkmpage1\""), std::string::npos);
+    // One table of three columns and three rows, the first cell spanning two rows.
+    const size_t table = xml.find("<table:table ");
+    ASSERT_NE(table, std::string::npos);
+    const std::string t = xml.substr(table, xml.find("</table:table>") - table);
+    EXPECT_NE(t.find("table:number-columns-repeated=\"3\""), std::string::npos) << t;
+    size_t rows = 0;
+    for (size_t at = t.find("<table:table-row "); at != std::string::npos;
+         at = t.find("<table:table-row ", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 3u);
+    EXPECT_NE(t.find("table:number-rows-spanned=\"2\""), std::string::npos);
+    EXPECT_NE(t.find("<table:covered-table-cell"), std::string::npos);
+    for (const char* cell : {"R0C0", "R0C2", "R1C1", "R2C0", "R2C2"})
+        EXPECT_NE(t.find(std::string(">") + cell + "<"), std::string::npos) << cell;
+    EXPECT_NE(xml.find("solid #ff0000"), std::string::npos);  // red borders
+    EXPECT_NE(xml.find("fo:background-color=\"#ffff00\""), std::string::npos);
+    // The text box is a frame holding its text; the picture an image of 2 inches (and its
+    // outline).
+    const size_t box = xml.find(">Boxed words<");
+    ASSERT_NE(box, std::string::npos);
+    EXPECT_NE(xml.rfind("<draw:text-box", box), std::string::npos);
+    const size_t image = xml.find("<draw:image");
+    ASSERT_NE(image, std::string::npos);
+    const size_t frame = xml.rfind("<draw:frame", image);
+    EXPECT_NE(xml.substr(frame, image - frame).find("svg:width=\"2.0"), std::string::npos)
+        << xml.substr(frame, image - frame);
+    EXPECT_NE(xml.find(">Page two<"), std::string::npos);
+}
+
+// A text box drawn inside a frame has no text of its own; the next box's text must not
+// appear in it too.
+TEST_F(DocOffice, BoxInsideAFrameShowsNoOtherBoxText) {
+    const auto path = dir_ / "framed.doc";
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        w.BeginFrame(1417, 2000, 9000, 6000);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 2000)));
+        w.WriteText(u"Framed text");
+        writers::WRITER_TEXT_BOX b;
+        b.left = b.innerLeft = 2000;
+        b.top = b.innerTop = 2500;
+        b.right = b.innerRight = 4000;
+        b.bottom = b.innerBottom = 3000;
+        b.hasBorder = 1;
+        ASSERT_GE(w.BeginTextBox(b), 1026);
+        w.EndTextBox();
+        w.EndParagraph(false);
+        w.EndFrame();
+        b.top = b.innerTop = 8000;
+        b.bottom = b.innerBottom = 9000;
+        ASSERT_GE(w.BeginTextBox(b), 1026);
+        ASSERT_TRUE(w.BeginParagraph(Para(2000, 8000)));
+        auto f = Font();
+        w.SetCharFormat(f);
+        w.WriteText(u"Real box text");
+        w.EndParagraph(false);
+        w.EndTextBox();
+        w.EndPage(true);
+    });
+    const std::string xml = ToFodt(path);
+    ASSERT_FALSE(xml.empty());
+    size_t frames = 0, texts = 0;
+    for (size_t at = xml.find("<draw:text-box"); at != std::string::npos;
+         at = xml.find("<draw:text-box", at + 1))
+        ++frames;
+    for (size_t at = xml.find(">Real box text<"); at != std::string::npos;
+         at = xml.find(">Real box text<", at + 1))
+        ++texts;
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(texts, 1u);
+}
+
+}  // namespace
+}  // namespace orvel::test::doc

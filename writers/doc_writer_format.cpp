@@ -1,0 +1,609 @@
+// Stories, character/paragraph/section properties, the font table and the packing of the
+// property runs into 512-byte formatted disk pages.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/storage/text_encoding.h"
+#include "writers/doc_sprm.h"
+#include "writers/doc_writer.h"
+
+namespace orvel::writers {
+
+using doc::ByteBuffer;
+using namespace doc;
+
+namespace {
+
+struct WordColor {
+    int index;
+    int r, g, b;
+};
+constexpr WordColor kWordColors[16] = {
+    {1, 0, 0, 0},     {2, 0, 0, 255},    {3, 0, 255, 255},    {4, 0, 255, 0},
+    {5, 255, 0, 255}, {6, 255, 0, 0},    {7, 255, 255, 0},    {8, 255, 255, 255},
+    {9, 0, 0, 128},   {10, 0, 128, 128}, {11, 0, 128, 0},     {12, 128, 0, 128},
+    {13, 128, 0, 0},  {14, 128, 128, 0}, {15, 128, 128, 128}, {16, 192, 192, 192},
+};
+
+constexpr int kPageSize = 512;
+// A page's last byte holds its run count.
+constexpr int kPageFree = 511;
+// Largest PapxInFkp that is stored in a page; larger lists go to the "Data" stream.
+constexpr size_t kMaxPapxInPage = 488;
+// FFN names hold at most 65 characters and a terminator.
+constexpr size_t kMaxFontName = 65;
+
+}  // namespace
+
+int DocWriter::NearestWordColorIndex(int32_t rgb, bool* exact) {
+    const int r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    for (const auto& c : kWordColors) {
+        if (c.r == r && c.g == g && c.b == b) {
+            if (exact)
+                *exact = true;
+            return c.index;
+        }
+    }
+    if (exact)
+        *exact = false;
+    for (const auto& c : kWordColors) {
+        if (std::abs(c.r - r) < 64 && std::abs(c.g - g) < 64 && std::abs(c.b - b) < 64)
+            return c.index;
+    }
+    return 0;
+}
+
+ByteBuffer DocWriter::CharSprms(const WRITER_CHAR_FORMAT& f, int fontIndex) {
+    ByteBuffer b;
+    if (f.bold)
+        Sprm8(b, sprmCFBold, 0x81);
+    if (f.italic)
+        Sprm8(b, sprmCFItalic, 0x81);
+    if (f.underline)
+        Sprm8(b, sprmCKul, f.underline & 0xFF);
+    if (f.strike)
+        Sprm8(b, sprmCFStrike, 0x81);
+    if (f.shadow)
+        Sprm8(b, sprmCFShadow, 0x81);
+    if (f.smallCaps)
+        Sprm8(b, sprmCFSmallCaps, 0x81);
+    if (f.allCaps)
+        Sprm8(b, sprmCFCaps, 0x81);
+    if (f.spacing)
+        SprmTwips(b, sprmCDxaSpace, f.spacing);
+    // -1 is "no colour": the text keeps Word's automatic colour.
+    const bool hasColor = f.color != -1;
+    if (hasColor) {
+        if (int ico = NearestWordColorIndex(f.color, nullptr); ico > 0)
+            Sprm8(b, sprmCIco, ico);
+    }
+    // Font sizes run from 1 to 1638 points in the format.
+    const bool hasSize = f.size != kCharSizeNotSet;
+    const uint32_t size = static_cast<uint32_t>(std::clamp<int32_t>(f.size, 2, 3276));
+    if (hasSize)
+        Sprm16(b, sprmCHps, size);
+    if (f.verticalOffset)
+        Sprm16(b, sprmCHpsPos, static_cast<uint32_t>(ClampI16(f.verticalOffset)));
+    if (f.subscript)
+        Sprm8(b, sprmCIss, 2);
+    else if (f.superscript)
+        Sprm8(b, sprmCIss, 1);
+    if (f.bold)
+        Sprm8(b, sprmCFBoldBi, 0x81);
+    if (f.italic)
+        Sprm8(b, sprmCFItalicBi, 0x81);
+    if (hasSize)
+        Sprm16(b, sprmCHpsBi, size);
+    Sprm16(b, sprmCRgFtc0, static_cast<uint32_t>(fontIndex));
+    Sprm16(b, sprmCRgFtc2, static_cast<uint32_t>(fontIndex));
+    if (f.scale != 100)
+        Sprm16(b, sprmCCharScale, static_cast<uint32_t>(std::clamp<int32_t>(f.scale, 1, 600)));
+    if (hasColor)
+        Sprm32(b, sprmCCv, static_cast<uint32_t>(f.color) & 0x00FFFFFF);
+    return b;
+}
+
+ByteBuffer DocWriter::CurrentCharSprms() const {
+    return formatSet_ ? CharSprms(format_, fontIndex_) : ByteBuffer{};
+}
+
+const ByteBuffer& DocWriter::DefaultParagraphSprms() {
+    static const ByteBuffer list = [] {
+        ByteBuffer b;
+        Sprm32(b, sprmPDyaLine, 0x000100F0);  // 240, single
+        Sprm16(b, sprmPDyaAfter, 0);
+        Sprm8(b, sprmPFWidowControl, 0);
+        Sprm8(b, sprmPFAdjustRight, 0);
+        Sprm8(b, sprmPFAutoSpaceDE, 0);
+        Sprm8(b, sprmPFAutoSpaceDN, 0);
+        return b;
+    }();
+    return list;
+}
+
+ByteBuffer DocWriter::SectionSprms(int32_t width, int32_t height, int32_t leftMargin,
+                                   int32_t topMargin, int32_t rightMargin, int32_t bottomMargin) {
+    ByteBuffer b;
+    Sprm8(b, sprmSFEndnote, 0);
+    bool landscape = false;
+    const int32_t paper = FindPaperSize(width, height, landscape);
+    if (paper != -1) {
+        Sprm16(b, sprmSDmPaperReq, static_cast<uint32_t>(paper));
+        if (landscape)
+            Sprm8(b, sprmSBOrientation, 2);
+    }
+    Sprm16(b, sprmSPgnStart, 1);
+    SprmTwips(b, sprmSXaPage, width);
+    SprmTwips(b, sprmSYaPage, height);
+    SprmTwips(b, sprmSDxaLeft, leftMargin);
+    SprmTwips(b, sprmSDxaRight, rightMargin);
+    SprmTwips(b, sprmSDyaTop, topMargin);
+    SprmTwips(b, sprmSDyaBottom, bottomMargin);
+    Sprm16(b, sprmSDzaGutter, 0);
+    return b;
+}
+
+void DocWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
+    fontIndex_ = FindOrAddFont(format);
+    format_ = format;
+    formatSet_ = true;
+}
+
+int DocWriter::FindOrAddFont(WRITER_CHAR_FORMAT& format) {
+    Ffn ffn;
+    ffn.panose = format.panose;
+    ffn.fs = format.fontSignature;
+    ffn.fs[4] &= 0x3FFFFFFF;
+    ffn.fs[5] = 0;
+    const uint8_t prq = format.fixedPitch ? 1 : 0;
+    uint8_t family = 0;
+    std::string face = format.faceName;
+    if (face == "Times New Roman") {
+        family = 1;
+    } else if (face == "Arial") {
+        family = 2;
+    } else if (face == "Webdings" || face.starts_with("Wingdings")) {
+        family = 2;
+        ffn.fs[0] = 3;
+        ffn.weight = 400;
+        face.insert(face.begin(), ' ');
+        format.faceName = face;
+    }
+    ffn.ffid = static_cast<uint8_t>(prq | (family << 4));
+    ffn.name = storage::Utf8ToUtf16Lenient(face);
+    if (ffn.name.size() > kMaxFontName)
+        ffn.name.resize(kMaxFontName);
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i].name == ffn.name)
+            return static_cast<int>(i);
+    }
+    fonts_.push_back(std::move(ffn));
+    return static_cast<int>(fonts_.size() - 1);
+}
+
+void DocWriter::WriteText(std::u16string_view view) {
+    if (!open_ || view.empty())
+        return;
+    AddHyperlinkField(formatSet_ ? std::string_view(format_.hyperlink) : std::string_view{});
+    DocWriterText& story = Story();
+    DocRun run;
+    run.sprms = CurrentCharSprms();
+    run.start = story.Length();
+    story.Append(view, true);
+    run.end = story.Length();
+    story.AddChpx(std::move(run));
+}
+
+bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
+    if (!open_)
+        return false;
+    const WRITER_PARA_FORMAT* p = &para;
+    static constexpr int32_t kAngles[3] = {0, 90, 270};
+    if (p->direction < 0 || p->direction > 2)
+        return false;
+    if (!IsInPageArea(p->left, p->top, p->right, p->bottom, kAngles[p->direction]))
+        return false;
+    DocRun* papx = Story().OpenPapx();
+    if (!papx)
+        return true;
+    ByteBuffer& b = papx->sprms;
+    // A paragraph inside a table cell belongs to the cell.
+    const bool inCell = tableOpen_ && cellOpen_;
+    auto inTable = [&] {
+        if (tableOpen_ && !papx->flag) {
+            Sprm8(b, sprmPFInTable, 1);
+            papx->flag = true;
+        }
+    };
+    if (!InFrame()) {
+        if (inCell) {
+            inTable();
+        } else {
+            Sprm32(b, sprmPDyaLine, 0x000100F0);
+            Sprm16(b, sprmPDyaAfter, 0);
+            SprmTwips(b, sprmPDxaAbs, p->left < 0 ? 1 : p->left + 1);
+            SprmTwips(b, sprmPDyaAbs, p->top < 0 ? 1 : p->top + 1);
+            Sprm8(b, sprmPPc, 0x90);
+            Sprm16(b, sprmPDxaFromText, 144);
+        }
+        Sprm8(b, sprmPFWidowControl, 0);
+        Sprm8(b, sprmPFAdjustRight, 0);
+        Sprm8(b, sprmPFAutoSpaceDE, 0);
+        Sprm8(b, sprmPFAutoSpaceDN, 0);
+        return true;
+    }
+    if (!frameFirstSeen_) {
+        frameRef_ = frameTop_;
+        frameFirstSeen_ = true;
+    } else {
+        frameRef_ = p->top;
+    }
+    const bool hasJc = p->alignment >= 0 && p->alignment <= 3;
+    const int32_t right = ClampTwips(p->rightIndent);
+    const int32_t left = ClampTwips(p->leftIndent);
+    const int32_t first = ClampTwips(p->firstIndent);
+    if (hasJc)
+        Sprm8(b, sprmPJc80, static_cast<uint32_t>(p->alignment));
+    if (right > 0)
+        Sprm16(b, sprmPDxaRight80, static_cast<uint32_t>(right));
+    if (left > 0)
+        Sprm16(b, sprmPDxaLeft80, static_cast<uint32_t>(left));
+    if (first != 0)
+        Sprm16(b, sprmPDxaLeft180, static_cast<uint32_t>(first));
+    if (p->lineSpacing != 0) {
+        b.U16(sprmPDyaLine);
+        b.U16(static_cast<uint32_t>(-ClampTwips(p->lineSpacing)));
+        b.U16(0);
+    }
+    if (p->spaceBefore > 0)
+        SprmTwips(b, sprmPDyaBefore, p->spaceBefore);
+    if (p->spaceAfter > 0)
+        SprmTwips(b, sprmPDyaAfter, p->spaceAfter);
+    inTable();
+    Sprm8(b, sprmPFWidowControl, 0);
+    Sprm8(b, sprmPFAdjustRight, 0);
+    Sprm8(b, sprmPFAutoSpaceDE, 0);
+    Sprm8(b, sprmPFAutoSpaceDN, 0);
+    if (right > 0)
+        Sprm16(b, sprmPDxaRight, static_cast<uint32_t>(right));
+    if (left > 0)
+        Sprm16(b, sprmPDxaLeft, static_cast<uint32_t>(left));
+    if (first != 0)
+        Sprm16(b, sprmPDxaLeft1, static_cast<uint32_t>(first));
+    if (hasJc)
+        Sprm8(b, sprmPJc, static_cast<uint32_t>(p->alignment));
+    return true;
+}
+
+void DocWriter::EndParagraph(bool continued) {
+    if (!open_)
+        return;
+    EndHyperlink();
+    if (continued && frameOpen_ && (!inTextBox_ || tableOpen_))
+        return;
+    DocWriterText& story = Story();
+    DocRun run;
+    run.start = story.Length();
+    story.Append(u"\r", false);
+    story.ClosePapx(DefaultParagraphSprms());
+    run.end = story.Length();
+    run.sprms = CurrentCharSprms();
+    run.flag = true;
+    story.AddChpx(std::move(run));
+}
+
+void DocWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int32_t topMargin,
+                          int32_t rightMargin, int32_t bottomMargin) {
+    if (!open_)
+        return;
+    pageWidth_ = width;
+    pageHeight_ = height;
+    DocWriterText& story = Story();
+    story.NewPapx();
+    story.SetSection(SectionSprms(width, height, leftMargin, topMargin, rightMargin, bottomMargin));
+    AddBookmarkStart(u"bkmpage" + storage::Utf8ToUtf16Lenient(std::to_string(pageCount_)));
+    ++pageCount_;
+}
+
+void DocWriter::EndPage(bool lastPage) {
+    if (!open_)
+        return;
+    EndHyperlink();
+    DocWriterText& story = Story();
+    // The paragraph that this mark ends starts before it when none is open.
+    if (!story.OpenPapx())
+        story.NewPapx();
+    DocRun run;
+    run.start = story.Length();
+    story.Append(lastPage ? u"\r" : u"\f", false);
+    run.end = story.Length();
+    if (currentStory_ != kClosingStory)
+        story.CloseSepx();
+    Sprm16(run.sprms, sprmCHps, 24);
+    Sprm16(run.sprms, sprmCHpsBi, 24);
+    story.AddChpx(std::move(run));
+    story.ClosePapx(DefaultParagraphSprms());
+    AddBookmarkEnd(u"bkmpage" + storage::Utf8ToUtf16Lenient(std::to_string(pageCount_ - 1)));
+    pageWidth_ = 0;
+    pageHeight_ = 0;
+}
+
+void DocWriter::WriteStoriesText() {
+    if (stories_[kTextBoxStory].Length() > 0)
+        CloseTextBoxStory();
+    wordDocument_.PadTo(kPageSize);
+    textStartFc_ = static_cast<int32_t>(wordDocument_.size());
+    int32_t total = 0;
+    for (const auto& s : stories_)
+        total += s.Length();
+    if (stories_[kMainStory].Length() < total) {
+        currentStory_ = kClosingStory;
+        stories_[kClosingStory].NewPapx();
+        EndPage(true);
+        currentStory_ = kMainStory;
+    }
+    static constexpr size_t kCcpOffsets[7] = {0x4C, 0x50, 0x54, 0x5C, 0x60, 0x64, 0x68};
+    int32_t start = 0;
+    for (int i = 0; i < kStoryCount; ++i) {
+        DocWriterText& s = stories_[i];
+        if (i < 7)
+            SetFib32(kCcpOffsets[i], static_cast<uint32_t>(s.Length()));
+        s.ShiftCps(start);
+        s.WriteText(wordDocument_);
+        start += s.Length();
+    }
+    totalCps_ = start;
+    SetFib32(0x1C, static_cast<uint32_t>(wordDocument_.size()));  // fcMac
+    wordDocument_.PadTo(kPageSize);
+}
+
+namespace {
+
+// One formatted disk page being filled: the runs' FCs, one offset byte per run (plus
+// `extraPerRun` zero bytes after it), the stored property records from byte 511 down.
+class FkpPage {
+public:
+    explicit FkpPage(int extraPerRun) : extra_(extraPerRun) { Reset(); }
+
+    void Reset() {
+        bytes_.assign(kPageSize, 0);
+        fcs_.clear();
+        offsets_.clear();
+        storedAt_.clear();
+        free_ = kPageFree;
+    }
+    int RunCount() const { return static_cast<int>(offsets_.size()); }
+    // Bytes the header takes once one more run is added.
+    int HeaderAfterAdd() const { return (RunCount() + 2) * 4 + (RunCount() + 1) * (1 + extra_); }
+
+    // Offset of a stored record equal to `rec`, or -1.
+    int Find(const ByteBuffer& rec) const {
+        for (const auto& [off, size] : storedAt_) {
+            if (size == rec.size() &&
+                std::equal(rec.span().begin(), rec.span().end(), bytes_.begin() + off))
+                return off;
+        }
+        return -1;
+    }
+    bool LastRunHas(int offset) const { return !offsets_.empty() && offsets_.back() == offset; }
+    void ExtendLast(int32_t endFc) { fcs_.back() = endFc; }
+
+    // Stores `rec` and adds a run for it; false when the page has no room.
+    bool StoreAndAdd(const ByteBuffer& rec, int32_t startFc, int32_t endFc) {
+        const int offset = (free_ - static_cast<int>(rec.size())) & ~1;
+        if (offset < HeaderAfterAdd())
+            return false;
+        std::copy(rec.span().begin(), rec.span().end(), bytes_.begin() + offset);
+        storedAt_.emplace_back(offset, rec.size());
+        Add(offset, startFc, endFc);
+        return true;
+    }
+    bool AddShared(int offset, int32_t startFc, int32_t endFc) {
+        if (free_ < HeaderAfterAdd())
+            return false;
+        Add(offset, startFc, endFc);
+        return true;
+    }
+
+    // Completes the page; returns its bytes and the FC range it covers.
+    const std::vector<uint8_t>& Finish(int32_t* firstFc, int32_t* limitFc) {
+        const int n = RunCount();
+        ByteBuffer head;
+        for (int32_t fc : fcs_)
+            head.I32(fc);
+        for (int off : offsets_) {
+            head.U8(static_cast<uint32_t>(off / 2));
+            head.Zeros(static_cast<size_t>(extra_));
+        }
+        std::copy(head.span().begin(), head.span().end(), bytes_.begin());
+        bytes_[kPageFree] = static_cast<uint8_t>(n);
+        *firstFc = fcs_.front();
+        *limitFc = fcs_.back();
+        return bytes_;
+    }
+
+private:
+    void Add(int offset, int32_t startFc, int32_t endFc) {
+        if (fcs_.empty())
+            fcs_.push_back(startFc);
+        else
+            fcs_.back() = startFc;
+        fcs_.push_back(endFc);
+        offsets_.push_back(offset);
+        free_ = std::min(free_, offset);
+    }
+
+    int extra_;
+    std::vector<uint8_t> bytes_;
+    std::vector<int32_t> fcs_;
+    std::vector<int> offsets_;
+    std::vector<std::pair<int, size_t>> storedAt_;
+    int free_ = kPageFree;
+};
+
+}  // namespace
+
+std::optional<ByteBuffer> DocWriter::PackPapx(const ByteBuffer& sprms) {
+    const size_t l = sprms.size();
+    const bool odd = l % 2 == 1;
+    if ((odd ? l + 3 : l + 4) > kMaxPapxInPage)
+        return std::nullopt;
+    ByteBuffer rec;
+    if (odd) {
+        rec.U8(static_cast<uint32_t>((l + 3) / 2));
+    } else {
+        rec.U8(0);
+        rec.U8(static_cast<uint32_t>((l + 2) / 2));
+    }
+    rec.U16(0);  // style: Normal
+    rec.Bytes(sprms);
+    return rec;
+}
+
+void DocWriter::WriteChpxFkps() {
+    FkpPage page(0);
+    auto flush = [&] {
+        if (page.RunCount() == 0)
+            return;
+        int32_t first = 0, limit = 0;
+        const auto& bytes = page.Finish(&first, &limit);
+        AddBinTableEntry(chpxBins_, first, limit, static_cast<int32_t>(wordDocument_.size() / 512));
+        wordDocument_.Bytes(bytes);
+        page.Reset();
+    };
+    for (const auto& story : stories_) {
+        for (const DocRun& run : story.Chpxs()) {
+            ByteBuffer rec;
+            rec.U8(static_cast<uint32_t>(std::min<size_t>(run.sprms.size(), 255)));
+            rec.Bytes(run.sprms.span().first(std::min<size_t>(run.sprms.size(), 255)));
+            const int32_t startFc = CpToFc(run.start), endFc = CpToFc(run.end);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const int found = page.Find(rec);
+                bool done;
+                if (found < 0) {
+                    done = page.StoreAndAdd(rec, startFc, endFc);
+                } else if (page.LastRunHas(found)) {
+                    page.ExtendLast(endFc);
+                    done = true;
+                } else {
+                    done = page.AddShared(found, startFc, endFc);
+                }
+                if (done)
+                    break;
+                flush();
+            }
+        }
+    }
+    flush();
+}
+
+void DocWriter::WritePapxFkps() {
+    FkpPage page(12);
+    auto flush = [&] {
+        if (page.RunCount() == 0)
+            return;
+        int32_t first = 0, limit = 0;
+        const auto& bytes = page.Finish(&first, &limit);
+        AddBinTableEntry(papxBins_, first, limit, static_cast<int32_t>(wordDocument_.size() / 512));
+        wordDocument_.Bytes(bytes);
+        page.Reset();
+    };
+    for (const auto& story : stories_) {
+        for (const DocRun& run : story.Papxs()) {
+            std::optional<ByteBuffer> rec = PackPapx(run.sprms);
+            if (!rec) {
+                // Too large for a page: the list goes to the "Data" stream.
+                const uint32_t pos = static_cast<uint32_t>(data_.size());
+                data_.U16(static_cast<uint32_t>(run.sprms.size()));
+                data_.Bytes(run.sprms);
+                rec.emplace();
+                rec->U8(0);
+                rec->U8(4);
+                rec->U16(0);
+                Sprm32(*rec, sprmPHugePapx, pos);
+            }
+            const int32_t startFc = CpToFc(run.start), endFc = CpToFc(run.end);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const int found = page.Find(*rec);
+                const bool done = found < 0 ? page.StoreAndAdd(*rec, startFc, endFc)
+                                            : page.AddShared(found, startFc, endFc);
+                if (done)
+                    break;
+                flush();
+            }
+        }
+    }
+    flush();
+}
+
+void DocWriter::AddBinTableEntry(std::vector<BinTableEntry>& table, int32_t first, int32_t limit,
+                                 int32_t third) {
+    if (!table.empty() && table.back().third == third) {
+        table.back().limit = limit;
+        return;
+    }
+    table.push_back({first, limit, third});
+}
+
+void DocWriter::WriteStorySepxs() {
+    wordDocument_.PadTo(kPageSize);
+    for (auto& story : stories_) {
+        for (const DocRun& run : story.Sepxs()) {
+            AddBinTableEntry(sections_, run.start, run.end,
+                             static_cast<int32_t>(wordDocument_.size()));
+            wordDocument_.U16(static_cast<uint32_t>(run.sprms.size()));
+            wordDocument_.Bytes(run.sprms);
+        }
+    }
+}
+
+void DocWriter::WritePlcfSed() {
+    const size_t fc = table_.size();
+    if (!sections_.empty()) {
+        for (const auto& e : sections_)
+            table_.I32(e.first);
+        table_.I32(totalCps_);
+        for (const auto& e : sections_) {
+            table_.U16(5);
+            table_.I32(e.third);
+            table_.U16(0);
+            table_.U32(0xFFFFFFFF);
+        }
+    }
+    SetFcLcb(0xCA, fc, table_.size() - fc);
+}
+
+void DocWriter::WriteBinTable(const std::vector<BinTableEntry>& bins, size_t fcOffset) {
+    const size_t fc = table_.size();
+    if (!bins.empty()) {
+        for (const auto& e : bins)
+            table_.I32(e.first);
+        table_.I32(bins.back().limit);
+        for (const auto& e : bins)
+            table_.I32(e.third);
+    }
+    SetFcLcb(fcOffset, fc, table_.size() - fc);
+}
+
+void DocWriter::WriteSttbfFfn() {
+    const size_t fc = table_.size();
+    table_.U16(static_cast<uint32_t>(fonts_.size()));
+    table_.U16(0);
+    for (const Ffn& f : fonts_) {
+        table_.U8(static_cast<uint32_t>(2 * f.name.size() + 41));
+        table_.U8(f.ffid);
+        table_.U16(f.weight);
+        table_.U8(f.chs);
+        table_.U8(0);
+        table_.Bytes(f.panose);
+        for (uint32_t w : f.fs)
+            table_.U32(w);
+        table_.Utf16(f.name);
+        table_.U16(0);
+    }
+    SetFcLcb(0x112, fc, table_.size() - fc);
+}
+
+}  // namespace orvel::writers

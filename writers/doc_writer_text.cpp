@@ -1,0 +1,115 @@
+#include "writers/doc_writer_text.h"
+
+#include <limits>
+#include <new>
+
+namespace orvel::writers {
+
+bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
+    if (text.empty())
+        return true;
+    const int64_t newLength = static_cast<int64_t>(length_) + static_cast<int64_t>(text.size());
+    // CPs and the file offsets of their characters (1024 + 2 x CP) are 32-bit signed.
+    if (newLength > (std::numeric_limits<int32_t>::max() - 4096) / 2)
+        return false;
+    const size_t blocksNeeded = static_cast<size_t>((newLength + kBlockChars - 1) / kBlockChars);
+    try {
+        while (blocks_.size() < blocksNeeded)
+            blocks_.push_back(std::make_unique<Block>(Block{}));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (char16_t c : text) {
+        if (replaceControls && c < 32)
+            c = u' ';
+        (*blocks_[length_ / kBlockChars])[length_ % kBlockChars] = c;
+        ++length_;
+    }
+    return true;
+}
+
+char16_t DocWriterText::CharAt(int32_t cp) const {
+    if (cp < 0 || cp >= length_)
+        return 0;
+    return (*blocks_[cp / kBlockChars])[cp % kBlockChars];
+}
+
+void DocWriterText::AddChpx(DocRun run) {
+    if (!chpx_.empty()) {
+        DocRun& last = chpx_.back();
+        if (!last.flag && last.end == run.start && last.sprms == run.sprms) {
+            last.end = run.end;
+            last.flag = run.flag;
+            return;
+        }
+    }
+    chpx_.push_back(std::move(run));
+}
+
+DocRun& DocWriterText::NewPapx() {
+    openPapx_.emplace();
+    openPapx_->start = length_;
+    openPapx_->end = length_;
+    return *openPapx_;
+}
+
+void DocWriterText::ClosePapx(const doc::ByteBuffer& defaultList) {
+    if (openPapx_) {
+        if (openPapx_->sprms.empty())
+            openPapx_->sprms = defaultList;
+        openPapx_->end = length_;
+        papx_.push_back(std::move(*openPapx_));
+    }
+    NewPapx();
+}
+
+void DocWriterText::SetSection(doc::ByteBuffer sprms) {
+    openSepx_.emplace();
+    openSepx_->start = length_;
+    openSepx_->end = length_;
+    openSepx_->sprms = std::move(sprms);
+}
+
+void DocWriterText::CloseSepx() {
+    if (!openSepx_)
+        return;
+    openSepx_->end = length_;
+    sepx_.push_back(std::move(*openSepx_));
+    openSepx_.reset();
+}
+
+void DocWriterText::ShiftCps(int32_t newStart) {
+    const int32_t delta = newStart - startCp_;
+    for (auto* runs : {&chpx_, &papx_, &sepx_}) {
+        for (DocRun& r : *runs) {
+            r.start += delta;
+            r.end += delta;
+        }
+    }
+    startCp_ = newStart;
+}
+
+void DocWriterText::WriteText(doc::ByteBuffer& out) const {
+    int32_t left = length_;
+    for (const auto& block : blocks_) {
+        const int32_t n = std::min(left, kBlockChars);
+        for (int32_t i = 0; i < n; ++i)
+            out.U16((*block)[i]);
+        left -= n;
+        if (left == 0)
+            break;
+    }
+}
+
+void DocWriterText::Clear() {
+    blocks_.clear();
+    length_ = 0;
+    startCp_ = 0;
+    chpx_.clear();
+    papx_.clear();
+    sepx_.clear();
+    openPapx_.reset();
+    openSepx_.reset();
+}
+
+}  // namespace orvel::writers

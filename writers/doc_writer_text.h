@@ -1,0 +1,80 @@
+// One story of a Word document (main text, text boxes, ...): its UTF-16 text and the
+// runs of character, paragraph and section properties laid over it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "writers/doc_bytes.h"
+
+namespace orvel::writers {
+
+// A run of properties over the CPs [start, end). The bytes are the property list (sprms)
+// without any length prefix. CPs are story-relative until the story is shifted into place.
+struct DocRun {
+    int32_t start = 0;
+    int32_t end = 0;
+    doc::ByteBuffer sprms;
+    // CHPX: the run of a paragraph mark, into which no later run is merged.
+    // PAPX: sprmPFInTable is already in the list.
+    bool flag = false;
+    // PAPX: sprmPFTtp is already in the list.
+    bool flag2 = false;
+};
+
+class DocWriterText {
+public:
+    static constexpr int kBlockChars = 256;
+
+    // Appends the characters; with replaceControls every character below 32 becomes a
+    // space. Returns false (appending nothing) when storage cannot be obtained.
+    bool Append(std::u16string_view text, bool replaceControls);
+    int32_t Length() const { return length_; }
+    char16_t CharAt(int32_t cp) const;
+
+    // Adds a character run, merging it into the previous run when that one is not flagged,
+    // ends where the new one starts and has the same list.
+    void AddChpx(DocRun run);
+
+    // Opens an empty paragraph run at the current length (an open one is discarded).
+    DocRun& NewPapx();
+    DocRun* OpenPapx() { return openPapx_ ? &*openPapx_ : nullptr; }
+    // Ends the open paragraph run at the current length (giving it `defaultList` when it has
+    // no properties) and opens the next one.
+    void ClosePapx(const doc::ByteBuffer& defaultList);
+
+    // Opens a section run at the current length with the given section properties.
+    void SetSection(doc::ByteBuffer sprms);
+    void CloseSepx();
+    bool HasOpenSepx() const { return openSepx_.has_value(); }
+
+    // Moves every run by the change of the story's start CP.
+    void ShiftCps(int32_t newStart);
+    int32_t StartCp() const { return startCp_; }
+
+    // The text as UTF-16LE.
+    void WriteText(doc::ByteBuffer& out) const;
+
+    const std::vector<DocRun>& Chpxs() const { return chpx_; }
+    const std::vector<DocRun>& Papxs() const { return papx_; }
+    const std::vector<DocRun>& Sepxs() const { return sepx_; }
+
+    void Clear();
+
+private:
+    using Block = std::array<char16_t, kBlockChars>;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    int32_t length_ = 0;
+    int32_t startCp_ = 0;
+    std::vector<DocRun> chpx_;
+    std::vector<DocRun> papx_;
+    std::vector<DocRun> sepx_;
+    std::optional<DocRun> openPapx_;
+    std::optional<DocRun> openSepx_;
+};
+
+}  // namespace orvel::writers
