@@ -192,6 +192,30 @@ TEST(CompoundFileTest, StreamsOpenAtOnceWithSeekPatchAndDestroyReadBack) {
     EXPECT_EQ(FilesIn(dir.path()), 1u);
 }
 
+TEST(CompoundFileTest, StreamSizesAroundTheSectorBoundariesReadBack) {
+    // Streams below 4096 bytes live in the mini stream, the others in regular sectors.
+    TempDir dir;
+    const auto path = dir / "sizes.doc";
+    auto file = CompoundFile::Create(path);
+    ASSERT_TRUE(file);
+    const size_t sizes[] = {0, 1, 63, 64, 65, 511, 512, 4095, 4096, 4097, 7 * 512 * 128 + 3};
+    std::map<std::string, std::string> expect;
+    for (size_t size : sizes) {
+        const std::string name = "s" + std::to_string(size);
+        Stream* s = file->CreateStream(name);
+        ASSERT_NE(s, nullptr);
+        s->WriteBytes(Pattern(size, static_cast<uint8_t>(size)));
+        expect[name] = Hex(s->View());
+    }
+    ASSERT_TRUE(file->Commit());
+    const OleDump d = DumpOle(path);
+    ASSERT_TRUE(d.ok) << d.output.substr(0, 2000);
+    for (const auto& [name, hex] : expect) {
+        ASSERT_EQ(d.streamHex.count(name), 1u) << name;
+        EXPECT_EQ(d.streamHex.at(name), hex) << name;
+    }
+}
+
 TEST(CompoundFileTest, RejectsBadStreamNames) {
     TempDir dir;
     auto file = CompoundFile::Create(dir / "x.xls");
