@@ -244,8 +244,8 @@ void HTMLWriter::WriteImage(int32_t left, int32_t top, int32_t width, int32_t he
     Write("\">\n");
 }
 
-void HTMLWriter::WriteRectangle(int32_t left, int32_t top, int32_t width, int32_t height,
-                                bool fill, int32_t fillColor, bool border, int32_t borderColor,
+void HTMLWriter::WriteRectangle(int32_t left, int32_t top, int32_t width, int32_t height, bool fill,
+                                int32_t fillColor, bool border, int32_t borderColor,
                                 int32_t borderWidth) {
     constexpr int32_t kMinSize = 10;
     Write("<SPAN STYLE=\"position:absolute;font-size:0;left:" + FormatLength(left) +
@@ -253,9 +253,8 @@ void HTMLWriter::WriteRectangle(int32_t left, int32_t top, int32_t width, int32_
           ";height:" + FormatLength(std::max(height, kMinSize)) + ";");
     Write("background-color:" + (fill ? CssColorValue(fillColor) : std::string("transparent")) +
           ";border-style:" + (border ? "solid" : "none") +
-          ";border-width:" + FormatLength(border ? borderWidth : 0) +
-          ";border-color:" + (border ? CssColorValue(borderColor) : std::string("transparent")) +
-          ";\"></SPAN>\n");
+          ";border-width:" + FormatLength(border ? borderWidth : 0) + ";border-color:" +
+          (border ? CssColorValue(borderColor) : std::string("transparent")) + ";\"></SPAN>\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -331,9 +330,9 @@ void HTMLWriter::WriteSpan(const WRITER_CHAR_FORMAT& format, std::u16string_view
     const bool startsWithSpace = !text.empty() && text.front() == u' ';
     const int kind = spacingKind_ == 0 ? 0 : (startsWithSpace ? 2 : 1);
 
-    const bool differs = format.faceName != paragraph_.faceName ||
-                         format.size != paragraph_.size || format.color != paragraph_.color ||
-                         format.spacing != paragraph_.spacing || kind != spacingKind_;
+    const bool differs = format.faceName != paragraph_.faceName || format.size != paragraph_.size ||
+                         format.color != paragraph_.color || format.spacing != paragraph_.spacing ||
+                         kind != spacingKind_;
     if (differs) {
         if (!(spanOpen && SameSpanFormat(span_, format))) {
             // b, i and u close with the SPAN they sit in and reopen below as needed.
@@ -345,8 +344,8 @@ void HTMLWriter::WriteSpan(const WRITER_CHAR_FORMAT& format, std::u16string_view
                     style += "font-family:" + CssFontFamily(format.faceName) + ";";
                 }
                 if (format.size != paragraph_.size) {
-                    style += "font-size:" +
-                             FormatLength(static_cast<int64_t>(format.size) * 10) + ";";
+                    style +=
+                        "font-size:" + FormatLength(static_cast<int64_t>(format.size) * 10) + ";";
                 }
                 if (format.spacing != paragraph_.spacing || kind != spacingKind_) {
                     style += startsWithSpace ? "word-spacing:" : "letter-spacing:";

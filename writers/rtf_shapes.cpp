@@ -249,8 +249,8 @@ void RTFWriter::WritePathGeometry(int32_t minX, int32_t minY) {
         }
         if ((type == kLine || type == kCurve) && keptType == type &&
             WordCount(path_[kept].word) + WordCount(path_[i].word) <= kMaxSegmentCount) {
-            path_[i].word = SegmentWord(
-                type, WordCount(path_[kept].word) + WordCount(path_[i].word));
+            path_[i].word =
+                SegmentWord(type, WordCount(path_[kept].word) + WordCount(path_[i].word));
             path_[kept].word = SegmentWord(kControl, 0);
         } else {
             ++segments;
@@ -326,8 +326,7 @@ void RTFWriter::AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) 
     WriteF(
         "{\\shp{\\*\\shpinst\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt%d\\shpleft%d\\shptop%d"
         "\\shpright%d\\shpbottom%d",
-        picture.inFront ? 0 : 1, picture.left, picture.top, picture.right + 1,
-        picture.bottom + 1);
+        picture.inFront ? 0 : 1, picture.left, picture.top, picture.right + 1, picture.bottom + 1);
     WriteZOrder(picture.zOrder);
     WriteShapeProperty("shapeType", 75);
     WriteShapeHyperlink(hyperlink);
@@ -345,8 +344,7 @@ void RTFWriter::AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) 
         WriteShapeProperty("pictureTransparent", picture.transparentColor);
     }
     WriteLineProperties();
-    WriteF("{\\sp{\\sn pib}{\\sv{\\pict\\picw%d\\pich%d", picture.pixelWidth,
-           picture.pixelHeight);
+    WriteF("{\\sp{\\sn pib}{\\sv{\\pict\\picw%d\\pich%d", picture.pixelWidth, picture.pixelHeight);
     WritePictureWords(picture.format);
     WriteHexData(picture.data);
     Write("}}}}}\n");
@@ -409,8 +407,8 @@ void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
 int32_t RTFWriter::BeginTextBox(const WRITER_TEXT_BOX& box) {
     BeginFrame(box.innerLeft + box.marginLeft, box.innerTop + box.marginTop,
                box.innerRight + box.marginRight, box.innerBottom + box.marginBottom);
-    WriteF("{\\shp{\\*\\shpinst\\shpleft%d\\shpright%d\\shptop%d\\shpbottom%d", box.left,
-           box.right, box.top, box.bottom);
+    WriteF("{\\shp{\\*\\shpinst\\shpleft%d\\shpright%d\\shptop%d\\shpbottom%d", box.left, box.right,
+           box.top, box.bottom);
     Write("\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt1");
     WriteShapeProperty("shapeType", 202);
     WriteShapeProperty("txflTextFlow", 0);
@@ -432,12 +430,12 @@ int32_t RTFWriter::BeginTextBox(const WRITER_TEXT_BOX& box) {
             WriteShapeProperty("shadowColor", box.shadowColor);
         }
         if (box.shadowOffsetX != 0) {
-            WriteShapeProperty("shadowOffsetX", static_cast<int64_t>(box.shadowOffsetX) *
-                                                    kEmuPerTwip);
+            WriteShapeProperty("shadowOffsetX",
+                               static_cast<int64_t>(box.shadowOffsetX) * kEmuPerTwip);
         }
         if (box.shadowOffsetY != 0) {
-            WriteShapeProperty("shadowOffsetY", static_cast<int64_t>(box.shadowOffsetY) *
-                                                    kEmuPerTwip);
+            WriteShapeProperty("shadowOffsetY",
+                               static_cast<int64_t>(box.shadowOffsetY) * kEmuPerTwip);
         }
     }
     Write("{\\shptxt");

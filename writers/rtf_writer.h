@@ -82,8 +82,8 @@ public:
                     const WRITER_CHAR_FORMAT& format, int32_t rotation, int32_t zOrder,
                     std::u16string_view text, std::string_view hyperlink) override;
 
-    void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap,
-                      int32_t miterLimit, bool hasLine, int32_t color, int32_t opacity) override;
+    void SetLineStyle(int32_t width, int32_t dashing, int32_t join, int32_t cap, int32_t miterLimit,
+                      bool hasLine, int32_t color, int32_t opacity) override;
     void SetFillStyle(bool hasFill, int32_t color, int32_t opacity, int32_t pictureWidth,
                       int32_t pictureHeight, int32_t pictureFormat,
                       std::span<const uint8_t> pictureData) override;
@@ -121,8 +121,7 @@ private:
     void WriteUnicodeText(std::u16string_view text, bool shapeText);
     void WritePlain(bool inTable);
     void ResetCharState();
-    bool IsOnPage(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                  int32_t rotation) const;
+    bool IsOnPage(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t rotation) const;
     int AddFont(std::string_view faceName, const std::array<uint8_t, 10>& panose,
                 int32_t familyClass, bool fixedPitch);
     int AddColor(int32_t rgb);

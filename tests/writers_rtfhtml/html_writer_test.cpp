@@ -14,8 +14,7 @@ namespace {
 
 using namespace orvel::writers;
 
-const std::string kHead =
-    "<!DOCTYPE HTML PUBLIC \"-//-//W3C//DTD HTML 4.0//EN\">\r\n<HTML>\r\n";
+const std::string kHead = "<!DOCTYPE HTML PUBLIC \"-//-//W3C//DTD HTML 4.0//EN\">\r\n<HTML>\r\n";
 
 // Writes a document of `steps` and returns the file's text between the doctype line and
 // "</HTML>".
@@ -41,7 +40,8 @@ std::string Document(const std::function<void(HTMLWriter&)>& steps, std::string*
 
 // The findings of html_check.py for a file.
 std::string Check(const std::string& path) {
-    const std::string script = std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
+    const std::string script =
+        std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
     const CommandResult r = RunCommand({"/usr/bin/python3", script, path});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;
@@ -61,7 +61,7 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 
 TEST(HtmlWriter, Lengths) {
     const std::pair<int, const char*> cases[] = {
-        {0, "0pt"},     {20, "1pt"},       {30, "1.5pt"}, {7, "0.35pt"},   {1, "0.05pt"},
+        {0, "0pt"},      {20, "1pt"},     {30, "1.5pt"},  {7, "0.35pt"},      {1, "0.05pt"},
         {-30, "-1.5pt"}, {-7, "-0.35pt"}, {1440, "72pt"}, {-1450, "-72.5pt"}, {10, "0.5pt"},
     };
     for (auto [twips, text] : cases) {

@@ -160,8 +160,9 @@ TEST(RtfShapes, PictureFormatsAndPlacement) {
     picture.transparentColor = 0xFFFFFF;
     const std::string body = Body([&](RTFWriter& rtf) { rtf.AddPicture(picture, "u"); });
     EXPECT_TRUE(Has(body, "\\shpfblwtxt0")) << body;
-    EXPECT_TRUE(Has(body, "{\\sp{\\sn fBehindDocument}{\\sv 0}}{\\sp{\\sn fFlipH}{\\sv 1}}"
-                          "{\\sp{\\sn fFlipV}{\\sv 1}}{\\sp{\\sn pictureTransparent}{\\sv 16777215}}"))
+    EXPECT_TRUE(Has(body,
+                    "{\\sp{\\sn fBehindDocument}{\\sv 0}}{\\sp{\\sn fFlipH}{\\sv 1}}"
+                    "{\\sp{\\sn fFlipV}{\\sv 1}}{\\sp{\\sn pictureTransparent}{\\sv 16777215}}"))
         << body;
     EXPECT_TRUE(Has(body, "\\jpegblip " + Hex(jpeg) + "}}}}}")) << body;
     EXPECT_TRUE(Has(body, "{\\sp{\\sn pihlShape}")) << body;
@@ -175,12 +176,14 @@ TEST(RtfShapes, WordArt) {
         rtf.AddWordArt(-500, 100, -100, 200, format, 0, 3, u"off the page", {});
         rtf.AddWordArt(100, 100, 500, 200, format, 0, 3, u"", {});
     });
-    EXPECT_TRUE(Has(body, "\\shpz3{\\sp{\\sn shapeType}{\\sv 136}}{\\sp{\\sn fGtext}{\\sv 1}}"
-                          "{\\sp{\\sn gtextSize}{\\sv 786432}}{\\sp{\\sn gtextFBold}{\\sv 1}}"
-                          "{\\sp{\\sn rotation}{\\sv 5898240}}"))
+    EXPECT_TRUE(Has(body,
+                    "\\shpz3{\\sp{\\sn shapeType}{\\sv 136}}{\\sp{\\sn fGtext}{\\sv 1}}"
+                    "{\\sp{\\sn gtextSize}{\\sv 786432}}{\\sp{\\sn gtextFBold}{\\sv 1}}"
+                    "{\\sp{\\sn rotation}{\\sv 5898240}}"))
         << body;
-    EXPECT_TRUE(Has(body, "{\\sp{\\sn gtextFont}{\\sv Arial}}"
-                          "{\\sp{\\sn gtextUNICODE}{\\sv Up \\u1046 \\'c6}}}}"))
+    EXPECT_TRUE(Has(body,
+                    "{\\sp{\\sn gtextFont}{\\sv Arial}}"
+                    "{\\sp{\\sn gtextUNICODE}{\\sv Up \\u1046 \\'c6}}}}"))
         << body;
     EXPECT_FALSE(Has(body, "off the page"));
     EXPECT_EQ(body.find("{\\shp"), body.rfind("{\\shp"));  // one shape only
@@ -231,12 +234,14 @@ TEST(RtfShapes, TextBoxParagraphsFlowAndEndWithParagraphMarks) {
         rtf.EndTextBox();
         rtf.EndFrame();
     });
-    EXPECT_TRUE(Has(body, "{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineColor}{\\sv 16711680}}"
-                          "{\\sp{\\sn lineWidth}{\\sv 6350}}{\\sp{\\sn lineEndCapStyle}{\\sv 0}}"
-                          "{\\sp{\\sn lineJoinStyle}{\\sv 0}}{\\sp{\\sn lineMiterLimit}{\\sv 655360}}"))
+    EXPECT_TRUE(Has(body,
+                    "{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineColor}{\\sv 16711680}}"
+                    "{\\sp{\\sn lineWidth}{\\sv 6350}}{\\sp{\\sn lineEndCapStyle}{\\sv 0}}"
+                    "{\\sp{\\sn lineJoinStyle}{\\sv 0}}{\\sp{\\sn lineMiterLimit}{\\sv 655360}}"))
         << body;
-    EXPECT_TRUE(Has(body, "{\\sp{\\sn fShadow}{\\sv 1}}{\\sp{\\sn shadowOffsetX}{\\sv 1270}}"
-                          "{\\shptxt\\plain\r\n\\pard \\qc \\par\r\n}}}\\plain\r\n"))
+    EXPECT_TRUE(Has(body,
+                    "{\\sp{\\sn fShadow}{\\sv 1}}{\\sp{\\sn shadowOffsetX}{\\sv 1270}}"
+                    "{\\shptxt\\plain\r\n\\pard \\qc \\par\r\n}}}\\plain\r\n"))
         << body;
 }
 

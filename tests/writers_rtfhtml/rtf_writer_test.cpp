@@ -15,7 +15,8 @@ using namespace orvel::writers;
 
 // The creation and revision times vary; they are checked for form and then fixed.
 std::string MaskTimes(const std::string& file) {
-    static const std::regex time(R"(\\yr\d{4}\\mo\d{1,2}\\dy\d{1,2}\\hr\d{1,2}\\min\d{1,2}\\sec\d{1,2})");
+    static const std::regex time(
+        R"(\\yr\d{4}\\mo\d{1,2}\\dy\d{1,2}\\hr\d{1,2}\\min\d{1,2}\\sec\d{1,2})");
     return std::regex_replace(file, time, "<time>");
 }
 
@@ -344,7 +345,8 @@ TEST(RtfWriter, UnrtfReadsTextFontsAndTables) {
                 rtf.BeginParagraph(WRITER_PARA_FORMAT{});
                 WRITER_CHAR_FORMAT format = CharFormat();
                 rtf.SetCharFormat(format);
-                rtf.WriteText(r == 0 ? (c == 0 ? u"North" : u"1200") : (c == 0 ? u"South" : u"950"));
+                rtf.WriteText(r == 0 ? (c == 0 ? u"North" : u"1200")
+                                     : (c == 0 ? u"South" : u"950"));
                 rtf.EndParagraph(true);
                 rtf.EndFrame();
                 WRITER_TABLE_CELL cell;

@@ -7,6 +7,7 @@
 #include "tests/support/office.h"
 #include "tests/support/test_support.h"
 #include "tests/writers_rtfhtml/samples.h"
+#include "writers/html_writer.h"
 
 namespace orvel::test {
 namespace {
@@ -47,12 +48,22 @@ TEST_F(RtfOffice, ReadsTextTableAndDrawing) {
     }
     EXPECT_EQ(Count(xml, "<table:table-cell"), 4u) << "table cells";
     EXPECT_GE(Count(xml, "<office:binary-data>"), 2u) << "pictures";
-    EXPECT_NE(xml.find("https://example.org/a?b=1&amp;c={2}"), std::string::npos)
-        << "shape link";
+    // The triangle as a freeform path relative to its box, red line, blue fill.
+    EXPECT_NE(xml.find("draw:enhanced-path=\"M 0 0 L 2000 0 1000 1500"), std::string::npos)
+        << "freeform path";
+    EXPECT_NE(xml.find("svg:stroke-color=\"#ff0000\""), std::string::npos);
+    EXPECT_NE(xml.find("draw:fill-color=\"#0000ff\""), std::string::npos);
+    EXPECT_NE(xml.find("fo:background-color=\"#dddddd\""), std::string::npos) << "shading";
+    EXPECT_NE(xml.find("fo:background-color=\"#ffffcc\""), std::string::npos) << "box fill";
+    EXPECT_NE(xml.find("Turned text"), std::string::npos) << "WordArt";
     // The title went through \u escapes and its code-page fallbacks.
-    EXPECT_NE(xml.find("Sample &lt;script&gt; \xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"),
+    EXPECT_NE(xml.find("<dc:title>Sample &lt;script&gt; \xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"
+                       "</dc:title>"),
               std::string::npos)
         << "title";
+    EXPECT_NE(xml.find("<meta:initial-creator>\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0<"),
+              std::string::npos)
+        << "author";
 }
 
 TEST_F(RtfOffice, PicturesSurviveAsImages) {
@@ -67,6 +78,46 @@ TEST_F(RtfOffice, PicturesSurviveAsImages) {
         << list.output;
     const CommandResult text = RunCommand({"pdftotext", r.output.string(), "-"});
     EXPECT_NE(text.output.find("Hello RTF world"), std::string::npos) << text.output;
+}
+
+TEST(HtmlOffice, ReadsEscapedTextAndImage) {
+    if (!HaveOffice()) {
+        GTEST_SKIP() << "LibreOffice is not installed";
+    }
+    TempDir dir;
+    const std::vector<uint8_t> jpeg = MakeJpeg(32, 16);
+    WriteFileBytes(dir / "page1_img1.jpg", std::string(jpeg.begin(), jpeg.end()));
+    writers::HTMLWriter html;
+    ASSERT_TRUE(html.Open(dir / "page.html"));
+    html.BeginHead();
+    html.WriteTitle("<script>alert(1)</script>");
+    html.EndHead();
+    html.BeginBody();
+    writers::WRITER_CHAR_FORMAT plain = CharFormat();
+    writers::WRITER_CHAR_FORMAT bold = plain;
+    bold.bold = 1;
+    html.BeginParagraph(1440, 1440, 0, plain);
+    html.WriteSpan(plain, u"Total 3/4 <b> & ");
+    html.WriteSpan(bold, u"\u041F\u0440\u0438\u0432\u0435\u0442 \u4E2D\u6587");
+    html.EndParagraph();
+    html.WriteImage(1440, 2880, 1440, 720, 32, 16, "page1_img1.jpg");
+    html.WriteRectangle(1440, 4000, 2000, 20, true, 0, false, 0, 0);
+    html.EndBody();
+    ASSERT_TRUE(html.Close()) << html.LastError();
+
+    const OfficeResult r = OfficeConvert(dir / "page.html", "pdf", dir / "out");
+    ASSERT_TRUE(r.ok) << r.log;
+    const CommandResult text = RunCommand({"pdftotext", r.output.string(), "-"});
+    EXPECT_NE(text.output.find("Total 3/4 <b> & "
+                               "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                               "\xE4\xB8\xAD\xE6\x96\x87"),
+              std::string::npos)
+        << text.output;
+    EXPECT_EQ(text.output.find("alert"), std::string::npos) << text.output;
+    const CommandResult images = RunCommand({"pdfimages", "-list", r.output.string()});
+    EXPECT_TRUE(
+        std::regex_search(images.output, std::regex(R"(\n\s*\d+\s+\d+\s+image\s+32\s+16\s)")))
+        << images.output;
 }
 
 }  // namespace

@@ -222,8 +222,7 @@ void WriteSampleDocument(RTFWriter& rtf) {
     rtf.AddPicture(picture, "https://example.org/picture");
 
     // A filled triangle with a link.
-    rtf.SetLineStyle(2 * kEmuPerTwip * 10, 0, 2, 2, 0x80000, true, MakeColor(0xFF, 0, 0),
-                     0x10000);
+    rtf.SetLineStyle(2 * kEmuPerTwip * 10, 0, 2, 2, 0x80000, true, MakeColor(0xFF, 0, 0), 0x10000);
     rtf.SetFillStyle(true, MakeColor(0, 0, 0xFF), 0x10000, 0, 0, kPicturePng, {});
     rtf.BeginPath();
     rtf.MoveTo(6000, 7000);
