@@ -272,7 +272,7 @@ bool HTMLWriter::BeginParagraph(int32_t x, int32_t y, int32_t writingKind,
     if (format.faceName != "Times New Roman") {
         style += "font-family:" + CssFontFamily(format.faceName) + ";";
     }
-    if (format.size != 20) {
+    if (format.size != 20 && format.size != kCharSizeNotSet) {
         style += "font-size:" + FormatLength(static_cast<int64_t>(format.size) * 10) + ";";
     }
     if (format.color != 0) {
@@ -343,7 +343,7 @@ void HTMLWriter::WriteSpan(const WRITER_CHAR_FORMAT& format, std::u16string_view
                 if (format.faceName != paragraph_.faceName) {
                     style += "font-family:" + CssFontFamily(format.faceName) + ";";
                 }
-                if (format.size != paragraph_.size) {
+                if (format.size != paragraph_.size && format.size != kCharSizeNotSet) {
                     style +=
                         "font-size:" + FormatLength(static_cast<int64_t>(format.size) * 10) + ";";
                 }

@@ -177,6 +177,11 @@ void RTFWriter::Abandon() {
 }
 
 void RTFWriter::FlushDocument() {
+    // A conversion stopped inside a text box leaves its shape group open; close it so the
+    // file stays readable.
+    if (inTextBox_) {
+        EndTextBox();
+    }
     directWrite_ = true;
     WritePrologue();
     WriteFontTable();

@@ -168,12 +168,15 @@ TEST(HtmlWriter, ParagraphStyles) {
         html.EndParagraph();
         html.BeginParagraph(0, 0, 2, CharFormat("Times New Roman", 21));
         html.EndParagraph();
+        html.BeginParagraph(0, 0, 0, CharFormat("Times New Roman", kCharSizeNotSet));
+        html.EndParagraph();
     });
     EXPECT_EQ(doc,
               "<p style=\"left:72pt;top:36pt;\"></p>\r\n"
               "<p style=\"writing-mode: tb-rl;left:1pt;top:-1.5pt;font-family:Arial;"
               "font-size:12pt;color:#ff0000\"></p>\r\n"
-              "<p style=\"writing-mode: bt-rl;left:0pt;top:0pt;font-size:10.5pt;\"></p>\r\n");
+              "<p style=\"writing-mode: bt-rl;left:0pt;top:0pt;font-size:10.5pt;\"></p>\r\n"
+              "<p style=\"left:0pt;top:0pt;\"></p>\r\n");
 }
 
 TEST(HtmlWriter, SpansOpenOnlyForFormatChanges) {

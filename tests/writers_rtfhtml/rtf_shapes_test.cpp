@@ -245,5 +245,26 @@ TEST(RtfShapes, TextBoxParagraphsFlowAndEndWithParagraphMarks) {
         << body;
 }
 
+TEST(RtfShapes, CloseInsideATextBoxClosesItsGroups) {
+    // A stopped conversion closes the writer wherever it is.
+    const std::string body = Body([](RTFWriter& rtf) {
+        rtf.BeginPage(12240, 15840, 0, 0, 0, 0);
+        rtf.BeginTextBox(WRITER_TEXT_BOX{});
+        rtf.BeginParagraph(WRITER_PARA_FORMAT{});
+    });
+    int depth = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\\') {
+            ++i;
+        } else if (body[i] == '{') {
+            ++depth;
+        } else if (body[i] == '}') {
+            --depth;
+        }
+    }
+    EXPECT_EQ(depth, 0) << body;
+    EXPECT_NE(body.find("\\pard \\ql }}}\\plain\r\n"), std::string::npos) << body;
+}
+
 }  // namespace
 }  // namespace orvel::test
