@@ -19,8 +19,10 @@
 // byte as the one-character fallback when the code page has the character, else "?".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

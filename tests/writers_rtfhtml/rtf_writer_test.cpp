@@ -2,7 +2,7 @@
 // the format is fixed, and read-back by unrtf.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "tests/support/test_support.h"
 #include "tests/writers_rtfhtml/samples.h"
@@ -13,11 +13,36 @@ namespace {
 
 using namespace orvel::writers;
 
-// The creation and revision times vary; they are checked for form and then fixed.
-std::string MaskTimes(const std::string& file) {
-    static const std::regex time(
-        R"(\\yr\d{4}\\mo\d{1,2}\\dy\d{1,2}\\hr\d{1,2}\\min\d{1,2}\\sec\d{1,2})");
-    return std::regex_replace(file, time, "<time>");
+// The creation and revision times vary: each group must hold the six time words with
+// numbers, and is then replaced by "<time>".
+std::string MaskTimes(std::string file) {
+    for (const std::string group : {"{\\creatim", "{\\revtim"}) {
+        const size_t start = file.find(group);
+        if (start == std::string::npos) {
+            continue;
+        }
+        const size_t from = start + group.size();
+        const size_t end = file.find('}', from);
+        if (end == std::string::npos) {
+            continue;
+        }
+        const std::string time = file.substr(from, end - from);
+        size_t at = 0;
+        bool ok = true;
+        for (const std::string word : {"\\yr", "\\mo", "\\dy", "\\hr", "\\min", "\\sec"}) {
+            ok = ok && time.compare(at, word.size(), word) == 0;
+            at += word.size();
+            const size_t digits = at;
+            while (at < time.size() && std::isdigit(static_cast<unsigned char>(time[at]))) {
+                ++at;
+            }
+            ok = ok && at > digits;
+        }
+        if (ok && at == time.size()) {
+            file.replace(from, end - from, "<time>");
+        }
+    }
+    return file;
 }
 
 std::string Body(const std::function<void(RTFWriter&)>& steps) {

@@ -2,7 +2,7 @@
 // table, the pictures and the shapes.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "tests/support/office.h"
 #include "tests/support/test_support.h"
@@ -18,6 +18,22 @@ size_t Count(const std::string& text, const std::string& what) {
         ++n;
     }
     return n;
+}
+
+// True when `pdfimages -list` shows an image of width x height pixels.
+bool HasImage(const std::string& list, int width, int height) {
+    std::istringstream lines(list);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string page, num, type;
+        int w = 0, h = 0;
+        if (fields >> page >> num >> type >> w >> h && type == "image" && w == width &&
+            h == height) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class RtfOffice : public ::testing::Test {
@@ -72,10 +88,8 @@ TEST_F(RtfOffice, PicturesSurviveAsImages) {
     ASSERT_TRUE(r.ok) << r.log;
     const CommandResult list = RunCommand({"pdfimages", "-list", r.output.string()});
     ASSERT_EQ(list.exitCode, 0) << list.output;
-    EXPECT_TRUE(std::regex_search(list.output, std::regex(R"(\n\s*\d+\s+\d+\s+image\s+8\s+8\s)")))
-        << list.output;
-    EXPECT_TRUE(std::regex_search(list.output, std::regex(R"(\n\s*\d+\s+\d+\s+image\s+16\s+16\s)")))
-        << list.output;
+    EXPECT_TRUE(HasImage(list.output, 8, 8)) << list.output;
+    EXPECT_TRUE(HasImage(list.output, 16, 16)) << list.output;
     const CommandResult text = RunCommand({"pdftotext", r.output.string(), "-"});
     EXPECT_NE(text.output.find("Hello RTF world"), std::string::npos) << text.output;
 }
@@ -115,9 +129,7 @@ TEST(HtmlOffice, ReadsEscapedTextAndImage) {
         << text.output;
     EXPECT_EQ(text.output.find("alert"), std::string::npos) << text.output;
     const CommandResult images = RunCommand({"pdfimages", "-list", r.output.string()});
-    EXPECT_TRUE(
-        std::regex_search(images.output, std::regex(R"(\n\s*\d+\s+\d+\s+image\s+32\s+16\s)")))
-        << images.output;
+    EXPECT_TRUE(HasImage(images.output, 32, 16)) << images.output;
 }
 
 }  // namespace
