@@ -2,6 +2,8 @@
 // the format is fixed, and read-back by unrtf.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "tests/support/test_support.h"
@@ -271,6 +273,7 @@ TEST(RtfWriter, TableRowsFollowTheirCells) {
         rtf.EndRow(300, false);  // no cells: nothing
         rtf.BeginRow();
         rtf.BeginCell();
+        rtf.SetCellPadding(10, 20, 30, 40);
         WRITER_TABLE_CELL first;
         first.left = 0;
         first.right = 1500;
@@ -290,6 +293,7 @@ TEST(RtfWriter, TableRowsFollowTheirCells) {
         rtf.EndTable();
     });
     EXPECT_EQ(body,
+              "\\clftsWidth0\\clpadl10\\clpadt20\\clpadr30\\clpadb40\r\n"
               "\\cell\r\n\\cell\r\n"
               "\\pard\\plain\\intbl\\trowd\\trgaph0\\tphpg\\tpvpg"
               "\\irow0\\irowband0\\trrh-400\\tposx1000\\tposy2000\\trleft0\r\n"
@@ -436,6 +440,23 @@ TEST(RtfWriter, TargetIsReplacedOnlyByAFinishedDocument) {
         ASSERT_TRUE(rtf.Open(path));
     }  // the destructor finishes the document
     EXPECT_EQ(ReadFileBytes(path).rfind("{\\rtf1", 0), 0u);
+}
+
+TEST(RtfWriter, FinishedFileGetsNormalPermissions) {
+    // The temporary file is private while it is written; the result is not.
+    TempDir dir;
+    const mode_t old = ::umask(022);
+    WriteRtf((dir / "new.rtf").string(), [](RTFWriter&) {});
+    WriteFileBytes(dir / "private.rtf", "x");
+    std::filesystem::permissions(dir / "private.rtf", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+    WriteRtf((dir / "private.rtf").string(), [](RTFWriter&) {});
+    ::umask(old);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(dir / "new.rtf").permissions() & perms::all,
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    EXPECT_EQ(std::filesystem::status(dir / "private.rtf").permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
 }
 
 }  // namespace
