@@ -136,9 +136,8 @@ bool RTFWriter::Open(const std::filesystem::path& path) {
 void RTFWriter::Close() {
     if (file_.IsOpen()) {
         FlushDocument();
-        if (!file_.Commit(&lastError_)) {
-            // lastError_ holds the reason; the target was left as it was.
-        } else {
+        // On failure lastError_ holds the reason and the target was left as it was.
+        if (file_.Commit(&lastError_)) {
             lastError_.clear();
         }
     }
