@@ -297,5 +297,16 @@ TEST(HtmlWriter, FailedOpenAndAbandonLeaveTheTarget) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST(HtmlWriter, CloseReportsAFileThatCouldNotBeWritten) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "gone");
+    HTMLWriter html;
+    ASSERT_TRUE(html.Open(dir / "gone" / "x.html"));
+    std::filesystem::remove_all(dir / "gone");
+    EXPECT_FALSE(html.Close());
+    EXPECT_FALSE(html.LastError().empty());
+    EXPECT_TRUE(html.Close());  // nothing open any more
+}
+
 }  // namespace
 }  // namespace orvel::test

@@ -442,6 +442,17 @@ TEST(RtfWriter, TargetIsReplacedOnlyByAFinishedDocument) {
     EXPECT_EQ(ReadFileBytes(path).rfind("{\\rtf1", 0), 0u);
 }
 
+TEST(RtfWriter, CloseReportsAFileThatCouldNotBeWritten) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "gone");
+    RTFWriter rtf;
+    ASSERT_TRUE(rtf.Open(dir / "gone" / "x.rtf"));
+    std::filesystem::remove_all(dir / "gone");
+    rtf.Close();
+    EXPECT_FALSE(rtf.LastError().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+}
+
 TEST(RtfWriter, FinishedFileGetsNormalPermissions) {
     // The temporary file is private while it is written; the result is not.
     TempDir dir;
