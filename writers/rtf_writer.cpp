@@ -1,0 +1,710 @@
+// RTFWriter: document frame, font and colour tables, sections, character and paragraph
+// formatting, text escaping and tables. Shapes and pictures are in rtf_shapes.cpp.
+#include "writers/rtf_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+#include "platform/storage/text_encoding.h"
+
+namespace orvel::writers {
+
+namespace {
+
+// Unicode of the bytes 0x80-0xFF of Windows code page 1251 (0 where the code page has none).
+constexpr char16_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
+    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+// The code-page 1251 byte of a character above 127, or 0 when the code page lacks it.
+unsigned char Cp1251Byte(char16_t c) {
+    if (c >= 0x0410 && c <= 0x044F) {
+        return static_cast<unsigned char>(0xC0 + (c - 0x0410));
+    }
+    for (int i = 0; i < 128; ++i) {
+        if (kCp1251High[i] == c) {
+            return static_cast<unsigned char>(0x80 + i);
+        }
+    }
+    return 0;
+}
+
+const char* FamilyWord(int32_t familyClass) {
+    static constexpr const char* kWords[] = {"\\fnil",    "\\froman", "\\fswiss", "\\fmodern",
+                                             "\\fscript", "\\fdecor", "\\ftech",  "\\fbidi"};
+    return familyClass >= 0 && familyClass <= 7 ? kWords[familyClass] : "";
+}
+
+// printf into a string.
+std::string VFormat(const char* format, va_list args) {
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n < 0) {
+        va_end(copy);
+        return {};
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        va_end(copy);
+        return std::string(small, static_cast<size_t>(n));
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    va_end(copy);
+    big.pop_back();
+    return big;
+}
+
+__attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    out += VFormat(format, args);
+    va_end(args);
+}
+
+const char* FlagWord(int32_t flag) {
+    return flag ? "" : "0";
+}
+
+}  // namespace
+
+RTFWriter::RTFWriter() = default;
+
+RTFWriter::~RTFWriter() {
+    Close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Output.
+
+void RTFWriter::Write(std::string_view text) {
+    if (!file_.IsOpen()) {
+        return;
+    }
+    if (directWrite_) {
+        file_.Write(text);
+    } else {
+        AppendToBody(text);
+    }
+}
+
+void RTFWriter::WriteF(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = VFormat(format, args);
+    va_end(args);
+    Write(text);
+}
+
+void RTFWriter::AppendToBody(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    try {
+        body_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        // The piece is dropped; what came before stays.
+    } catch (const std::length_error&) {
+    }
+}
+
+bool RTFWriter::Open(const std::filesystem::path& path) {
+    Close();
+    if (!file_.Create(path, &lastError_)) {
+        return false;
+    }
+    lastError_.clear();
+    fonts_.push_back(RTFFont{"Times New Roman", {}, 1, false});
+    colors_.push_back(kNoColor);
+    file_.Write("{\\rtf1\\ansi\\ansicpg1251\\uc1 ");
+    return true;
+}
+
+void RTFWriter::Close() {
+    if (file_.IsOpen()) {
+        FlushDocument();
+        // On failure lastError_ holds the reason and the target was left as it was.
+        if (file_.Commit(&lastError_)) {
+            lastError_.clear();
+        }
+    }
+    Abandon();
+}
+
+void RTFWriter::Abandon() {
+    file_.Discard();
+    std::string().swap(body_);
+    directWrite_ = false;
+    fonts_.clear();
+    colors_.clear();
+    ResetCharState();
+    spacing_ = 0;
+    pageWidth_ = pageHeight_ = kMaxPageSize;
+    firstSection_ = true;
+    pageCounter_ = 0;
+    inTable_ = false;
+    tableX_ = tableY_ = 0;
+    cellCount_ = rowIndex_ = 0;
+    rowCells_.clear();
+    frameMode_ = false;
+    std::fill(std::begin(frame_), std::end(frame_), 0);
+    inTextBox_ = false;
+    noParagraphYet_ = true;
+    ResetStyles();
+    std::vector<PathPoint>().swap(path_);
+    pathMode_ = false;
+    currentX_ = currentY_ = 0;
+    title_.clear();
+    subject_.clear();
+    author_.clear();
+    keywords_.clear();
+    creator_.clear();
+    hasTitle_ = hasSubject_ = hasAuthor_ = hasKeywords_ = false;
+}
+
+void RTFWriter::FlushDocument() {
+    // A conversion stopped inside a text box leaves its shape group open; close it so the
+    // file stays readable.
+    if (inTextBox_) {
+        EndTextBox();
+    }
+    directWrite_ = true;
+    WritePrologue();
+    WriteFontTable();
+    WriteColorTable();
+    directWrite_ = false;
+    AppendToBody("}");
+    file_.Write(body_);
+    std::string().swap(body_);
+}
+
+void RTFWriter::WritePrologue() {
+    Write("{\\info{\\version1}");
+    const struct {
+        const char* keyword;
+        bool set;
+        const std::string& text;
+    } entries[] = {{"title", hasTitle_, title_},
+                   {"author", hasAuthor_, author_},
+                   {"subject", hasSubject_, subject_},
+                   {"keywords", hasKeywords_, keywords_}};
+    for (const auto& entry : entries) {
+        if (entry.set) {
+            WriteF("{\\%s ", entry.keyword);
+            WriteNarrowText(entry.text);
+            Write("}");
+        }
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    for (const char* group : {"{\\creatim", "{\\revtim"}) {
+        Write(group);
+        WriteF("\\yr%d\\mo%d\\dy%d\\hr%d\\min%d\\sec%d", local.tm_year + 1900, local.tm_mon + 1,
+               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        Write("}");
+    }
+    Write("}");
+}
+
+void RTFWriter::WriteFontTable() {
+    Write("{\\fonttbl");
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        const RTFFont& font = fonts_[i];
+        bool hasPanose = false;
+        for (uint8_t b : font.panose) {
+            hasPanose = hasPanose || b != 0;
+        }
+        WriteF("{\\f%d%s%s", static_cast<int>(i), FamilyWord(font.familyClass),
+               font.fixedPitch ? "\\fprq1" : "");
+        if (hasPanose) {
+            const auto& p = font.panose;
+            WriteF("{\\*\\panose %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X}", p[0], p[1], p[2], p[3],
+                   p[4], p[5], p[6], p[7], p[8], p[9]);
+        }
+        Write(" ");
+        WriteNarrowText(font.faceName, true);
+        Write(";}");
+    }
+    Write("}\n");
+}
+
+void RTFWriter::WriteColorTable() {
+    Write("{\\colortbl");
+    for (int32_t rgb : colors_) {
+        if (rgb == kNoColor) {
+            Write(";");
+        } else {
+            WriteF("\\red%d\\green%d\\blue%d;", ColorRed(rgb), ColorGreen(rgb), ColorBlue(rgb));
+        }
+    }
+    Write("}\n");
+    Write("{\\*\\defchp }\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Document information.
+
+void RTFWriter::SetCreator(std::string_view text) {
+    creator_ = text;  // kept; RTF has no place for it
+}
+void RTFWriter::SetKeywords(std::string_view text) {
+    keywords_ = text;
+    hasKeywords_ = true;
+}
+void RTFWriter::SetAuthor(std::string_view text) {
+    author_ = text;
+    hasAuthor_ = true;
+}
+void RTFWriter::SetSubject(std::string_view text) {
+    subject_ = text;
+    hasSubject_ = true;
+}
+void RTFWriter::SetTitle(std::string_view text) {
+    title_ = text;
+    hasTitle_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Fonts and colours.
+
+int RTFWriter::AddFont(std::string_view faceName, const std::array<uint8_t, 10>& panose,
+                       int32_t familyClass, bool fixedPitch) {
+    if (faceName.empty() || fonts_.empty()) {
+        return 0;
+    }
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        const RTFFont& font = fonts_[i];
+        if (font.faceName == faceName && font.panose == panose && font.familyClass == familyClass &&
+            font.fixedPitch == fixedPitch) {
+            return static_cast<int>(i);
+        }
+    }
+    try {
+        fonts_.push_back(RTFFont{std::string(faceName), panose, familyClass, fixedPitch});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return static_cast<int>(fonts_.size() - 1);
+}
+
+int RTFWriter::AddColor(int32_t rgb) {
+    for (size_t i = 0; i < colors_.size(); ++i) {
+        if (colors_[i] == rgb) {
+            return static_cast<int>(i);
+        }
+    }
+    try {
+        colors_.push_back(rgb);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return static_cast<int>(colors_.size() - 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text escaping.
+
+void RTFWriter::WriteEscapedChar(char c) {
+    switch (c) {
+        case '\\':
+            Write("\\\\");
+            break;
+        case '{':
+            Write("\\{");
+            break;
+        case '}':
+            Write("\\}");
+            break;
+        default:
+            Write(std::string_view(&c, 1));
+            break;
+    }
+}
+
+void RTFWriter::WriteUnicodeChar(char16_t c) {
+    // RTF reads N as a signed 16-bit number: characters above U+7FFF are written negative.
+    const int n = c > 0x7FFF ? static_cast<int>(c) - 0x10000 : static_cast<int>(c);
+    const unsigned char fallback = Cp1251Byte(c);
+    if (fallback != 0) {
+        WriteF("\\u%d \\'%02x", n, fallback);
+    } else {
+        WriteF("\\u%d ?", n);
+    }
+}
+
+void RTFWriter::WriteNarrowText(std::string_view utf8, bool fontName) {
+    for (char16_t c : storage::Utf8ToUtf16Lenient(utf8)) {
+        if (c < 32) {
+            Write(" ");
+        } else if (c < 128) {
+            if (fontName && c == ';') {
+                Write("\\'3b");  // a semicolon would end the font-table entry
+            } else {
+                WriteEscapedChar(static_cast<char>(c));
+            }
+        } else {
+            WriteUnicodeChar(c);
+        }
+    }
+}
+
+void RTFWriter::WriteUnicodeText(std::u16string_view text, bool shapeText) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!shapeText) {
+            const int32_t expand = i + 1 == text.size() ? spacing_ : 0;
+            if (expand != last_.expand) {
+                WriteF("\\expndtw%d ", expand);
+                last_.expand = expand;
+            }
+        }
+        if (c < 32) {
+            Write(" ");
+        } else if (c < 128) {
+            WriteEscapedChar(static_cast<char>(c));
+        } else {
+            WriteUnicodeChar(c);
+        }
+    }
+}
+
+void RTFWriter::ResetCharState() {
+    last_ = CharState{};
+}
+
+void RTFWriter::WritePlain(bool inTable) {
+    Write(inTable ? "\\plain" : "\\plain\n");
+    ResetCharState();
+}
+
+// ---------------------------------------------------------------------------------------
+// Sections.
+
+void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int32_t topMargin,
+                          int32_t rightMargin, int32_t bottomMargin) {
+    pageWidth_ = std::min(width, kMaxPageSize);
+    pageHeight_ = std::min(height, kMaxPageSize);
+    if (firstSection_) {
+        WriteF("\\sectd\\paperw%d\\paperh%d\\margl%d\\margr%d\\margt%d\\margb%d", pageWidth_,
+               pageHeight_, leftMargin, rightMargin, topMargin, bottomMargin);
+        firstSection_ = false;
+    } else {
+        WriteF("\\sectd\\pgwsxn%d\\pghsxn%d\\marglsxn%d\\margrsxn%d\\margtsxn%d\\margbsxn%d",
+               pageWidth_, pageHeight_, leftMargin, rightMargin, topMargin, bottomMargin);
+    }
+    bool landscape = false;
+    const int32_t paper = FindPaperSize(width, height, landscape);
+    if (paper != -1) {
+        WriteF("\\psz%d", paper);
+        if (landscape) {
+            Write("\\lndscpsxn");
+        }
+    }
+    Write("\n");
+    WritePlain(false);
+    WriteF("{\\*\\bkmstart bkmpage%d}", pageCounter_);
+}
+
+void RTFWriter::EndPage(bool lastPage) {
+    if (!lastPage) {
+        Write("\\pard ");
+    }
+    WriteF("{\\*\\bkmend bkmpage%d}", pageCounter_);
+    Write("\\sect\n");
+    WritePlain(false);
+    ++pageCounter_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Character and paragraph formatting.
+
+void RTFWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
+    const int font =
+        AddFont(format.faceName, format.panose, format.familyClass, format.fixedPitch != 0);
+    const int color = AddColor(format.color);
+    std::string words;
+
+    if (format.scale != last_.scale) {
+        Append(words, "\\charscalex%d", format.scale);
+    }
+    if (font != last_.font) {
+        Append(words, "\\f%d", font);
+    }
+    // A size that was never set is left to the reader's default.
+    const bool sizeSet = format.size != kCharSizeNotSet;
+    if (sizeSet && format.size != last_.size) {
+        Append(words, "\\fs%d", format.size);
+    }
+    if (color != last_.color) {
+        Append(words, "\\cf%d", color);
+    }
+    const struct {
+        const char* word;
+        int32_t value;
+        int32_t last;
+    } flags[] = {{"\\b%s", format.bold, last_.bold},
+                 {"\\i%s", format.italic, last_.italic},
+                 {"\\ul%s", format.underline, last_.underline},
+                 {"\\strike%s", format.strike, last_.strike},
+                 {"\\scaps%s", format.smallCaps, last_.smallCaps},
+                 {"\\caps%s", format.allCaps, last_.allCaps},
+                 {"\\shad%s", format.shadow, last_.shadow}};
+    for (const auto& flag : flags) {
+        if (flag.value != flag.last) {
+            Append(words, flag.word, FlagWord(flag.value));
+        }
+    }
+    if (format.superscript != last_.superscript) {
+        words += format.superscript ? "\\super" : format.subscript ? "\\sub" : "\\nosupersub";
+    }
+    if (format.subscript != last_.subscript) {
+        words += format.subscript ? "\\sub" : format.superscript ? "\\super" : "\\nosupersub";
+    }
+    const int32_t raised = format.verticalOffset > 0 ? format.verticalOffset : 0;
+    const int32_t lowered = format.verticalOffset <= 0 ? -format.verticalOffset : 0;
+    if (raised != last_.raised) {
+        Append(words, "\\up%d", raised);
+    }
+    if (lowered != last_.lowered) {
+        Append(words, "\\dn%d", lowered);
+    }
+
+    last_.scale = format.scale;
+    last_.font = font;
+    if (sizeSet) {
+        last_.size = format.size;
+    }
+    last_.color = color;
+    last_.bold = format.bold;
+    last_.italic = format.italic;
+    last_.underline = format.underline;
+    last_.strike = format.strike;
+    last_.smallCaps = format.smallCaps;
+    last_.allCaps = format.allCaps;
+    last_.shadow = format.shadow;
+    last_.superscript = format.superscript;
+    last_.subscript = format.subscript;
+    last_.raised = raised;
+    last_.lowered = lowered;
+    spacing_ = format.spacing;
+    if (!words.empty()) {
+        words += ' ';
+        Write(words);
+    }
+}
+
+bool RTFWriter::IsOnPage(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         int32_t rotation) const {
+    if (rotation != 0 && rotation != 90 && rotation != 270) {
+        return true;
+    }
+    if (left < 0 && right < 0) {
+        return false;
+    }
+    if (top < 0 && bottom < 0) {
+        return false;
+    }
+    if (left >= pageWidth_ && right >= pageWidth_) {
+        return false;
+    }
+    if (top >= pageHeight_ && bottom >= pageHeight_) {
+        return false;
+    }
+    return true;
+}
+
+bool RTFWriter::BeginParagraph(const WRITER_PARA_FORMAT& format) {
+    noParagraphYet_ = false;
+    if (inTable_) {
+        WritePlain(true);
+        Write("\\pard\\intbl ");
+    } else {
+        Write("\\pard ");
+    }
+    if (frameMode_) {
+        static constexpr const char* kAlign[] = {"\\ql", "\\qc", "\\qr", "\\qj"};
+        bool any = false;
+        if (format.alignment >= 0 && format.alignment <= 3) {
+            Write(kAlign[format.alignment]);
+            any = true;
+        }
+        if (format.firstIndent != 0) {
+            WriteF("\\fi%d", format.firstIndent);
+            any = true;
+        }
+        if (format.leftIndent > 0) {
+            WriteF("\\li%d", format.leftIndent);
+            any = true;
+        }
+        if (format.rightIndent > 0) {
+            WriteF("\\ri%d", format.rightIndent);
+            any = true;
+        }
+        if (format.lineSpacing != 0) {
+            WriteF("\\sl%d\\slmult0", -format.lineSpacing);
+            any = true;
+        }
+        if (format.spaceBefore > 0) {
+            WriteF("\\sb%d", format.spaceBefore);
+            any = true;
+        }
+        if (format.spaceAfter > 0) {
+            WriteF("\\sa%d", format.spaceAfter);
+            any = true;
+        }
+        if (any) {
+            Write(" ");
+        }
+        return true;
+    }
+    static constexpr const char* kFlow[] = {"lrtb", "tbrl", "btlr"};
+    static constexpr int32_t kRotation[] = {0, 90, 270};
+    if (format.direction < 0 || format.direction > 2) {
+        return false;
+    }
+    const int32_t rotation = kRotation[format.direction];
+    if (!IsOnPage(format.left, format.top, format.right, format.bottom, rotation)) {
+        return false;
+    }
+    std::string fit;
+    if (rotation != 0) {
+        fit = "\\fittext" + std::to_string(format.bottom - format.top);
+    }
+    WriteF("\\pvpg\\phpg\\posx%d\\posy%d\\dxfrtext144\\dfrmtxtx144\\dfrmtxty0\\frmtx%s%s ",
+           format.left, format.top, kFlow[format.direction], fit.c_str());
+    return true;
+}
+
+void RTFWriter::WriteText(std::u16string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    // Text that is neither filled nor stroked is invisible in the PDF.
+    if (!fill_.hasFill && !line_.hasLine) {
+        return;
+    }
+    WriteUnicodeText(text, false);
+}
+
+void RTFWriter::EndParagraph(bool continued) {
+    if ((inTextBox_ && !inTable_) || !frameMode_ || !continued) {
+        Write("\\par\n");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames.
+
+void RTFWriter::BeginFrame(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    frame_[0] = left;
+    frame_[1] = top;
+    frame_[2] = right;
+    frame_[3] = bottom;
+    frameMode_ = true;
+}
+
+void RTFWriter::EndFrame() {
+    std::fill(std::begin(frame_), std::end(frame_), 0);
+    frameMode_ = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tables.
+
+void RTFWriter::BeginTable(int32_t x, int32_t y) {
+    inTable_ = true;
+    tableX_ = x;
+    tableY_ = y;
+    cellCount_ = 0;
+    rowIndex_ = 0;
+    rowCells_.clear();
+}
+
+void RTFWriter::EndTable() {
+    inTable_ = false;
+    rowCells_.clear();
+}
+
+void RTFWriter::BeginRow() {
+    rowCells_.clear();
+}
+
+void RTFWriter::BeginCell() {}
+
+void RTFWriter::EndCell(const WRITER_TABLE_CELL& cell) {
+    ++cellCount_;
+    try {
+        rowCells_.push_back(cell);
+    } catch (const std::bad_alloc&) {
+    }
+    Write("\\cell\n");
+}
+
+void RTFWriter::SetCellPadding(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    WriteF("\\clftsWidth0\\clpadl%d\\clpadt%d\\clpadr%d\\clpadb%d\n", left, top, right, bottom);
+}
+
+void RTFWriter::EndRow(int32_t height, bool lastRow) {
+    if (rowCells_.empty()) {
+        return;
+    }
+    Write("\\pard\\plain\\intbl\\trowd\\trgaph0\\tphpg\\tpvpg");
+    WriteF("\\irow%d\\irowband%d\\trrh%d\\tposx%d\\tposy%d\\trleft%d\n", rowIndex_, rowIndex_,
+           -height, tableX_, tableY_, rowCells_.front().left);
+    for (const MSWordTableCell& cell : rowCells_) {
+        const struct {
+            const char* side;
+            bool has;
+            int32_t width;
+            int32_t color;
+        } borders[] = {{"l", cell.hasLeft, cell.leftWidth, cell.leftColor},
+                       {"t", cell.hasTop, cell.topWidth, cell.topColor},
+                       {"r", cell.hasRight, cell.rightWidth, cell.rightColor},
+                       {"b", cell.hasBottom, cell.bottomWidth, cell.bottomColor}};
+        for (const auto& border : borders) {
+            // An absent border has the width 0.
+            if (border.width > 0) {
+                WriteF("\\clbrdr%s\\brdrs\\brdrcf%d\\brdrw%d\n", border.side,
+                       std::max(AddColor(border.color), 0), border.width);
+            } else {
+                WriteF("\\clbrdr%s\\brdrnone\n", border.side);
+            }
+        }
+        if (cell.shading == kNoColor) {
+            Write("\\clshdrawnil");
+        } else {
+            const int shading = AddColor(cell.shading);
+            WriteF("\\clcbpat%d\\clcbpatraw%d", shading, shading);
+        }
+        if (cell.rowSpan > 1) {
+            Write("\\clvmgf");
+        } else if (cell.mergedAbove) {
+            Write("\\clvmrg");
+        }
+        WriteF("\\cellx%d\n", cell.right);
+    }
+    if (lastRow) {
+        Write("\\lastrow\\row\\pard\n");
+        WritePlain(false);
+    } else {
+        Write("\\row\n");
+    }
+    ++rowIndex_;
+    rowCells_.clear();
+}
+
+}  // namespace orvel::writers
