@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <thread>
+
 #include "platform/pdf/error.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/pdf_fixture.h"
@@ -15,10 +17,12 @@ using test::PdfBuilder;
 using test::PdfRect;
 using test::TempDir;
 
-constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536); }
+constexpr Fixed F(double v) {
+    return static_cast<Fixed>(v * 65536);
+}
 
 class DocumentTest : public ::testing::Test {
-  protected:
+protected:
     Instance instance_;
     TempDir dir_;
 };
@@ -65,6 +69,26 @@ TEST_F(DocumentTest, MissingFileAndNoInstance) {
     EXPECT_EQ(OpenError(dir_ / "text.pdf"), ErrorCode::kDamaged);
 }
 
+TEST(InstanceTest, OnePerThread) {
+    EXPECT_EQ(Instance::Current(), nullptr);
+    {
+        Instance main({"/fonts", "/cmaps"});
+        EXPECT_EQ(Instance::Current(), &main);
+        EXPECT_EQ(main.cmapFolder(), "/cmaps");
+        EXPECT_THROW(Instance second, Error);
+        Instance* seen_by_worker = &main;
+        std::thread worker([&] {
+            seen_by_worker = Instance::Current();
+            Instance own;
+            EXPECT_EQ(Instance::Current(), &own);
+        });
+        worker.join();
+        EXPECT_EQ(seen_by_worker, nullptr);
+        EXPECT_EQ(Instance::Current(), &main);
+    }
+    EXPECT_EQ(Instance::Current(), nullptr);
+}
+
 TEST(DocumentNoInstanceTest, OpenNeedsInstance) {
     try {
         Document::Open("/nonexistent.pdf");
@@ -78,11 +102,11 @@ TEST(DocumentNoInstanceTest, OpenNeedsInstance) {
 // and where the displayed top-left corner and the crop box end up.
 TEST_F(DocumentTest, RotationAndBoxes) {
     struct Case {
-        int rotate;             // written to /Rotate
-        int rotation;           // what the page reports
-        FixedMatrix flipped;    // hand computed for crop box (50, 100)-(350, 500)
-        FixedPoint top_left;    // user-space corner shown top left
-        Fixed width, height;    // displayed size
+        int rotate;           // written to /Rotate
+        int rotation;         // what the page reports
+        FixedMatrix flipped;  // hand computed for crop box (50, 100)-(350, 500)
+        FixedPoint top_left;  // user-space corner shown top left
+        Fixed width, height;  // displayed size
     };
     const Fixed l = F(50), b = F(100), r = F(350), t = F(500);
     const Case cases[] = {
@@ -167,7 +191,8 @@ TEST_F(DocumentTest, InfoValuesAsRawBytes) {
 
 TEST_F(DocumentTest, NamedDestinationsAndLinks) {
     PdfBuilder pdf;
-    for (int i = 0; i < 4; ++i) pdf.addPage("");
+    for (int i = 0; i < 4; ++i)
+        pdf.addPage("");
     pdf.addNamedDest("chapter1", 1, 700, /*inNameTree=*/false);
     pdf.addNamedDest("chapter2", 2, 600, /*inNameTree=*/true);
     pdf.addNamedDest("both", 3, 500, /*inNameTree=*/true);
@@ -201,7 +226,8 @@ TEST_F(DocumentTest, NamedDestinationsAndLinks) {
 
 TEST_F(DocumentTest, NameTreeWithKidsAndDamage) {
     PdfBuilder pdf;
-    for (int i = 0; i < 3; ++i) pdf.addPage("");
+    for (int i = 0; i < 3; ++i)
+        pdf.addPage("");
     pdf.tweak([](QPDF& q) {
         auto pages = q.getAllPages();
         auto dest = [&](int i) {
@@ -264,7 +290,7 @@ struct EncryptionCase {
 };
 
 class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {
-  protected:
+protected:
     // A file whose user password is "user" and owner password "owner".
     std::filesystem::path Make(const std::string& user = "user",
                                const std::string& owner = "owner") {
@@ -274,9 +300,9 @@ class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {
         std::filesystem::path out = dir_ / "enc.pdf";
         if (GetParam().method == test::Encryption::None) {
             pdf.save(dir_ / "plain.pdf");
-            auto r = test::RunCommand({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner,
-                                       "256", "--force-R5", "--", (dir_ / "plain.pdf").string(),
-                                       out.string()});
+            auto r =
+                test::RunCommand({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, "256",
+                                  "--force-R5", "--", (dir_ / "plain.pdf").string(), out.string()});
             EXPECT_EQ(r.exitCode, 0) << r.output;
         } else {
             pdf.save(out, test::Encrypted(GetParam().method, user, owner));
@@ -291,7 +317,8 @@ class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {
         return Document::Open(path, [&](Document& doc) {
             for (const std::string& p : passwords) {
                 ++*calls;
-                if (doc.requestOpenPermission(p)) return true;
+                if (doc.requestOpenPermission(p))
+                    return true;
             }
             return false;
         });
@@ -353,13 +380,14 @@ TEST_P(EncryptionTest, NonAsciiPasswordAsUtf8OrLatin1) {
     EXPECT_THROW(OpenWith(path, {"cafe"}, &calls), Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, EncryptionTest,
-                         ::testing::Values(EncryptionCase{"R2_RC4_40", test::Encryption::RC4_40, 2},
-                                           EncryptionCase{"R3_RC4_128", test::Encryption::RC4_128, 3},
-                                           EncryptionCase{"R4_AES_128", test::Encryption::AES_128, 4},
-                                           EncryptionCase{"R5_AES_256", test::Encryption::None, 5},
-                                           EncryptionCase{"R6_AES_256", test::Encryption::AES_256, 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Revisions, EncryptionTest,
+    ::testing::Values(EncryptionCase{"R2_RC4_40", test::Encryption::RC4_40, 2},
+                      EncryptionCase{"R3_RC4_128", test::Encryption::RC4_128, 3},
+                      EncryptionCase{"R4_AES_128", test::Encryption::AES_128, 4},
+                      EncryptionCase{"R5_AES_256", test::Encryption::None, 5},
+                      EncryptionCase{"R6_AES_256", test::Encryption::AES_256, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, OtherSecurityHandlerFailsClearly) {
     PdfBuilder pdf;
