@@ -142,6 +142,52 @@ TEST_F(DocumentTest, RotationAndBoxes) {
     }
 }
 
+// Poppler as an independent reader: a square drawn near the crop box's
+// lower-left corner must appear, in pdftoppm's rendering at 72 dpi, where
+// the flipped matrix puts it.
+TEST_F(DocumentTest, FlippedMatrixAgreesWithPoppler) {
+    if (!test::HaveProgram("pdftoppm"))
+        GTEST_SKIP() << "pdftoppm is missing";
+    PdfBuilder pdf;
+    for (int rotate : {0, 90, 180, 270}) {
+        test::PageOptions o;
+        o.cropBox = PdfRect{50, 100, 350, 500};
+        o.rotate = rotate;
+        pdf.addPage("0 g 60 110 20 20 re f", o);
+    }
+    pdf.save(dir_ / "square.pdf");
+    auto doc = Document::Open(dir_ / "square.pdf");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        auto r =
+            test::RunCommand({"pdftoppm", "-cropbox", "-r", "72", "-gray", "-f",
+                              std::to_string(i + 1), "-l", std::to_string(i + 1), "-singlefile",
+                              (dir_ / "square.pdf").string(), (dir_ / "page").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::string pgm = test::ReadFileBytes(dir_ / "page.pgm");
+        // "P5\n<w> <h>\n255\n" then one byte per pixel.
+        int w = 0, h = 0, maxval = 0, consumed = 0;
+        ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+        const std::size_t data = static_cast<std::size_t>(consumed) + 1;
+        auto pixel = [&](Fixed x, Fixed y) {
+            int px = FixedTruncToInt(x), py = FixedTruncToInt(y);
+            if (px < 0 || py < 0 || px >= w || py >= h)
+                return -1;
+            return static_cast<int>(static_cast<unsigned char>(pgm[data + py * w + px]));
+        };
+        FixedRect box =
+            FixedMatrixTransformRect(doc->page(i).flippedMatrix(), {F(60), F(130), F(80), F(110)});
+        FixedRect page =
+            FixedMatrixTransformRect(doc->page(i).flippedMatrix(), doc->page(i).cropBox());
+        EXPECT_EQ(FixedTruncToInt(page.right), w);
+        EXPECT_EQ(FixedTruncToInt(page.top), h);
+        Fixed cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+        EXPECT_LT(pixel(cx, cy), 64) << "square not where the matrix puts it";
+        // The spot mirrored across the page stays white.
+        EXPECT_GT(pixel(page.right - cx, page.top - cy), 192);
+    }
+}
+
 TEST_F(DocumentTest, BoxesInheritedClippedAndDefaulted) {
     PdfBuilder pdf;
     test::PageOptions crop_outside;
