@@ -241,8 +241,15 @@ WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
 }
 
 void WorkerThread::Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        // Destroyed by its own work: it cannot wait for itself.
+        LogMessage("A worker thread ended its own handle");
+        thread_.detach();
+        return;
+    }
+    thread_.join();
 }
 
 void ConvertThreadProc(std::unique_ptr<ConvertPdfTaskList> list) {
