@@ -1,5 +1,7 @@
 #include "core/converters.h"
 
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -22,6 +24,51 @@ constexpr char kVertexLimitWarning[] =
     "This PDF contains more than 9216 vertices which could make Word 97-2003 freeze.\n"
     "Please consider converting to RTF instead of DOC.\n\n"
     "RTF is a file format similar to DOC, supported by all versions of Word.";
+
+// The engine writes into a hidden file beside the output, which takes the output's place
+// only when the conversion succeeded: a failed or stopped conversion leaves a file that was
+// there before as it was, and no half-written file behind.
+class StagedOutput {
+public:
+    explicit StagedOutput(std::string target) : target_(std::move(target)) {
+        SplitPathResult parts = SplitPath(target_);
+        std::random_device random;
+        std::uniform_int_distribution<int> digit(0, 15);
+        do {
+            std::string tag;
+            for (int i = 0; i < 8; ++i)
+                tag += "0123456789ABCDEF"[digit(random)];
+            path_ = AppendPath(parts.folder, ".~" + parts.name + parts.ext + "." + tag + ".tmp");
+        } while (PathExists(path_));
+    }
+    ~StagedOutput() {
+        if (!committed_) {
+            std::error_code ec;
+            std::filesystem::remove(path_, ec);
+        }
+    }
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    const std::string& path() const { return path_; }
+    // False when the finished file could not take the output's place.
+    bool Commit() {
+        std::error_code ec;
+        std::filesystem::rename(path_, target_, ec);
+        if (ec) {
+            LogMessage("[convert] could not move %s to %s: %s", path_.c_str(), target_.c_str(),
+                       ec.message().c_str());
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string path_;
+    bool committed_ = false;
+};
 
 }  // namespace
 
@@ -121,9 +168,10 @@ void DatalogicsPdfConverter::ConvertWordFormat(bool doc) {
         return;  // an unknown method writes nothing
     document_->SetConversionOptions(0, method == 2, settings_[Setting::AutoRotatePageRtf] != 0,
                                     settings_[Setting::PerformOcrRtf]);
-    bool ok =
-        doc ? document_->ConvertToDoc(outputPath_, -1) : document_->ConvertToRtf(outputPath_, -1);
-    if (!ok)
+    StagedOutput staged(outputPath_);
+    bool ok = doc ? document_->ConvertToDoc(staged.path(), -1)
+                  : document_->ConvertToRtf(staged.path(), -1);
+    if (!ok || !staged.Commit())
         ThrowConversionFailure();
     if (doc && !document_->WasWithinVertexLimit()) {
         LogMessage("[convert] beyond the Word vertex limit: %s", outputPath_.c_str());
@@ -141,10 +189,12 @@ void DatalogicsPdfConverter::ConvertToRtf() {
 
 void DatalogicsPdfConverter::ConvertToTxt() {
     document_->SetConversionOptions(2, true, true, 0);
-    if (!document_->SaveAsText(outputPath_, -1))
+    StagedOutput staged(outputPath_);
+    if (!document_->SaveAsText(staged.path(), -1) || !staged.Commit())
         ThrowConversionFailure();
 }
 
+// HTML is written in place: its pictures are named after the page file's own name.
 void DatalogicsPdfConverter::ConvertToHtml() {
     document_->SetConversionOptions(0, false, settings_[Setting::AutoRotatePageHtml] != 0, 0);
     if (!document_->SaveAsHtml(outputPath_, -1, settings_[Setting::HtmlExportOption] != 0,
@@ -154,7 +204,8 @@ void DatalogicsPdfConverter::ConvertToHtml() {
 
 void DatalogicsPdfConverter::ConvertToXls() {
     document_->SetSingleWorksheet(settings_[Setting::ExcelExportOption] == 0);
-    if (!document_->ConvertToXls(outputPath_, -1))
+    StagedOutput staged(outputPath_);
+    if (!document_->ConvertToXls(staged.path(), -1) || !staged.Commit())
         ThrowConversionFailure();
 }
 

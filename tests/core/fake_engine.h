@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,15 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
+
+// The output a converter's hidden staging file ("<folder>/.~<name>.<8 hex>.tmp") stands for.
+inline std::string Unstaged(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
+    if (name.rfind(".~", 0) != 0 || name.size() < 15 || !name.ends_with(".tmp"))
+        return path;
+    return folder + name.substr(2, name.size() - 2 - 13);
+}
 
 class FakeDocument : public ConversionDocument {
 public:
@@ -156,9 +166,11 @@ private:
     }
 
     bool Convert(const std::string& kind, const std::string& out) {
-        engine_.Record(kind + " " + out);
+        engine_.Record(kind + " " + Unstaged(out));
         if (script_.onConvert)
             script_.onConvert();
+        // Like a real writer, the file is there from the start and complete only at the end.
+        std::ofstream(out, std::ios::binary) << "PARTIAL";
         for (int page = 0; page <= script_.pages; ++page) {
             if (page > 0 && script_.onPage)
                 script_.onPage(page);

@@ -263,6 +263,53 @@ TEST_F(TasksTest, EngineFailuresBecomeMessages) {
     EXPECT_EQ(receiver.record.listsDone[0].done, (std::vector<bool>{false, false, false}));
 }
 
+// A failed or stopped conversion leaves an output it was to replace as it was, and no
+// half-written file.
+TEST_F(TasksTest, FailedConversionsKeepTheOldOutput) {
+    struct Case {
+        const char* name;
+        int32_t format;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"DOC fails", kFormatDoc, false},  {"DOC stopped", kFormatDoc, true},
+        {"RTF fails", kFormatRtf, false},  {"TXT fails", kFormatTxt, false},
+        {"XLS stopped", kFormatXls, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetStopFlag() = false;
+        fs::remove_all(out());
+        fs::create_directories(out());
+        settings_[Setting::OutputFormat] = c.format;
+        std::string input = Input("old.pdf");
+        std::string target = Out("old" + settings_.GetExtension());
+        test::WriteFileBytes(target, "the old file");
+        FakeEngine engine;
+        if (c.stop) {
+            engine.files[input].onPage = [](int page) { GetStopFlag() = true; };
+        } else {
+            engine.files[input].convertFails = true;
+        }
+        prompt_.answers = {PromptAnswer::Yes};  // replace it
+        ConvertPdfTaskList list({input}, out().string(), false, settings_, nullptr);
+        list.Run();
+        EXPECT_FALSE(list.tasks()[0].IsDone());
+        EXPECT_EQ(test::ReadFileBytes(target), "the old file");
+        EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 1);
+    }
+    // A conversion that succeeds replaces it and leaves nothing else behind.
+    GetStopFlag() = false;
+    settings_[Setting::OutputFormat] = kFormatDoc;
+    std::string input = Input("old.pdf");
+    FakeEngine engine;
+    prompt_.answers = {PromptAnswer::Yes};
+    ConvertPdfTaskList list({input}, out().string(), false, settings_, nullptr);
+    list.Run();
+    EXPECT_EQ(test::ReadFileBytes(out() / "old.doc"), "FAKE doc of " + input + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 2);
+}
+
 TEST_F(TasksTest, WithoutAnEngineEveryConversionSaysSo) {
     SetConversionEngine(nullptr);
     std::string a = Input("a.pdf");
