@@ -1,8 +1,14 @@
 #include "core/application.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "core/conversion_engine.h"
 #include "core/convert_settings.h"
@@ -15,7 +21,8 @@
 #include "core/text.h"
 #include "core/user_prompt.h"
 #include "platform/system/known_folders.h"
-#include "platform/system/process.h"
+
+extern char** environ;
 
 namespace orvel {
 
@@ -26,6 +33,32 @@ constexpr int kModeWord = int(RunMode::Word);
 constexpr char kOutputFolderValue[] = "ConverterOutputFolder";
 constexpr char kUnknownVersion[] = "unknown";
 
+// Starts the desktop's launcher without waiting for it. Its standard streams go to
+// /dev/null: the application it starts may run for long, and must not keep a pipe that
+// this program's output goes to open after the program has ended.
+bool StartLauncher(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
 }  // namespace
 
 bool OpenWithDefaultApplication(const std::string& path) {
@@ -34,7 +67,7 @@ bool OpenWithDefaultApplication(const std::string& path) {
     std::string full = std::filesystem::absolute(path, ec).string();
     if (ec)
         full = path;
-    if (system::StartDetached({"xdg-open", full}))
+    if (StartLauncher({"xdg-open", full}))
         return true;
     LogMessage("No default application could be started for %s (xdg-open is missing)",
                full.c_str());

@@ -127,6 +127,18 @@ TEST_F(WModeTest, TheConfiguredOutputFolderWinsAndFailuresDoNotStopTheOthers) {
     EXPECT_EQ(Launched(1), (std::vector<std::string>{(folder / "good.doc").string()}));
 }
 
+// The application the launcher starts may run for long: it must not hold the pipe that
+// the program's output goes to, or whoever reads that output would wait for it.
+TEST_F(WModeTest, TheLaunchedApplicationDoesNotHoldTheProgramsOutput) {
+    test::WriteFileBytes(bin() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                 record_.string() + "'\nexec sleep 20\n");
+    std::string a = Pdf("a.pdf");
+    // Were the pipe held, the call would run into its time limit and fail.
+    test::CommandResult r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", a}, 15);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(documents() / "a.doc").string()}));
+}
+
 TEST_F(WModeTest, WithoutALauncherTheFileStaysAndTheRunGoesOn) {
     fs::remove(bin() / "xdg-open");
     env_.Set("PATH", bin().string());  // no xdg-open anywhere
