@@ -13,7 +13,7 @@ packages=(
   libqpdf-dev libcairo2-dev liblcms2-dev libfreetype-dev libfontconfig-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libopenjp2-7-dev
   libjbig2dec0-dev libgsf-1-dev libpolyclipping-dev zlib1g-dev
-  libcurl4-openssl-dev qt6-base-dev
+  libcurl4-openssl-dev qt6-base-dev libxcb1-dev
   # data: CMaps, standard 14 fonts, metric-compatible faces
   poppler-data fonts-urw-base35 fonts-liberation2 fonts-crosextra-carlito
   fonts-crosextra-caladea fonts-dejavu-core

@@ -70,6 +70,8 @@ public:
     PromptAnswer Ask(const PromptRequest& request) override {
         std::lock_guard lock(mutex_);
         asked.push_back(request);
+        if (onAsk)
+            onAsk(request);
         if (answers.empty())
             return PromptAnswer::Cancel;
         PromptAnswer a = answers.front();
@@ -86,6 +88,7 @@ public:
     std::vector<PromptRequest> asked;
     std::vector<int> pagesShown;
     std::function<bool(ConvertPdfSettings&)> editPage;
+    std::function<void(const PromptRequest&)> onAsk;  // runs before the answer is taken
 
 private:
     std::mutex mutex_;

@@ -1,0 +1,69 @@
+// The application object: the start-up of a run (crash handler, log, engine session,
+// command line) and the one mode it runs. It is also the receiver of the command-line
+// conversion to Word ("-w"), whose whole task list runs on the calling thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/notify.h"
+
+namespace orvel {
+
+// The log file's name in the program's data folder.
+inline constexpr char kLogFileName[] = "Orvel PDF Creator Pro.log";
+// The error reporter, looked for in the program folder.
+inline constexpr char kErrorReporterName[] = "orvel-error-report";
+
+// Opens a file with the desktop's default application (xdg-open). False, after logging,
+// when no launcher could be started.
+bool OpenWithDefaultApplication(const std::string& path);
+
+class COrvelPdfConverterApp : public Receiver {
+public:
+    struct Options {
+        std::string version;  // logged as the product version
+        // The main dialog with the files to add; its result is the exit code. Null: the
+        // dialog is not part of this build, which says so and ends with exit code 2.
+        std::function<int(const std::vector<std::string>& files)> runDialog;
+        // A printer-side step ("preprocess" or "printerclient") with its file arguments.
+        // Null: not part of this build (exit code 2).
+        std::function<int(RunMode mode, const std::vector<std::string>& files)> runPrinterStep;
+        // Opens a converted file; OpenWithDefaultApplication when empty.
+        std::function<bool(const std::string& path)> openFile;
+        // Where the "-w" mode tells the user about its outputs (stdout when empty).
+        std::function<void(const std::string& line)> report;
+    };
+
+    COrvelPdfConverterApp() = default;
+
+    // The whole run, from the crash handler to the end of the mode; returns the exit code:
+    // 0 when the mode did its work, 1 when a conversion failed or was cancelled, 2 when the
+    // mode is not available, 255 when the engine could not start.
+    int InitInstance(int argc, const char* const* argv, Options options = {});
+
+    // The "-w" mode: converts each file to Word in the configured output folder (unique
+    // names) on this thread, then opens each converted file. Exit code as above.
+    int RunWordMode(const std::vector<std::string>& files);
+
+    // Requests run in place ("-w" runs on one thread); only in the "-w" mode.
+    int OnSend(int code, Sender* sender) override;
+    // Opens every converted file; only in the "-w" mode.
+    void OnConvertListDone(ConvertPdfTaskList* list) override;
+
+    int mode() const { return mode_; }
+    const std::string& helpFilePath() const { return helpFilePath_; }
+
+private:
+    void Report(const std::string& line);
+
+    int mode_ = 0;
+    std::string helpFilePath_;
+    Options options_;
+    int converted_ = 0;
+    int failed_ = 0;
+};
+
+}  // namespace orvel

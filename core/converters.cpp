@@ -1,0 +1,274 @@
+#include "core/converters.h"
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/password.h"
+#include "core/paths.h"
+#include "core/tasks.h"
+#include "core/text.h"
+#include "core/user_prompt.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr int kIdCouldNotOpen = 18;
+constexpr int kIdCouldNotConvert = 19;
+constexpr int kIdConvertingPage = 52;
+constexpr int kIdPerformingOcr = 53;
+
+constexpr char kVertexLimitWarning[] =
+    "This PDF contains more than 9216 vertices which could make Word 97-2003 freeze.\n"
+    "Please consider converting to RTF instead of DOC.\n\n"
+    "RTF is a file format similar to DOC, supported by all versions of Word.";
+
+// The engine writes into a hidden file beside the output, which takes the output's place
+// only when the conversion succeeded: a failed or stopped conversion leaves a file that was
+// there before as it was, and no half-written file behind.
+class StagedOutput {
+public:
+    explicit StagedOutput(std::string target) : target_(std::move(target)) {
+        SplitPathResult parts = SplitPath(target_);
+        std::random_device random;
+        std::uniform_int_distribution<int> digit(0, 15);
+        do {
+            std::string tag;
+            for (int i = 0; i < 8; ++i)
+                tag += "0123456789ABCDEF"[digit(random)];
+            path_ = AppendPath(parts.folder, ".~" + parts.name + parts.ext + "." + tag + ".tmp");
+        } while (PathExists(path_));
+    }
+    ~StagedOutput() {
+        if (!committed_) {
+            std::error_code ec;
+            std::filesystem::remove(path_, ec);
+        }
+    }
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    const std::string& path() const { return path_; }
+    // False when the finished file could not take the output's place.
+    bool Commit() {
+        std::error_code ec;
+        std::filesystem::rename(path_, target_, ec);
+        if (ec) {
+            LogMessage("[convert] could not move %s to %s: %s", path_.c_str(), target_.c_str(),
+                       ec.message().c_str());
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+bool PageProgressCallback(PageProgressCallbackClass* context, int page, int count, bool ocr) {
+    if (context) {
+        if (Receiver* receiver = context->receiver()) {
+            std::string name(FindFileName(context->path()));
+            receiver->OnPageProgress(page, count, ocr);
+            std::string status;
+            if (ocr) {
+                // OCR progress comes in thousandths of the count; a count of 0 shows 0 %.
+                int percent = count > 0 ? int(int64_t(page) * 100 / count) : 0;
+                status = FormatResourceString(kIdPerformingOcr, {percent, name});
+            } else {
+                status = FormatResourceString(kIdConvertingPage, {page, count, name});
+            }
+            receiver->OnStatusText(status.c_str());
+        }
+    }
+    return !GetStopFlag().load();
+}
+
+DatalogicsPdfConverter::DatalogicsPdfConverter(std::string inputPath, std::string outputPath,
+                                               const ConvertPdfSettings& settings,
+                                               Receiver* receiver)
+    : PdfConverter(std::move(inputPath), std::move(outputPath), settings, receiver) {}
+
+DatalogicsPdfConverter::~DatalogicsPdfConverter() = default;
+
+void DatalogicsPdfConverter::Run() {
+    ConversionEngine* engine = GetConversionEngine();
+    if (engine)
+        document_ = engine->CreateDocument();
+    if (!document_) {
+        LogMessage("[convert] %s", kEngineNotAvailable);
+        throw std::runtime_error(FormatResourceString(kIdCouldNotConvert, {inputPath_}) + ": " +
+                                 kEngineNotAvailable);
+    }
+
+    Receiver* receiver = receiver_;
+    document_->SetPasswordCallback([receiver](std::string& answer, const std::string& path) {
+        return PasswordCallback(answer, path, receiver);
+    });
+    progress_ = std::make_unique<PageProgressCallbackClass>(receiver_, inputPath_);
+    PageProgressCallbackClass* progress = progress_.get();
+    document_->SetProgressCallback([progress](int done, int total, bool ocr) {
+        return PageProgressCallback(progress, done, total, ocr);
+    });
+
+    if (!document_->Open(inputPath_))
+        throw std::runtime_error(FormatResourceString(kIdCouldNotOpen, {inputPath_}));
+    CommitPasswordCache(inputPath_);
+
+    switch (settings_.outputFormat()) {
+        case kFormatDoc:
+            ConvertToDoc();
+            break;
+        case kFormatHtml:
+            ConvertToHtml();
+            break;
+        case kFormatRtf:
+            ConvertToRtf();
+            break;
+        case kFormatTxt:
+            ConvertToTxt();
+            break;
+        case kFormatXls:
+            ConvertToXls();
+            break;
+        case kFormatJpeg:
+            ConvertUnavailable("JPEG");
+            break;
+        case kFormatTiff:
+            ConvertUnavailable("TIFF");
+            break;
+        case kFormatPpt:
+            ConvertUnavailable("PowerPoint");
+            break;
+        default:
+            break;
+    }
+}
+
+void DatalogicsPdfConverter::ThrowConversionFailure() {
+    if (GetStopFlag().load())
+        throw user_cancel_error();
+    throw std::runtime_error(FormatResourceString(kIdCouldNotConvert, {inputPath_}));
+}
+
+void DatalogicsPdfConverter::ConvertWordFormat(bool doc) {
+    const int method = settings_[Setting::RtfExportOption];
+    if (method == 3) {
+        ConvertToTxt();  // simple text, written to the Word or RTF path as it is
+        return;
+    }
+    if (method < 0 || method > 3)
+        return;  // an unknown method writes nothing
+    document_->SetConversionOptions(0, method == 2, settings_[Setting::AutoRotatePageRtf] != 0,
+                                    settings_[Setting::PerformOcrRtf]);
+    StagedOutput staged(outputPath_);
+    bool ok = doc ? document_->ConvertToDoc(staged.path(), -1)
+                  : document_->ConvertToRtf(staged.path(), -1);
+    if (!ok || !staged.Commit())
+        ThrowConversionFailure();
+    if (doc && !document_->WasWithinVertexLimit()) {
+        LogMessage("[convert] beyond the Word vertex limit: %s", outputPath_.c_str());
+        AskUser(kVertexLimitWarning, PromptButtons::Ok, PromptIcon::Warning);
+    }
+}
+
+void DatalogicsPdfConverter::ConvertToDoc() {
+    ConvertWordFormat(true);
+}
+
+void DatalogicsPdfConverter::ConvertToRtf() {
+    ConvertWordFormat(false);
+}
+
+void DatalogicsPdfConverter::ConvertToTxt() {
+    document_->SetConversionOptions(2, true, true, 0);
+    StagedOutput staged(outputPath_);
+    if (!document_->SaveAsText(staged.path(), -1) || !staged.Commit())
+        ThrowConversionFailure();
+}
+
+// HTML is written in place: its pictures are named after the page file's own name.
+void DatalogicsPdfConverter::ConvertToHtml() {
+    document_->SetConversionOptions(0, false, settings_[Setting::AutoRotatePageHtml] != 0, 0);
+    if (!document_->SaveAsHtml(outputPath_, -1, settings_[Setting::HtmlExportOption] != 0,
+                               settings_[Setting::BkImage] != 0))
+        ThrowConversionFailure();
+}
+
+void DatalogicsPdfConverter::ConvertToXls() {
+    document_->SetSingleWorksheet(settings_[Setting::ExcelExportOption] == 0);
+    StagedOutput staged(outputPath_);
+    if (!document_->ConvertToXls(staged.path(), -1) || !staged.Commit())
+        ThrowConversionFailure();
+}
+
+void DatalogicsPdfConverter::ConvertUnavailable(const char* what) {
+    throw std::runtime_error(FormatResourceString(kIdCouldNotConvert, {inputPath_}) + ": " + what +
+                             " output is not available in this build");
+}
+
+// The other Excel path.
+
+AmyuniPdfConverter::FromWorkerThread_CHiddenDialog::~FromWorkerThread_CHiddenDialog() {
+    if (requested_)
+        Notify(kNotifyEnd);
+}
+
+void AmyuniPdfConverter::FromWorkerThread_CHiddenDialog::Create() {
+    if (!receiver_)
+        return;
+    requested_ = true;
+    Notify(kNotifyStart);
+}
+
+int AmyuniPdfConverter::FromWorkerThread_CHiddenDialog::Execute(int code) {
+    // The control this window would hold is a Windows component that cannot be had here:
+    // nothing is created, and destroying has nothing to do.
+    if (code == kNotifyStart)
+        LogMessage("[convert] the flowing Excel component is not available");
+    created_ = false;
+    return 0;
+}
+
+int AmyuniPdfConverter::FromWorkerThread_IDIDocument::Execute(int code) {
+    created_ = false;
+    return 0;
+}
+
+AmyuniPdfConverter::AmyuniPdfConverter(std::string inputPath, std::string outputPath,
+                                       const ConvertPdfSettings& settings, Receiver* receiver)
+    : PdfConverter(std::move(inputPath), std::move(outputPath), settings, receiver),
+      hiddenDialog_(receiver),
+      document_(receiver) {
+    hiddenDialog_.Create();
+    if (receiver_)
+        document_.Notify(kNotifyStart);
+    OpenWithPassword(true);
+    OpenWithPassword(false);
+}
+
+AmyuniPdfConverter::~AmyuniPdfConverter() = default;
+
+bool AmyuniPdfConverter::OpenDocument(bool throughControl) {
+    // Without the component there is nothing to open the file in.
+    return throughControl ? hiddenDialog_.created() : document_.created();
+}
+
+void AmyuniPdfConverter::OpenWithPassword(bool throughControl) {
+    if (!OpenDocument(throughControl))
+        throw std::runtime_error("Flowing failed, retry with Datalogics");
+}
+
+void AmyuniPdfConverter::Run() {
+    // Reached only when the component opened the file, which this build never does.
+    throw std::runtime_error(FormatResourceString(kIdCouldNotConvert, {inputPath_}));
+}
+
+}  // namespace orvel

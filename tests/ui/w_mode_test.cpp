@@ -1,0 +1,204 @@
+// The command-line conversion to Word ("-w") through real processes on a machine without
+// a display: the program as built (no document engine yet) and the same start-up with the
+// scripted engine. The desktop's launcher is a recording stand-in found through PATH.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/registry_helper.h"
+#include "tests/core/core_test_env.h"
+#include "tests/support/test_support.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.Unset("DISPLAY");
+        env_.Unset("WAYLAND_DISPLAY");
+        env_.Unset("QT_QPA_PLATFORM");
+        fs::create_directories(documents());
+        fs::create_directories(bin());
+        record_ = home_.path() / "launched.txt";
+        // The launcher stand-in appends its arguments to the record, one line each.
+        fs::path launcher = bin() / "xdg-open";
+        test::WriteFileBytes(launcher,
+                             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_.string() + "'\n");
+        fs::permissions(launcher, fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        env_.Set("PATH", bin().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+
+    fs::path documents() const { return home_.path() / "Documents"; }
+    fs::path bin() const { return home_.path() / "bin"; }
+    fs::path log() const {
+        return home_.path() / "data" / "Orvel PDF Creator Pro" / "Orvel PDF Creator Pro.log";
+    }
+    std::string Pdf(const std::string& relative) {
+        fs::path p = home_.path() / "in" / relative;
+        fs::create_directories(p.parent_path());
+        fs::copy_file(test::FixturesDir() / "cairo-cid.pdf", p,
+                      fs::copy_options::overwrite_existing);
+        return p.string();
+    }
+    // The launcher runs detached: wait for the lines it is expected to record.
+    std::vector<std::string> Launched(size_t expected) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 600; ++i) {
+            lines.clear();
+            std::ifstream in(record_);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= expected)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return lines;
+    }
+
+    test::IsolatedHome home_;
+    test::ScopedEnv env_;
+    fs::path record_;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(WModeTest, WithoutTheEngineTheProgramSaysSoAndOpensNothing) {
+    std::string a = Pdf("a.pdf");
+    test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", a});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(
+        Contains(r.output, "Could not convert file " + a + ": conversion engine not available"))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, "Not converted: " + a)) << r.output;
+    EXPECT_FALSE(fs::exists(documents() / "a.doc"));
+    std::string logText = test::ReadFileBytes(log());
+    EXPECT_TRUE(Contains(logText, "open in word"));
+    EXPECT_TRUE(Contains(
+        logText, "MessageBox: Could not convert file " + a + ": conversion engine not available"));
+    EXPECT_FALSE(fs::exists(record_));  // nothing was launched
+}
+
+TEST_F(WModeTest, ConvertsEachFileIntoTheDocumentsFolderAndOpensIt) {
+    test::WriteFileBytes(documents() / "report.doc", "an older file");
+    std::string first = Pdf("one/report.pdf"), second = Pdf("two/report.pdf");
+    test::CommandResult r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", first, second});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const fs::path out1 = documents() / "report(1).doc", out2 = documents() / "report(2).doc";
+    EXPECT_EQ(test::ReadFileBytes(out1), "FAKE doc of " + first + "\n");
+    EXPECT_EQ(test::ReadFileBytes(out2), "FAKE doc of " + second + "\n");
+    EXPECT_EQ(test::ReadFileBytes(documents() / "report.doc"), "an older file");
+    EXPECT_TRUE(Contains(r.output, "Converted " + first + " to " + out1.string())) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Converted " + second + " to " + out2.string())) << r.output;
+    auto launched = Launched(2);
+    std::sort(launched.begin(), launched.end());
+    EXPECT_EQ(launched, (std::vector<std::string>{out1.string(), out2.string()}));
+    std::string logText = test::ReadFileBytes(log());
+    EXPECT_TRUE(Contains(logText, "[convert pdf task]\ninputfile= " + first));
+    EXPECT_TRUE(Contains(logText, "End Application: Orvel PDF Creator Pro"));
+}
+
+TEST_F(WModeTest, TheConfiguredOutputFolderWinsAndFailuresDoNotStopTheOthers) {
+    fs::path folder = home_.path() / "converted";
+    fs::create_directories(folder);
+    {
+        CRegistryHelper key(kProgramKey, true);
+        std::string value = folder.string();
+        ASSERT_TRUE(key.ExchangeString("ConverterOutputFolder", value));
+    }
+    std::string good = Pdf("good.pdf");
+    std::string missing = (home_.path() / "in" / "missing.pdf").string();
+    test::CommandResult r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", missing, good});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Could not open file " + missing)) << r.output;
+    EXPECT_TRUE(fs::exists(folder / "good.doc"));
+    EXPECT_FALSE(fs::exists(documents() / "good.doc"));
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(folder / "good.doc").string()}));
+}
+
+// The application the launcher starts may run for long: it must not hold the pipe that
+// the program's output goes to, or whoever reads that output would wait for it.
+TEST_F(WModeTest, TheLaunchedApplicationDoesNotHoldTheProgramsOutput) {
+    test::WriteFileBytes(bin() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                 record_.string() + "'\nexec sleep 20\n");
+    std::string a = Pdf("a.pdf");
+    // Were the pipe held, the call would run into its time limit and fail.
+    test::CommandResult r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", a}, 15);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(documents() / "a.doc").string()}));
+}
+
+TEST_F(WModeTest, WithoutALauncherTheFileStaysAndTheRunGoesOn) {
+    fs::remove(bin() / "xdg-open");
+    env_.Set("PATH", bin().string());  // no xdg-open anywhere
+    std::string a = Pdf("a.pdf");
+    test::CommandResult r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", a});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(documents() / "a.doc"));
+    EXPECT_TRUE(Contains(test::ReadFileBytes(log()), "No default application could be started"));
+}
+
+// Requests that need a window fail with a clear message on a machine without a display,
+// instead of aborting the program.
+TEST_F(WModeTest, WithoutADisplayWindowRequestsFailClearly) {
+    std::string locked = Pdf("protected.pdf");
+    std::string plain = Pdf("plain.pdf");
+    test::CommandResult r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", locked, plain});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output,
+                         "File \"protected.pdf\" is password protected. No window can "
+                         "be shown to ask for its password (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set)."))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, "Could not open file " + locked)) << r.output;
+    EXPECT_TRUE(fs::exists(documents() / "plain.doc"));
+    EXPECT_FALSE(fs::exists(documents() / "protected.doc"));
+
+    // An option page the settings ask for: nothing is converted.
+    {
+        CRegistryHelper key(kProgramKey, true);
+        uint32_t show = 1;
+        ASSERT_TRUE(key.ExchangeDword("Show Rtf", show));
+    }
+    std::string other = Pdf("other.pdf");
+    r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", other});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "options page of the output format to be shown")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Cancelled: no file was converted.")) << r.output;
+    EXPECT_FALSE(fs::exists(documents() / "other.doc"));
+
+    // An X display that cannot be reached is no display either.
+    env_.Set("DISPLAY", ":987");
+    r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", other});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "the X display :987 cannot be reached")) << r.output;
+}
+
+TEST_F(WModeTest, OtherModesSayWhatThisBuildLacks) {
+    test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(Contains(r.output, "The main window is not part of this build yet")) << r.output;
+    r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-preprocess", "/tmp/job.ini"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(Contains(r.output, "printer-side steps")) << r.output;
+    r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(Contains(r.output, "No PDF file given")) << r.output;
+    r = test::RunCommand({ORVEL_MAIN_PROGRAM, "--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Contains(r.output, "Orvel PDF Creator Pro ")) << r.output;
+}
+
+}  // namespace
+}  // namespace orvel

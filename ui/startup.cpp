@@ -1,0 +1,173 @@
+#include "ui/startup.h"
+
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/application.h"
+#include "core/convert_settings.h"
+#include "core/log.h"
+#include "core/password.h"
+#include "core/text.h"
+#include "core/user_prompt.h"
+#include "ui/password_dialog.h"
+#include "ui/qt_user_prompt.h"
+
+namespace orvel::ui {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool XServerReachable(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool ok = c && xcb_connection_has_error(c) == 0;
+    if (c)
+        xcb_disconnect(c);
+    return ok;
+}
+
+bool WaylandReachable(const std::string& display) {
+    std::string path = display;
+    if (path.empty() || path[0] != '/')
+        path = Env("XDG_RUNTIME_DIR") + "/" + display;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Makes the QApplication the first time a window must be shown.
+class GuiOnDemand {
+public:
+    GuiOnDemand(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    // True when windows can be shown; otherwise the reason is in reason().
+    bool Ensure() {
+        if (QCoreApplication::instance())
+            return true;
+        if (refused_)
+            return false;
+        if (!DisplayAvailable(&reason_)) {
+            refused_ = true;
+            LogMessage("No display: %s", reason_.c_str());
+            return false;
+        }
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        InstallDisplayInfoSource();
+        return true;
+    }
+    const std::string& reason() const { return reason_; }
+
+private:
+    int argc_;
+    char** argv_;
+    bool refused_ = false;
+    std::string reason_;
+    std::unique_ptr<QApplication> app_;
+};
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str());
+    std::fflush(stderr);
+}
+
+// Questions: a message box when windows can be shown, else the text on the terminal and
+// the answer that goes on least.
+class OnDemandUserPrompt : public UserPrompt {
+public:
+    explicit OnDemandUserPrompt(GuiOnDemand& gui) : gui_(gui) {}
+    PromptAnswer Ask(const PromptRequest& request) override {
+        if (gui_.Ensure())
+            return qt_.Ask(request);
+        Say(request.text);
+        return DefaultAnswer(request);
+    }
+    bool EditOptionsPage(int format, ConvertPdfSettings& settings) override {
+        if (gui_.Ensure())
+            return qt_.EditOptionsPage(format, settings);
+        Say("The settings ask for the options page of the output format to be shown before "
+            "converting, but no window can be shown (" +
+            gui_.reason() + "). Switch the page off in the settings to convert without it.");
+        return false;
+    }
+
+private:
+    GuiOnDemand& gui_;
+    QtUserPrompt qt_;
+};
+
+class OnDemandPasswordPrompt : public PasswordPrompt {
+public:
+    explicit OnDemandPasswordPrompt(GuiOnDemand& gui) : gui_(gui) {}
+    std::optional<std::string> AskPassword(const std::string& promptText) override {
+        if (gui_.Ensure())
+            return qt_.AskPassword(promptText);
+        Say(promptText + " No window can be shown to ask for its password (" + gui_.reason() +
+            ").");
+        return std::nullopt;
+    }
+
+private:
+    GuiOnDemand& gui_;
+    QtPasswordPrompt qt_;
+};
+
+}  // namespace
+
+bool DisplayAvailable(std::string* reason) {
+    auto fail = [&](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
+    std::string platform = Env("QT_QPA_PLATFORM");
+    const std::string x = Env("DISPLAY"), wayland = Env("WAYLAND_DISPLAY");
+    if (!platform.empty()) {
+        std::string_view first = std::string_view(platform).substr(0, platform.find(';'));
+        if (first.starts_with("xcb")) {
+            if (x.empty())
+                return fail("QT_QPA_PLATFORM is xcb but DISPLAY is not set");
+            if (!XServerReachable(x))
+                return fail("the X display " + x + " cannot be reached");
+        } else if (first.starts_with("wayland")) {
+            if (wayland.empty() || !WaylandReachable(wayland))
+                return fail("QT_QPA_PLATFORM is wayland but no Wayland display can be reached");
+        }
+        return true;  // offscreen, minimal, vnc, eglfs ...: Qt needs no display server
+    }
+    if (!wayland.empty() && WaylandReachable(wayland))
+        return true;
+    if (!x.empty()) {
+        if (XServerReachable(x))
+            return true;
+        return fail("the X display " + x + " cannot be reached");
+    }
+    return fail("neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
+int RunMainProgram(int argc, char** argv, const std::string& version) {
+    GuiOnDemand gui(argc, argv);
+    OnDemandUserPrompt prompt(gui);
+    OnDemandPasswordPrompt passwords(gui);
+    SetUserPrompt(&prompt);
+    SetPasswordPrompt(&passwords);
+
+    COrvelPdfConverterApp app;
+    COrvelPdfConverterApp::Options options;
+    options.version = version;
+    int code = app.InitInstance(argc, argv, options);
+
+    SetPasswordPrompt(nullptr);
+    SetUserPrompt(nullptr);
+    return code;
+}
+
+}  // namespace orvel::ui
