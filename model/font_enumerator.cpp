@@ -433,7 +433,19 @@ std::optional<std::string> CFontEnumerator::FindBestFont(std::string_view name, 
                                                          int stretch, bool italic, bool non_regular,
                                                          bool& matched, WINDOWS_FONT& out) const {
     const auto cat = Snapshot();
-    const auto& fonts = cat->fonts;
+    const WINDOWS_FONT* answer = FindBest(*cat, name, weight, stretch, italic, non_regular);
+    if (!answer) {
+        return std::nullopt;
+    }
+    out = *answer;
+    matched = true;
+    return answer->family;
+}
+
+const WINDOWS_FONT* CFontEnumerator::FindBest(const Catalogue& cat, std::string_view name,
+                                              int weight, int stretch, bool italic,
+                                              bool non_regular) {
+    const auto& fonts = cat.fonts;
     const bool regular = !non_regular;
     auto passes_filter = [&](const WINDOWS_FONT& f) {
         return (weight == 0 || weight == f.weight) && (stretch == 0 || stretch == f.width_class) &&
@@ -516,28 +528,22 @@ std::optional<std::string> CFontEnumerator::FindBestFont(std::string_view name, 
             answer = by_family.front();
         }
     }
-    if (!answer) {
-        return std::nullopt;
-    }
-    out = *answer;
-    matched = true;
-    return answer->family;
+    return answer;
 }
 
 std::optional<InstalledFontMatch> CFontEnumerator::FindBestFont(std::string_view family, int weight,
                                                                 int stretch, bool italic,
                                                                 bool non_regular) const {
-    bool matched = false;
-    WINDOWS_FONT font;
-    const auto name = FindBestFont(family, weight, stretch, italic, non_regular, matched, font);
-    if (!name) {
+    const auto cat = Snapshot();
+    const WINDOWS_FONT* font = FindBest(*cat, family, weight, stretch, italic, non_regular);
+    if (!font) {
         return std::nullopt;
     }
     InstalledFontMatch match;
-    match.family = *name;
-    match.matched = matched;
-    match.face = std::size_t(font.face_index);
-    match.face_family = font.family;
+    match.family = font->family;
+    match.matched = true;
+    match.face = std::size_t(font - cat->fonts.data());
+    match.face_family = font->family;
     return match;
 }
 

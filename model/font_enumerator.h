@@ -84,7 +84,8 @@ public:
     std::optional<std::string> FindBestFont(std::string_view name, int weight, int stretch,
                                             bool italic, bool non_regular, bool& matched,
                                             WINDOWS_FONT& font) const;
-    // The family-mapping view of the same search.
+    // The family-mapping view of the same search; `face` is the index of the chosen face
+    // in fonts() (valid until the catalogue is scanned again).
     std::optional<InstalledFontMatch> FindBestFont(std::string_view family, int weight, int stretch,
                                                    bool italic, bool non_regular) const override;
 
@@ -105,6 +106,8 @@ private:
         std::vector<WINDOWS_FONT> fonts;
     };
     Catalogue BuildCatalogue() const;
+    static const WINDOWS_FONT* FindBest(const Catalogue& cat, std::string_view name, int weight,
+                                        int stretch, bool italic, bool non_regular);
     std::shared_ptr<const Catalogue> Snapshot() const;
 
     std::filesystem::path fontconfig_file_;

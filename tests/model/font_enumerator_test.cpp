@@ -153,6 +153,8 @@ TEST_F(FontEnumeratorTest, WindowsFacesResolveToMetricCompatibleFonts) {
     MapFontFamily(kBoldVariant, 700, false, 5, family, matches, *cat);
     ASSERT_TRUE(matches.matched[kBoldVariant]);
     EXPECT_EQ(matches.fonts[kBoldVariant].face_family, "Times New Roman");
+    ASSERT_LT(matches.fonts[kBoldVariant].face, fonts.size());
+    EXPECT_EQ(fonts[matches.fonts[kBoldVariant].face].postscript_name, "TimesNewRomanPS-BoldMT");
 }
 
 // "Arial" asked for as the regular face with weight 400 and stretch 5: two faces' PostScript

@@ -21,6 +21,7 @@ namespace {
 using test::kLiberation2;
 using test::kUrwFonts;
 
+constexpr int kArialId = 3;         // Liberation Sans stands in for Arial
 constexpr int kHelveticaId = 165;   // Nimbus Sans stands in for Helvetica in the database
 constexpr int kTimesRomanId = 181;  // Liberation Serif for Times New Roman
 
@@ -123,7 +124,8 @@ protected:
                  test::MakeTestFont({"subset", mono, path("mono-A-zero.ttf"), "A", "zero"}) &&
                  test::MakeTestFont({"subset", mono, path("mono-A-B.ttf"), "A", "B"}) &&
                  test::MakeTestFont({"subset", sans, path("sans-A-zero.ttf"), "A", "zero"}) &&
-                 test::MakeTestFont({"ttc", path("two.ttc"), sans, serif});
+                 test::MakeTestFont({"ttc", path("two.ttc"), sans, serif}) &&
+                 test::MakeTestFont({"glyphs", sans, path("misnamed.ttf"), "A=A", "C=B", "l=I"});
     }
     static void TearDownTestSuite() {
         ResetGlyphDatabaseSourceForTesting();
@@ -244,6 +246,36 @@ TEST_F(FontFileTest, GNamedCffIsIdentifiedAgainstTheGlyphDatabase) {
     // The program has no "space" glyph name; the database knows the font's space.
     EXPECT_EQ(font.GetSpaceWidth(), GetSpaceGlyphSize(kHelveticaId));
     EXPECT_GT(font.GetSpaceWidth(), 250);
+    // The space renders blank: named "space" from its advance alone.
+    EXPECT_STREQ(font.GetGlyphName(GlyphNamed(font, "G32")), "space");
+}
+
+// Glyphs whose own names contradict their shapes: "B" drawn as C is named C; "I" drawn as
+// l keeps no guess (the two are too easily confused to overrule the program).
+TEST_F(FontFileTest, ShapesOverruleWrongNamesExceptIAndL) {
+    UseDatabase({{kArialId, kLiberation2 / "LiberationSans-Regular.ttf"}});
+    PDFFontFile font;
+    ASSERT_TRUE(font.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
+    EXPECT_EQ(font.GetKnownFontIndex(), kArialId);
+    EXPECT_EQ(font.encoding_kind(), kEncodingBuiltIn);
+    const int a = GlyphNamed(font, "A"), b = GlyphNamed(font, "B"), i = GlyphNamed(font, "I");
+    ASSERT_TRUE(a > 0 && b > 0 && i > 0);
+    EXPECT_STREQ(font.guessed_glyph_name(a), "A");
+    EXPECT_STREQ(font.guessed_glyph_name(b), "C");
+    EXPECT_STREQ(font.GetGlyphName(b), "C");
+    EXPECT_STREQ(font.MapGlyphName("B"), "C");
+    EXPECT_STREQ(font.FindGuessedName("B"), "C");
+    EXPECT_EQ(font.FindGuessedName("A"), nullptr);  // the guess is the name itself
+    EXPECT_EQ(font.guessed_glyph_name(i), nullptr);
+    EXPECT_STREQ(font.GetGlyphName(i), "I");
+    EXPECT_STREQ(font.GetCodeGlyphName('C'), "C");
+    EXPECT_EQ(font.FindCodeOfGlyphName("B"), 'C');
+
+    // Without shape naming the program's names stand.
+    PDFFontFile plain;
+    ASSERT_TRUE(plain.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, false, kEncodingBuiltIn));
+    EXPECT_FALSE(plain.has_guessed_names());
+    EXPECT_STREQ(plain.GetGlyphName(b), "B");
 }
 
 TEST_F(FontFileTest, FixedPitchFromAdvancesAndGlyphNameKinds) {
@@ -405,6 +437,24 @@ TEST_F(FontFileTest, UnnamedGlyphsGoToTheOcrPluginWhenOneIsInstalled) {
     PDFFontFile without;
     ASSERT_TRUE(without.LoadFromBytes(ReadBytes(path("gnames.cff")), -1, false, kEncodingBuiltIn));
     EXPECT_STREQ(without.GetGlyphName(GlyphNamed(without, "G65")), "A");
+
+    // Shapes the database does not know are named by the plug-in's answer.
+    SetGlyphOcrLoader([ocr](const std::u16string&, const std::u16string&) { return ocr; });
+    PDFFontFile read;
+    read.SetOcrPathCallback([](std::u16string&, std::u16string&) { return true; });
+    ASSERT_TRUE(read.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
+    SetGlyphOcrLoader(nullptr);
+    EXPECT_STREQ(read.guessed_glyph_name(GlyphNamed(read, "A")), "Q");
+
+    // A document that refuses the plug-in: nothing is recognised.
+    const int before = ocr->calls;
+    SetGlyphOcrLoader([ocr](const std::u16string&, const std::u16string&) { return ocr; });
+    PDFFontFile refused;
+    refused.SetOcrPathCallback([](std::u16string&, std::u16string&) { return false; });
+    ASSERT_TRUE(refused.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
+    SetGlyphOcrLoader(nullptr);
+    EXPECT_EQ(ocr->calls, before);
+    EXPECT_EQ(refused.guessed_glyph_name(GlyphNamed(refused, "A")), nullptr);
 }
 
 }  // namespace
