@@ -248,6 +248,10 @@ std::optional<WINDOWS_FONT> ReadFace(FT_Library library, const std::filesystem::
                 font.codepage_ranges[0] |= first > 255 ? 0x80000000u : 1u;
             }
         }
+        if (const auto* head =
+                static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD))) {
+            font.revision = std::int32_t(head->Font_Revision);
+        }
         const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
         if (post && post->italicAngle != 0) {
             angle = post->italicAngle;
@@ -348,6 +352,22 @@ CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
             cat.fonts.erase(cat.fonts.begin() + std::ptrdiff_t(i));
         } else if (font.gdi_family_no_spaces.empty()) {
             font.gdi_family_no_spaces = family->face_name_no_spaces;
+        }
+    }
+    // A face installed twice (two packages of the same fonts, or two versions) would make
+    // every name search ambiguous: keep the newest revision of each PostScript name.
+    for (std::size_t i = 0; i < cat.fonts.size(); ++i) {
+        if (cat.fonts[i].postscript_name.empty()) {
+            continue;
+        }
+        for (std::size_t j = cat.fonts.size(); j-- > i + 1;) {
+            if (cat.fonts[j].postscript_name != cat.fonts[i].postscript_name) {
+                continue;
+            }
+            if (cat.fonts[j].revision > cat.fonts[i].revision) {
+                std::swap(cat.fonts[i], cat.fonts[j]);
+            }
+            cat.fonts.erase(cat.fonts.begin() + std::ptrdiff_t(j));
         }
     }
     // The Windows faces, under their own names, where a metric-compatible face stands in

@@ -55,6 +55,7 @@ struct WINDOWS_FONT {
     int charset = 1;  // Windows charset; 1 = default
     std::array<std::uint32_t, 4> unicode_ranges{};
     std::array<std::uint32_t, 2> codepage_ranges{};
+    std::int32_t revision = 0;  // the font revision of the SFNT head table, 16.16
 };
 
 struct FontFileRef {

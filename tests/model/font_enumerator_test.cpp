@@ -157,6 +157,34 @@ TEST_F(FontEnumeratorTest, WindowsFacesResolveToMetricCompatibleFonts) {
     EXPECT_EQ(fonts[matches.fonts[kBoldVariant].face].postscript_name, "TimesNewRomanPS-BoldMT");
 }
 
+// Debian installs Liberation twice (fonts-liberation and fonts-liberation2): the newer
+// revision of each face is kept, so names stay unambiguous.
+TEST_F(FontEnumeratorTest, FacesInstalledTwiceAreKeptOnce) {
+    const std::filesystem::path old_liberation = "/usr/share/fonts/truetype/liberation";
+    if (!std::filesystem::exists(old_liberation / "LiberationSans-Regular.ttf")) {
+        GTEST_SKIP() << "fonts-liberation is not installed";
+    }
+    auto cat = Catalogue("both", {old_liberation, kLiberation2});
+    cat->ScanInstalledFonts();
+    const auto fonts = cat->fonts();
+    EXPECT_EQ(std::count_if(fonts.begin(), fonts.end(),
+                            [](const WINDOWS_FONT& f) { return f.postscript_name == "ArialMT"; }),
+              1);
+    const auto ref = cat->FindFontFileByName("ArialMT");
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->file, kLiberation2 / "LiberationSans-Regular.ttf");
+    bool matched = false;
+    WINDOWS_FONT font;
+    ASSERT_TRUE(cat->FindBestFont("ArialMT", 400, 5, false, false, matched, font));
+    EXPECT_EQ(font.postscript_name, "ArialMT");
+    ASSERT_TRUE(cat->FindBestFont("LiberationSans", 400, 5, false, false, matched, font));
+    EXPECT_EQ(font.file, kLiberation2 / "LiberationSans-Regular.ttf");
+    // The narrow faces come only with the older package.
+    ASSERT_TRUE(cat->FindFontFileByName("ArialNarrow-Bold"));
+    EXPECT_EQ(cat->FindFontFileByName("ArialNarrow-Bold")->file,
+              old_liberation / "LiberationSansNarrow-Bold.ttf");
+}
+
 // "Arial" asked for as the regular face with weight 400 and stretch 5: two faces' PostScript
 // names begin with the name (ArialMT, ArialUnicodeMS), so the full names are not tried, and
 // the face whose PostScript name goes on with "MT" or "-" answers.
