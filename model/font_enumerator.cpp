@@ -170,10 +170,12 @@ private:
     FT_Library library_ = nullptr;
 };
 
+// Reads one face; `opened` tells a face FreeType cannot open from one that is skipped.
 std::optional<WINDOWS_FONT> ReadFace(FT_Library library, const std::filesystem::path& file,
-                                     int index, FT_Long* face_count) {
+                                     int index, FT_Long* face_count, bool& opened) {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file.c_str(), index, &face) != 0) {
+    opened = FT_New_Face(library, file.c_str(), index, &face) == 0;
+    if (!opened) {
         return std::nullopt;
     }
     struct Closer {
@@ -322,10 +324,13 @@ std::vector<WINDOWS_FONT> CFontEnumerator::ReadFontFileFaces(const std::filesyst
     }
     FT_Long count = 1;
     for (FT_Long index = 0; index < count; ++index) {
-        if (auto font = ReadFace(library.get(), file, int(index), index == 0 ? &count : nullptr)) {
+        bool opened = false;
+        if (auto font =
+                ReadFace(library.get(), file, int(index), index == 0 ? &count : nullptr, opened)) {
             faces.push_back(std::move(*font));
-        } else if (index == 0 && count == 1) {
-            // Face 0 could not be opened: the face count is unknown.
+        } else if (!opened) {
+            // A face that cannot be opened ends the file: a damaged collection header may
+            // claim any number of faces.
             break;
         }
     }
