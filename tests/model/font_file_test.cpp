@@ -419,14 +419,14 @@ public:
 TEST_F(FontFileTest, UnnamedGlyphsGoToTheOcrPluginWhenOneIsInstalled) {
     UseDatabase({{kTimesRomanId, kLiberation2 / "LiberationSerif-Regular.ttf"}});
     auto ocr = std::make_shared<FakeOcr>();
-    SetGlyphOcrLoader([ocr](const std::u16string& data, const std::u16string&) {
-        EXPECT_EQ(data, u"/ocr/data");
+    SetGlyphOcrLoader([ocr](const std::string& data, const std::string&) {
+        EXPECT_EQ(data, "/ocr/data");
         return ocr;
     });
     PDFFontFile font;
-    font.SetOcrPathCallback([](std::u16string& data, std::u16string& library) {
-        data = u"/ocr/data";
-        library = u"/ocr/libocr.so";
+    font.SetOcrPathCallback([](std::string& data, std::string& library) {
+        data = "/ocr/data";
+        library = "/ocr/libocr.so";
         return true;
     });
     // The symbol subset names its glyphs from the map order; a bare CFF has to be read.
@@ -439,18 +439,18 @@ TEST_F(FontFileTest, UnnamedGlyphsGoToTheOcrPluginWhenOneIsInstalled) {
     EXPECT_STREQ(without.GetGlyphName(GlyphNamed(without, "G65")), "A");
 
     // Shapes the database does not know are named by the plug-in's answer.
-    SetGlyphOcrLoader([ocr](const std::u16string&, const std::u16string&) { return ocr; });
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
     PDFFontFile read;
-    read.SetOcrPathCallback([](std::u16string&, std::u16string&) { return true; });
+    read.SetOcrPathCallback([](std::string&, std::string&) { return true; });
     ASSERT_TRUE(read.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
     SetGlyphOcrLoader(nullptr);
     EXPECT_STREQ(read.guessed_glyph_name(GlyphNamed(read, "A")), "Q");
 
     // A document that refuses the plug-in: nothing is recognised.
     const int before = ocr->calls;
-    SetGlyphOcrLoader([ocr](const std::u16string&, const std::u16string&) { return ocr; });
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
     PDFFontFile refused;
-    refused.SetOcrPathCallback([](std::u16string&, std::u16string&) { return false; });
+    refused.SetOcrPathCallback([](std::string&, std::string&) { return false; });
     ASSERT_TRUE(refused.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
     SetGlyphOcrLoader(nullptr);
     EXPECT_EQ(ocr->calls, before);
