@@ -325,6 +325,50 @@ TEST_F(FontFileTest, InstalledFileFacts) {
     EXPECT_EQ(serif.GetWeight(), 400);
 }
 
+// Type 1 programs: the PostScript font information gives names, weight, italic and fixed
+// pitch; the built-in encoding is the code list.
+TEST(FontFileType1Test, PostScriptFontInformation) {
+    const std::filesystem::path cm = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm";
+    if (!std::filesystem::exists(cm / "cmr10.pfb")) {
+        GTEST_SKIP() << "texlive-base is not installed";
+    }
+    struct Row {
+        const char* file;
+        const char* full_name;
+        int weight;
+        bool italic, fixed;
+    } rows[] = {
+        {"cmr10.pfb", "CMR10", 500, false, false},
+        {"cmti10.pfb", "CMTI10", 500, true, false},
+        {"cmtt10.pfb", "CMTT10", 500, false, true},
+        {"cmbx10.pfb", "CMBX10", 700, false, false},
+    };
+    for (const auto& r : rows) {
+        PDFFontFile font;
+        ASSERT_TRUE(font.LoadFromFile(cm / r.file, 0)) << r.file;
+        EXPECT_EQ(font.full_name(), r.full_name);
+        EXPECT_EQ(font.family_name(), "Computer Modern");
+        EXPECT_EQ(font.GetWeight(), r.weight) << r.file;
+        EXPECT_EQ(font.IsItalic(), r.italic) << r.file;
+        EXPECT_EQ(font.IsFixedPitch(), r.fixed) << r.file;
+        EXPECT_EQ(font.encoding_kind(), kEncodingBuiltIn);
+        EXPECT_TRUE(font.has_glyph_names());
+        EXPECT_FALSE(font.has_guessed_names());
+        std::array<std::uint8_t, 10> panose{};
+        EXPECT_FALSE(font.GetPanose(panose));
+    }
+    PDFFontFile cmr;
+    ASSERT_TRUE(cmr.LoadFromFile(cm / "cmr10.pfb", 0));
+    EXPECT_STREQ(cmr.GetCodeGlyphName(11), "ff");  // TeX text encoding
+    EXPECT_STREQ(cmr.GetCodeGlyphName('A'), "A");
+    EXPECT_EQ(cmr.FindCodeOfGlyphName("ff"), 11);
+    EXPECT_EQ(cmr.GetCodeAdvance('A'), 750);  // 750/1000 em
+    GlyphBox box;
+    bool by_name = false;
+    EXPECT_EQ(cmr.GetNamedGlyphMetrics("ff.sc", &box, &by_name), -1);
+    EXPECT_EQ(cmr.GetNamedGlyphMetrics("ff", &box, &by_name), cmr.GetCodeAdvance(11));
+}
+
 // Sans serif: the straight capitals, period and colon have only on-curve outline points.
 // (TrueType outlines such as Liberation's keep off-curve points on straight stems.)
 TEST_F(FontFileTest, StraightGlyphTest) {

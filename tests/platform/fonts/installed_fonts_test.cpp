@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "tests/support/test_support.h"
@@ -66,6 +67,22 @@ TEST_F(InstalledFontsTest, PrivateConfigurationListsOnlyItsFolders) {
     ASSERT_NE(bold, faces.end());
     EXPECT_EQ(bold->style, "Bold");
     EXPECT_EQ(bold->file, kLiberation2 / "LiberationSerif-Bold.ttf");
+}
+
+// Without a configuration file of its own the process's configuration is read, and
+// FONTCONFIG_FILE points it elsewhere.
+TEST_F(InstalledFontsTest, ProcessConfigurationHonoursFontconfigFile) {
+    const auto conf = WriteConfig(dir_, {kLiberation2});
+    const char* before = std::getenv("FONTCONFIG_FILE");
+    const std::string saved = before ? before : "";
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    const auto faces = ListInstalledFaces();
+    if (before) {
+        setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+    } else {
+        unsetenv("FONTCONFIG_FILE");
+    }
+    EXPECT_EQ(faces.size(), 12u);
 }
 
 TEST_F(InstalledFontsTest, RejectedFamiliesAreNotListed) {
