@@ -157,6 +157,42 @@ TEST_F(FontEnumeratorTest, WindowsFacesResolveToMetricCompatibleFonts) {
     EXPECT_EQ(fonts[matches.fonts[kBoldVariant].face].postscript_name, "TimesNewRomanPS-BoldMT");
 }
 
+TEST_F(FontEnumeratorTest, OfficeAndSymbolFacesResolveToCrosextraAndUrw) {
+    const std::filesystem::path crosextra = "/usr/share/fonts/truetype/crosextra";
+    if (!std::filesystem::exists(crosextra / "Carlito-Bold.ttf") ||
+        !std::filesystem::exists(test::kUrwFonts / "StandardSymbolsPS.otf")) {
+        GTEST_SKIP() << "fonts-crosextra-carlito/caladea or fonts-urw-base35 is not installed";
+    }
+    auto cat = Catalogue("office", {crosextra, test::kUrwFonts});
+    cat->ScanInstalledFonts();
+    struct Row {
+        const char* postscript;
+        std::filesystem::path file;
+    } rows[] = {
+        {"Calibri", crosextra / "Carlito-Regular.ttf"},
+        {"Calibri-BoldItalic", crosextra / "Carlito-BoldItalic.ttf"},
+        {"Cambria-Bold", crosextra / "Caladea-Bold.ttf"},
+        {"SymbolMT", test::kUrwFonts / "StandardSymbolsPS.otf"},
+        {"NimbusSans-Regular", test::kUrwFonts / "NimbusSans-Regular.otf"},
+    };
+    for (const auto& r : rows) {
+        const auto ref = cat->FindFontFileByName(r.postscript);
+        ASSERT_TRUE(ref) << r.postscript;
+        EXPECT_EQ(ref->file, r.file) << r.postscript;
+    }
+    bool matched = false;
+    WINDOWS_FONT font;
+    ASSERT_TRUE(cat->FindBestFont("Symbol", 0, 0, false, false, matched, font));
+    EXPECT_EQ(font.postscript_name, "SymbolMT");
+    EXPECT_EQ(font.family, "Symbol");
+    ASSERT_TRUE(cat->FindBestFont("Calibri", 700, 5, true, false, matched, font));
+    EXPECT_EQ(font.postscript_name, "Calibri-BoldItalic");
+    // Nothing is metric-compatible with these: they stay absent.
+    for (const char* name : {"Wingdings", "Webdings", "Wingdings2"}) {
+        EXPECT_FALSE(cat->FindBestFont(name, 0, 0, false, false, matched, font)) << name;
+    }
+}
+
 // Debian installs Liberation twice (fonts-liberation and fonts-liberation2): the newer
 // revision of each face is kept, so names stay unambiguous.
 TEST_F(FontEnumeratorTest, FacesInstalledTwiceAreKeptOnce) {
