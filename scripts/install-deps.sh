@@ -20,12 +20,12 @@ packages=(
   # glyph database sources: Computer Modern Type 1 fonts and the Adobe Glyph List
   texlive-base fonts-liberation
   # independent readers and producers used by the tests
-  qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd
-  antiword catdoc unrtf xvfb xauth
+  qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools
+  antiword catdoc unrtf xvfb xauth python3-cairo
   libreoffice-writer-nogui libreoffice-calc-nogui
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
-  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf libopenjp2-tools python3-cairo)
+  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
 fi
 
 missing=()
