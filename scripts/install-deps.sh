@@ -18,12 +18,12 @@ packages=(
   poppler-data fonts-urw-base35 fonts-liberation2 fonts-crosextra-carlito
   fonts-crosextra-caladea fonts-dejavu-core
   # independent readers and producers used by the tests
-  qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd
+  qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools
   antiword catdoc unrtf xvfb xauth
   libreoffice-writer-nogui libreoffice-calc-nogui
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
-  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf libopenjp2-tools python3-cairo)
+  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf python3-cairo)
 fi
 
 missing=()

@@ -1,0 +1,89 @@
+// DCTDecode through libjpeg-turbo.
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "platform/pdf/error.h"
+#include "platform/pdf/image_filters.h"
+
+namespace orvel::pdf::detail {
+
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a truncated stream, say) are not errors: libjpeg fills the rest.
+void OnJpegMessage(j_common_ptr, int) {}
+
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    long long transform = -1;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms) {
+    if (data.empty()) throw Error(ErrorCode::kStreamDecode, "DCTDecode: no data");
+    // Everything that lives across setjmp is set up before it and reached
+    // through pointers that do not change afterwards.
+    auto out = std::make_unique<Output>();
+    auto cinfo = std::make_unique<jpeg_decompress_struct>();
+    auto err = std::make_unique<JpegErrorManager>();
+    cinfo->err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = OnJpegError;
+    err->pub.emit_message = OnJpegMessage;
+    err->message[0] = 0;
+    out->transform = parms.get("ColorTransform").intValue(-1);
+    if (setjmp(err->jump) != 0) {
+        jpeg_destroy_decompress(cinfo.get());
+        throw Error(ErrorCode::kStreamDecode, std::string("DCTDecode: ") + err->message);
+    }
+    jpeg_create_decompress(cinfo.get());
+    jpeg_mem_src(cinfo.get(), data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(cinfo.get(), TRUE);
+    switch (cinfo->num_components) {
+        case 1: cinfo->out_color_space = JCS_GRAYSCALE; break;
+        case 3:
+            if (out->transform == 0) cinfo->jpeg_color_space = JCS_RGB;
+            if (out->transform == 1) cinfo->jpeg_color_space = JCS_YCbCr;
+            cinfo->out_color_space = JCS_RGB;
+            break;
+        case 4:
+            if (out->transform == 0) cinfo->jpeg_color_space = JCS_CMYK;
+            if (out->transform == 1) cinfo->jpeg_color_space = JCS_YCCK;
+            cinfo->out_color_space = JCS_CMYK;
+            break;
+        default: break;  // libjpeg refuses other counts itself
+    }
+    jpeg_start_decompress(cinfo.get());
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(cinfo->output_width) * cinfo->output_components;
+    const std::size_t total = row_bytes * cinfo->output_height;
+    if (total > kMaxDecodedImageBytes || total == 0) {
+        jpeg_destroy_decompress(cinfo.get());
+        throw Error(ErrorCode::kLimit, "DCTDecode: image too large");
+    }
+    out->bytes.resize(total);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = out->bytes.data() + row_bytes * cinfo->output_scanline;
+        jpeg_read_scanlines(cinfo.get(), &row, 1);
+    }
+    jpeg_finish_decompress(cinfo.get());
+    jpeg_destroy_decompress(cinfo.get());
+    return std::move(out->bytes);
+}
+
+}  // namespace orvel::pdf::detail

@@ -1,0 +1,299 @@
+#include "platform/pdf/document.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QUtil.hh>
+
+#include "platform/pdf/error.h"
+#include "platform/pdf/instance.h"
+
+namespace orvel::pdf {
+
+namespace {
+
+// Nesting deeper than this in a name tree or in form XObjects is taken for
+// a loop or a hostile file.
+constexpr int kMaxTreeDepth = 64;
+
+bool IsPasswordError(const QPDFExc& e) { return e.getErrorCode() == qpdf_e_password; }
+
+Error Translate(const QPDFExc& e, const std::string& name) {
+    std::string text = name + ": " + e.getMessageDetail();
+    switch (e.getErrorCode()) {
+        case qpdf_e_password: return Error(ErrorCode::kPassword, text);
+        case qpdf_e_system: return Error(ErrorCode::kFileOpen, text);
+        case qpdf_e_unsupported:
+            if (e.getMessageDetail().find("encrypt") != std::string::npos) {
+                return Error(ErrorCode::kUnsupportedSecurity, text);
+            }
+            return Error(ErrorCode::kDamaged, text);
+        default: return Error(ErrorCode::kDamaged, text);
+    }
+}
+
+// The Latin-1 reading of bytes, as UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes) {
+    std::string out;
+    for (unsigned char ch : bytes) {
+        if (ch < 0x80) {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+            out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The password as given, then the readings another encoding would give:
+// R2-R4 compare Latin-1/PDFDoc bytes, R5/R6 UTF-8.
+std::vector<std::string> PasswordCandidates(std::string_view password) {
+    std::vector<std::string> out{std::string(password)};
+    auto add = [&out](const std::string& s) {
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    };
+    std::string pdfdoc;
+    if (QUtil::utf8_to_pdf_doc(std::string(password), pdfdoc, '?')) add(pdfdoc);
+    add(Latin1ToUtf8(password));
+    for (const std::string& s : QUtil::possible_repaired_encodings(std::string(password))) add(s);
+    return out;
+}
+
+CosObject ReduceDest(const CosObject& value) {
+    if (value.isDictionary()) return value.get("D");
+    if (value.isArray()) return value;
+    return CosObject();
+}
+
+}  // namespace
+
+Document::Document(std::filesystem::path path, std::string bytes, std::string name)
+    : path_(std::move(path)), bytes_(std::move(bytes)), name_(std::move(name)) {}
+
+Document::~Document() = default;
+
+std::unique_ptr<Document> Document::Open(const std::filesystem::path& path,
+                                         const AuthorizeCallback& authorize) {
+    Instance::Require();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw Error(ErrorCode::kFileOpen, path.string() + ": no such file");
+    }
+    std::unique_ptr<Document> doc(new Document(path, std::string(), path.string()));
+    return OpenImpl(std::move(doc), authorize);
+}
+
+std::unique_ptr<Document> Document::OpenMemory(std::string bytes, std::string name,
+                                               const AuthorizeCallback& authorize) {
+    Instance::Require();
+    std::unique_ptr<Document> doc(new Document({}, std::move(bytes), std::move(name)));
+    return OpenImpl(std::move(doc), authorize);
+}
+
+std::unique_ptr<Document> Document::OpenImpl(std::unique_ptr<Document> doc,
+                                             const AuthorizeCallback& authorize) {
+    if (auto q = doc->tryOpen(std::string())) {
+        doc->adopt(std::move(q));
+        return doc;
+    }
+    if (!authorize) throw Error(ErrorCode::kPassword, doc->name_ + ": a password is needed");
+    bool answer = authorize(*doc);
+    if (!answer || doc->isLocked()) {
+        throw Error(ErrorCode::kPassword, doc->name_ + ": no password opened the document");
+    }
+    return doc;
+}
+
+std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
+    auto q = std::make_unique<QPDF>();
+    q->setSuppressWarnings(true);
+    q->setAttemptRecovery(true);
+    try {
+        if (bytes_.empty() && !path_.empty()) {
+            q->processFile(path_.c_str(), password.c_str());
+        } else {
+            q->processMemoryFile(name_.c_str(), bytes_.data(), bytes_.size(), password.c_str());
+        }
+        // Reading the page tree here turns a broken tree into an error of
+        // Open rather than of some later call.
+        (void)q->getAllPages();
+    } catch (const QPDFExc& e) {
+        if (IsPasswordError(e)) return nullptr;
+        throw Translate(e, name_);
+    } catch (const std::exception& e) {
+        throw Error(ErrorCode::kDamaged, name_ + ": " + e.what());
+    }
+    return q;
+}
+
+void Document::adopt(std::unique_ptr<QPDF> qpdf) {
+    qpdf_ = std::move(qpdf);
+    open_warnings_.clear();
+    for (const QPDFExc& w : qpdf_->getWarnings()) {
+        open_warnings_.push_back(w.what());
+        if (Instance* inst = Instance::Current()) inst->addWarning(w.what());
+    }
+}
+
+bool Document::requestOpenPermission(std::string_view password) {
+    if (!isLocked()) return true;
+    for (const std::string& candidate : PasswordCandidates(password)) {
+        if (auto q = tryOpen(candidate)) {
+            adopt(std::move(q));
+            return true;
+        }
+    }
+    return false;
+}
+
+void Document::requireOpen() const {
+    if (isLocked()) throw Error(ErrorCode::kNoDocument, name_ + ": the document is locked");
+}
+
+QPDF& Document::qpdf() const {
+    requireOpen();
+    return *qpdf_;
+}
+
+bool Document::isEncrypted() const { return qpdf_ != nullptr && qpdf_->isEncrypted(); }
+
+int Document::securityRevision() const {
+    int r = 0, p = 0;
+    if (qpdf_ == nullptr || !qpdf_->isEncrypted(r, p)) return 0;
+    return r;
+}
+
+bool Document::ownerPasswordMatched() const {
+    return qpdf_ != nullptr && qpdf_->ownerPasswordMatched();
+}
+
+int Document::pageCount() const {
+    requireOpen();
+    return static_cast<int>(qpdf_->getAllPages().size());
+}
+
+Page Document::page(int index) const {
+    requireOpen();
+    const auto& pages = qpdf_->getAllPages();
+    if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
+        throw Error(ErrorCode::kRange, name_ + ": no page " + std::to_string(index));
+    }
+    return Page(this, CosObject(pages[index]), index);
+}
+
+int Document::pageIndexOf(const CosObject& page_dict) const {
+    requireOpen();
+    if (!page_dict.isIndirect()) return -1;
+    try {
+        return qpdf_->findPage(page_dict.qpdf().getObjGen());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+CosObject Document::catalog() const {
+    requireOpen();
+    return CosObject(qpdf_->getRoot());
+}
+
+CosObject Document::trailer() const {
+    requireOpen();
+    return CosObject(qpdf_->getTrailer());
+}
+
+CosObject Document::infoDict() const {
+    CosObject info = trailer().get("Info");
+    return info.isDictionary() ? info : CosObject();
+}
+
+std::optional<std::string> Document::infoBytes(std::string_view key) const {
+    return infoDict().get(key).asString();
+}
+
+std::size_t Document::infoLength(std::string_view key) const {
+    auto v = infoBytes(key);
+    return v ? v->size() : 0;
+}
+
+CosObject Document::lookupDestsDictionary(std::string_view key) const {
+    CosObject dests = catalog().get("Dests");
+    if (!dests.isDictionary()) return CosObject();
+    return ReduceDest(dests.get(key));
+}
+
+CosObject Document::lookupDestsNameTree(std::string_view key) const {
+    if (!name_tree_dests_) {
+        // Read the whole tree once. Entries are compared as bytes; the first
+        // of duplicate keys wins. A damaged tree gives what can be read.
+        std::unordered_map<std::string, CosObject> map;
+        std::set<QPDFObjGen> seen;
+        std::function<void(const CosObject&, int)> walk = [&](const CosObject& node, int depth) {
+            if (!node.isDictionary() || depth > kMaxTreeDepth) return;
+            if (node.isIndirect() && !seen.insert(node.qpdf().getObjGen()).second) return;
+            CosObject names = node.get("Names");
+            for (int i = 0; i + 1 < names.size(); i += 2) {
+                CosObject k = names.at(i);
+                std::optional<std::string> text = k.isString() ? k.asString() : k.asName();
+                if (text) map.emplace(*text, names.at(i + 1));
+            }
+            for (const CosObject& kid : node.get("Kids").elements()) walk(kid, depth + 1);
+        };
+        walk(catalog().get("Names").get("Dests"), 0);
+        name_tree_dests_ = std::move(map);
+    }
+    auto it = name_tree_dests_->find(std::string(key));
+    if (it == name_tree_dests_->end()) return CosObject();
+    return ReduceDest(it->second);
+}
+
+CosObject Document::resolveNamedDest(const CosObject& name_or_string) const {
+    std::optional<std::string> key =
+        name_or_string.isName() ? name_or_string.asName() : name_or_string.asString();
+    if (!key) return CosObject();
+    CosObject d = lookupDestsDictionary(*key);
+    if (!d.isNull()) return d;
+    return lookupDestsNameTree(*key);
+}
+
+std::vector<CosObject> Document::fonts() const {
+    std::vector<CosObject> out;
+    std::set<QPDFObjGen> seen_fonts;
+    std::set<QPDFObjGen> seen_forms;
+    std::function<void(const CosObject&, int)> walk = [&](const CosObject& resources, int depth) {
+        if (!resources.isDictionary() || depth > kMaxTreeDepth) return;
+        resources.get("Font").enumerate([&](const std::string&, const CosObject& font) {
+            if (!font.isDictionary()) return true;
+            if (font.isIndirect() && !seen_fonts.insert(font.qpdf().getObjGen()).second) {
+                return true;
+            }
+            if (!font.isIndirect() &&
+                std::find(out.begin(), out.end(), font) != out.end()) {
+                return true;
+            }
+            out.push_back(font);
+            return true;
+        });
+        resources.get("XObject").enumerate([&](const std::string&, const CosObject& xobj) {
+            if (!xobj.isStream() || !xobj.get("Subtype").isName("Form")) return true;
+            if (xobj.isIndirect() && !seen_forms.insert(xobj.qpdf().getObjGen()).second) {
+                return true;
+            }
+            walk(xobj.get("Resources"), depth + 1);
+            return true;
+        });
+    };
+    for (int i = 0; i < pageCount(); ++i) walk(page(i).resources(), 0);
+    return out;
+}
+
+CosObject Document::objectByNumber(int number, int generation) const {
+    requireOpen();
+    if (number <= 0) return CosObject();
+    return CosObject(qpdf_->getObjectByID(number, generation));
+}
+
+}  // namespace orvel::pdf

@@ -1,0 +1,123 @@
+#include "platform/pdf/fixed.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel::pdf {
+
+namespace {
+
+Fixed Saturate(std::int64_t value) {
+    if (value > kFixedPositiveInfinity) return kFixedPositiveInfinity;
+    if (value < kFixedNegativeInfinity) return kFixedNegativeInfinity;
+    return static_cast<Fixed>(value);
+}
+
+// Divides with rounding to nearest, halves away from zero. divisor > 0.
+std::int64_t DivRound(std::int64_t dividend, std::int64_t divisor) {
+    std::int64_t q = dividend / divisor;
+    std::int64_t r = dividend % divisor;
+    std::int64_t twice = (r < 0 ? -r : r) * 2;
+    if (twice >= divisor) q += dividend < 0 ? -1 : 1;
+    return q;
+}
+
+}  // namespace
+
+Fixed FixedAdd(Fixed a, Fixed b) {
+    return Saturate(static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b));
+}
+
+Fixed FixedMul(Fixed a, Fixed b) {
+    // |a * b| < 2^62: no overflow in 64 bits.
+    std::int64_t product = static_cast<std::int64_t>(a) * static_cast<std::int64_t>(b);
+    return Saturate(DivRound(product, kFixedOne));
+}
+
+Fixed FixedDiv(Fixed a, Fixed b) {
+    if (b == 0) return a < 0 ? kFixedNegativeInfinity : kFixedPositiveInfinity;
+    std::int64_t dividend = static_cast<std::int64_t>(a) * kFixedOne;
+    std::int64_t divisor = b;
+    if (divisor < 0) {
+        divisor = -divisor;
+        dividend = -dividend;
+    }
+    return Saturate(DivRound(dividend, divisor));
+}
+
+Fixed FixedFromDouble(double value) {
+    if (std::isnan(value)) return 0;
+    double scaled = std::round(value * kFixedOne);  // halves away from zero
+    if (scaled >= static_cast<double>(kFixedPositiveInfinity)) return kFixedPositiveInfinity;
+    if (scaled <= static_cast<double>(kFixedNegativeInfinity)) return kFixedNegativeInfinity;
+    return static_cast<Fixed>(scaled);
+}
+
+Fixed FixedFromInt(std::int64_t value) {
+    if (value > kFixedPositiveInfinity / kFixedOne) return kFixedPositiveInfinity;
+    if (value < kFixedNegativeInfinity / kFixedOne) return kFixedNegativeInfinity;
+    return static_cast<Fixed>(value * kFixedOne);
+}
+
+double FixedToDouble(Fixed value) { return static_cast<double>(value) / kFixedOne; }
+
+std::int32_t FixedTruncToInt(Fixed value) { return value / kFixedOne; }
+
+std::int32_t FixedRoundToInt(Fixed value) {
+    return static_cast<std::int32_t>(DivRound(value, kFixedOne));
+}
+
+FixedMatrix FixedMatrixConcat(const FixedMatrix& m1, const FixedMatrix& m2) {
+    // Row vectors: p * m2 * m1.
+    FixedMatrix r;
+    r.a = FixedAdd(FixedMul(m2.a, m1.a), FixedMul(m2.b, m1.c));
+    r.b = FixedAdd(FixedMul(m2.a, m1.b), FixedMul(m2.b, m1.d));
+    r.c = FixedAdd(FixedMul(m2.c, m1.a), FixedMul(m2.d, m1.c));
+    r.d = FixedAdd(FixedMul(m2.c, m1.b), FixedMul(m2.d, m1.d));
+    r.h = FixedAdd(FixedAdd(FixedMul(m2.h, m1.a), FixedMul(m2.v, m1.c)), m1.h);
+    r.v = FixedAdd(FixedAdd(FixedMul(m2.h, m1.b), FixedMul(m2.v, m1.d)), m1.v);
+    return r;
+}
+
+FixedPoint FixedMatrixTransform(const FixedMatrix& m, const FixedPoint& p) {
+    FixedPoint r;
+    r.h = FixedAdd(FixedAdd(FixedMul(p.h, m.a), FixedMul(p.v, m.c)), m.h);
+    r.v = FixedAdd(FixedAdd(FixedMul(p.h, m.b), FixedMul(p.v, m.d)), m.v);
+    return r;
+}
+
+FixedRect FixedMatrixTransformRect(const FixedMatrix& m, const FixedRect& r) {
+    const FixedPoint corners[4] = {
+        FixedMatrixTransform(m, {r.left, r.top}),
+        FixedMatrixTransform(m, {r.right, r.top}),
+        FixedMatrixTransform(m, {r.left, r.bottom}),
+        FixedMatrixTransform(m, {r.right, r.bottom}),
+    };
+    FixedRect out{corners[0].h, corners[0].v, corners[0].h, corners[0].v};
+    for (const FixedPoint& p : corners) {
+        out.left = std::min(out.left, p.h);
+        out.right = std::max(out.right, p.h);
+        out.top = std::max(out.top, p.v);
+        out.bottom = std::min(out.bottom, p.v);
+    }
+    return out;
+}
+
+bool FixedMatrixInvert(const FixedMatrix& m, FixedMatrix* out) {
+    // In doubles: the determinant of a fixed matrix easily leaves 16.16.
+    double a = FixedToDouble(m.a), b = FixedToDouble(m.b), c = FixedToDouble(m.c),
+           d = FixedToDouble(m.d), h = FixedToDouble(m.h), v = FixedToDouble(m.v);
+    double det = a * d - b * c;
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    FixedMatrix r;
+    r.a = FixedFromDouble(d / det);
+    r.b = FixedFromDouble(-b / det);
+    r.c = FixedFromDouble(-c / det);
+    r.d = FixedFromDouble(a / det);
+    r.h = FixedFromDouble((c * v - d * h) / det);
+    r.v = FixedFromDouble((b * h - a * v) / det);
+    *out = r;
+    return true;
+}
+
+}  // namespace orvel::pdf

@@ -1,0 +1,78 @@
+// 16.16 fixed-point values and matrices, with the arithmetic the engine's
+// page geometry relies on.
+//
+// Rounding rules (kept exactly, callers compare results bit for bit):
+// - FixedMul and FixedDiv compute the exact result in 64 bits and round to
+//   the nearest 1/65536, halves away from zero, so that negating an operand
+//   negates the result exactly (mirrored pages stay symmetric).
+// - A result outside the 32-bit range saturates to kFixedPositiveInfinity or
+//   kFixedNegativeInfinity; division by zero gives the infinity of the
+//   dividend's sign (positive for 0 / 0).
+// - FixedAdd saturates the same way.
+// - Converting a double rounds to nearest (halves away from zero) and
+//   saturates; converting to double is exact.
+#pragma once
+
+#include <cstdint>
+
+namespace orvel::pdf {
+
+using Fixed = std::int32_t;
+
+inline constexpr Fixed kFixedOne = 0x10000;
+inline constexpr Fixed kFixedHalf = 0x8000;
+inline constexpr Fixed kFixedZero = 0;
+inline constexpr Fixed kFixedPositiveInfinity = INT32_MAX;
+inline constexpr Fixed kFixedNegativeInfinity = INT32_MIN;
+
+struct FixedPoint {
+    Fixed h = 0;
+    Fixed v = 0;
+    friend bool operator==(const FixedPoint&, const FixedPoint&) = default;
+};
+
+// A rectangle as the layer hands it out: top is the larger y.
+struct FixedRect {
+    Fixed left = 0;
+    Fixed top = 0;
+    Fixed right = 0;
+    Fixed bottom = 0;
+    friend bool operator==(const FixedRect&, const FixedRect&) = default;
+};
+
+// Row-vector convention of PDF: x' = a x + c y + h, y' = b x + d y + v.
+struct FixedMatrix {
+    Fixed a = kFixedOne;
+    Fixed b = 0;
+    Fixed c = 0;
+    Fixed d = kFixedOne;
+    Fixed h = 0;
+    Fixed v = 0;
+    friend bool operator==(const FixedMatrix&, const FixedMatrix&) = default;
+};
+
+inline constexpr FixedMatrix kFixedIdentity{};
+
+Fixed FixedAdd(Fixed a, Fixed b);
+Fixed FixedMul(Fixed a, Fixed b);
+Fixed FixedDiv(Fixed a, Fixed b);
+
+Fixed FixedFromDouble(double value);
+Fixed FixedFromInt(std::int64_t value);  // saturating
+double FixedToDouble(Fixed value);
+// Whole part of a fixed value, truncated toward zero.
+std::int32_t FixedTruncToInt(Fixed value);
+// Nearest whole number, halves away from zero.
+std::int32_t FixedRoundToInt(Fixed value);
+
+// The matrix that applies `second` first and then `first`:
+// FixedMatrixConcat(A, B) maps p to A(B(p)).
+FixedMatrix FixedMatrixConcat(const FixedMatrix& first, const FixedMatrix& second);
+FixedPoint FixedMatrixTransform(const FixedMatrix& m, const FixedPoint& p);
+// Transforms the four corners and returns their bounding rectangle,
+// normalised: left < right, top is the larger y.
+FixedRect FixedMatrixTransformRect(const FixedMatrix& m, const FixedRect& r);
+// Inverse of a matrix; false when it is singular (out is left unchanged).
+bool FixedMatrixInvert(const FixedMatrix& m, FixedMatrix* out);
+
+}  // namespace orvel::pdf

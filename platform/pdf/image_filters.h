@@ -1,0 +1,23 @@
+// Decoders for the image filters qpdf leaves to us. Internal to the layer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pdf/cos.h"
+
+namespace orvel::pdf::detail {
+
+// Largest decoded image we accept (bytes); a damaged header must not make
+// us allocate gigabytes.
+inline constexpr std::size_t kMaxDecodedImageBytes = std::size_t{1} << 30;
+
+std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms);
+std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
+                                      const CosObject& parms);
+// `globals` is the JBIG2Globals stream or null.
+std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
+                                      const CosObject& parms);
+std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const CosObject& parms);
+
+}  // namespace orvel::pdf::detail

@@ -1,0 +1,245 @@
+#include "platform/pdf/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+
+#include "platform/pdf/error.h"
+#include "platform/pdf/image_filters.h"
+#include "platform/pdf/instance.h"
+
+namespace orvel::pdf {
+
+namespace {
+
+// A decoded stream larger than this is refused: a few kilobytes of Flate
+// data can otherwise claim gigabytes.
+constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{1} << 30;
+
+enum class FilterKind { kGeneric, kCrypt, kDct, kCcitt, kJbig2, kJpx };
+
+struct FilterStep {
+    std::string name;  // full name without the slash
+    FilterKind kind;
+    CosObject parms;
+};
+
+std::optional<std::pair<std::string, FilterKind>> NormaliseFilter(const std::string& name) {
+    struct Entry {
+        const char* name;
+        const char* abbreviation;
+        FilterKind kind;
+    };
+    static const Entry kFilters[] = {
+        {"FlateDecode", "Fl", FilterKind::kGeneric},
+        {"LZWDecode", "LZW", FilterKind::kGeneric},
+        {"ASCII85Decode", "A85", FilterKind::kGeneric},
+        {"ASCIIHexDecode", "AHx", FilterKind::kGeneric},
+        {"RunLengthDecode", "RL", FilterKind::kGeneric},
+        {"Crypt", nullptr, FilterKind::kCrypt},
+        {"DCTDecode", "DCT", FilterKind::kDct},
+        {"CCITTFaxDecode", "CCF", FilterKind::kCcitt},
+        {"JBIG2Decode", nullptr, FilterKind::kJbig2},
+        {"JPXDecode", nullptr, FilterKind::kJpx},
+    };
+    for (const Entry& e : kFilters) {
+        if (name == e.name || (e.abbreviation != nullptr && name == e.abbreviation)) {
+            return std::make_pair(std::string(e.name), e.kind);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<FilterStep> ParseFilters(const CosObject& filters, const CosObject& parms) {
+    std::vector<CosObject> names;
+    if (filters.isName()) {
+        names.push_back(filters);
+    } else if (filters.isArray()) {
+        names = filters.elements();
+    } else if (!filters.isNull()) {
+        throw Error(ErrorCode::kBadObject, "stream Filter is neither a name nor an array");
+    }
+    std::vector<FilterStep> steps;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].isName()) {
+            throw Error(ErrorCode::kBadObject, "stream Filter array holds a non-name");
+        }
+        std::string name = names[i].nameValue();
+        auto normal = NormaliseFilter(name);
+        if (!normal) throw Error(ErrorCode::kUnsupportedFilter, "unsupported filter /" + name);
+        CosObject p = parms.isArray() ? parms.at(static_cast<int>(i))
+                                      : (i == 0 ? parms : CosObject());
+        if (!p.isDictionary()) p = CosObject();
+        steps.push_back({normal->first, normal->second, p});
+    }
+    // Image filters produce samples; nothing may follow them.
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        FilterKind k = steps[i].kind;
+        if (k != FilterKind::kGeneric && k != FilterKind::kCrypt) {
+            throw Error(ErrorCode::kUnsupportedFilter,
+                        "filter /" + steps[i].name + " must be the last of its chain");
+        }
+    }
+    return steps;
+}
+
+// Collects decoded bytes; stops collecting past the limit.
+class LimitedSink : public Pipeline {
+  public:
+    explicit LimitedSink(std::vector<std::uint8_t>& out) : Pipeline("decoded", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (overflow_) return;
+        if (out_.size() + len > kMaxDecodedStreamBytes) {
+            overflow_ = true;
+            throw std::runtime_error("decoded stream too large");
+        }
+        out_.insert(out_.end(), data, data + len);
+    }
+    void finish() override {}
+    bool overflow() const { return overflow_; }
+
+  private:
+    std::vector<std::uint8_t>& out_;
+    bool overflow_ = false;
+};
+
+void Warn(const std::string& text) {
+    if (Instance* inst = Instance::Current()) inst->addWarning(text);
+}
+
+// Decodes the generic filters of `stream` with qpdf. Partial data of a
+// damaged stream is kept (with a warning), as readers do.
+std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle& stream, const std::string& what) {
+    std::vector<std::uint8_t> out;
+    LimitedSink sink(out);
+    bool attempted = false;
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+    } catch (const std::exception& e) {
+        if (sink.overflow()) throw Error(ErrorCode::kLimit, what + ": decoded data too large");
+        throw Error(ErrorCode::kStreamDecode, what + ": " + e.what());
+    }
+    if (sink.overflow()) throw Error(ErrorCode::kLimit, what + ": decoded data too large");
+    if (!attempted) {
+        throw Error(ErrorCode::kUnsupportedFilter, what + ": filters or parameters not supported");
+    }
+    if (!ok) Warn(what + ": data damaged, decoded " + std::to_string(out.size()) + " bytes");
+    return out;
+}
+
+std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
+                                       const std::vector<FilterStep>& steps) {
+    QPDFObjectHandle filters = QPDFObjectHandle::newArray();
+    QPDFObjectHandle parms = QPDFObjectHandle::newArray();
+    for (const FilterStep& s : steps) {
+        if (s.kind == FilterKind::kCrypt) continue;  // decryption happened already
+        filters.appendItem(QPDFObjectHandle::newName("/" + s.name));
+        parms.appendItem(s.parms.isNull() ? QPDFObjectHandle::newNull() : s.parms.qpdf());
+    }
+    if (filters.getArrayNItems() == 0) return data;
+    QPDF scratch;
+    scratch.emptyPDF();
+    scratch.setSuppressWarnings(true);
+    std::string bytes(data.begin(), data.end());
+    data.clear();
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, bytes);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Filter", filters);
+    dict.replaceKey("/DecodeParms", parms);
+    return PipeDecoded(stream, "inline data");
+}
+
+std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in) {
+    switch (step.kind) {
+        case FilterKind::kDct: return detail::DecodeDct(in, step.parms);
+        case FilterKind::kCcitt: return detail::DecodeCcitt(in, step.parms);
+        case FilterKind::kJbig2: return detail::DecodeJbig2(in, step.parms);
+        case FilterKind::kJpx: return detail::DecodeJpx(in, step.parms);
+        default: return in;
+    }
+}
+
+std::string Describe(const CosObject& stream) {
+    if (stream.objectNumber() > 0) return "stream " + std::to_string(stream.objectNumber());
+    return "stream";
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
+                                            const CosObject& filters, const CosObject& parms) {
+    std::vector<FilterStep> steps = ParseFilters(filters, parms);
+    if (steps.empty()) return data;
+    bool has_image = steps.back().kind != FilterKind::kGeneric &&
+                     steps.back().kind != FilterKind::kCrypt;
+    std::vector<FilterStep> generic(steps.begin(), has_image ? steps.end() - 1 : steps.end());
+    data = ApplyGeneric(std::move(data), generic);
+    if (has_image) data = ApplyImage(steps.back(), data);
+    return data;
+}
+
+std::vector<std::uint8_t> DecodeStream(const CosObject& stream) {
+    if (!stream.isStream()) throw Error(ErrorCode::kBadObject, "not a stream");
+    CosObject dict = stream.streamDict();
+    CosObject filters = dict.get("Filter");
+    CosObject parms = dict.has("DecodeParms") ? dict.get("DecodeParms") : dict.get("DP");
+    std::vector<FilterStep> steps = ParseFilters(filters, parms);
+    bool has_image = !steps.empty() && steps.back().kind != FilterKind::kGeneric &&
+                     steps.back().kind != FilterKind::kCrypt;
+    if (!has_image) return PipeDecoded(stream.qpdf(), Describe(stream));
+    std::vector<FilterStep> generic(steps.begin(), steps.end() - 1);
+    std::vector<std::uint8_t> data = ApplyGeneric(stream.rawData(), generic);
+    return ApplyImage(steps.back(), data);
+}
+
+std::vector<std::uint8_t> CosObject::decodedData() const { return DecodeStream(*this); }
+
+std::vector<std::uint8_t> CosObject::rawData() const {
+    if (!handle_.isStream()) throw Error(ErrorCode::kBadObject, "not a stream");
+    try {
+        std::shared_ptr<Buffer> buf = handle_.getRawStreamData();
+        const std::uint8_t* p = buf->getBuffer();
+        return std::vector<std::uint8_t>(p, p + buf->getSize());
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(ErrorCode::kStreamDecode, std::string("cannot read stream: ") + e.what());
+    }
+}
+
+std::size_t CosObject::rawLength() const { return rawData().size(); }
+
+StreamReader::StreamReader(const CosObject& stream) : data_(DecodeStream(stream)) {}
+
+std::size_t StreamReader::read(std::span<std::uint8_t> out) {
+    std::size_t n = std::min(out.size(), data_.size() - pos_);
+    if (n > 0) std::memcpy(out.data(), data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer) {
+    if (!stream.isStream()) return 0;
+    try {
+        StreamReader reader(stream);
+        std::vector<std::uint8_t> block(StreamReader::kBlockSize);
+        std::size_t total = 0;
+        for (;;) {
+            std::size_t n = reader.read(block);
+            if (n == 0) break;
+            if (buffer != nullptr) std::memcpy(buffer + total, block.data(), n);
+            total += n;
+        }
+        return total;
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
+}  // namespace orvel::pdf

@@ -1,0 +1,62 @@
+// Decoded stream data. Filters: FlateDecode, LZWDecode, ASCII85Decode,
+// ASCIIHexDecode, RunLengthDecode (with their predictors; through qpdf),
+// and the image filters DCTDecode, CCITTFaxDecode, JBIG2Decode (with
+// JBIG2Globals) and JPXDecode (our decoders). Abbreviated names of inline
+// images (Fl, LZW, A85, AHx, RL, DCT, CCF) are accepted too.
+//
+// What the image filters give:
+// - DCTDecode: the samples, 8 bits per component, components interleaved
+//   (Gray, RGB or CMYK as stored; YCbCr/YCCK converted as ColorTransform
+//   and the Adobe marker say). Adobe-inverted CMYK stays as stored.
+// - CCITTFaxDecode: 1-bit rows of (Columns + 7) / 8 bytes, most significant
+//   bit first; 0 is black unless BlackIs1 is true.
+// - JBIG2Decode: 1-bit rows, 0 is black (as PDF's DeviceGray reads them).
+// - JPXDecode: components interleaved, 8 bits each (16 bits big-endian when
+//   a component's precision is above 8), subsampled components expanded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/cos.h"
+
+namespace orvel::pdf {
+
+// Decodes a stream through all its filters. Throws Error.
+std::vector<std::uint8_t> DecodeStream(const CosObject& stream);
+
+// Applies a filter chain to bytes that come from elsewhere (inline images):
+// `filters` is a name or an array of names, `parms` a dictionary, an array
+// of them or null. Throws Error.
+std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
+                                            const CosObject& filters, const CosObject& parms);
+
+// Reads a decoded stream block by block, the way the engine reads font
+// programs and ICC profiles. The whole decoding happens at construction.
+class StreamReader {
+  public:
+    static constexpr std::size_t kBlockSize = 4096;
+
+    // Throws Error when the stream cannot be decoded or is not a stream.
+    explicit StreamReader(const CosObject& stream);
+
+    // Copies up to out.size() bytes; returns the number copied, 0 at the end.
+    std::size_t read(std::span<std::uint8_t> out);
+    bool atEnd() const { return pos_ >= data_.size(); }
+    std::size_t size() const { return data_.size(); }
+
+  private:
+    std::vector<std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+// Reads the decoded stream in blocks of kBlockSize; copies into `buffer`
+// when it is not null (it must hold the length a first call returned) and
+// returns the decoded length. 0 for a null or non-stream object or a stream
+// that cannot be decoded.
+std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer);
+
+}  // namespace orvel::pdf

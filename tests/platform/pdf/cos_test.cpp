@@ -1,0 +1,224 @@
+#include "platform/pdf/cos.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/error.h"
+#include "platform/pdf/instance.h"
+#include "platform/pdf/stream.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::pdf {
+namespace {
+
+std::string Flate(const std::string& data) {
+    Pl_Buffer buf("out");
+    Pl_Flate flate("flate", &buf, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    auto b = buf.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+std::string Str(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+TEST(CosObjectTest, TypesLookupsAndScalars) {
+    CosObject d = CosObject::Parse(
+        "<< /I 42 /R 2.5 /N /Name /S (a\\000b) /A [1 /x (y)] /B true /Z null /Big 99999 "
+        "/Neg -3.75 /Huge 12345678901 >>");
+    EXPECT_EQ(d.type(), CosType::kDictionary);
+    EXPECT_EQ(d.get("I").type(), CosType::kInteger);
+    EXPECT_EQ(d.get("I").intValue(), 42);
+    EXPECT_EQ(d.get("R").type(), CosType::kReal);
+    EXPECT_FALSE(d.get("R").asInteger().has_value());
+    EXPECT_DOUBLE_EQ(*d.get("R").asNumber(), 2.5);
+    EXPECT_EQ(d.get("R").fixedValue(), 0x28000);
+    EXPECT_EQ(d.get("Neg").fixedValue(), -0x3C000);
+    EXPECT_EQ(d.get("Big").fixedValue(), kFixedPositiveInfinity);
+    EXPECT_EQ(d.get("Neg").intValueClamped(), -3);
+    EXPECT_EQ(d.get("Huge").intValueClamped(), INT32_MAX);
+    EXPECT_TRUE(d.get("N").isName("Name"));
+    EXPECT_FALSE(d.get("N").isName("Nam"));
+    EXPECT_FALSE(d.get("S").isName("Name"));
+    EXPECT_EQ(d.get("N").nameValue(), "Name");
+    EXPECT_EQ(d.get("S").stringBytes(), std::string("a\0b", 3));
+    EXPECT_EQ(d.get("B").asBool(), true);
+    EXPECT_FALSE(d.get("I").asBool().has_value());
+    EXPECT_EQ(d.get("A").size(), 3);
+    EXPECT_TRUE(d.get("A").at(1).isName("x"));
+    EXPECT_TRUE(d.get("A").at(3).isNull());
+    EXPECT_TRUE(d.get("A").at(-1).isNull());
+    EXPECT_EQ(d.get("I").size(), 0);
+    // Missing keys, null values and lookups on non-dictionaries give null.
+    EXPECT_TRUE(d.get("Missing").isNull());
+    EXPECT_TRUE(d.get("Z").isNull());
+    EXPECT_FALSE(d.has("Z"));
+    EXPECT_TRUE(d.has("I"));
+    EXPECT_TRUE(d.get("I").get("X").get("Y").isNull());
+    EXPECT_EQ(d.get("Missing").intValue(7), 7);
+    EXPECT_EQ(d.keys(), (std::vector<std::string>{"A", "B", "Big", "Huge", "I", "N", "Neg", "R", "S"}));
+    EXPECT_EQ(d.objectNumber(), 0);
+    EXPECT_FALSE(d.isIndirect());
+}
+
+TEST(CosObjectTest, EnumerateStopsWhenAsked) {
+    CosObject d = CosObject::Parse("<< /C 3 /A 1 /B 2 >>");
+    std::string seen;
+    EXPECT_FALSE(d.enumerate([&](const std::string& k, const CosObject& v) {
+        seen += k + std::to_string(v.intValue());
+        return k != "B";
+    }));
+    EXPECT_EQ(seen, "A1B2");
+    int sum = 0;
+    EXPECT_TRUE(CosObject::Parse("[1 2 3]").enumerate([&](const std::string& k, const CosObject& v) {
+        EXPECT_TRUE(k.empty());
+        sum += static_cast<int>(v.intValue());
+        return true;
+    }));
+    EXPECT_EQ(sum, 6);
+}
+
+TEST(CosObjectTest, IdentityNotEquality) {
+    CosObject a = CosObject::Parse("<< /A 1 >>");
+    CosObject same = a;
+    CosObject twin = CosObject::Parse("<< /A 1 >>");
+    EXPECT_TRUE(a == same);
+    EXPECT_FALSE(a == twin);
+    EXPECT_TRUE(CosObject() == CosObject::Null());
+}
+
+class StreamTest : public ::testing::Test {
+  protected:
+    // Writes one stream object per case and opens the file.
+    std::unique_ptr<Document> Build(
+        const std::vector<std::pair<std::string, std::string>>& streams) {
+        test::PdfBuilder pdf;
+        pdf.addPage("");
+        // The writer renumbers objects: the catalog keeps a list of them.
+        std::string list = "[";
+        for (const auto& [dict, data] : streams) {
+            list += std::to_string(pdf.addStreamObject(dict, data)) + " 0 R ";
+        }
+        pdf.setCatalogEntry("TestStreams", list + "]");
+        pdf.save(dir_ / "streams.pdf");
+        auto doc = Document::Open(dir_ / "streams.pdf");
+        list_ = doc->catalog().get("TestStreams");
+        return doc;
+    }
+    CosObject stream(std::size_t i) const { return list_.at(static_cast<int>(i)); }
+    Instance instance_;
+    test::TempDir dir_;
+    CosObject list_;
+};
+
+TEST_F(StreamTest, GenericFiltersAndPredictors) {
+    struct Case {
+        const char* what;
+        std::string dict;
+        std::string data;
+        std::string expected;
+    };
+    const std::string png_rows = std::string("\x02\x01\x02\x03\x02\x01\x01\x01", 8);
+    const Case cases[] = {
+        {"no filter", "<< >>", "plain bytes", "plain bytes"},
+        {"Flate", "<< /Filter /FlateDecode >>", Flate("Hello, Cos world!"), "Hello, Cos world!"},
+        {"ASCIIHex", "<< /Filter /ASCIIHexDecode >>", "48 65 6c6C 6F7>", "Hellop"},
+        {"ASCII85", "<< /Filter /ASCII85Decode >>", "87cURD_*\"uDf[%FDfTZ)+T~>",
+         "Hello, Cos world!"},
+        {"RunLength", "<< /Filter /RunLengthDecode >>", std::string("\x04" "abcde" "\xFDx\x80", 9),
+         "abcdexxxx"},
+        {"LZW, example of the format's documentation", "<< /Filter /LZWDecode >>",
+         std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
+        {"abbreviated names in a chain", "<< /Filter [/AHx /Fl] >>",
+         [] {
+             std::string f = Flate("chained"), hex;
+             for (unsigned char c : f) {
+                 char b[3];
+                 std::snprintf(b, sizeof b, "%02X", c);
+                 hex += b;
+             }
+             return hex + ">";
+         }(),
+         "chained"},
+        {"Flate with PNG Up predictor",
+         "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>",
+         Flate(png_rows), std::string("\x01\x02\x03\x02\x03\x04", 6)},
+        {"Flate with TIFF predictor",
+         "<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 2 /Columns 4 >>] >>",
+         Flate(std::string("\x0A\x01\x01\x01", 4)), std::string("\x0A\x0B\x0C\x0D", 4)},
+    };
+    std::vector<std::pair<std::string, std::string>> streams;
+    for (const Case& c : cases) streams.emplace_back(c.dict, c.data);
+    auto doc = Build(streams);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        CosObject s = stream(i);
+        ASSERT_TRUE(s.isStream()) << cases[i].what;
+        EXPECT_EQ(Str(s.decodedData()), cases[i].expected) << cases[i].what;
+        EXPECT_EQ(s.rawLength(), cases[i].data.size()) << cases[i].what;
+        EXPECT_EQ(Str(s.rawData()), cases[i].data) << cases[i].what;
+        EXPECT_TRUE(s.streamDict().isDictionary());
+        EXPECT_GT(s.objectNumber(), 0);
+    }
+}
+
+TEST_F(StreamTest, UnsupportedAndMisplacedFilters) {
+    auto doc = Build({{"<< /Filter /FooDecode >>", "x"},
+                      {"<< /Filter [/DCTDecode /FlateDecode] >>", "x"},
+                      {"<< /Filter 12 >>", "x"}});
+    const ErrorCode expected[] = {ErrorCode::kUnsupportedFilter, ErrorCode::kUnsupportedFilter,
+                                  ErrorCode::kBadObject};
+    for (std::size_t i = 0; i < 3; ++i) {
+        try {
+            stream(i).decodedData();
+            ADD_FAILURE() << "case " << i << " decoded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), expected[i]) << e.what();
+        }
+        EXPECT_EQ(ReadCosStream(stream(i), nullptr), 0u);
+    }
+    EXPECT_THROW(CosObject::Parse("<< /A 1 >>").decodedData(), Error);
+}
+
+TEST_F(StreamTest, ReadCosStreamInBlocks) {
+    std::string big;
+    for (int i = 0; i < 10000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+    auto doc = Build({{"<< /Filter /FlateDecode >>", Flate(big)}, {"<< >>", ""}});
+    CosObject s = stream(0);
+    std::size_t n = ReadCosStream(s, nullptr);
+    ASSERT_EQ(n, big.size());
+    std::vector<std::uint8_t> buf(n);
+    EXPECT_EQ(ReadCosStream(s, buf.data()), n);
+    EXPECT_EQ(Str(buf), big);
+    EXPECT_EQ(ReadCosStream(stream(1), nullptr), 0u);
+    EXPECT_EQ(ReadCosStream(CosObject::NewInteger(1), nullptr), 0u);
+
+    StreamReader reader(s);
+    std::vector<std::uint8_t> block(StreamReader::kBlockSize);
+    std::vector<std::size_t> sizes;
+    while (std::size_t got = reader.read(block)) sizes.push_back(got);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{4096, 4096, 1808}));
+    EXPECT_TRUE(reader.atEnd());
+}
+
+TEST_F(StreamTest, DamagedFlateKeepsWhatDecodes) {
+    std::string text(5000, 'q');
+    std::string f = Flate(text);
+    auto doc = Build({{"<< /Filter /FlateDecode >>", f.substr(0, f.size() / 2)}});
+    instance_.clearWarnings();
+    std::vector<std::uint8_t> got = stream(0).decodedData();
+    EXPECT_LE(got.size(), text.size());
+    EXPECT_EQ(Str(got), text.substr(0, got.size()));
+}
+
+TEST(DecodeWithFiltersTest, InlineImageAbbreviations) {
+    std::vector<std::uint8_t> data{'4', '1', '4', '2', '>'};
+    EXPECT_EQ(Str(DecodeWithFilters(data, CosObject::NewName("AHx"), CosObject())), "AB");
+    EXPECT_EQ(Str(DecodeWithFilters(data, CosObject(), CosObject())), "4142>");
+}
+
+}  // namespace
+}  // namespace orvel::pdf
