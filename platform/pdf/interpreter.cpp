@@ -82,6 +82,20 @@ struct Shared {
     std::size_t operators = 0;
     std::size_t elements = 0;
     std::vector<CosObject> open_forms;  // forms being interpreted, outermost first
+    // Decoded form streams, so that a form drawn many times is decoded once.
+    std::map<std::pair<int, int>, std::shared_ptr<const std::vector<std::uint8_t>>> form_data;
+
+    // Throws Error when the stream cannot be decoded.
+    std::shared_ptr<const std::vector<std::uint8_t>> FormData(const CosObject& form) {
+        const std::pair<int, int> key{form.objectNumber(), form.generation()};
+        if (key.first > 0) {
+            auto it = form_data.find(key);
+            if (it != form_data.end()) return it->second;
+        }
+        auto data = std::make_shared<const std::vector<std::uint8_t>>(DecodeStream(form));
+        if (key.first > 0) form_data[key] = data;
+        return data;
+    }
 };
 
 struct State {
@@ -907,9 +921,9 @@ void Interpreter::Form(const CosObject& xobject, const std::string& name) {
         return;
     }
     Emit(form);
-    std::vector<std::uint8_t> data;
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
     try {
-        data = DecodeStream(xobject);
+        data = shared_.FormData(xobject);
     } catch (const Error&) {
         ++shared_.report.unreadable_streams;
         return;
@@ -920,7 +934,7 @@ void Interpreter::Form(const CosObject& xobject, const std::string& name) {
     Interpreter inner(shared_, resources, depth_ + 1, glyph_);
     inner.Inherit(state_);
     inner.uncoloured_ = uncoloured_;
-    form->content = inner.Run(data);
+    form->content = inner.Run(*data);
     shared_.open_forms.pop_back();
 }
 
