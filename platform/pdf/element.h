@@ -218,6 +218,10 @@ public:
     // the first call. Throws Error when the data cannot be decoded.
     const std::vector<std::uint8_t>& samples() const;
 
+    // For the layer's own code: samples decoded elsewhere, cut or padded to
+    // rowBytes() x height as samples() would.
+    void SetDecodedSamples(std::vector<std::uint8_t> data);
+
     // Inline images keep their (still encoded) data here.
     std::vector<std::uint8_t> inline_data;
 

@@ -4,6 +4,7 @@
 // accumulate rounding.
 #include "platform/pdf/interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -60,6 +61,13 @@ FixedPoint Apply(const Mat& m, double x, double y) {
 bool Finite(double v) { return std::isfinite(v); }
 
 Fixed ToFixed(double v) { return FixedFromDouble(Finite(v) ? v : 0.0); }
+
+// Small integer operands (caps, joins, render modes): out-of-range values
+// from damaged files must not overflow the conversion.
+int ToInt(double v) {
+    if (!Finite(v)) return 0;
+    return static_cast<int>(std::min(std::max(v, -1e6), 1e6));
+}
 
 // Resources of one content and the things read from them, by name.
 struct Resources {
@@ -212,7 +220,7 @@ private:
     void OpHorizontalScale() { state_.ts.horizontal_scale = ToFixed(Num(0)); }
     void OpLeading() { state_.ts.leading = ToFixed(Num(0)); }
     void OpFont();
-    void OpRenderMode() { state_.ts.render_mode = static_cast<int>(Num(0)); }
+    void OpRenderMode() { state_.ts.render_mode = ToInt(Num(0)); }
     void OpRise() { state_.ts.rise = ToFixed(Num(0)); }
     void OpTextMove();
     void OpTextMoveLeading();
@@ -453,8 +461,8 @@ void Interpreter::OpConcat() {
 }
 
 void Interpreter::OpLineWidth() { state_.gs.line_width = ToFixed(Num(0)); }
-void Interpreter::OpLineCap() { state_.gs.line_cap = static_cast<int>(Num(0)); }
-void Interpreter::OpLineJoin() { state_.gs.line_join = static_cast<int>(Num(0)); }
+void Interpreter::OpLineCap() { state_.gs.line_cap = ToInt(Num(0)); }
+void Interpreter::OpLineJoin() { state_.gs.line_join = ToInt(Num(0)); }
 void Interpreter::OpMiterLimit() { state_.gs.miter_limit = ToFixed(Num(0)); }
 void Interpreter::OpFlatness() { state_.gs.flatness = ToFixed(Num(0)); }
 
@@ -486,8 +494,8 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
     GraphicState& g = state_.gs;
     g.ext.dict = gs;
     if (auto v = gs.get("LW").asNumber()) g.line_width = ToFixed(*v);
-    if (auto v = gs.get("LC").asNumber()) g.line_cap = static_cast<int>(*v);
-    if (auto v = gs.get("LJ").asNumber()) g.line_join = static_cast<int>(*v);
+    if (auto v = gs.get("LC").asNumber()) g.line_cap = ToInt(*v);
+    if (auto v = gs.get("LJ").asNumber()) g.line_join = ToInt(*v);
     if (auto v = gs.get("ML").asNumber()) g.miter_limit = ToFixed(*v);
     if (auto v = gs.get("FL").asNumber()) g.flatness = ToFixed(*v);
     if (auto v = gs.get("RI").asName()) g.rendering_intent = *v;
@@ -508,7 +516,7 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
         if (!gs.has("op")) g.ext.overprint_fill = *v;
     }
     if (auto v = gs.get("op").asBool()) g.ext.overprint_fill = *v;
-    if (auto v = gs.get("OPM").asNumber()) g.ext.overprint_mode = static_cast<int>(*v);
+    if (auto v = gs.get("OPM").asNumber()) g.ext.overprint_mode = ToInt(*v);
     if (auto v = gs.get("AIS").asBool()) g.ext.alpha_is_shape = *v;
     CosObject bm = gs.get("BM");
     static const char* const kModes[] = {

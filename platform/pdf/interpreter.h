@@ -69,8 +69,8 @@ struct InterpreterOptions {
     int max_save_depth = 1024;
     // Work limits of one call, forms included: a file whose forms use
     // each other many times over would otherwise expand exponentially.
-    std::size_t max_operators = 20'000'000;
-    std::size_t max_elements = 2'000'000;
+    std::size_t max_operators = 10'000'000;
+    std::size_t max_elements = 1'000'000;
     // Shared font cache (may be null: the call uses its own).
     std::shared_ptr<FontCache> fonts;
     // Filled when given.
