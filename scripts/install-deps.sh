@@ -19,11 +19,11 @@ packages=(
   fonts-crosextra-caladea fonts-dejavu-core
   # independent readers and producers used by the tests
   qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools
-  antiword catdoc unrtf xvfb xauth
+  antiword catdoc unrtf xvfb xauth python3-cairo
   libreoffice-writer-nogui libreoffice-calc-nogui
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
-  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf python3-cairo)
+  packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
 fi
 
 missing=()

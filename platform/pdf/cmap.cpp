@@ -11,8 +11,18 @@ namespace orvel::pdf {
 namespace {
 
 // Tokens of the PostScript subset that CMap programs use.
-enum class TokenKind { kEnd, kHex, kString, kName, kNumber, kKeyword, kArrayOpen, kArrayClose,
-                       kDictOpen, kDictClose };
+enum class TokenKind {
+    kEnd,
+    kHex,
+    kString,
+    kName,
+    kNumber,
+    kKeyword,
+    kArrayOpen,
+    kArrayClose,
+    kDictOpen,
+    kDictClose
+};
 
 struct Token {
     TokenKind kind = TokenKind::kEnd;
@@ -30,9 +40,12 @@ bool IsSpace(char c) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -43,7 +56,8 @@ public:
     Token Next() {
         SkipSpaceAndComments();
         Token token;
-        if (pos_ >= text_.size()) return token;
+        if (pos_ >= text_.size())
+            return token;
         char c = text_[pos_];
         if (c == '<') {
             if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') {
@@ -56,7 +70,8 @@ public:
             int high = -1;
             while (pos_ < text_.size() && text_[pos_] != '>') {
                 int v = HexValue(text_[pos_++]);
-                if (v < 0) continue;  // whitespace or junk inside the string
+                if (v < 0)
+                    continue;  // whitespace or junk inside the string
                 if (high < 0) {
                     high = v;
                 } else {
@@ -64,13 +79,16 @@ public:
                     high = -1;
                 }
             }
-            if (high >= 0) token.text.push_back(static_cast<char>(high << 4));
-            if (pos_ < text_.size()) ++pos_;
+            if (high >= 0)
+                token.text.push_back(static_cast<char>(high << 4));
+            if (pos_ < text_.size())
+                ++pos_;
             return token;
         }
         if (c == '>') {
             ++pos_;
-            if (pos_ < text_.size() && text_[pos_] == '>') ++pos_;
+            if (pos_ < text_.size() && text_[pos_] == '>')
+                ++pos_;
             token.kind = TokenKind::kDictClose;
             return token;
         }
@@ -83,11 +101,21 @@ public:
                 if (s == '\\' && pos_ < text_.size()) {
                     char e = text_[pos_++];
                     switch (e) {
-                        case 'n': token.text.push_back('\n'); break;
-                        case 'r': token.text.push_back('\r'); break;
-                        case 't': token.text.push_back('\t'); break;
-                        case 'b': token.text.push_back('\b'); break;
-                        case 'f': token.text.push_back('\f'); break;
+                        case 'n':
+                            token.text.push_back('\n');
+                            break;
+                        case 'r':
+                            token.text.push_back('\r');
+                            break;
+                        case 't':
+                            token.text.push_back('\t');
+                            break;
+                        case 'b':
+                            token.text.push_back('\b');
+                            break;
+                        case 'f':
+                            token.text.push_back('\f');
+                            break;
                         default:
                             if (e >= '0' && e <= '7') {
                                 int v = e - '0';
@@ -103,8 +131,10 @@ public:
                     }
                     continue;
                 }
-                if (s == '(') ++depth;
-                if (s == ')' && --depth == 0) break;
+                if (s == '(')
+                    ++depth;
+                if (s == ')' && --depth == 0)
+                    break;
                 token.text.push_back(s);
             }
             return token;
@@ -128,8 +158,9 @@ public:
         char* end = nullptr;
         std::string copy = token.text;
         double v = std::strtod(copy.c_str(), &end);
-        if (end && *end == '\0' && (std::isdigit(static_cast<unsigned char>(copy[0])) ||
-                                    copy[0] == '-' || copy[0] == '+' || copy[0] == '.')) {
+        if (end && *end == '\0' &&
+            (std::isdigit(static_cast<unsigned char>(copy[0])) || copy[0] == '-' ||
+             copy[0] == '+' || copy[0] == '.')) {
             token.kind = TokenKind::kNumber;
             token.number = v;
         } else {
@@ -145,7 +176,8 @@ private:
             if (IsSpace(c)) {
                 ++pos_;
             } else if (c == '%') {
-                while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
+                while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r')
+                    ++pos_;
             } else {
                 break;
             }
@@ -154,7 +186,8 @@ private:
 
     std::string ReadRegular() {
         std::size_t start = pos_;
-        while (pos_ < text_.size() && !IsSpace(text_[pos_]) && !IsDelimiter(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && !IsSpace(text_[pos_]) && !IsDelimiter(text_[pos_]))
+            ++pos_;
         return std::string(text_.substr(start, pos_ - start));
     }
 
@@ -170,7 +203,8 @@ std::optional<CharCode> CodeOf(const Token& token) {
     }
     CharCode code;
     code.length = static_cast<int>(token.text.size());
-    for (unsigned char b : token.text) code.value = code.value << 8 | b;
+    for (unsigned char b : token.text)
+        code.value = code.value << 8 | b;
     return code;
 }
 
@@ -213,7 +247,8 @@ public:
                     ApplyDict(operands);
                     continue;
                 }
-                if (operands.size() >= kMaxOperands) operands.erase(operands.begin());
+                if (operands.size() >= kMaxOperands)
+                    operands.erase(operands.begin());
                 operands.push_back(std::move(token));
                 continue;
             }
@@ -229,10 +264,12 @@ public:
             } else if (word == "begincidrange") {
                 ReadCidRanges();
             } else if (word == "def") {
-                if (operands.size() >= 2) Define(operands[operands.size() - 2], operands.back());
+                if (operands.size() >= 2)
+                    Define(operands[operands.size() - 2], operands.back());
             } else if (word == "usecmap") {
                 if (!operands.empty() && operands.back().kind == TokenKind::kName && resolver_) {
-                    if (auto parent = resolver_(operands.back().text)) cmap_.InheritFrom(*parent);
+                    if (auto parent = resolver_(operands.back().text))
+                        cmap_.InheritFrom(*parent);
                 }
             } else if (word == "endcmap") {
                 break;
@@ -245,7 +282,8 @@ private:
     // The keyword that closed a block without its end keyword is handled
     // as if it came next.
     Token NextToken() {
-        if (pending_keyword_.empty()) return lexer_.Next();
+        if (pending_keyword_.empty())
+            return lexer_.Next();
         Token token;
         token.kind = TokenKind::kKeyword;
         token.text = std::move(pending_keyword_);
@@ -254,7 +292,8 @@ private:
     }
 
     void Define(const Token& key, const Token& value) {
-        if (key.kind != TokenKind::kName) return;
+        if (key.kind != TokenKind::kName)
+            return;
         if (key.text == "CMapName" && value.kind == TokenKind::kName) {
             cmap_.name_ = value.text;
         } else if (key.text == "WMode" && value.kind == TokenKind::kNumber) {
@@ -271,10 +310,10 @@ private:
     // `<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >>`: take the
     // pairs back to the opening bracket.
     void ApplyDict(std::vector<Token>& operands) {
-        auto open = std::find_if(operands.rbegin(), operands.rend(), [](const Token& t) {
-            return t.kind == TokenKind::kDictOpen;
-        });
-        if (open == operands.rend()) return;
+        auto open = std::find_if(operands.rbegin(), operands.rend(),
+                                 [](const Token& t) { return t.kind == TokenKind::kDictOpen; });
+        if (open == operands.rend())
+            return;
         auto first = open.base();  // just after the bracket
         for (auto it = first; it != operands.end() && std::next(it) != operands.end(); it += 2) {
             Define(*it, *std::next(it));
@@ -289,9 +328,11 @@ private:
         std::vector<Token> group;
         for (;;) {
             Token token = lexer_.Next();
-            if (token.kind == TokenKind::kEnd) return;
+            if (token.kind == TokenKind::kEnd)
+                return;
             if (token.kind == TokenKind::kKeyword) {
-                if (token.text != end) pending_keyword_ = token.text;
+                if (token.text != end)
+                    pending_keyword_ = token.text;
                 return;
             }
             if (token.kind == TokenKind::kArrayOpen) {
@@ -302,7 +343,8 @@ private:
                 for (Token e = lexer_.Next();
                      e.kind != TokenKind::kArrayClose && e.kind != TokenKind::kEnd;
                      e = lexer_.Next()) {
-                    if (e.kind == TokenKind::kKeyword) break;  // damaged: give up the array
+                    if (e.kind == TokenKind::kKeyword)
+                        break;  // damaged: give up the array
                     array_elements_.push_back(std::move(e));
                 }
                 group.push_back(std::move(array));
@@ -320,7 +362,8 @@ private:
         ReadBlock("endcodespacerange", 2, [&](const std::vector<Token>& g) {
             auto low = CodeOf(g[0]);
             auto high = CodeOf(g[1]);
-            if (!low || !high || low->length != high->length) return;
+            if (!low || !high || low->length != high->length)
+                return;
             cmap_.codespaces_.push_back({low->value, high->value, low->length});
         });
     }
@@ -328,7 +371,8 @@ private:
     void ReadBfChars() {
         ReadBlock("endbfchar", 2, [&](const std::vector<Token>& g) {
             auto code = CodeOf(g[0]);
-            if (!code || g[1].kind != TokenKind::kHex) return;
+            if (!code || g[1].kind != TokenKind::kHex)
+                return;
             AddUnicode(*code, code->value, UnitsOf(g[1].text));
         });
     }
@@ -337,15 +381,17 @@ private:
         ReadBlock("endbfrange", 3, [&](const std::vector<Token>& g) {
             auto low = CodeOf(g[0]);
             auto high = CodeOf(g[1]);
-            if (!low || !high || high->value < low->value) return;
+            if (!low || !high || high->value < low->value)
+                return;
             uint32_t last = std::min(high->value, MaxOfLength(low->length));
             if (g[2].kind == TokenKind::kHex) {
                 AddUnicode(*low, last, UnitsOf(g[2].text));
             } else if (g[2].kind == TokenKind::kArrayOpen) {
-                uint32_t count = std::min<uint64_t>(uint64_t{last} - low->value + 1,
-                                                    CMap::kMaxArrayRange);
+                uint32_t count =
+                    std::min<uint64_t>(uint64_t{last} - low->value + 1, CMap::kMaxArrayRange);
                 for (uint32_t i = 0; i < count && i < array_elements_.size(); ++i) {
-                    if (array_elements_[i].kind != TokenKind::kHex) continue;
+                    if (array_elements_[i].kind != TokenKind::kHex)
+                        continue;
                     CharCode code{low->value + i, low->length};
                     AddUnicode(code, code.value, UnitsOf(array_elements_[i].text));
                 }
@@ -356,7 +402,8 @@ private:
     void ReadCidChars() {
         ReadBlock("endcidchar", 2, [&](const std::vector<Token>& g) {
             auto code = CodeOf(g[0]);
-            if (!code || !ValidCid(g[1])) return;
+            if (!code || !ValidCid(g[1]))
+                return;
             AddCid(*code, code->value, static_cast<uint32_t>(g[1].number));
         });
     }
@@ -365,7 +412,8 @@ private:
         ReadBlock("endcidrange", 3, [&](const std::vector<Token>& g) {
             auto low = CodeOf(g[0]);
             auto high = CodeOf(g[1]);
-            if (!low || !high || high->value < low->value || !ValidCid(g[2])) return;
+            if (!low || !high || high->value < low->value || !ValidCid(g[2]))
+                return;
             AddCid(*low, std::min(high->value, MaxOfLength(low->length)),
                    static_cast<uint32_t>(g[2].number));
         });
@@ -376,7 +424,8 @@ private:
     }
 
     void AddUnicode(CharCode low, uint32_t high, std::u16string units) {
-        if (units.empty() || units.size() > CMap::kMaxUnicodeUnits) return;
+        if (units.empty() || units.size() > CMap::kMaxUnicodeUnits)
+            return;
         cmap_.destinations_.push_back(std::move(units));
         CMap::Insert(cmap_.unicode_[low.length - 1], low.value, high, low.value,
                      static_cast<uint32_t>(cmap_.destinations_.size() - 1));
@@ -422,7 +471,8 @@ void CMap::Insert(RunMap& runs, uint32_t low, uint32_t high, uint32_t origin, ui
         if (prev->second.high >= low) {
             Run old = prev->second;
             prev->second.high = low - 1;
-            if (old.high > high) runs[high + 1] = Run{old.high, old.origin, old.payload};
+            if (old.high > high)
+                runs[high + 1] = Run{old.high, old.origin, old.payload};
         }
     }
     it = runs.lower_bound(low);
@@ -440,15 +490,19 @@ void CMap::Insert(RunMap& runs, uint32_t low, uint32_t high, uint32_t origin, ui
 
 const CMap::Run* CMap::Find(const RunMap& runs, uint32_t value, uint32_t* low) {
     auto it = runs.upper_bound(value);
-    if (it == runs.begin()) return nullptr;
+    if (it == runs.begin())
+        return nullptr;
     --it;
-    if (it->second.high < value) return nullptr;
-    if (low) *low = it->first;
+    if (it->second.high < value)
+        return nullptr;
+    if (low)
+        *low = it->first;
     return &it->second;
 }
 
 void CMap::InheritFrom(const CMap& parent) {
-    if (codespaces_.empty()) codespaces_ = parent.codespaces_;
+    if (codespaces_.empty())
+        codespaces_ = parent.codespaces_;
     if (registry_.empty()) {
         registry_ = parent.registry_;
         ordering_ = parent.ordering_;
@@ -471,25 +525,29 @@ void CMap::InheritFrom(const CMap& parent) {
 }
 
 CharCode CMap::NextCode(std::span<const uint8_t> bytes) const {
-    if (bytes.empty()) return {0, 0};
+    if (bytes.empty())
+        return {0, 0};
     int available = static_cast<int>(std::min<std::size_t>(bytes.size(), 4));
     int best_partial = 0;
     int best_partial_length = 0;
     int shortest = 0;
     for (int length = 1; length <= available; ++length) {
         for (const auto& range : codespaces_) {
-            if (range.length != length) continue;
+            if (range.length != length)
+                continue;
             int matched = 0;
             for (int i = 0; i < length; ++i) {
                 int shift = 8 * (length - 1 - i);
                 uint8_t lo = static_cast<uint8_t>(range.low >> shift);
                 uint8_t hi = static_cast<uint8_t>(range.high >> shift);
-                if (bytes[i] < lo || bytes[i] > hi) break;
+                if (bytes[i] < lo || bytes[i] > hi)
+                    break;
                 ++matched;
             }
             if (matched == length) {
                 CharCode code{0, length};
-                for (int i = 0; i < length; ++i) code.value = code.value << 8 | bytes[i];
+                for (int i = 0; i < length; ++i)
+                    code.value = code.value << 8 | bytes[i];
                 return code;
             }
             if (matched > best_partial) {
@@ -499,12 +557,14 @@ CharCode CMap::NextCode(std::span<const uint8_t> bytes) const {
         }
     }
     for (const auto& range : codespaces_) {
-        if (shortest == 0 || range.length < shortest) shortest = range.length;
+        if (shortest == 0 || range.length < shortest)
+            shortest = range.length;
     }
     int length = best_partial_length ? best_partial_length : (shortest ? shortest : 1);
     length = std::min(length, available);
     CharCode code{0, length};
-    for (int i = 0; i < length; ++i) code.value = code.value << 8 | bytes[i];
+    for (int i = 0; i < length; ++i)
+        code.value = code.value << 8 | bytes[i];
     return code;
 }
 
@@ -519,18 +579,22 @@ std::vector<CharCode> CMap::Decode(std::span<const uint8_t> bytes) const {
 }
 
 std::optional<uint32_t> CMap::Cid(CharCode code) const {
-    if (code.length < 1 || code.length > 4) return std::nullopt;
+    if (code.length < 1 || code.length > 4)
+        return std::nullopt;
     uint32_t low = 0;
     const Run* run = Find(cids_[code.length - 1], code.value, &low);
-    if (!run) return std::nullopt;
+    if (!run)
+        return std::nullopt;
     return run->payload + (code.value - run->origin);
 }
 
 std::u16string CMap::UnicodeAt(const Run& run, uint32_t value) const {
-    if (run.payload >= destinations_.size()) return {};
+    if (run.payload >= destinations_.size())
+        return {};
     std::u16string text = destinations_[run.payload];
     uint32_t offset = value - run.origin;
-    if (offset == 0) return text;
+    if (offset == 0)
+        return text;
     // One code point (a BMP unit or a surrogate pair): count in code points,
     // so a range that starts at a supplementary character stays correct.
     bool pair = text.size() == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 &&
@@ -538,9 +602,11 @@ std::u16string CMap::UnicodeAt(const Run& run, uint32_t value) const {
     if (pair || (text.size() == 1 && (text[0] < 0xD800 || text[0] > 0xDFFF))) {
         uint32_t cp = pair ? 0x10000 + ((text[0] - 0xD800u) << 10) + (text[1] - 0xDC00u) : text[0];
         uint64_t next = uint64_t{cp} + offset;
-        if (next > 0x10FFFF) return {};
+        if (next > 0x10FFFF)
+            return {};
         cp = static_cast<uint32_t>(next);
-        if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
+        if (cp < 0x10000)
+            return std::u16string(1, static_cast<char16_t>(cp));
         cp -= 0x10000;
         return {static_cast<char16_t>(0xD800 + (cp >> 10)),
                 static_cast<char16_t>(0xDC00 + (cp & 0x3FF))};
@@ -563,7 +629,8 @@ std::u16string CMap::Unicode(CharCode code) const {
         }
     }
     for (int length = 1; length <= 4; ++length) {
-        if (length == code.length || code.value > MaxOfLength(length)) continue;
+        if (length == code.length || code.value > MaxOfLength(length))
+            continue;
         if (const Run* run = Find(unicode_[length - 1], code.value, nullptr)) {
             return UnicodeAt(*run, code.value);
         }
@@ -587,10 +654,13 @@ std::string CMap::UnicodeBE(CharCode code) const {
 CMapLibrary::CMapLibrary(std::vector<std::filesystem::path> folders)
     : folders_(std::move(folders)) {}
 
-std::filesystem::path CMapLibrary::DefaultFolder() { return "/usr/share/poppler/cMap"; }
+std::filesystem::path CMapLibrary::DefaultFolder() {
+    return "/usr/share/poppler/cMap";
+}
 
 bool CMapLibrary::IsPlainName(std::string_view name) {
-    if (name.empty() || name.size() > 127 || name[0] == '.') return false;
+    if (name.empty() || name.size() > 127 || name[0] == '.')
+        return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
                c == '+';
@@ -609,11 +679,15 @@ std::shared_ptr<const CMap> CMapLibrary::FindCidToUnicode(std::string_view regis
 }
 
 std::shared_ptr<const CMap> CMapLibrary::Load(std::string_view name, int depth) {
-    if (name == "Identity-H") return CMap::Identity(false);
-    if (name == "Identity-V") return CMap::Identity(true);
-    if (!IsPlainName(name) || depth > CMap::kMaxUseCMapDepth) return nullptr;
+    if (name == "Identity-H")
+        return CMap::Identity(false);
+    if (name == "Identity-V")
+        return CMap::Identity(true);
+    if (!IsPlainName(name) || depth > CMap::kMaxUseCMapDepth)
+        return nullptr;
     std::string key(name);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    if (auto it = cache_.find(key); it != cache_.end())
+        return it->second;
     cache_[key] = nullptr;  // a usecmap cycle back to this name finds nothing
 
     // A predefined CMap is a few hundred kilobytes at most.
@@ -632,7 +706,8 @@ std::shared_ptr<const CMap> CMapLibrary::Load(std::string_view name, int depth) 
                 break;
             }
         }
-        if (!found.empty()) break;
+        if (!found.empty())
+            break;
     }
     if (found.empty() || std::filesystem::file_size(found, ec) > kMaxFileSize || ec) {
         return nullptr;

@@ -12,7 +12,8 @@ namespace orvel::pdf {
 struct ColourProfile::Holder {
     explicit Holder(cmsHPROFILE p) : profile(p) {}
     ~Holder() {
-        if (profile) cmsCloseProfile(profile);
+        if (profile)
+            cmsCloseProfile(profile);
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
@@ -38,35 +39,47 @@ cmsCIExyY WhitePoint(const double xyz[3]) {
 
 // A tone curve y = x^gamma; a gamma that is not positive and finite is 1.
 cmsToneCurve* GammaCurve(double gamma) {
-    if (!(gamma > 0) || !std::isfinite(gamma) || gamma > 100) gamma = 1.0;
+    if (!(gamma > 0) || !std::isfinite(gamma) || gamma > 100)
+        gamma = 1.0;
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    if (!curve) throw Error(ErrorCode::kGeneral, "cannot build a tone curve");
+    if (!curve)
+        throw Error(ErrorCode::kGeneral, "cannot build a tone curve");
     return curve;
 }
 
 ColourModel ModelOf(cmsColorSpaceSignature space) {
     switch (space) {
-        case cmsSigGrayData: return ColourModel::kGray;
-        case cmsSigRgbData: return ColourModel::kRGB;
-        case cmsSigCmykData: return ColourModel::kCMYK;
-        case cmsSigLabData: return ColourModel::kLab;
-        default: return ColourModel::kOther;
+        case cmsSigGrayData:
+            return ColourModel::kGray;
+        case cmsSigRgbData:
+            return ColourModel::kRGB;
+        case cmsSigCmykData:
+            return ColourModel::kCMYK;
+        case cmsSigLabData:
+            return ColourModel::kLab;
+        default:
+            return ColourModel::kOther;
     }
 }
 
 }  // namespace
 
 RenderingIntent RenderingIntentFromName(std::string_view name) {
-    if (name == "AbsoluteColorimetric") return RenderingIntent::kAbsoluteColorimetric;
-    if (name == "Saturation") return RenderingIntent::kSaturation;
-    if (name == "Perceptual") return RenderingIntent::kPerceptual;
+    if (name == "AbsoluteColorimetric")
+        return RenderingIntent::kAbsoluteColorimetric;
+    if (name == "Saturation")
+        return RenderingIntent::kSaturation;
+    if (name == "Perceptual")
+        return RenderingIntent::kPerceptual;
     return RenderingIntent::kRelativeColorimetric;
 }
 
 std::optional<ColourProfile> ColourProfile::FromCode(uint32_t code) {
-    if (code != kProfileCodeSRGB) return std::nullopt;
+    if (code != kProfileCodeSRGB)
+        return std::nullopt;
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    if (!profile) throw Error(ErrorCode::kGeneral, "cannot create the sRGB profile");
+    if (!profile)
+        throw Error(ErrorCode::kGeneral, "cannot create the sRGB profile");
     return ColourProfile(std::make_shared<Holder>(profile));
 }
 
@@ -75,7 +88,8 @@ ColourProfile ColourProfile::CalGray(const CalGrayParams& params) {
     cmsToneCurve* curve = GammaCurve(params.gamma);
     cmsHPROFILE profile = cmsCreateGrayProfile(&white, curve);
     cmsFreeToneCurve(curve);
-    if (!profile) throw Error(ErrorCode::kBadObject, "cannot make a CalGray profile");
+    if (!profile)
+        throw Error(ErrorCode::kBadObject, "cannot make a CalGray profile");
     return ColourProfile(std::make_shared<Holder>(profile));
 }
 
@@ -95,15 +109,18 @@ ColourProfile ColourProfile::CalRGB(const CalRGBParams& params) {
     cmsToneCurve* curves[3] = {GammaCurve(params.gamma[0]), GammaCurve(params.gamma[1]),
                                GammaCurve(params.gamma[2])};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    for (auto* c : curves) cmsFreeToneCurve(c);
-    if (!profile) throw Error(ErrorCode::kBadObject, "cannot make a CalRGB profile");
+    for (auto* c : curves)
+        cmsFreeToneCurve(c);
+    if (!profile)
+        throw Error(ErrorCode::kBadObject, "cannot make a CalRGB profile");
     return ColourProfile(std::make_shared<Holder>(profile));
 }
 
 ColourProfile ColourProfile::Lab(const LabParams& params) {
     cmsCIExyY white = WhitePoint(params.white_point);
     cmsHPROFILE profile = cmsCreateLab4Profile(&white);
-    if (!profile) throw Error(ErrorCode::kBadObject, "cannot make a Lab profile");
+    if (!profile)
+        throw Error(ErrorCode::kBadObject, "cannot make a Lab profile");
     return ColourProfile(std::make_shared<Holder>(profile));
 }
 
@@ -113,7 +130,8 @@ ColourProfile ColourProfile::FromIcc(std::span<const uint8_t> bytes) {
     }
     cmsHPROFILE profile =
         cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (!profile) throw Error(ErrorCode::kBadObject, "ICC profile cannot be read");
+    if (!profile)
+        throw Error(ErrorCode::kBadObject, "ICC profile cannot be read");
     auto holder = std::make_shared<Holder>(profile);
     cmsProfileClassSignature cls = cmsGetDeviceClass(profile);
     if (cls == cmsSigLinkClass || cls == cmsSigAbstractClass || cls == cmsSigNamedColorClass) {
@@ -126,13 +144,17 @@ ColourProfile ColourProfile::FromIcc(std::span<const uint8_t> bytes) {
     return ColourProfile(std::move(holder));
 }
 
-ColourModel ColourProfile::model() const { return ModelOf(cmsGetColorSpace(holder_->profile)); }
+ColourModel ColourProfile::model() const {
+    return ModelOf(cmsGetColorSpace(holder_->profile));
+}
 
 int ColourProfile::channels() const {
     return static_cast<int>(cmsChannelsOf(cmsGetColorSpace(holder_->profile)));
 }
 
-void* ColourProfile::handle() const { return holder_->profile; }
+void* ColourProfile::handle() const {
+    return holder_->profile;
+}
 
 ColourTransform::ColourTransform(const ColourProfile& source, const ColourProfile& target,
                                  RenderingIntent intent) {
@@ -145,7 +167,8 @@ ColourTransform::ColourTransform(const ColourProfile& source, const ColourProfil
     }
     transform_ = cmsCreateTransform(src, in_format, dst, out_format,
                                     static_cast<cmsUInt32Number>(intent), 0);
-    if (!transform_) throw Error(ErrorCode::kBadObject, "cannot link the colour profiles");
+    if (!transform_)
+        throw Error(ErrorCode::kBadObject, "cannot link the colour profiles");
     input_channels_ = source.channels();
     output_channels_ = target.channels();
 }
@@ -154,7 +177,8 @@ ColourTransform::ColourTransform(const ColourProfile& source, RenderingIntent in
     : ColourTransform(source, *ColourProfile::FromCode(kProfileCodeSRGB), intent) {}
 
 ColourTransform::~ColourTransform() {
-    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (transform_)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
 ColourTransform::ColourTransform(ColourTransform&& other) noexcept
@@ -166,7 +190,8 @@ ColourTransform::ColourTransform(ColourTransform&& other) noexcept
 
 ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
     if (this != &other) {
-        if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+        if (transform_)
+            cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
         transform_ = other.transform_;
         input_channels_ = other.input_channels_;
         output_channels_ = other.output_channels_;
@@ -177,11 +202,12 @@ ColourTransform& ColourTransform::operator=(ColourTransform&& other) noexcept {
 
 void ColourTransform::Apply(std::span<const uint8_t> in, std::span<uint8_t> out,
                             std::size_t pixels) const {
-    if (!transform_) throw Error(ErrorCode::kGeneral, "colour transform was moved from");
-    if (pixels == 0) return;
+    if (!transform_)
+        throw Error(ErrorCode::kGeneral, "colour transform was moved from");
+    if (pixels == 0)
+        return;
     if (in.size() / static_cast<std::size_t>(input_channels_) < pixels ||
-        out.size() / static_cast<std::size_t>(output_channels_) < pixels ||
-        pixels > 0xFFFFFFFFu) {
+        out.size() / static_cast<std::size_t>(output_channels_) < pixels || pixels > 0xFFFFFFFFu) {
         throw Error(ErrorCode::kRange, "colour transform buffers are too small");
     }
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in.data(), out.data(),
@@ -190,7 +216,8 @@ void ColourTransform::Apply(std::span<const uint8_t> in, std::span<uint8_t> out,
 
 uint32_t ColourTransform::ApplyOne(std::span<const uint8_t> in) const {
     uint8_t out[16] = {};
-    if (output_channels_ != 3) throw Error(ErrorCode::kRange, "transform does not give RGB");
+    if (output_channels_ != 3)
+        throw Error(ErrorCode::kRange, "transform does not give RGB");
     Apply(in, std::span<uint8_t>(out, 3), 1);
     return uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
 }

@@ -15,7 +15,8 @@ namespace orvel::pdf {
 namespace {
 
 int RoundWidth(double w) {
-    if (!std::isfinite(w)) return 0;
+    if (!std::isfinite(w))
+        return 0;
     return static_cast<int>(std::lround(std::clamp(w, -1e6, 1e6)));
 }
 
@@ -49,37 +50,46 @@ std::u16string UnicodeOfGlyphName(std::string_view name) {
         uint32_t v = 0;
         for (char c : s) {
             int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (d < 0) return false;
+            if (d < 0)
+                return false;
             v = v << 4 | static_cast<uint32_t>(d);
         }
         *out = v;
         return true;
     };
     std::size_t dot = name.find('.');
-    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    if (dot != std::string_view::npos)
+        name = name.substr(0, dot);
     std::u16string out;
     if (name.size() >= 7 && name.substr(0, 3) == "uni" && (name.size() - 3) % 4 == 0) {
         for (std::size_t i = 3; i < name.size(); i += 4) {
             uint32_t v = 0;
-            if (!hex(name.substr(i, 4), &v) || (v >= 0xD800 && v <= 0xDFFF)) return {};
+            if (!hex(name.substr(i, 4), &v) || (v >= 0xD800 && v <= 0xDFFF))
+                return {};
             out.push_back(static_cast<char16_t>(v));
         }
         return out;
     }
     if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') {
         uint32_t v = 0;
-        if (!hex(name.substr(1), &v) || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {};
+        if (!hex(name.substr(1), &v) || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+            return {};
         AppendCodePoint(out, v);
     }
     return out;
 }
 
 FontSubtype SubtypeOf(const std::string& name) {
-    if (name == "Type1") return FontSubtype::kType1;
-    if (name == "MMType1") return FontSubtype::kMMType1;
-    if (name == "TrueType") return FontSubtype::kTrueType;
-    if (name == "Type3") return FontSubtype::kType3;
-    if (name == "Type0") return FontSubtype::kType0;
+    if (name == "Type1")
+        return FontSubtype::kType1;
+    if (name == "MMType1")
+        return FontSubtype::kMMType1;
+    if (name == "TrueType")
+        return FontSubtype::kTrueType;
+    if (name == "Type3")
+        return FontSubtype::kType3;
+    if (name == "Type0")
+        return FontSubtype::kType0;
     return FontSubtype::kUnknown;
 }
 
@@ -91,22 +101,26 @@ CMapLibrary& SharedCMapLibrary(const std::filesystem::path& folder) {
     std::filesystem::path key = folder.empty() ? CMapLibrary::DefaultFolder() : folder;
     std::lock_guard lock(mutex);
     auto& slot = libraries[key];
-    if (!slot) slot = std::make_unique<CMapLibrary>(std::vector<std::filesystem::path>{key});
+    if (!slot)
+        slot = std::make_unique<CMapLibrary>(std::vector<std::filesystem::path>{key});
     return *slot;
 }
 
 std::unique_ptr<Font> Font::FromCos(const CosObject& dict, const FontResources& res) {
-    if (!dict.isDictionary()) throw Error(ErrorCode::kBadObject, "font is not a dictionary");
+    if (!dict.isDictionary())
+        throw Error(ErrorCode::kBadObject, "font is not a dictionary");
     std::unique_ptr<Font> font(new Font());
     font->dict_ = dict;
     font->subtype_name_ = dict.get("Subtype").nameValue();
     font->subtype_ = SubtypeOf(font->subtype_name_);
     font->base_name_ = dict.get("BaseFont").nameValue();
-    if (font->subtype_ == FontSubtype::kType3) font->base_name_ = dict.get("Name").nameValue();
+    if (font->subtype_ == FontSubtype::kType3)
+        font->base_name_ = dict.get("Name").nameValue();
     if (font->subtype_ == FontSubtype::kType0) {
         CosObject descendants = dict.get("DescendantFonts");
         CosObject first = descendants.isArray() ? descendants.at(0) : descendants;
-        if (first.isDictionary()) font->descendant_ = first;
+        if (first.isDictionary())
+            font->descendant_ = first;
     }
 
     // Resources: the caller's, else this thread's instance folders, else
@@ -115,7 +129,8 @@ std::unique_ptr<Font> Font::FromCos(const CosObject& dict, const FontResources& 
     CMapLibrary* cmaps = res.cmaps;
     if (!cmaps) {
         std::filesystem::path folder;
-        if (instance && !instance->cmapFolder().empty()) folder = instance->cmapFolder();
+        if (instance && !instance->cmapFolder().empty())
+            folder = instance->cmapFolder();
         cmaps = &SharedCMapLibrary(folder);
     }
     font->standard_folder_ = res.standard_fonts;
@@ -132,6 +147,8 @@ std::unique_ptr<Font> Font::FromCos(const CosObject& dict, const FontResources& 
     if (font->subtype_ == FontSubtype::kType0) {
         font->ReadCMap(*cmaps);
         font->ReadCidWidths();
+        if (font->descendant_.isDictionary())
+            font->ReadCidVertical();
     } else {
         font->ReadEncoding();
         font->ReadWidths();
@@ -144,9 +161,11 @@ std::unique_ptr<Font> Font::FromCos(const CosObject& dict, const FontResources& 
             for (int i = 0; i < 6; ++i) {
                 auto v = m.at(i).asNumber();
                 ok = ok && v && std::isfinite(*v);
-                if (ok) values[static_cast<std::size_t>(i)] = *v;
+                if (ok)
+                    values[static_cast<std::size_t>(i)] = *v;
             }
-            if (ok) font->font_matrix_ = values;
+            if (ok)
+                font->font_matrix_ = values;
         }
     }
     font->ReadToUnicode(*cmaps);
@@ -161,7 +180,8 @@ void Font::ReadDescriptor() {
             metrics_.flags = standard_->flags();
             metrics_.ascent = standard_->ascent();
             metrics_.descent = standard_->descent();
-            for (std::size_t i = 0; i < 4; ++i) metrics_.bbox[i] = standard_->bbox()[i];
+            for (std::size_t i = 0; i < 4; ++i)
+                metrics_.bbox[i] = standard_->bbox()[i];
             metrics_.cap_height = standard_->capHeight();
             metrics_.x_height = standard_->xHeight();
             metrics_.italic_angle = standard_->italicAngle();
@@ -189,12 +209,14 @@ void Font::ReadDescriptor() {
     }
     std::string panose = d.get("Style").get("Panose").stringBytes();
     if (panose.size() >= 12) {
-        for (std::size_t i = 0; i < 10; ++i) metrics_.panose[i] = static_cast<uint8_t>(panose[i + 2]);
+        for (std::size_t i = 0; i < 10; ++i)
+            metrics_.panose[i] = static_cast<uint8_t>(panose[i + 2]);
     }
 }
 
 void Font::ReadProgram() {
-    if (!descriptor_.isDictionary()) return;
+    if (!descriptor_.isDictionary())
+        return;
     // The last of FontFile, FontFile2, FontFile3 present wins.
     const std::pair<const char*, FontProgramKind> keys[] = {
         {"FontFile", FontProgramKind::kType1},
@@ -203,14 +225,18 @@ void Font::ReadProgram() {
     };
     for (const auto& [key, kind] : keys) {
         CosObject stream = descriptor_.get(key);
-        if (!stream.isStream()) continue;
+        if (!stream.isStream())
+            continue;
         program_ = stream;
         program_kind_ = kind;
         if (kind == FontProgramKind::kOther) {
             std::string sub = stream.get("Subtype").nameValue();
-            if (sub == "Type1C") program_kind_ = FontProgramKind::kCFF;
-            if (sub == "CIDFontType0C") program_kind_ = FontProgramKind::kCIDCFF;
-            if (sub == "OpenType") program_kind_ = FontProgramKind::kOpenType;
+            if (sub == "Type1C")
+                program_kind_ = FontProgramKind::kCFF;
+            if (sub == "CIDFontType0C")
+                program_kind_ = FontProgramKind::kCIDCFF;
+            if (sub == "OpenType")
+                program_kind_ = FontProgramKind::kOpenType;
         }
     }
 }
@@ -234,7 +260,8 @@ void Font::ReadEncoding() {
                ((metrics_.flags & 32) || (!(metrics_.flags & 4) && !isEmbedded()))) {
         const EncodingTable& standard = EncodingGlyphNames(BaseEncoding::kStandard);
         for (int code = 0; code < 256; ++code) {
-            if (standard[code]) glyph_names_[static_cast<std::size_t>(code)] = standard[code];
+            if (standard[code])
+                glyph_names_[static_cast<std::size_t>(code)] = standard[code];
         }
     }
 
@@ -264,14 +291,16 @@ void Font::ReadEncoding() {
                 if (code >= 0 && code < 256) {
                     glyph_names_[static_cast<std::size_t>(code)] = item.nameValue();
                 }
-                if (code >= 0) ++code;
+                if (code >= 0)
+                    ++code;
             }
         }
     }
 }
 
 void Font::ReadWidths() {
-    for (int& w : widths_) w = metrics_.missing_width;
+    for (int& w : widths_)
+        w = metrics_.missing_width;
     CosObject widths = dict_.get("Widths");
     if (widths.isArray()) {
         has_widths_ = true;
@@ -279,38 +308,47 @@ void Font::ReadWidths() {
         int count = widths.size();
         for (int i = 0; i < count; ++i) {
             long long code = first + i;
-            if (code < 0 || code > 255) continue;
+            if (code < 0 || code > 255)
+                continue;
             widths_[static_cast<std::size_t>(code)] = IntOf(widths.at(i), metrics_.missing_width);
         }
         return;
     }
-    if (!standard_) return;
+    if (!standard_)
+        return;
     // A standard font without /Widths: its standard metrics, by the glyph
     // each code selects.
     has_widths_ = true;
     for (std::size_t code = 0; code < 256; ++code) {
         const std::string& name = glyph_names_[code];
-        if (name.empty()) continue;
-        if (auto w = standard_->Width(name)) widths_[code] = *w;
+        if (name.empty())
+            continue;
+        if (auto w = standard_->Width(name))
+            widths_[code] = *w;
     }
 }
 
 void Font::ReadCidWidths() {
-    if (!descendant_.isDictionary()) return;
-    if (auto dw = descendant_.get("DW").asNumber()) default_width_ = RoundWidth(*dw);
+    if (!descendant_.isDictionary())
+        return;
+    if (auto dw = descendant_.get("DW").asNumber())
+        default_width_ = RoundWidth(*dw);
     CosObject w = descendant_.get("W");
-    if (!w.isArray()) return;
+    if (!w.isArray())
+        return;
     std::size_t entries = 0;
     int n = w.size();
     for (int i = 0; i < n && entries < kMaxWidthEntries;) {
         auto first = w.at(i).asNumber();
-        if (!first || *first < 0 || *first > 0xFFFFFFFFu) break;  // damaged: keep what we have
+        if (!first || *first < 0 || *first > 0xFFFFFFFFu)
+            break;  // damaged: keep what we have
         CosObject next = w.at(i + 1);
         if (next.isArray()) {
             // c [w1 w2 ...]
             uint32_t cid = static_cast<uint32_t>(*first);
             for (const CosObject& width : next.elements()) {
-                if (entries++ >= kMaxWidthEntries) break;
+                if (entries++ >= kMaxWidthEntries)
+                    break;
                 cid_widths_[cid++] = IntOf(width, default_width_);
             }
             i += 2;
@@ -318,13 +356,91 @@ void Font::ReadCidWidths() {
             // first last w
             auto last = next.asNumber();
             auto width = w.at(i + 2).asNumber();
-            if (!last || !width || *last < *first || *last > 0xFFFFFFFFu) break;
-            cid_runs_.push_back({static_cast<uint32_t>(*first), static_cast<uint32_t>(*last),
-                                 RoundWidth(*width)});
+            if (!last || !width || *last < *first || *last > 0xFFFFFFFFu)
+                break;
+            cid_runs_.push_back(
+                {static_cast<uint32_t>(*first), static_cast<uint32_t>(*last), RoundWidth(*width)});
             ++entries;
             i += 3;
         }
     }
+}
+
+void Font::ReadCidVertical() {
+    CosObject dw2 = descendant_.get("DW2");
+    if (dw2.isArray() && dw2.size() == 2) {
+        default_vy_ = IntOf(dw2.at(0), 880);
+        default_w1y_ = IntOf(dw2.at(1), -1000);
+    }
+    CosObject w2 = descendant_.get("W2");
+    if (!w2.isArray())
+        return;
+    int n = w2.size();
+    std::size_t entries = 0;
+    for (int i = 0; i < n && entries < kMaxWidthEntries;) {
+        auto first = w2.at(i).asNumber();
+        if (!first || *first < 0 || *first > 0xFFFFFFFFu)
+            break;
+        CosObject next = w2.at(i + 1);
+        if (next.isArray()) {
+            // c [w1y vx vy w1y vx vy ...]
+            uint32_t cid = static_cast<uint32_t>(*first);
+            for (int k = 0; k + 2 < next.size() && entries < kMaxWidthEntries; k += 3) {
+                cid_vertical_.push_back(
+                    {cid, cid, IntOf(next.at(k)), IntOf(next.at(k + 1)), IntOf(next.at(k + 2))});
+                ++cid;
+                ++entries;
+            }
+            i += 2;
+        } else {
+            // first last w1y vx vy
+            auto last = next.asNumber();
+            if (!last || *last < *first || *last > 0xFFFFFFFFu || i + 4 >= n)
+                break;
+            cid_vertical_.push_back({static_cast<uint32_t>(*first), static_cast<uint32_t>(*last),
+                                     IntOf(w2.at(i + 2)), IntOf(w2.at(i + 3)),
+                                     IntOf(w2.at(i + 4))});
+            ++entries;
+            i += 5;
+        }
+    }
+}
+
+Font::VerticalMetrics Font::Vertical(CharCode code) const {
+    VerticalMetrics m;
+    m.w1y = default_w1y_;
+    m.vy = default_vy_;
+    m.vx = Width(code) / 2;
+    if (!isMultiByte())
+        return m;
+    uint32_t cid = Cid(code).value_or(0);
+    for (auto it = cid_vertical_.rbegin(); it != cid_vertical_.rend(); ++it) {
+        if (cid >= it->first && cid <= it->last) {
+            m.w1y = it->w1y;
+            m.vx = it->vx;
+            m.vy = it->vy;
+            break;
+        }
+    }
+    return m;
+}
+
+std::shared_ptr<const Font> FontCache::Get(const CosObject& dict) {
+    if (dict.isIndirect()) {
+        long long key = static_cast<long long>(dict.objectNumber()) << 16 | dict.generation();
+        if (auto it = indirect_.find(key); it != indirect_.end())
+            return it->second;
+        std::shared_ptr<const Font> font = Font::FromCos(dict, resources_);
+        indirect_.emplace(key, font);
+        return font;
+    }
+    for (const auto& [object, font] : direct_) {
+        if (object == dict)
+            return font;
+    }
+    std::shared_ptr<const Font> font = Font::FromCos(dict, resources_);
+    direct_.emplace_back(dict, font);
+    return font;
 }
 
 void Font::ReadCMap(CMapLibrary& library) {
@@ -350,7 +466,8 @@ void Font::ReadCMap(CMapLibrary& library) {
                 }
                 encoding_cmap_ = cmap;
                 encoding_name_ = encoding.get("CMapName").nameValue();
-                if (encoding_name_.empty()) encoding_name_ = cmap->name();
+                if (encoding_name_.empty())
+                    encoding_name_ = cmap->name();
             }
         } catch (const Error&) {
             // An unreadable CMap stream: the codes fall back to two bytes.
@@ -358,9 +475,8 @@ void Font::ReadCMap(CMapLibrary& library) {
     }
     // What the codes stand for without a ToUnicode map.
     const std::string& name = encoding_name_;
-    code_is_unicode_ = name.rfind("Uni", 0) == 0 &&
-                       (name.find("-UCS2-") != std::string::npos ||
-                        name.find("-UTF16-") != std::string::npos);
+    code_is_unicode_ = name.rfind("Uni", 0) == 0 && (name.find("-UCS2-") != std::string::npos ||
+                                                     name.find("-UTF16-") != std::string::npos);
     std::string registry, ordering;
     CosObject info = descendant_.get("CIDSystemInfo");
     if (info.isDictionary()) {
@@ -378,15 +494,19 @@ void Font::ReadCMap(CMapLibrary& library) {
 
 void Font::ReadToUnicode(CMapLibrary& library) {
     CosObject stream = dict_.get("ToUnicode");
-    if (!stream.isStream()) return;
+    if (!stream.isStream())
+        return;
     try {
-        if (stream.rawLength() > kMaxCMapStream) return;
+        if (stream.rawLength() > kMaxCMapStream)
+            return;
         std::vector<uint8_t> data = stream.decodedData();
-        if (data.size() > kMaxCMapStream) return;
+        if (data.size() > kMaxCMapStream)
+            return;
         std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
         CMapResolver resolver = [&library](std::string_view name) { return library.Find(name); };
         auto cmap = CMap::Parse(text, resolver);
-        if (cmap->hasUnicode()) to_unicode_ = std::move(cmap);
+        if (cmap->hasUnicode())
+            to_unicode_ = std::move(cmap);
     } catch (const Error&) {
         // A ToUnicode stream that cannot be decoded is skipped.
     }
@@ -400,7 +520,8 @@ FixedMatrix Font::fixedFontMatrix() const {
 
 CharCode Font::CodeOfBytes(std::span<const uint8_t> bytes) {
     CharCode code{0, static_cast<int>(std::min<std::size_t>(bytes.size(), 4))};
-    for (int i = 0; i < code.length; ++i) code.value = code.value << 8 | bytes[static_cast<std::size_t>(i)];
+    for (int i = 0; i < code.length; ++i)
+        code.value = code.value << 8 | bytes[static_cast<std::size_t>(i)];
     return code;
 }
 
@@ -408,10 +529,12 @@ std::vector<CharCode> Font::Decode(std::span<const uint8_t> bytes) const {
     if (!isMultiByte()) {
         std::vector<CharCode> codes;
         codes.reserve(bytes.size());
-        for (uint8_t b : bytes) codes.push_back({b, 1});
+        for (uint8_t b : bytes)
+            codes.push_back({b, 1});
         return codes;
     }
-    if (encoding_cmap_) return encoding_cmap_->Decode(bytes);
+    if (encoding_cmap_)
+        return encoding_cmap_->Decode(bytes);
     std::vector<CharCode> codes;
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
         codes.push_back(CodeOfBytes(bytes.subspan(i, std::min<std::size_t>(2, bytes.size() - i))));
@@ -420,19 +543,25 @@ std::vector<CharCode> Font::Decode(std::span<const uint8_t> bytes) const {
 }
 
 std::optional<uint32_t> Font::Cid(CharCode code) const {
-    if (!isMultiByte()) return std::nullopt;
-    if (encoding_cmap_) return encoding_cmap_->Cid(code);
+    if (!isMultiByte())
+        return std::nullopt;
+    if (encoding_cmap_)
+        return encoding_cmap_->Cid(code);
     return code.value;  // no usable CMap: read the codes as Identity
 }
 
 int Font::Width(CharCode code) const {
-    if (!isMultiByte()) return code.value < 256 ? widths_[code.value] : 0;
+    if (!isMultiByte())
+        return code.value < 256 ? widths_[code.value] : 0;
     auto cid = Cid(code);
-    if (!cid) cid = 0;  // an unmapped code shows CID 0
-    if (auto it = cid_widths_.find(*cid); it != cid_widths_.end()) return it->second;
+    if (!cid)
+        cid = 0;  // an unmapped code shows CID 0
+    if (auto it = cid_widths_.find(*cid); it != cid_widths_.end())
+        return it->second;
     // Later runs override earlier ones, as later /W entries do.
     for (auto it = cid_runs_.rbegin(); it != cid_runs_.rend(); ++it) {
-        if (*cid >= it->first && *cid <= it->last) return it->width;
+        if (*cid >= it->first && *cid <= it->last)
+            return it->width;
     }
     return default_width_;
 }
@@ -440,12 +569,14 @@ int Font::Width(CharCode code) const {
 std::u16string Font::Unicode(CharCode code) const {
     if (to_unicode_) {
         std::u16string text = to_unicode_->Unicode(code);
-        if (!text.empty()) return text;
+        if (!text.empty())
+            return text;
     }
     if (isMultiByte()) {
         if (code_is_unicode_) {
             std::u16string text;
-            if (code.length == 2) text.push_back(static_cast<char16_t>(code.value));
+            if (code.length == 2)
+                text.push_back(static_cast<char16_t>(code.value));
             if (code.length == 4) {
                 text.push_back(static_cast<char16_t>(code.value >> 16));
                 text.push_back(static_cast<char16_t>(code.value & 0xFFFF));
@@ -453,14 +584,18 @@ std::u16string Font::Unicode(CharCode code) const {
             return text;
         }
         if (cid_to_unicode_) {
-            if (auto cid = Cid(code)) return cid_to_unicode_->Unicode({*cid, 2});
+            if (auto cid = Cid(code))
+                return cid_to_unicode_->Unicode({*cid, 2});
         }
         return {};
     }
-    if (code.value < 256) return UnicodeOfGlyphName(glyph_names_[code.value]);
+    if (code.value < 256)
+        return UnicodeOfGlyphName(glyph_names_[code.value]);
     return {};
 }
 
-std::string Font::UnicodeBE(CharCode code) const { return BEOf(Unicode(code)); }
+std::string Font::UnicodeBE(CharCode code) const {
+    return BEOf(Unicode(code));
+}
 
 }  // namespace orvel::pdf

@@ -62,8 +62,8 @@ struct FontMetrics {
 // Where the font reader finds its resources. Defaults: poppler-data's CMaps
 // and fonts-urw-base35's AFM files, or the folders of this thread's Instance.
 struct FontResources {
-    CMapLibrary* cmaps = nullptr;           // null: a shared library per folder
-    std::filesystem::path standard_fonts;   // AFM folder; empty: the default
+    CMapLibrary* cmaps = nullptr;          // null: a shared library per folder
+    std::filesystem::path standard_fonts;  // AFM folder; empty: the default
 };
 
 class Font {
@@ -146,6 +146,17 @@ public:
     // fonts, /W and /DW through the CID for Type0.
     int Width(CharCode code) const;
 
+    // Vertical writing (Type0 fonts whose CMap has WMode 1): the vertical
+    // advance w1y and the position vector (vx, vy) of a code, from /W2 and
+    // /DW2 (default [880 -1000]; vx defaults to half the width).
+    bool isVertical() const { return encoding_cmap_ && encoding_cmap_->wmode() == 1; }
+    struct VerticalMetrics {
+        int w1y = -1000;
+        int vx = 0;
+        int vy = 880;
+    };
+    VerticalMetrics Vertical(CharCode code) const;
+
     // The Unicode of one code as big-endian UTF-16 (empty when nothing is
     // known): the ToUnicode map; for Type0 fonts without one, the Unicode
     // CMap of a predefined character collection, or the code itself for the
@@ -170,6 +181,7 @@ private:
     void ReadEncoding();
     void ReadWidths();
     void ReadCidWidths();
+    void ReadCidVertical();
     void ReadToUnicode(CMapLibrary& library);
     void ReadCMap(CMapLibrary& library);
 
@@ -203,6 +215,30 @@ private:
     };
     std::vector<CidRun> cid_runs_;
     int default_width_ = 1000;
+    // Vertical metrics: /W2 entries (single CIDs and runs) and /DW2.
+    struct CidVertical {
+        uint32_t first, last;
+        int w1y, vx, vy;
+    };
+    std::vector<CidVertical> cid_vertical_;
+    int default_vy_ = 880;
+    int default_w1y_ = -1000;
+};
+
+// The fonts of one document, read once each: indirect font dictionaries by
+// object number, direct ones by identity. For the thread that reads the
+// document (no locking).
+class FontCache {
+public:
+    explicit FontCache(FontResources resources = {}) : resources_(std::move(resources)) {}
+    // The font of a dictionary; throws what Font::FromCos throws.
+    std::shared_ptr<const Font> Get(const CosObject& dict);
+    std::size_t size() const { return indirect_.size() + direct_.size(); }
+
+private:
+    FontResources resources_;
+    std::unordered_map<long long, std::shared_ptr<const Font>> indirect_;
+    std::vector<std::pair<CosObject, std::shared_ptr<const Font>>> direct_;
 };
 
 // The shared CMap library of a folder (poppler-data's when empty), for

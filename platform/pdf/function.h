@@ -21,14 +21,14 @@ namespace orvel::pdf {
 class PdfFunction {
 public:
     // Limits against hostile input.
-    static constexpr int kMaxInputs = 8;                  // sampled: 2^m corners per call
-    static constexpr int kMaxOutputs = 32;                // DeviceN has at most 32 colourants
-    static constexpr std::size_t kMaxSamples = 1 << 24;   // values of one sampled table
-    static constexpr int kMaxStitchDepth = 8;             // type 3 inside type 3
-    static constexpr std::size_t kMaxStitched = 1024;     // functions of one type 3
+    static constexpr int kMaxInputs = 8;                     // sampled: 2^m corners per call
+    static constexpr int kMaxOutputs = 32;                   // DeviceN has at most 32 colourants
+    static constexpr std::size_t kMaxSamples = 1 << 24;      // values of one sampled table
+    static constexpr int kMaxStitchDepth = 8;                // type 3 inside type 3
+    static constexpr std::size_t kMaxStitched = 1024;        // functions of one type 3
     static constexpr std::size_t kMaxProgramSize = 1 << 20;  // bytes of a type 4 program
-    static constexpr int kMaxBlockDepth = 64;             // nested { } of a type 4 program
-    static constexpr std::size_t kMaxStack = 100;         // operand stack of a type 4 run
+    static constexpr int kMaxBlockDepth = 64;                // nested { } of a type 4 program
+    static constexpr std::size_t kMaxStack = 100;            // operand stack of a type 4 run
 
     virtual ~PdfFunction() = default;
 
@@ -37,15 +37,14 @@ public:
 
     // Built directly, for the layer's own code and tests.
     static std::unique_ptr<PdfFunction> Exponential(std::vector<double> domain,
-                                                    std::vector<double> c0,
-                                                    std::vector<double> c1, double n,
-                                                    std::vector<double> range = {});
+                                                    std::vector<double> c0, std::vector<double> c1,
+                                                    double n, std::vector<double> range = {});
     static std::unique_ptr<PdfFunction> Calculator(std::vector<double> domain,
                                                    std::vector<double> range,
                                                    std::string_view program);
     static std::unique_ptr<PdfFunction> Sampled(std::vector<double> domain,
-                                                std::vector<double> range,
-                                                std::vector<int> size, int bits_per_sample,
+                                                std::vector<double> range, std::vector<int> size,
+                                                int bits_per_sample,
                                                 std::span<const uint8_t> samples,
                                                 std::vector<double> encode = {},
                                                 std::vector<double> decode = {});

@@ -45,32 +45,38 @@ struct Family {
 };
 
 constexpr Family kFamilies[] = {
-    {"Courier", "Courier"},         {"CourierNew", "Courier"},
-    {"CourierNewPS", "Courier"},    {"CourierNewPSMT", "Courier"},
-    {"Helvetica", "Helvetica"},     {"Arial", "Helvetica"},
-    {"ArialMT", "Helvetica"},       {"Times", "Times"},
-    {"Times-Roman", "Times"},       {"TimesNewRoman", "Times"},
-    {"TimesNewRomanPS", "Times"},   {"TimesNewRomanPSMT", "Times"},
-    {"Symbol", "Symbol"},           {"SymbolMT", "Symbol"},
-    {"ZapfDingbats", "ZapfDingbats"},
+    {"Courier", "Courier"},        {"CourierNew", "Courier"},    {"CourierNewPS", "Courier"},
+    {"CourierNewPSMT", "Courier"}, {"Helvetica", "Helvetica"},   {"Arial", "Helvetica"},
+    {"ArialMT", "Helvetica"},      {"Times", "Times"},           {"Times-Roman", "Times"},
+    {"TimesNewRoman", "Times"},    {"TimesNewRomanPS", "Times"}, {"TimesNewRomanPSMT", "Times"},
+    {"Symbol", "Symbol"},          {"SymbolMT", "Symbol"},       {"ZapfDingbats", "ZapfDingbats"},
 };
 
 std::string StandardName(std::string_view family, bool bold, bool italic) {
     std::string f(family);
-    if (f == "Symbol" || f == "ZapfDingbats") return f;
+    if (f == "Symbol" || f == "ZapfDingbats")
+        return f;
     if (f == "Times") {
-        if (bold && italic) return "Times-BoldItalic";
-        if (bold) return "Times-Bold";
-        if (italic) return "Times-Italic";
+        if (bold && italic)
+            return "Times-BoldItalic";
+        if (bold)
+            return "Times-Bold";
+        if (italic)
+            return "Times-Italic";
         return "Times-Roman";
     }
-    if (bold && italic) return f + "-BoldOblique";
-    if (bold) return f + "-Bold";
-    if (italic) return f + "-Oblique";
+    if (bold && italic)
+        return f + "-BoldOblique";
+    if (bold)
+        return f + "-Bold";
+    if (italic)
+        return f + "-Oblique";
     return f;
 }
 
-int ParseInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
+int ParseInt(const std::string& s) {
+    return static_cast<int>(std::strtol(s.c_str(), nullptr, 10));
+}
 
 }  // namespace
 
@@ -82,7 +88,8 @@ std::optional<std::string> Standard14Name(std::string_view base_font) {
         base_font.remove_prefix(7);
     }
     for (const auto& face : kFaces) {
-        if (base_font == face.name) return std::string(face.name);
+        if (base_font == face.name)
+            return std::string(face.name);
     }
     // Cut a style: ",Bold", ",Italic", ",BoldItalic", "-Bold", "-Italic",
     // "-BoldItalic", "-Oblique", "-BoldOblique", optionally followed by "MT".
@@ -107,12 +114,15 @@ std::optional<std::string> Standard14Name(std::string_view base_font) {
         name.resize(cut);
     }
     for (const auto& family : kFamilies) {
-        if (name == family.name) return StandardName(family.standard_family, bold, italic);
+        if (name == family.name)
+            return StandardName(family.standard_family, bold, italic);
     }
     return std::nullopt;
 }
 
-std::filesystem::path DefaultStandardFontFolder() { return "/usr/share/fonts/type1/urw-base35"; }
+std::filesystem::path DefaultStandardFontFolder() {
+    return "/usr/share/fonts/type1/urw-base35";
+}
 
 class StandardFontLoader {
 public:
@@ -124,13 +134,15 @@ public:
         font->flags_ = face.flags;
         font->weight_ = face.weight;
         std::ifstream in(font->afm_path_);
-        if (!in) return nullptr;
+        if (!in)
+            return nullptr;
         std::string line;
         bool in_metrics = false;
         int ascender = 0;
         int descender = 0;
         while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             std::istringstream words(line);
             std::string key;
             words >> key;
@@ -158,7 +170,8 @@ public:
                 font->fixed_pitch_ = value == "true";
             }
         }
-        if (font->glyphs_.empty()) return nullptr;
+        if (font->glyphs_.empty())
+            return nullptr;
         // The URW files give no Ascender and Descender; the standard fonts'
         // own metrics take them from the top of "d" and the bottom of "p".
         if (ascender == 0) {
@@ -175,7 +188,8 @@ public:
             // Text fonts: the Standard encoding is their own.
             const EncodingTable& standard = EncodingGlyphNames(BaseEncoding::kStandard);
             for (int code = 0; code < 256; ++code) {
-                if (standard[code]) font->builtin_[code] = standard[code];
+                if (standard[code])
+                    font->builtin_[code] = standard[code];
             }
         }
         return font;
@@ -207,9 +221,11 @@ private:
                 words >> glyph.bbox[0] >> glyph.bbox[1] >> glyph.bbox[2] >> glyph.bbox[3];
             }
         }
-        if (name.empty()) return;
+        if (name.empty())
+            return;
         font.glyphs_.emplace(name, glyph);
-        if (code >= 0 && code < 256 && (font.flags_ & 4)) font.builtin_[code] = name;
+        if (code >= 0 && code < 256 && (font.flags_ & 4))
+            font.builtin_[code] = name;
     }
 };
 
@@ -220,23 +236,27 @@ const StandardGlyph* StandardFont::Glyph(std::string_view glyph) const {
 
 std::optional<int> StandardFont::Width(std::string_view glyph) const {
     const StandardGlyph* g = Glyph(glyph);
-    if (!g) return std::nullopt;
+    if (!g)
+        return std::nullopt;
     return g->width;
 }
 
 const StandardFont* FindStandardFont(std::string_view base_font,
                                      const std::filesystem::path& afm_folder) {
     auto standard = Standard14Name(base_font);
-    if (!standard) return nullptr;
+    if (!standard)
+        return nullptr;
     std::filesystem::path folder = afm_folder.empty() ? DefaultStandardFontFolder() : afm_folder;
     static std::mutex mutex;
     static std::map<std::pair<std::string, std::string>, std::unique_ptr<StandardFont>> cache;
     std::lock_guard lock(mutex);
     auto key = std::make_pair(folder.string(), *standard);
-    if (auto it = cache.find(key); it != cache.end()) return it->second.get();
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second.get();
     std::unique_ptr<StandardFont> font;
     for (const auto& face : kFaces) {
-        if (*standard == face.name) font = StandardFontLoader::Load(face, folder);
+        if (*standard == face.name)
+            font = StandardFontLoader::Load(face, folder);
     }
     const StandardFont* result = font.get();
     cache.emplace(key, std::move(font));  // a failure is remembered too

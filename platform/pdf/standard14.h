@@ -13,8 +13,8 @@
 namespace orvel::pdf {
 
 struct StandardGlyph {
-    int width = 0;                   // 1/1000 em
-    std::array<int, 4> bbox{};       // left, bottom, right, top in 1/1000 em
+    int width = 0;              // 1/1000 em
+    std::array<int, 4> bbox{};  // left, bottom, right, top in 1/1000 em
 };
 
 class StandardFont {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+
+#include "tests/support/test_support.h"
 
 namespace orvel::pdf {
 namespace {
@@ -40,34 +43,53 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"binary_junk", "\x01\x02\xff\xfe<<<<>>>>[[[]]]((((", {0x41, 1}, u""},
         DamagedCase{"unterminated_hex", "1 beginbfchar <41> <0042", {0x41, 1}, u"B"},
         DamagedCase{"missing_end_keyword",
-                    "1 beginbfchar <41> <0042>\n1 beginbfchar <43> <0044> endbfchar", {0x43, 1},
+                    "1 beginbfchar <41> <0042>\n1 beginbfchar <43> <0044> endbfchar",
+                    {0x43, 1},
                     u"D"},
         DamagedCase{"reversed_range_skipped",
-                    "2 beginbfrange <50> <40> <0041> <41> <42> <0061> endbfrange", {0x42, 1},
+                    "2 beginbfrange <50> <40> <0041> <41> <42> <0061> endbfrange",
+                    {0x42, 1},
                     u"b"},
         DamagedCase{"five_byte_source_skipped",
-                    "2 beginbfchar <0102030405> <0041> <44> <0045> endbfchar", {0x44, 1}, u"E"},
+                    "2 beginbfchar <0102030405> <0041> <44> <0045> endbfchar",
+                    {0x44, 1},
+                    u"E"},
         DamagedCase{"name_destination_skipped",
-                    "2 beginbfchar <41> /A <42> <0043> endbfchar", {0x42, 1}, u"C"},
+                    "2 beginbfchar <41> /A <42> <0043> endbfchar",
+                    {0x42, 1},
+                    u"C"},
         DamagedCase{"number_where_string_expected",
                     "1 beginbfrange <41> <42> 17 endbfrange 1 beginbfchar <43> <0058> endbfchar",
-                    {0x43, 1}, u"X"},
+                    {0x43, 1},
+                    u"X"},
         DamagedCase{"array_shorter_than_range",
-                    "1 beginbfrange <00> <FF> [<0041> <0042>] endbfrange", {0x01, 1}, u"B"},
+                    "1 beginbfrange <00> <FF> [<0041> <0042>] endbfrange",
+                    {0x01, 1},
+                    u"B"},
         DamagedCase{"array_past_shorter_than_range",
-                    "1 beginbfrange <00> <FF> [<0041> <0042>] endbfrange", {0x05, 1}, u""},
-        DamagedCase{"unclosed_array", "1 beginbfrange <00> <01> [<0041> <0042> endbfrange",
-                    {0x00, 1}, u"A"},
+                    "1 beginbfrange <00> <FF> [<0041> <0042>] endbfrange",
+                    {0x05, 1},
+                    u""},
+        DamagedCase{"unclosed_array",
+                    "1 beginbfrange <00> <01> [<0041> <0042> endbfrange",
+                    {0x00, 1},
+                    u"A"},
         DamagedCase{"huge_range_with_array",
-                    "1 beginbfrange <00000000> <FFFFFFFF> [<0041>] endbfrange", {0, 4}, u"A"},
+                    "1 beginbfrange <00000000> <FFFFFFFF> [<0041>] endbfrange",
+                    {0, 4},
+                    u"A"},
         DamagedCase{"range_past_last_code_point",
-                    "1 beginbfrange <0000> <FFFF> <DBFFDFFF> endbfrange", {0x0001, 2}, u""},
+                    "1 beginbfrange <0000> <FFFF> <DBFFDFFF> endbfrange",
+                    {0x0001, 2},
+                    u""},
         DamagedCase{"odd_destination_byte", "1 beginbfchar <41> <41> endbfchar", {0x41, 1}, u"A"},
         DamagedCase{"empty_destination", "1 beginbfchar <41> <> endbfchar", {0x41, 1}, u""},
         DamagedCase{"negative_cid", "1 begincidchar <41> -5 endcidchar", {0x41, 1}, u""},
         DamagedCase{"unbalanced_dict", "/CIDSystemInfo >> >> << def", {0x41, 1}, u""},
-        DamagedCase{"usecmap_without_resolver", "/Other usecmap 1 beginbfchar <41> <0061> endbfchar",
-                    {0x41, 1}, u"a"},
+        DamagedCase{"usecmap_without_resolver",
+                    "/Other usecmap 1 beginbfchar <41> <0061> endbfchar",
+                    {0x41, 1},
+                    u"a"},
         DamagedCase{"escaped_string_at_end", "/Registry (abc\\", {0x41, 1}, u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -82,11 +104,32 @@ TEST(DamagedCMap, UseCMapCycleEnds) {
     int depth = 0;
     CMapResolver resolver;
     resolver = [&](std::string_view) -> std::shared_ptr<const CMap> {
-        if (++depth > CMap::kMaxUseCMapDepth) return nullptr;
+        if (++depth > CMap::kMaxUseCMapDepth)
+            return nullptr;
         return CMap::Parse("/Next usecmap 1 begincidchar <01> 5 endcidchar", resolver);
     };
     auto cmap = CMap::Parse("/Next usecmap", resolver);
     EXPECT_EQ(cmap->Cid({0x01, 1}), 5u);
+}
+
+TEST(DamagedCMap, LibraryFolderWithUseCMapCycle) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Loop-A", "/Loop-B usecmap 1 begincidchar <01> 1 endcidchar");
+    test::WriteFileBytes(dir / "Loop-B", "/Loop-A usecmap 1 begincidchar <02> 2 endcidchar");
+    std::filesystem::create_directory(dir / "Collection");
+    test::WriteFileBytes(dir / "Collection" / "Nested-H",
+                         "1 begincodespacerange <00> <FF> endcodespacerange "
+                         "/Loop-A usecmap 1 begincidchar <03> 3 endcidchar");
+    CMapLibrary library({dir.path()});
+    auto a = library.Find("Loop-A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Cid({0x01, 1}), 1u);
+    EXPECT_EQ(a->Cid({0x02, 1}), 2u);        // B was read; its way back to A found nothing
+    auto nested = library.Find("Nested-H");  // in a collection sub-folder
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->Cid({0x03, 1}), 3u);
+    EXPECT_EQ(nested->Cid({0x01, 1}), 1u);
+    EXPECT_FALSE(library.Find("Missing"));
 }
 
 TEST(DamagedCMap, RandomMutationsOfAValidProgram) {
@@ -107,9 +150,15 @@ endcmap CMapName currentdict /CMap defineresource pop end end
         for (int e = 0; e < edits && !program.empty(); ++e) {
             std::size_t at = random() % program.size();
             switch (random() % 3) {
-                case 0: program[at] = static_cast<char>(random() % 256); break;
-                case 1: program.erase(at, 1 + random() % 16); break;
-                default: program.insert(at, 1, "<>[]()/%0F"[random() % 10]); break;
+                case 0:
+                    program[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    program.erase(at, 1 + random() % 16);
+                    break;
+                default:
+                    program.insert(at, 1, "<>[]()/%0F"[random() % 10]);
+                    break;
             }
         }
         auto cmap = CMap::Parse(program);

@@ -9,7 +9,8 @@ namespace {
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        out.push_back(static_cast<uint8_t>(v));
     return out;
 }
 
@@ -59,24 +60,23 @@ TEST_P(ToUnicodeTable, MapsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     CMap, ToUnicodeTable,
-    ::testing::Values(
-        UnicodeCase{"space", {0x0003, 2}, u" "},
-        UnicodeCase{"ligature_fi_two_units", {0x0010, 2}, u"fi"},
-        UnicodeCase{"surrogate_pair", {0x0011, 2}, u"\U0001D49C"},
-        UnicodeCase{"spaces_inside_hex", {0x0012, 2}, u"Th"},
-        UnicodeCase{"three_units", {0x0013, 2}, u"ffl"},
-        UnicodeCase{"presentation_form", {0x0014, 2}, u"\uFB01"},
-        UnicodeCase{"range_start", {0x0020, 2}, u"A"},
-        UnicodeCase{"range_inside", {0x0023, 2}, u"D"},
-        UnicodeCase{"range_end", {0x0025, 2}, u"F"},
-        UnicodeCase{"past_range", {0x0026, 2}, u""},
-        UnicodeCase{"array_first", {0x0030, 2}, u"x"},
-        UnicodeCase{"array_ligature", {0x0031, 2}, u"ff"},
-        UnicodeCase{"array_surrogates", {0x0032, 2}, u"\U0001F600"},
-        UnicodeCase{"range_of_supplementary_chars", {0x0042, 2}, u"\U0001D402"},
-        UnicodeCase{"range_of_unit_pairs", {0x0051, 2}, u"A\u0101"},
-        UnicodeCase{"one_byte_code_finds_two_byte_entry", {0x20, 1}, u"A"},
-        UnicodeCase{"unmapped", {0x0099, 2}, u""}),
+    ::testing::Values(UnicodeCase{"space", {0x0003, 2}, u" "},
+                      UnicodeCase{"ligature_fi_two_units", {0x0010, 2}, u"fi"},
+                      UnicodeCase{"surrogate_pair", {0x0011, 2}, u"\U0001D49C"},
+                      UnicodeCase{"spaces_inside_hex", {0x0012, 2}, u"Th"},
+                      UnicodeCase{"three_units", {0x0013, 2}, u"ffl"},
+                      UnicodeCase{"presentation_form", {0x0014, 2}, u"\uFB01"},
+                      UnicodeCase{"range_start", {0x0020, 2}, u"A"},
+                      UnicodeCase{"range_inside", {0x0023, 2}, u"D"},
+                      UnicodeCase{"range_end", {0x0025, 2}, u"F"},
+                      UnicodeCase{"past_range", {0x0026, 2}, u""},
+                      UnicodeCase{"array_first", {0x0030, 2}, u"x"},
+                      UnicodeCase{"array_ligature", {0x0031, 2}, u"ff"},
+                      UnicodeCase{"array_surrogates", {0x0032, 2}, u"\U0001F600"},
+                      UnicodeCase{"range_of_supplementary_chars", {0x0042, 2}, u"\U0001D402"},
+                      UnicodeCase{"range_of_unit_pairs", {0x0051, 2}, u"A\u0101"},
+                      UnicodeCase{"one_byte_code_finds_two_byte_entry", {0x20, 1}, u"A"},
+                      UnicodeCase{"unmapped", {0x0099, 2}, u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CMap, ReadsHeaderValues) {
@@ -176,8 +176,8 @@ TEST_F(PredefinedCMaps, UnicodeJapaneseCMapGivesCids) {
     ASSERT_TRUE(cmap);
     EXPECT_EQ(cmap->registry(), "Adobe");
     EXPECT_EQ(cmap->ordering(), "Japan1");
-    EXPECT_EQ(cmap->Cid({0x0041, 2}), 34u);   // 'A'
-    EXPECT_EQ(cmap->Cid({0x3042, 2}), 843u);  // HIRAGANA LETTER A
+    EXPECT_EQ(cmap->Cid({0x0041, 2}), 34u);           // 'A'
+    EXPECT_EQ(cmap->Cid({0x3042, 2}), 843u);          // HIRAGANA LETTER A
     EXPECT_EQ(library_.Find("UniJIS-UCS2-H"), cmap);  // cached
 }
 
@@ -188,7 +188,7 @@ TEST_F(PredefinedCMaps, VerticalCMapUsesItsHorizontalParent) {
     // From 90ms-RKSJ-H by usecmap: one-byte ASCII and two-byte kanji codes.
     auto codes = vertical->Decode(Bytes({0x41, 0x88, 0x9F}));
     ASSERT_EQ(codes.size(), 2u);
-    EXPECT_EQ(vertical->Cid(codes[0]), 264u);  // proportional Latin
+    EXPECT_EQ(vertical->Cid(codes[0]), 264u);   // proportional Latin
     EXPECT_EQ(vertical->Cid(codes[1]), 1125u);  // the first JIS level-1 kanji
 }
 

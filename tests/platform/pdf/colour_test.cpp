@@ -126,14 +126,16 @@ TEST(ColourEngine, IccProfileFromBytes) {
     // A row and a single pixel agree.
     ColourTransform t(profile, RenderingIntent::kRelativeColorimetric);
     uint32_t one = t.ApplyOne(std::vector<uint8_t>{128, 64, 32});
-    EXPECT_EQ(one, uint32_t{expected[3]} | uint32_t{expected[4]} << 8 | uint32_t{expected[5]} << 16);
+    EXPECT_EQ(one,
+              uint32_t{expected[3]} | uint32_t{expected[4]} << 8 | uint32_t{expected[5]} << 16);
 
     // Damaged bytes are refused with the layer's error.
     std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + 200);
     EXPECT_THROW(ColourProfile::FromIcc(damaged), Error);
     EXPECT_THROW(ColourProfile::FromIcc(std::vector<uint8_t>(16, 0)), Error);
     std::vector<uint8_t> junk(4096);
-    for (auto& b : junk) b = static_cast<uint8_t>(std::rand());
+    for (auto& b : junk)
+        b = static_cast<uint8_t>(std::rand());
     EXPECT_THROW(ColourProfile::FromIcc(junk), Error);
 }
 

@@ -123,10 +123,10 @@ TEST_F(Standard14Metrics, WidthsOfTheStandardFaces) {
     };
     // The published widths of the standard 14 fonts.
     const WidthCase cases[] = {
-        {"Helvetica", "space", 278}, {"Helvetica", "A", 667},     {"Helvetica", "a", 556},
-        {"Helvetica-Bold", "A", 722}, {"Times-Roman", "A", 722},  {"Times-Roman", "space", 250},
-        {"Times-Italic", "a", 500},  {"Courier", "W", 600},       {"Courier-Bold", "i", 600},
-        {"Symbol", "alpha", 631},    {"ZapfDingbats", "a1", 974},
+        {"Helvetica", "space", 278},  {"Helvetica", "A", 667},     {"Helvetica", "a", 556},
+        {"Helvetica-Bold", "A", 722}, {"Times-Roman", "A", 722},   {"Times-Roman", "space", 250},
+        {"Times-Italic", "a", 500},   {"Courier", "W", 600},       {"Courier-Bold", "i", 600},
+        {"Symbol", "alpha", 631},     {"ZapfDingbats", "a1", 974},
     };
     for (const auto& c : cases) {
         const StandardFont* font = FindStandardFont(c.font);

@@ -12,7 +12,8 @@ namespace orvel::pdf {
 namespace {
 
 TEST(LibreOfficeFonts, TrueTypeSubsets) {
-    if (!test::HaveProgram("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!test::HaveProgram("soffice"))
+        GTEST_SKIP() << "LibreOffice is not installed";
     Instance instance;
     test::TempDir dir;
     // Writer imports plain text in Liberation Mono.
@@ -27,7 +28,8 @@ TEST(LibreOfficeFonts, TrueTypeSubsets) {
     int checked = 0;
     for (const CosObject& dict : doc->fonts()) {
         auto font = Font::FromCos(dict);
-        if (font->subtype() != FontSubtype::kTrueType) continue;
+        if (font->subtype() != FontSubtype::kTrueType)
+            continue;
         const std::string& name = font->baseName();
         ASSERT_GT(name.size(), 7u);
         EXPECT_EQ(name[6], '+') << name;  // a subset
@@ -41,7 +43,8 @@ TEST(LibreOfficeFonts, TrueTypeSubsets) {
         for (char16_t c : std::u16string(u"Helocaf\u00E9O")) {
             bool found = false;
             for (uint32_t code = 0; code < 256 && !found; ++code) {
-                if (font->Unicode({code, 1}) != std::u16string(1, c)) continue;
+                if (font->Unicode({code, 1}) != std::u16string(1, c))
+                    continue;
                 found = true;
                 EXPECT_EQ(font->widths()[code], 600) << "code " << code;
             }

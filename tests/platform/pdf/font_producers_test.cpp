@@ -32,7 +32,8 @@ protected:
     // The first code whose ToUnicode text is `text`, or -1.
     static int CodeWithText(const Font& font, const std::u16string& text, int length = 1) {
         for (uint32_t code = 0; code < (length == 1 ? 256u : 4096u); ++code) {
-            if (font.Unicode({code, length}) == text) return static_cast<int>(code);
+            if (font.Unicode({code, length}) == text)
+                return static_cast<int>(code);
         }
         return -1;
     }
@@ -43,14 +44,15 @@ protected:
 };
 
 TEST_F(ProducedFonts, PdfTexType1WithDifferences) {
-    if (!test::HaveProgram("pdflatex")) GTEST_SKIP() << "pdflatex is not installed";
+    if (!test::HaveProgram("pdflatex"))
+        GTEST_SKIP() << "pdflatex is not installed";
     test::WriteFileBytes(dir_ / "doc.tex",
                          "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n"
                          "\\usepackage{times}\n\\begin{document}\n"
                          "Office fi ``quoted'' na\\\"ive\n\\end{document}\n");
-    auto run = test::RunCommand({"pdflatex", "-interaction=nonstopmode", "-halt-on-error",
-                                 "-output-directory", dir_.path().string(),
-                                 (dir_ / "doc.tex").string()});
+    auto run =
+        test::RunCommand({"pdflatex", "-interaction=nonstopmode", "-halt-on-error",
+                          "-output-directory", dir_.path().string(), (dir_ / "doc.tex").string()});
     if (run.exitCode != 0 || !std::filesystem::exists(dir_ / "doc.pdf")) {
         GTEST_SKIP() << "pdflatex could not typeset (Times fonts missing?)";
     }
@@ -64,8 +66,11 @@ TEST_F(ProducedFonts, PdfTexType1WithDifferences) {
     EXPECT_EQ(font->glyphNames()['O'], "O");
     // Every code named by the Differences agrees with the ToUnicode map.
     const std::pair<const char*, std::u16string> names[] = {
-        {"O", u"O"}, {"f", u"f"}, {"quotedblleft", u"\u201C"},
-        {"quotedblright", u"\u201D"}, {"idieresis", u"\u00EF"},
+        {"O", u"O"},
+        {"f", u"f"},
+        {"quotedblleft", u"\u201C"},
+        {"quotedblright", u"\u201D"},
+        {"idieresis", u"\u00EF"},
     };
     ASSERT_TRUE(font->toUnicode());
     for (const auto& [glyph, text] : names) {
@@ -78,7 +83,8 @@ TEST_F(ProducedFonts, PdfTexType1WithDifferences) {
     // encoding also has "fi", at 0xAE, where Differences put nothing).
     int fi = -1;
     for (int code = 0; code < 256 && fi < 0; ++code) {
-        if (font->glyphNames()[static_cast<std::size_t>(code)] == "fi") fi = code;
+        if (font->glyphNames()[static_cast<std::size_t>(code)] == "fi")
+            fi = code;
     }
     EXPECT_LT(fi, 0xAE);
     EXPECT_EQ(font->glyphNames()[0xAE], "fi");
@@ -88,7 +94,8 @@ TEST_F(ProducedFonts, PdfTexType1WithDifferences) {
 }
 
 TEST_F(ProducedFonts, CairoType1CTrueTypeAndCidFonts) {
-    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+    if (!std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no python3";
     std::string script =
         "import sys, cairo\n"
         "s = cairo.PDFSurface(sys.argv[1], 300, 200)\n"
@@ -102,9 +109,10 @@ TEST_F(ProducedFonts, CairoType1CTrueTypeAndCidFonts) {
         "c.show_text('Type One \\u20ac')\n"
         "s.finish()\n";
     test::WriteFileBytes(dir_ / "make.py", script);
-    auto run = test::RunCommand({"/usr/bin/python3", (dir_ / "make.py").string(),
-                                 (dir_ / "cairo.pdf").string()});
-    if (run.exitCode != 0) GTEST_SKIP() << "python3-cairo is not usable: " << run.output;
+    auto run = test::RunCommand(
+        {"/usr/bin/python3", (dir_ / "make.py").string(), (dir_ / "cairo.pdf").string()});
+    if (run.exitCode != 0)
+        GTEST_SKIP() << "python3-cairo is not usable: " << run.output;
 
     auto cid = FindFont(dir_ / "cairo.pdf", "LiberationSans", FontSubtype::kType0);
     ASSERT_TRUE(cid);

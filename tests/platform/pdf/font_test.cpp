@@ -18,7 +18,9 @@ namespace {
 using test::FontOptions;
 using test::PdfBuilder;
 
-std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 class FontFromFixture : public ::testing::Test {
 protected:
@@ -31,7 +33,8 @@ protected:
     // Saves the builder's document, opens it and reads font /F1 of page 0
     // (or `name`).
     std::unique_ptr<Font> Load(PdfBuilder& pdf, const std::string& name = "F1") {
-        if (pdf.pageCount() == 0) pdf.addPage("BT /F1 12 Tf 72 720 Td (A) Tj ET");
+        if (pdf.pageCount() == 0)
+            pdf.addPage("BT /F1 12 Tf 72 720 Td (A) Tj ET");
         auto path = dir_ / ("f" + std::to_string(counter_++) + ".pdf");
         pdf.save(path);
         doc_ = Document::Open(path);
@@ -118,7 +121,7 @@ TEST_F(FontFromFixture, DifferencesReplaceBaseNames) {
     const uint8_t code_a[] = {65};
     EXPECT_EQ(font->XlateToUCS(code_a), std::string("\x00\xE9", 2));
     EXPECT_EQ(font->ToUnicodeOnly({65, 1}), u"");  // no map
-    EXPECT_EQ(font->widths()[200], 556);  // the standard width of the renamed glyph
+    EXPECT_EQ(font->widths()[200], 556);           // the standard width of the renamed glyph
 }
 
 TEST_F(FontFromFixture, ToUnicodeIsReadAndABrokenOneKeepsItsGoodEntries) {
@@ -142,7 +145,8 @@ TEST_F(FontFromFixture, ToUnicodeIsReadAndABrokenOneKeepsItsGoodEntries) {
 
 TEST_F(FontFromFixture, EmbeddedType1UsesItsProgramsEncoding) {
     auto t1 = test::UrwType1Font("NimbusRoman-Regular");
-    if (!std::filesystem::exists(t1)) GTEST_SKIP() << "no URW Type 1 font";
+    if (!std::filesystem::exists(t1))
+        GTEST_SKIP() << "no URW Type 1 font";
     PdfBuilder pdf;
     FontOptions builtin;
     builtin.encoding = "";
@@ -165,7 +169,8 @@ TEST_F(FontFromFixture, EmbeddedType1UsesItsProgramsEncoding) {
 
 TEST_F(FontFromFixture, CidTrueTypeIdentityH) {
     auto ttf = test::LiberationFont("Sans-Regular");
-    if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "no Liberation font";
+    if (!std::filesystem::exists(ttf))
+        GTEST_SKIP() << "no Liberation font";
     PdfBuilder pdf;
     pdf.addCidTrueTypeFont("F1", ttf, U"Hi\u00E9");
     pdf.addPage("BT /F1 12 Tf 72 720 Td " + test::GlyphIdsHex(ttf, U"Hi\u00E9") + " Tj ET");
@@ -218,6 +223,32 @@ TEST_F(FontFromFixture, Type0WithPredefinedCMapAndCollection) {
     EXPECT_FALSE(font->isEmbedded());
 }
 
+TEST_F(FontFromFixture, EmbeddedCMapStreamWithUseCMap) {
+    if (!std::filesystem::exists(CMapLibrary::DefaultFolder() / "Adobe-Japan1")) {
+        GTEST_SKIP() << "poppler-data is not installed";
+    }
+    PdfBuilder pdf;
+    // One own entry over the predefined parent named by /UseCMap.
+    int cmap = pdf.addStreamObject(
+        "<< /Type /CMap /CMapName /Test-H /UseCMap /90ms-RKSJ-H "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>",
+        "begincmap 1 begincidchar <41> 7000 endcidchar endcmap");
+    pdf.addResource("Font", "F1",
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " +
+                        std::to_string(cmap) +
+                        " 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 "
+                        "/BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+                        "/Supplement 2 >> >>] >>");
+    auto font = Load(pdf);
+    ASSERT_TRUE(font->encodingCMap());
+    EXPECT_EQ(font->encodingName(), "Test-H");
+    auto codes = font->Decode(Bytes("AB\x88\x9F"));
+    ASSERT_EQ(codes.size(), 3u);
+    EXPECT_EQ(font->Cid(codes[0]), 7000u);  // own entry
+    EXPECT_EQ(font->Cid(codes[1]), 265u);   // from the parent
+    EXPECT_EQ(font->Cid(codes[2]), 1125u);
+}
+
 TEST_F(FontFromFixture, Type3FontMatrixAndWidths) {
     PdfBuilder pdf;
     pdf.addResource("Font", "F1",
@@ -234,11 +265,49 @@ TEST_F(FontFromFixture, Type3FontMatrixAndWidths) {
     EXPECT_EQ(font->glyphNames()[98], "");  // no base encoding for Type3
 }
 
+TEST(FontFromCos, VerticalMetricsFromW2AndDW2) {
+    auto font = Font::FromCos(CosObject::Parse(
+        "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /Subtype /CIDFontType2 "
+        "/DW 1000 /W [5 [500]] /DW2 [900 -1100] /W2 [5 [-800 250 880] 10 12 -500 300 700] >>] "
+        ">>"));
+    EXPECT_TRUE(font->isVertical());
+    auto five = font->Vertical({5, 2});
+    EXPECT_EQ(five.w1y, -800);
+    EXPECT_EQ(five.vx, 250);
+    EXPECT_EQ(five.vy, 880);
+    auto eleven = font->Vertical({11, 2});
+    EXPECT_EQ(eleven.w1y, -500);
+    EXPECT_EQ(eleven.vy, 700);
+    auto other = font->Vertical({20, 2});
+    EXPECT_EQ(other.w1y, -1100);
+    EXPECT_EQ(other.vy, 900);
+    EXPECT_EQ(other.vx, 500);  // half the default width
+    EXPECT_FALSE(Font::FromCos(CosObject::Parse("<< /Subtype /Type0 /Encoding /Identity-H >>"))
+                     ->isVertical());
+}
+
+TEST_F(FontFromFixture, CacheReadsEachFontOnce) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica").addStandardFont("F2", "Courier");
+    Load(pdf);
+    CosObject fonts = doc_->page(0).resources().get("Font");
+    FontCache cache;
+    auto a = cache.Get(fonts.get("F1"));
+    EXPECT_EQ(cache.Get(fonts.get("F1")), a);
+    EXPECT_NE(cache.Get(fonts.get("F2")), a);
+    CosObject direct = CosObject::Parse("<< /Subtype /Type1 /BaseFont /Times-Roman >>");
+    auto d = cache.Get(direct);
+    EXPECT_EQ(cache.Get(direct), d);
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_THROW(cache.Get(CosObject::NewInteger(3)), Error);
+    EXPECT_EQ(cache.size(), 3u);
+}
+
 TEST(FontFromCos, DamagedDictionariesDegradeToDefaults) {
     // Wrong types everywhere: the font is still read.
-    auto font = Font::FromCos(CosObject::Parse(
-        "<< /Type /Font /Subtype /TrueType /BaseFont (notaname) /FirstChar /x "
-        "/Widths [1 (two) 3] /Encoding 42 /ToUnicode 7 /FontDescriptor [1 2] >>"));
+    auto font = Font::FromCos(
+        CosObject::Parse("<< /Type /Font /Subtype /TrueType /BaseFont (notaname) /FirstChar /x "
+                         "/Widths [1 (two) 3] /Encoding 42 /ToUnicode 7 /FontDescriptor [1 2] >>"));
     EXPECT_EQ(font->baseName(), "");
     EXPECT_EQ(font->widths()[0], 1);
     EXPECT_EQ(font->widths()[1], 0);
