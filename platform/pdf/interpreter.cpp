@@ -18,24 +18,6 @@
 
 namespace orvel::pdf {
 
-std::shared_ptr<const Font> FontCache::Get(const CosObject& dict) {
-    if (!dict.isDictionary()) return nullptr;
-    const bool indirect = dict.isIndirect();
-    const std::pair<int, int> key{dict.objectNumber(), dict.generation()};
-    if (indirect) {
-        auto it = fonts_.find(key);
-        if (it != fonts_.end()) return it->second;
-    }
-    std::shared_ptr<const Font> font;
-    try {
-        font = Font::FromCos(dict);
-    } catch (const std::exception&) {
-        font = nullptr;
-    }
-    if (indirect) fonts_[key] = font;
-    return font;
-}
-
 namespace {
 
 struct Mat {
@@ -67,6 +49,16 @@ Fixed ToFixed(double v) { return FixedFromDouble(Finite(v) ? v : 0.0); }
 int ToInt(double v) {
     if (!Finite(v)) return 0;
     return static_cast<int>(std::min(std::max(v, -1e6), 1e6));
+}
+
+// A font of the resources; null when it cannot be read.
+std::shared_ptr<const Font> LoadFont(FontCache& cache, const CosObject& dict) {
+    if (!dict.isDictionary()) return nullptr;
+    try {
+        return cache.Get(dict);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 // Resources of one content and the things read from them, by name.
@@ -547,7 +539,7 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
     }
     CosObject font = gs.get("Font");
     if (font.isArray() && font.size() == 2) {
-        state_.font = shared_.fonts->Get(font.at(0));
+        state_.font = LoadFont(*shared_.fonts, font.at(0));
         state_.font_name.clear();
         state_.ts.font_size = ToFixed(font.at(1).numberValue(0));
     }
@@ -699,7 +691,7 @@ void Interpreter::OpFont() {
     state_.ts.font_size = ToFixed(Op(1).number);
     state_.font_name = Op(0).text;
     CosObject dict = res_.Get("Font", Op(0).text);
-    state_.font = shared_.fonts->Get(dict);
+    state_.font = LoadFont(*shared_.fonts, dict);
     if (!state_.font) Missing();
 }
 
