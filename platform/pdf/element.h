@@ -162,10 +162,13 @@ struct TextChar {
     FixedMatrix text_matrix;
     // Advance in unscaled text space (1.0 = one font size): the glyph width
     // plus character spacing and, after a one-byte space, word spacing,
-    // divided by the font size. TJ offsets are not included.
+    // divided by the font size. TJ offsets are not included. Vertical
+    // writing (Type0 with WMode 1): the downward advance, as a positive value.
     Fixed advance = 0;
     // Corners in element space: top-left, top-right, bottom-right,
     // bottom-left of the box from descent to ascent over the advance.
+    // Vertical writing: the glyph's box hanging from its vertical origin,
+    // its width wide and its vertical advance tall.
     std::array<FixedPoint, 4> quad{};
 };
 

@@ -792,17 +792,36 @@ void Interpreter::Show(const std::string& bytes, TextRun* run) {
     FontVerticalExtent(font, &ascent, &descent);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t pos = 0;
+    const bool vertical = font.isVertical();
     for (const CharCode& code : font.Decode({data, bytes.size()})) {
         const std::size_t len = static_cast<std::size_t>(std::max(code.length, 1));
         TextChar ch;
         ch.code = code;
-        ch.bytes = bytes.substr(pos, len);
+        ch.bytes = bytes.substr(std::min(pos, bytes.size()), len);
         pos += len;
         const double w = GlyphWidth(font, code);
         const bool space = code.length == 1 && code.value == 32;
         const double spacing = tc + (space ? tw : 0.0);
         const Mat trm = Concat(tm_, Mat{size * th, 0, 0, size, 0, rise});
         ch.text_matrix = ToFixed(trm);
+        if (vertical) {
+            // Vertical writing: the pen moves down by w1y (negative) plus
+            // the spacing, without horizontal scaling; the glyph hangs from
+            // its vertical origin, (vx, vy) away from its horizontal one.
+            const Font::VerticalMetrics vm = font.Vertical(code);
+            const double w1y = vm.w1y / 1000.0;
+            const double left = -vm.vx / 1000.0;
+            const double top = 0;
+            const double bottom = w1y;
+            const double advance = size != 0 ? -w1y + spacing / size : -w1y;
+            ch.advance = ToFixed(advance);
+            ch.quad = {Apply(trm, left, top), Apply(trm, left + w, top),
+                       Apply(trm, left + w, bottom), Apply(trm, left, bottom)};
+            run->chars.push_back(std::move(ch));
+            const double ty = w1y * size - spacing;
+            tm_ = Concat(tm_, Mat{1, 0, 0, 1, 0, Finite(ty) ? ty : 0});
+            continue;
+        }
         const double advance = size != 0 ? w + spacing / size : w;
         ch.advance = ToFixed(advance);
         ch.quad = {Apply(trm, 0, ascent), Apply(trm, advance, ascent), Apply(trm, advance, descent),
@@ -841,8 +860,13 @@ void Interpreter::OpShowArray() {
         if (item.isString()) {
             Show(item.text, &run);
         } else if (item.isNumber()) {
-            const double tx = -item.number / 1000.0 * size * th;
-            if (Finite(tx)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, tx, 0});
+            if (state_.font->isVertical()) {
+                const double ty = -item.number / 1000.0 * size;
+                if (Finite(ty)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, 0, ty});
+            } else {
+                const double tx = -item.number / 1000.0 * size * th;
+                if (Finite(tx)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, tx, 0});
+            }
         }
     }
     FinishRun(std::move(run));

@@ -60,6 +60,25 @@ TEST_F(Type3AndColour, Type3WidthsGoThroughTheFontMatrix) {
               "    <61> adv=0.5 at=25.01,10 quad=(25.01,26)(35.01,26)(35.01,6)(25.01,6)\n");
 }
 
+// Identity-V: the pen moves down by W2's w1y, each glyph hangs from its
+// vertical origin (vx from W2, or half the width by default).
+TEST_F(Type3AndColour, VerticalWritingMovesDown) {
+    PdfBuilder pdf;
+    pdf.addResource("Font", "V",
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V "
+                    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /V "
+                    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                    "/FontDescriptor << /Type /FontDescriptor /FontName /V /Flags 4 /Ascent 800 "
+                    "/Descent -200 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /StemV 80 >> "
+                    "/DW 1000 /W2 [1 [-900 400 800]] >>] >>");
+    ElementList list = Page(pdf, "BT /V 10 Tf 100 200 Td [<0001> 100 <0002>] TJ ET");
+    EXPECT_EQ(DumpElements(list, {.quads = true}),
+              "text runs=1 m=[1 0 0 1 0 0] clip=-\n"
+              "  run /V (V) size=10 tr=0 chars=2 tm=[10 0 0 10 100 200]\n"
+              "    <0001> adv=0.9 at=100,200 quad=(96,200)(106,200)(106,191)(96,191)\n"
+              "    <0002> adv=1 at=100,190 quad=(95,190)(105,190)(105,180)(95,180)\n");
+}
+
 TEST_F(Type3AndColour, GlyphProceduresAreContent) {
     PdfBuilder pdf;
     AddType3(pdf);
