@@ -10,6 +10,7 @@
 #include "model/glyph_content.h"
 #include "model/graphic_state.h"
 #include "model/shape.h"
+#include "model/shape_import.h"
 #include "platform/pdf/cos.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/interpreter.h"
@@ -160,6 +161,33 @@ TEST_F(ElementImportTest, PathDataOfTheInterpreterBecomesSegments) {
     EXPECT_EQ(shape.GetSegments()[1].source[1], (pdf::FixedPoint{F(20), F(20)}));
     EXPECT_EQ(shape.GetSegments()[4].op, kOpRect);
     EXPECT_EQ(shape.GetSegments()[4].source[2], (pdf::FixedPoint{F(10), F(12)}));
+}
+
+TEST_F(ElementImportTest, ShapeFromPathElement) {
+    const auto elements = Parse(
+        "1 0 0 rg 0 0 1 RG 2 w 0 0 10 10 re B "
+        "/GS0 gs 1 1 1 rg 0 0 5 5 re f "
+        "0 0 m S",
+        "<< /ExtGState << /GS0 << /BM /Darken >> >> >>");
+    ASSERT_EQ(elements.size(), 3u);
+    PDFGraphicState gs;
+    gs.SetFromElementState(elements[0]->gstate, &transforms_);
+    const auto& first = static_cast<const pdf::PathElement&>(*elements[0]);
+    auto shape = ShapeFromPathElement(first, first.matrix, gs);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->paint_op, kPaintFillStroke);
+    EXPECT_EQ(shape->fill_colour, 0x0000FF);
+    EXPECT_EQ(shape->stroke_colour, 0xFF0000);
+    EXPECT_EQ(shape->line_width, 2 * 12700);
+    EXPECT_EQ(shape->GetSegments()[0].op, kOpRect);
+    EXPECT_EQ(shape->path_key, PathDataKey(first.data));
+    // White under Darken changes nothing: no shape.
+    gs.SetFromElementState(elements[1]->gstate, &transforms_);
+    const auto& white = static_cast<const pdf::PathElement&>(*elements[1]);
+    EXPECT_EQ(ShapeFromPathElement(white, white.matrix, gs), nullptr);
+    // The same fill without the blend mode is kept.
+    gs.blend_mode = kBlendNormal;
+    EXPECT_NE(ShapeFromPathElement(white, white.matrix, gs), nullptr);
 }
 
 }  // namespace
