@@ -32,7 +32,8 @@ const char* kLine = "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
@@ -53,8 +54,8 @@ std::vector<Damaged> Rows() {
          nullptr},
         {"UnterminatedString", "0 0 m 1 1 l S BT /F1 12 Tf (abc", kLine, nullptr},
         {"UnterminatedArrayAndDict", "0 0 m 1 1 l S [1 2 << /A [3", kLine, nullptr},
-        {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ",
-         kLine, nullptr},
+        {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ", kLine,
+         nullptr},
         {"StrayDelimiters", ") ] } > { 0 0 m 1 1 l S >>", kLine, nullptr},
         {"BinaryGarbage", std::string("0 0 m 1 1 l S \x00\xff\x80\x01\x02(\x03 \x7f", 20), kLine,
          nullptr},
@@ -78,8 +79,7 @@ std::vector<Damaged> Rows() {
          nullptr},
         {"InlineImageWithoutSize", "BI /CS /G ID abc EI 0 0 m 1 1 l S", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.skipped_images, 1); }},
-        {"InlineImageDataHoldingEI",
-         "BI /W 4 /H 1 /BPC 8 /CS /G ID  EI  EI 0 0 m 1 1 l S",
+        {"InlineImageDataHoldingEI", "BI /W 4 /H 1 /BPC 8 /CS /G ID  EI  EI 0 0 m 1 1 l S",
          "image 4x1 bpc=8 cs=DeviceGray inline m=[1 0 0 1 0 0] clip=-\n"
          "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n",
          nullptr},
@@ -105,7 +105,8 @@ TEST_F(DamagedContent, SkipsWhatItCannotReadAndKeepsTheRest) {
         if (row.dump) {
             EXPECT_EQ(DumpElements(list), row.dump);
         }
-        if (row.check) row.check(report);
+        if (row.check)
+            row.check(report);
         EXPECT_FALSE(report.truncated);
     }
 }
@@ -129,10 +130,10 @@ TEST_F(DamagedContent, RecursiveFormsAreEnteredOnce) {
     PdfBuilder pdf;
     const int a = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
                                       "0 0 m 1 1 l S /A Do");
-    const int b = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
-                                      "/C Do");
-    const int c = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
-                                      "/B Do");
+    const int b =
+        pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "/C Do");
+    const int c =
+        pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "/B Do");
     pdf.tweak([=](QPDF& q) {
         auto res = [&](int number, const std::string& text) {
             q.getObjectByID(number, 0).getDict().replaceKey("/Resources",
@@ -167,17 +168,17 @@ TEST_F(DamagedContent, FormDepthAndExpansionAreBounded) {
     constexpr int kLevels = 12;
     std::vector<int> forms;
     for (int i = 0; i < kLevels; ++i) {
-        const std::string body =
-            i == 0 ? "0 0 m 1 1 l S" : Repeat("/N Do ", 10);
-        forms.push_back(pdf.addStreamObject(
-            "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", body));
+        const std::string body = i == 0 ? "0 0 m 1 1 l S" : Repeat("/N Do ", 10);
+        forms.push_back(
+            pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", body));
     }
     pdf.tweak([=](QPDF& q) {
         for (int i = 1; i < kLevels; ++i) {
-            q.getObjectByID(forms[i], 0).getDict().replaceKey(
-                "/Resources",
-                QPDFObjectHandle::parse(
-                    &q, "<< /XObject << /N " + std::to_string(forms[i - 1]) + " 0 R >> >>"));
+            q.getObjectByID(forms[i], 0)
+                .getDict()
+                .replaceKey("/Resources", QPDFObjectHandle::parse(
+                                              &q, "<< /XObject << /N " +
+                                                      std::to_string(forms[i - 1]) + " 0 R >> >>"));
         }
     });
     pdf.addResource("XObject", "Top", std::to_string(forms.back()) + " 0 R");
@@ -213,16 +214,25 @@ TEST_F(DamagedContent, EveryTruncationReads) {
     auto doc = Document::OpenMemory(pdf.saveToString(), "prefix");
     const CosObject resources = doc->page(0).resources();
     for (std::size_t n = 0; n <= content.size(); ++n) {
-        ElementList list = InterpretContent(
-            {reinterpret_cast<const std::uint8_t*>(content.data()), n}, resources);
+        ElementList list =
+            InterpretContent({reinterpret_cast<const std::uint8_t*>(content.data()), n}, resources);
         (void)DumpElements(list);
     }
 }
 
 TEST_F(DamagedContent, LexerAlwaysMovesForward) {
     const std::string nasty[] = {
-        "<<<<<<", "((((((", "\\\\\\", "/##/#", "<00 11 2", "BI BI BI", "BI /W ID", "1 2 3 ]]]",
-        std::string(1000, '['), "%comment only", "true false null T*",
+        "<<<<<<",
+        "((((((",
+        "\\\\\\",
+        "/##/#",
+        "<00 11 2",
+        "BI BI BI",
+        "BI /W ID",
+        "1 2 3 ]]]",
+        std::string(1000, '['),
+        "%comment only",
+        "true false null T*",
     };
     for (const std::string& s : nasty) {
         ContentLexer lexer({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});

@@ -35,7 +35,8 @@ protected:
 ElementList Interpret(const Snippet& row, InterpretReport* report,
                       std::unique_ptr<Document>* keep) {
     PdfBuilder pdf;
-    if (row.resources) row.resources(pdf);
+    if (row.resources)
+        row.resources(pdf);
     pdf.addPage(row.content);
     *keep = Document::OpenMemory(pdf.saveToString(), "snippet");
     InterpreterOptions options;
@@ -52,7 +53,9 @@ TEST_P(ContentSnippets, GiveTheExpectedElements) {
     EXPECT_EQ(report.total(), 0) << "a sound snippet skipped something";
 }
 
-void Helvetica(PdfBuilder& pdf) { pdf.addStandardFont("F1", "Helvetica"); }
+void Helvetica(PdfBuilder& pdf) {
+    pdf.addStandardFont("F1", "Helvetica");
+}
 
 DumpOptions WithState() {
     DumpOptions o;
@@ -203,9 +206,9 @@ const Snippet kSnippets[] = {
              "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true false] "
              "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
          pdf.addResource("Shading", "Sh1", sh);
-         pdf.addResource("Pattern", "P1",
-                         std::string("<< /PatternType 2 /Matrix [1 0 0 1 10 10] /Shading ") + sh +
-                             " >>");
+         pdf.addResource(
+             "Pattern", "P1",
+             std::string("<< /PatternType 2 /Matrix [1 0 0 1 10 10] /Shading ") + sh + " >>");
      },
      "/Sh1 sh /Pattern cs /P1 scn 0 0 50 50 re f",
      "shading type=2 cs=DeviceRGB m=[1 0 0 1 0 0] clip=- fill=(DeviceGray 0) "

@@ -33,7 +33,8 @@ protected:
     // colour operator that must be ignored (uncoloured glyph), and whose
     // glyph "b" is a stencil image mask.
     void AddType3(PdfBuilder& pdf) {
-        const int a = pdf.addStreamObject("<< >>", "500 0 0 0 500 700 d1 1 0 0 rg 0 0 500 700 re f");
+        const int a =
+            pdf.addStreamObject("<< >>", "500 0 0 0 500 700 d1 1 0 0 rg 0 0 500 700 re f");
         const int b = pdf.addStreamObject(
             "<< >>", "250 0 d0 q 250 0 0 700 0 0 cm BI /IM true /W 8 /H 1 /D [1 0] ID \xAA EI Q");
         pdf.addResource("Font", "T3",
@@ -117,9 +118,11 @@ TEST_F(Type3AndColour, TextInClipModesBecomesAClipEntry) {
 TEST_F(Type3AndColour, TextSplitsWhereTheMatrixChanges) {
     PdfBuilder pdf;
     pdf.addStandardFont("F1", "Helvetica");
-    pdf.addResource("ExtGState", "G", "<< /Font [" + std::string("<< /Type /Font /Subtype /Type1 "
-                                                              "/BaseFont /Courier >>") +
-                                          " 9] >>");
+    pdf.addResource("ExtGState", "G",
+                    "<< /Font [" +
+                        std::string("<< /Type /Font /Subtype /Type1 "
+                                    "/BaseFont /Courier >>") +
+                        " 9] >>");
     ElementList list =
         Page(pdf, "BT /F1 12 Tf (a) Tj 2 0 0 2 0 0 cm (b) Tj /G gs (c) Tj 0 0 m 1 1 l S (d) Tj ET");
     EXPECT_EQ(DumpElements(list, {.characters = false, .path_ops = false}),
@@ -140,9 +143,9 @@ TEST_F(Type3AndColour, FunctionsOfAllTypesEvaluate) {
     pdf.addResource("ColorSpace", "Sep",
                     "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
                     "/C0 [0 0 0 0] /C1 [0 1 0.5 0] /N 1 >>]");
-    const int calc = pdf.addStreamObject(
-        "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>",
-        "{ 2 copy add 2 div 3 1 roll }");
+    const int calc =
+        pdf.addStreamObject("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>",
+                            "{ 2 copy add 2 div 3 1 roll }");
     pdf.addResource("ColorSpace", "DN",
                     "[/DeviceN [/A /B] /DeviceRGB " + std::to_string(calc) + " 0 R]");
     const int sampled = pdf.addStreamObject(
@@ -157,8 +160,9 @@ TEST_F(Type3AndColour, FunctionsOfAllTypesEvaluate) {
                     "/Encode [0 1 0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [0] "
                     "/C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] "
                     ">> >>");
-    ElementList list = Page(pdf, "/Sep cs 0.5 scn 0 0 m 1 1 l f /DN cs 0.2 0.6 scn 0 0 m 1 1 l f "
-                                 "/S0 sh /S3 sh");
+    ElementList list = Page(pdf,
+                            "/Sep cs 0.5 scn 0 0 m 1 1 l f /DN cs 0.2 0.6 scn 0 0 m 1 1 l f "
+                            "/S0 sh /S3 sh");
     ASSERT_EQ(list.size(), 4u);
 
     const Colour& sep = list[0]->gstate.fill;
