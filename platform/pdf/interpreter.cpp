@@ -241,7 +241,8 @@ private:
     void OpBeginMarked();
     void OpBeginMarkedProps();
     void OpEndMarked();
-    void OpCompat() {}
+    void OpBeginCompat() { ++compat_; }
+    void OpEndCompat() { compat_ = std::max(compat_ - 1, 0); }
     void OpPostScript();
 
     // Helpers ----------------------------------------------------------------
@@ -266,6 +267,7 @@ private:
     int depth_;
     bool glyph_;
     bool uncoloured_ = false;
+    int compat_ = 0;  // BX ... EX nesting
 
     std::vector<Operand> ops_;
     int operand_count_ = 0;
@@ -358,8 +360,8 @@ const std::unordered_map<std::string_view, Interpreter::OpInfo>& Interpreter::Ta
         {"BMC", {&I::OpBeginMarked, 1}},
         {"BDC", {&I::OpBeginMarkedProps, 2}},
         {"EMC", {&I::OpEndMarked, 0}},
-        {"BX", {&I::OpCompat, 0}},
-        {"EX", {&I::OpCompat, 0}},
+        {"BX", {&I::OpBeginCompat, 0}},
+        {"EX", {&I::OpEndCompat, 0}},
         {"PS", {&I::OpPostScript, 1}},
     };
     return table;
@@ -403,7 +405,9 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
         }
         auto it = table.find(token.keyword);
         if (it == table.end()) {
-            ++shared_.report.unknown_operators;
+            // Inside BX ... EX, operators of later PDF versions are expected.
+            if (compat_ == 0)
+                ++shared_.report.unknown_operators;
             ops_.clear();
             continue;
         }

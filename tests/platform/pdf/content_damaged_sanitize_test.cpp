@@ -43,6 +43,8 @@ std::vector<Damaged> Rows() {
          [](const InterpretReport& r) { EXPECT_EQ(r.unbalanced_restores, 2); }},
         {"UnknownOperatorsAreSkipped", "foo 1 2 bar 0 0 m 1 1 l S xyz", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.unknown_operators, 3); }},
+        {"UnknownOperatorsInsideBXAreExpected", "BX newop 1 2 3 sideways EX 0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.unknown_operators, 0); }},
         {"TooFewOperands", "5 l 1 re 0 0 m 1 1 l S 1 0 0 cm", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 3); }},
         {"WrongOperandTypes", "/N 5 re (a) w 0 (x) m 0 0 m 1 1 l S [1 (a)] 0 d", kLine,
@@ -109,6 +111,25 @@ TEST_F(DamagedContent, SkipsWhatItCannotReadAndKeepsTheRest) {
             row.check(report);
         EXPECT_FALSE(report.truncated);
     }
+}
+
+// A page whose second content stream cannot be decoded keeps the others.
+TEST_F(DamagedContent, UndecodableContentStreamIsSkipped) {
+    PdfBuilder pdf;
+    pdf.addPage("");
+    const int good = pdf.addStreamObject("<< >>", "0 0 m 1 1 l S");
+    const int bad = pdf.addStreamObject("<< /Filter /FlateDecode >>", "not flate at all");
+    const int more = pdf.addStreamObject("<< >>", "0 0 m 2 2 l S");
+    pdf.setPageEntry(0, "Contents",
+                     "[" + std::to_string(good) + " 0 R " + std::to_string(bad) + " 0 R " +
+                         std::to_string(more) + " 0 R]");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "bad-stream");
+    InterpretReport report;
+    InterpreterOptions options;
+    options.report = &report;
+    ElementList list = InterpretPage(doc->page(0), options);
+    EXPECT_EQ(report.unreadable_streams, 1);
+    EXPECT_EQ(list.size(), 2u) << DumpElements(list);
 }
 
 TEST_F(DamagedContent, HugeInlineImageIsRefusedWhenDecoded) {

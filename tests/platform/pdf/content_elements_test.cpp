@@ -53,6 +53,25 @@ TEST_P(ContentSnippets, GiveTheExpectedElements) {
     EXPECT_EQ(report.total(), 0) << "a sound snippet skipped something";
 }
 
+// The path data is the exact byte layout whose CRC-32 keys a shape: 32-bit
+// little-endian op codes, each followed by its 16.16 operands.
+TEST(PathData, BytesAreLittleEndianOpCodesAndFixedOperands) {
+    Instance instance;
+    const std::string content = "1.5 -2 m 3 4 5 6 re h S";
+    ElementList list = InterpretContent(
+        {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, {});
+    ASSERT_EQ(list.size(), 1u);
+    const auto& path = static_cast<const PathElement&>(*list[0]);
+    const std::vector<std::uint8_t> expected = {
+        0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0xFE, 0xFF,                          // MoveTo 1.5 -2
+        5, 0, 0, 0, 0, 0,    3, 0, 0, 0, 4,    0,    0, 0, 5, 0, 0, 0, 6, 0,  // Rect 3 4 5 6
+        6, 0, 0, 0,                                                           // ClosePath
+    };
+    EXPECT_EQ(path.bytes(), expected);
+    // zlib.crc32 of those 36 bytes.
+    EXPECT_EQ(path.crc32(), 0x83fee6dau);
+}
+
 void Helvetica(PdfBuilder& pdf) {
     pdf.addStandardFont("F1", "Helvetica");
 }
