@@ -389,8 +389,11 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
         if (token.type == ContentToken::Type::kEnd)
             break;
         if (token.type == ContentToken::Type::kOperand) {
-            if (ops_.size() >= kMaxOperands)
-                ops_.erase(ops_.begin());
+            if (ops_.size() >= kMaxOperands) {
+                // Drop the older half at once, so a stream of bare numbers
+                // stays linear.
+                ops_.erase(ops_.begin(), ops_.begin() + kMaxOperands / 2);
+            }
             ops_.push_back(std::move(token.operand));
             continue;
         }

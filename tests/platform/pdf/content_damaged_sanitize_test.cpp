@@ -58,6 +58,7 @@ std::vector<Damaged> Rows() {
         {"UnterminatedArrayAndDict", "0 0 m 1 1 l S [1 2 << /A [3", kLine, nullptr},
         {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ", kLine,
          nullptr},
+        {"MillionsOfBareOperands", Repeat("1 ", 2000000) + "0 0 m 1 1 l S", kLine, nullptr},
         {"StrayDelimiters", ") ] } > { 0 0 m 1 1 l S >>", kLine, nullptr},
         {"BinaryGarbage", std::string("0 0 m 1 1 l S \x00\xff\x80\x01\x02(\x03 \x7f", 20), kLine,
          nullptr},
