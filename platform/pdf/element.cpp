@@ -186,6 +186,19 @@ private:
             const GraphicState& g = e.gstate;
             out_ << " fill=(" << FormatColour(g.fill) << ") stroke=(" << FormatColour(g.stroke)
                  << ") lw=" << FormatFixed(g.line_width);
+            if (g.line_cap)
+                out_ << " cap=" << g.line_cap;
+            if (g.line_join)
+                out_ << " join=" << g.line_join;
+            if (g.miter_limit != 10 * kFixedOne)
+                out_ << " ml=" << FormatFixed(g.miter_limit);
+            if (g.flatness)
+                out_ << " flat=" << FormatFixed(g.flatness);
+            if (g.rendering_intent != "RelativeColorimetric")
+                out_ << " ri=" << g.rendering_intent;
+            if (g.ext.overprint_fill || g.ext.overprint_stroke) {
+                out_ << " op=" << g.ext.overprint_fill << g.ext.overprint_stroke;
+            }
             if (!g.dashes.empty()) {
                 out_ << " dash=[";
                 for (std::size_t i = 0; i < g.dashes.size(); ++i) {

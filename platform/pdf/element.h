@@ -8,8 +8,9 @@
 // matrix when it was drawn) from element space to the space of the content
 // that holds it; the element's own geometry (path points, text quads, the
 // image's unit square) is in element space. The content of a form starts
-// again with the identity matrix and no clip; the form element's matrix does
-// not include the form's /Matrix.
+// again with the identity matrix and no clip, and with the graphic state in
+// force where the form was drawn (colours, line style, text state), as PDF
+// draws it; the form element's matrix does not include the form's /Matrix.
 //
 // Clips: a clip is an immutable list of clip paths and clip text. Elements
 // drawn under the same clip share the same Clip object (compare pointers),

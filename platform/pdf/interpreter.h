@@ -76,7 +76,10 @@ ElementList InterpretContent(std::span<const std::uint8_t> content, const CosObj
                              const InterpreterOptions& options = {});
 
 // A form XObject's content in form space (identity matrix, no clip, default
-// graphic state). `parent_resources` serve a form without /Resources.
+// graphic state). `parent_resources` serve a form without /Resources. The
+// same call reads any content stream with its own /Resources: annotation
+// appearances, tiling pattern cells (Pattern::cos()) and the /G group of a
+// soft mask.
 ElementList InterpretForm(const CosObject& form, const CosObject& parent_resources = {},
                           const InterpreterOptions& options = {});
 

@@ -163,6 +163,20 @@ const Snippet kSnippets[] = {
      "path op=2 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=- fill=(DeviceGray 0.5) "
      "stroke=(DeviceRGB 0 0 1) lw=1 ca=0.5 CA=0.25 bm=Multiply\n",
      WithState()},
+    {"LineStyleIntentAndOverprint",
+     [](PdfBuilder& pdf) { pdf.addResource("ExtGState", "GS2", "<< /OP true >>"); },
+     "1 J 2 j 4 M 0.5 i /Perceptual ri /GS2 gs 0 0 m 1 1 l S",
+     "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=- fill=(DeviceGray 0) "
+     "stroke=(DeviceGray 0) lw=1 cap=1 join=2 ml=4 flat=0.5 ri=Perceptual op=11\n",
+     WithState()},
+    // A form draws with the colour in force where it is drawn.
+    {"FormContentInheritsTheGraphicState",
+     [](PdfBuilder& pdf) { pdf.addForm("Fm1", "0 0 m 1 1 l f"); }, "1 0 0 rg 3 w /Fm1 Do",
+     "form /Fm1 fm=[1 0 0 1 0 0] bbox=[0 0 100 100] m=[1 0 0 1 0 0] clip=- "
+     "fill=(DeviceRGB 1 0 0) stroke=(DeviceGray 0) lw=3\n"
+     "  path op=2 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=- fill=(DeviceRGB 1 0 0) "
+     "stroke=(DeviceGray 0) lw=3\n",
+     WithState()},
     {"ColourSpacesFromResources",
      [](PdfBuilder& pdf) {
          pdf.addResource("ColorSpace", "CS1",
