@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "platform/pdf/content_lexer.h"
@@ -87,6 +88,22 @@ std::vector<Damaged> Rows() {
          "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n",
          nullptr},
     };
+}
+
+// Decodes every image below `list`; failures must be Error, nothing else.
+void DecodeImages(const ElementList& list) {
+    for (const auto& e : list) {
+        if (e->kind() == ElementKind::kImage) {
+            try {
+                (void)static_cast<const ImageElement&>(*e).samples();
+            } catch (const Error&) {
+            }
+        } else if (e->kind() == ElementKind::kForm) {
+            DecodeImages(static_cast<const FormElement&>(*e).content);
+        } else if (e->kind() == ElementKind::kContainer) {
+            DecodeImages(static_cast<const ContainerElement&>(*e).content);
+        }
+    }
 }
 
 class DamagedContent : public ::testing::Test {
@@ -239,6 +256,55 @@ TEST_F(DamagedContent, EveryTruncationReads) {
         ElementList list =
             InterpretContent({reinterpret_cast<const std::uint8_t*>(content.data()), n}, resources);
         (void)DumpElements(list);
+    }
+}
+
+// Random damage to a busy stream that uses every kind of resource: bytes
+// flipped, dropped and duplicated, with a fixed seed so runs repeat.
+TEST_F(DamagedContent, RandomMutationsRead) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    test::ImageSpec image;
+    image.width = 2;
+    image.height = 2;
+    image.samples = std::string(12, '\x40');
+    pdf.addImage("Im1", image);
+    pdf.addForm("Fm1", "0 0 m 5 5 l S /Im1 Do BT /F1 9 Tf (in form) Tj ET", {0, 0, 10, 10},
+                std::nullopt, {"F1", "Im1"});
+    pdf.addResource("Shading", "Sh1",
+                    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function "
+                    "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>");
+    pdf.addResource("ColorSpace", "CS1", "[/Indexed /DeviceRGB 1 <FF000000FF00>]");
+    pdf.addResource("ExtGState", "GS1", "<< /ca 0.5 /BM [/Foo /Screen] /D [[1 1] 0] >>");
+    pdf.addPage("");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "mutations");
+    const CosObject resources = doc->page(0).resources();
+    const std::string base =
+        "q 1 0 0 1 5 5 cm /GS1 gs /CS1 cs 1 sc BT /F1 12 Tf 3 Tr 2 Tc 0 0 Td [(ab) -20 (c)] TJ "
+        "T* (d) ' 1 2 (e) \" ET 0 0 10 10 re W* n /Sp << /MCID 3 >> BDC 0 0 m 1 1 l 2 2 3 3 4 4 "
+        "c h B* EMC /Fm1 Do /Sh1 sh BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI [3 1] 0 d Q";
+    std::mt19937 random(1234);
+    for (int round = 0; round < 2000; ++round) {
+        std::string content = base;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !content.empty(); ++e) {
+            const std::size_t at = random() % content.size();
+            switch (random() % 3) {
+                case 0:
+                    content[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    content.erase(at, 1 + random() % 4);
+                    break;
+                default:
+                    content.insert(at, content.substr(at, 1 + random() % 16));
+                    break;
+            }
+        }
+        ElementList list = InterpretContent(
+            {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, resources);
+        (void)DumpElements(list, {.graphic_state = true, .quads = true});
+        DecodeImages(list);
     }
 }
 
