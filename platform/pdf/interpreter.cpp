@@ -384,11 +384,22 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
     const auto& table = Table();
     // Operands pile up only in damaged content; keep the last ones.
     constexpr std::size_t kMaxOperands = 4096;
+    // Nor may they hold more than this much of the stream: a pile of long
+    // arrays would otherwise take a hundred times its size in memory.
+    constexpr std::size_t kMaxPileBytes = std::size_t{4} << 20;
+    std::size_t pile_start = 0;
     while (true) {
+        if (ops_.empty())
+            pile_start = lexer.position();
         ContentToken token = lexer.Next();
         if (token.type == ContentToken::Type::kEnd)
             break;
         if (token.type == ContentToken::Type::kOperand) {
+            if (lexer.position() - pile_start > kMaxPileBytes) {
+                Bad();
+                ops_.clear();
+                continue;
+            }
             if (ops_.size() >= kMaxOperands) {
                 // Drop the older half at once, so a stream of bare numbers
                 // stays linear.

@@ -60,6 +60,8 @@ std::vector<Damaged> Rows() {
         {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ", kLine,
          nullptr},
         {"MillionsOfBareOperands", Repeat("1 ", 2000000) + "0 0 m 1 1 l S", kLine, nullptr},
+        {"PileOfLongArrays", Repeat("[" + Repeat("1 ", 60000) + "] ", 100) + "0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_GE(r.bad_operands, 1); }},
         {"StrayDelimiters", ") ] } > { 0 0 m 1 1 l S >>", kLine, nullptr},
         {"BinaryGarbage", std::string("0 0 m 1 1 l S \x00\xff\x80\x01\x02(\x03 \x7f", 20), kLine,
          nullptr},
