@@ -136,6 +136,52 @@ TEST_F(Type3AndColour, TextSplitsWhereTheMatrixChanges) {
               "  run / (Courier) size=9 tr=0 chars=1 tm=[9 0 0 9 18.744 0]\n");
 }
 
+// The families a `cs` operator may select, with their initial colours.
+TEST_F(Type3AndColour, ColourSpaceFamiliesAndInitialColours) {
+    PdfBuilder pdf;
+    const int icc = pdf.addStreamObject("<< /N 3 /Alternate /DeviceRGB >>", "not a profile");
+    const int table = pdf.addStreamObject("<< >>", std::string("\x00\x10\x20\x30", 4));
+    pdf.addResource("ColorSpace", "Cal",
+                    "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] >>]");
+    pdf.addResource("ColorSpace", "Lab",
+                    "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [10 100 -50 -20] >>]");
+    pdf.addResource("ColorSpace", "Icc", "[/ICCBased " + std::to_string(icc) + " 0 R]");
+    pdf.addResource("ColorSpace", "Idx",
+                    "[/Indexed /DeviceGray 3 " + std::to_string(table) + " 0 R]");
+    pdf.addResource("ColorSpace", "DN",
+                    "[/DeviceN [/Cyan /Orange] /DeviceCMYK << /FunctionType 4 /Domain [0 1 0 1] "
+                    "/Range [0 1 0 1 0 1 0 1] >>]");
+    pdf.addResource("ColorSpace", "Pat", "[/Pattern /DeviceRGB]");
+    pdf.addResource("ColorSpace", "Bad", "[/Indexed /Pattern 1 <00>]");
+    ElementList list = Page(pdf,
+                            "/Cal cs 0 0 m 1 1 l f /Lab cs 0 0 m 1 1 l f /Icc cs 0 0 m 1 1 l f "
+                            "/Idx cs 0 0 m 1 1 l f /DN cs 0 0 m 1 1 l f /Pat cs 0 0 m 1 1 l f");
+    std::string fills;
+    for (const auto& e : list) {
+        const Colour& c = e->gstate.fill;
+        fills += std::string(c.space->familyName()) + "/" + std::to_string(c.space->components());
+        for (Fixed v : c.values)
+            fills += " " + FormatFixed(v);
+        fills += ";";
+    }
+    EXPECT_EQ(fills,
+              "CalRGB/3 0 0 0;Lab/3 0 10 -20;ICCBased/3 0 0 0;Indexed/1 0;DeviceN/2 1 1;"
+              "Pattern/0;");
+    const auto& idx = list[3]->gstate.fill.space;
+    EXPECT_EQ(idx->hival(), 3);
+    EXPECT_EQ(idx->lookup(), (std::vector<std::uint8_t>{0x00, 0x10, 0x20, 0x30}));
+    const auto& dn = list[4]->gstate.fill.space;
+    EXPECT_EQ(dn->colourants(), (std::vector<std::string>{"Cyan", "Orange"}));
+    EXPECT_EQ(dn->base()->family(), ColourFamily::kDeviceCMYK);
+    EXPECT_EQ(list[2]->gstate.fill.space->iccStream().streamDict().get("N").intValue(), 3);
+    EXPECT_DOUBLE_EQ(list[0]->gstate.fill.space->calRGB().gamma[1], 2.2);
+    EXPECT_EQ(list[5]->gstate.fill.space->base()->family(), ColourFamily::kDeviceRGB);
+    // A space that makes no sense leaves the colour as it was.
+    EXPECT_EQ(ColourSpace::FromCos(CosObject::NewName("Bad"),
+                                   doc_->page(0).resources().get("ColorSpace")),
+              nullptr);
+}
+
 // Functions of types 2 (Separation tint), 4 (DeviceN tint), 0 and 3
 // (shadings) through the objects the interpreter hands out.
 TEST_F(Type3AndColour, FunctionsOfAllTypesEvaluate) {
