@@ -885,6 +885,11 @@ void FontVerticalExtent(const Font& font, double* ascent, double* descent) {
         *ascent = 1.0;  // the usual em box when the font says nothing
         *descent = 0.0;
     }
+    // Some writers give the descent as a positive depth.
+    if (*descent > 0 && *ascent > 0)
+        *descent = -*descent;
+    if (*ascent < *descent)
+        std::swap(*ascent, *descent);
 }
 
 void Interpreter::Show(const std::string& bytes, TextRun* run) {
