@@ -82,8 +82,11 @@ int CountGifFrames(std::span<const uint8_t> bytes) {
     int frames = 0;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            if (frames > 0)
+                break;  // cut after a whole frame: the frames before it count
             throw ImageError(GifMessage(gif->Error));
+        }
         if (type == TERMINATE_RECORD_TYPE)
             break;
         if (type == EXTENSION_RECORD_TYPE) {

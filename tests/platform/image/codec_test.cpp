@@ -331,6 +331,18 @@ TEST(CodecTest, PillowMultiFrameFilesDecodeFrameByFrame) {
     }
 }
 
+TEST(CodecTest, FilesLackingOnlyTheirLastMarkerStillDecode) {
+    Image smooth = SmoothImage(40, 24);
+    auto jpeg = Encode(smooth, Format::kJpeg);
+    jpeg.resize(jpeg.size() - 2);  // end-of-image marker
+    EXPECT_LE(testing::MeanDifference(TopDownRgba(Decode(jpeg)), TopDownRgba(smooth)), 4);
+    Image paletted = PalettedPattern(20, 20, 8);
+    auto gif = Encode(paletted, Format::kGif);
+    gif.pop_back();  // trailer
+    EXPECT_EQ(CountFrames(gif), 1);
+    EXPECT_EQ(TopDownRgba(Decode(gif)), TopDownRgba(paletted));
+}
+
 TEST(CodecTest, PackedDibWithoutFileHeaderDecodesAsBmp) {
     Image image = PalettedPattern(7, 5, 4);
     std::vector<uint8_t> dib = image.CopyPackedDib();
