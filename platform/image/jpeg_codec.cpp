@@ -170,8 +170,9 @@ Image DecodeJpeg(std::span<const uint8_t> bytes) {
         throw ImageError("JPEG: empty picture");
     CheckDecodeSize(width, height, "JPEG");
     size_t rowBytes = size_t(width) * size_t(components);
-    std::vector<uint8_t> buffer(rowBytes * size_t(height));
-    if (!ReadRows(&cinfo, &err, buffer.data(), rowBytes)) {
+    // From calloc: a damaged header claiming a huge picture costs no memory until rows arrive.
+    HeapBytes buffer = AllocateHeapBytes(rowBytes * size_t(height));
+    if (!ReadRows(&cinfo, &err, buffer.get(), rowBytes)) {
         throw ImageError(std::string("JPEG: ") + err.message);
     }
     bool grey = components == 1;
@@ -179,7 +180,7 @@ Image DecodeJpeg(std::span<const uint8_t> bytes) {
     image.SetType(Format::kJpeg);
     bool adobeInverted = cinfo.saw_Adobe_marker;
     for (int row = 0; row < height; ++row) {
-        const uint8_t* src = buffer.data() + size_t(row) * rowBytes;
+        const uint8_t* src = buffer.get() + size_t(row) * rowBytes;
         uint8_t* dst = image.Row(height - 1 - row);
         if (grey || components == 3) {
             std::memcpy(dst, src, rowBytes);
