@@ -1,6 +1,9 @@
 #include "platform/pdf/document.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <system_error>
 
@@ -63,6 +66,17 @@ std::vector<std::string> PasswordCandidates(std::string_view password) {
     return out;
 }
 
+// "N G R" of the last object whose dictionary says /Type /Catalog.
+std::optional<std::string> FindCatalogReference(const std::string& bytes) {
+    static const std::regex kCatalog(R"((\d+)\s+(\d+)\s+obj\s*<<(?:(?!endobj)[\s\S]){0,2000}?/Type\s*/Catalog\b)");
+    std::optional<std::string> found;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kCatalog);
+         it != std::sregex_iterator(); ++it) {
+        found = (*it)[1].str() + " " + (*it)[2].str() + " R";
+    }
+    return found;
+}
+
 CosObject ReduceDest(const CosObject& value) {
     if (value.isDictionary()) return value.get("D");
     if (value.isArray()) return value;
@@ -109,11 +123,39 @@ std::unique_ptr<Document> Document::OpenImpl(std::unique_ptr<Document> doc,
 }
 
 std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
+    try {
+        return tryOpenOnce(password, nullptr);
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::kDamaged) throw;
+        // A file cut short loses its trailer, which qpdf cannot rebuild.
+        // When the catalog survives, a trailer naming it lets qpdf rebuild
+        // the rest by scanning the objects.
+        std::string bytes = bytes_;
+        if (bytes.empty() && !path_.empty()) {
+            std::ifstream in(path_, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::optional<std::string> root = FindCatalogReference(bytes);
+        if (!root) throw;
+        bytes += "\ntrailer\n<< /Root " + *root + " >>\n%%EOF\n";
+        return tryOpenOnce(password, &bytes);
+    }
+}
+
+std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
+                                            const std::string* patched) const {
     auto q = std::make_unique<QPDF>();
     q->setSuppressWarnings(true);
     q->setAttemptRecovery(true);
     try {
-        if (bytes_.empty() && !path_.empty()) {
+        if (patched != nullptr) {
+            q->processMemoryFile(name_.c_str(), patched->data(), patched->size(),
+                                 password.c_str());
+            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "trailer rebuilt"));
+            if (q->getAllPages().empty()) {
+                throw Error(ErrorCode::kDamaged, name_ + ": no pages left in the damaged file");
+            }
+        } else if (bytes_.empty() && !path_.empty()) {
             q->processFile(path_.c_str(), password.c_str());
         } else {
             q->processMemoryFile(name_.c_str(), bytes_.data(), bytes_.size(), password.c_str());
@@ -121,6 +163,8 @@ std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
         // Reading the page tree here turns a broken tree into an error of
         // Open rather than of some later call.
         (void)q->getAllPages();
+    } catch (const Error&) {
+        throw;
     } catch (const QPDFExc& e) {
         if (IsPasswordError(e)) return nullptr;
         throw Translate(e, name_);

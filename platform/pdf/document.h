@@ -133,6 +133,9 @@ class Document {
     // Tries one password exactly; returns the open QPDF or null on a wrong
     // password. Throws Error for any other failure.
     std::unique_ptr<QPDF> tryOpen(const std::string& password) const;
+    // One attempt, on the file or on `patched` bytes when given.
+    std::unique_ptr<QPDF> tryOpenOnce(const std::string& password,
+                                      const std::string* patched) const;
     void adopt(std::unique_ptr<QPDF> qpdf);
     void requireOpen() const;
 

@@ -114,7 +114,7 @@ void Warn(const std::string& text) {
 
 // Decodes the generic filters of `stream` with qpdf. Partial data of a
 // damaged stream is kept (with a warning), as readers do.
-std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle& stream, const std::string& what) {
+std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, const std::string& what) {
     std::vector<std::uint8_t> out;
     LimitedSink sink(out);
     bool attempted = false;
@@ -133,14 +133,26 @@ std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle& stream, const std::strin
     return out;
 }
 
+// Each decoding runs on a fresh copy of the data in a scratch document:
+// qpdf remembers a failed decoding of a document's stream and would refuse
+// to decode it a second time.
 std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
-                                       const std::vector<FilterStep>& steps) {
+                                       const std::vector<FilterStep>& steps,
+                                       const std::string& what) {
     QPDFObjectHandle filters = QPDFObjectHandle::newArray();
     QPDFObjectHandle parms = QPDFObjectHandle::newArray();
     for (const FilterStep& s : steps) {
         if (s.kind == FilterKind::kCrypt) continue;  // decryption happened already
         filters.appendItem(QPDFObjectHandle::newName("/" + s.name));
-        parms.appendItem(s.parms.isNull() ? QPDFObjectHandle::newNull() : s.parms.qpdf());
+        // A direct copy of the parameters the generic filters use: the
+        // original may be an object of another document.
+        QPDFObjectHandle p = QPDFObjectHandle::newDictionary();
+        for (const char* key : {"Predictor", "Colors", "BitsPerComponent", "Columns", "EarlyChange"}) {
+            if (auto v = s.parms.get(key).asInteger()) {
+                p.replaceKey(std::string("/") + key, QPDFObjectHandle::newInteger(*v));
+            }
+        }
+        parms.appendItem(p.getKeys().empty() ? QPDFObjectHandle::newNull() : p);
     }
     if (filters.getArrayNItems() == 0) return data;
     QPDF scratch;
@@ -152,7 +164,7 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
     QPDFObjectHandle dict = stream.getDict();
     dict.replaceKey("/Filter", filters);
     dict.replaceKey("/DecodeParms", parms);
-    return PipeDecoded(stream, "inline data");
+    return PipeDecoded(stream, what);
 }
 
 std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in) {
@@ -179,7 +191,7 @@ std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
     bool has_image = steps.back().kind != FilterKind::kGeneric &&
                      steps.back().kind != FilterKind::kCrypt;
     std::vector<FilterStep> generic(steps.begin(), has_image ? steps.end() - 1 : steps.end());
-    data = ApplyGeneric(std::move(data), generic);
+    data = ApplyGeneric(std::move(data), generic, "inline data");
     if (has_image) data = ApplyImage(steps.back(), data);
     return data;
 }
@@ -192,10 +204,9 @@ std::vector<std::uint8_t> DecodeStream(const CosObject& stream) {
     std::vector<FilterStep> steps = ParseFilters(filters, parms);
     bool has_image = !steps.empty() && steps.back().kind != FilterKind::kGeneric &&
                      steps.back().kind != FilterKind::kCrypt;
-    if (!has_image) return PipeDecoded(stream.qpdf(), Describe(stream));
-    std::vector<FilterStep> generic(steps.begin(), steps.end() - 1);
-    std::vector<std::uint8_t> data = ApplyGeneric(stream.rawData(), generic);
-    return ApplyImage(steps.back(), data);
+    std::vector<FilterStep> generic(steps.begin(), has_image ? steps.end() - 1 : steps.end());
+    std::vector<std::uint8_t> data = ApplyGeneric(stream.rawData(), generic, Describe(stream));
+    return has_image ? ApplyImage(steps.back(), data) : data;
 }
 
 std::vector<std::uint8_t> CosObject::decodedData() const { return DecodeStream(*this); }
@@ -224,7 +235,7 @@ std::size_t StreamReader::read(std::span<std::uint8_t> out) {
     return n;
 }
 
-std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer) {
+std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer, std::size_t capacity) {
     if (!stream.isStream()) return 0;
     try {
         StreamReader reader(stream);
@@ -233,7 +244,9 @@ std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer) {
         for (;;) {
             std::size_t n = reader.read(block);
             if (n == 0) break;
-            if (buffer != nullptr) std::memcpy(buffer + total, block.data(), n);
+            if (buffer != nullptr && total < capacity) {
+                std::memcpy(buffer + total, block.data(), std::min(n, capacity - total));
+            }
             total += n;
         }
         return total;

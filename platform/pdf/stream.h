@@ -53,10 +53,14 @@ class StreamReader {
     std::size_t pos_ = 0;
 };
 
-// Reads the decoded stream in blocks of kBlockSize; copies into `buffer`
-// when it is not null (it must hold the length a first call returned) and
-// returns the decoded length. 0 for a null or non-stream object or a stream
-// that cannot be decoded.
-std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer);
+// Reads the decoded stream in blocks of kBlockSize; copies at most
+// `capacity` bytes into `buffer` when it is not null, and returns the whole
+// decoded length. 0 for a null or non-stream object or a stream that cannot
+// be decoded. Callers ask for the length first, then fill a buffer of that
+// length; the capacity keeps a stream of a damaged file whose data changes
+// between the two calls (qpdf repairs its length on first reading) from
+// writing past the buffer: compare the result with the capacity.
+std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer = nullptr,
+                          std::size_t capacity = 0);
 
 }  // namespace orvel::pdf

@@ -191,8 +191,12 @@ TEST_F(StreamTest, ReadCosStreamInBlocks) {
     std::size_t n = ReadCosStream(s, nullptr);
     ASSERT_EQ(n, big.size());
     std::vector<std::uint8_t> buf(n);
-    EXPECT_EQ(ReadCosStream(s, buf.data()), n);
+    EXPECT_EQ(ReadCosStream(s, buf.data(), buf.size()), n);
     EXPECT_EQ(Str(buf), big);
+    // A short buffer is filled and never overrun; the result is the length.
+    std::vector<std::uint8_t> small(12, 0xEE);
+    EXPECT_EQ(ReadCosStream(s, small.data(), 10), n);
+    EXPECT_EQ(Str(small), big.substr(0, 10) + "\xEE\xEE");
     EXPECT_EQ(ReadCosStream(stream(1), nullptr), 0u);
     EXPECT_EQ(ReadCosStream(CosObject::NewInteger(1), nullptr), 0u);
 
