@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+
+#include "tests/support/test_support.h"
 
 namespace orvel::pdf {
 namespace {
@@ -107,6 +110,26 @@ TEST(DamagedCMap, UseCMapCycleEnds) {
     };
     auto cmap = CMap::Parse("/Next usecmap", resolver);
     EXPECT_EQ(cmap->Cid({0x01, 1}), 5u);
+}
+
+TEST(DamagedCMap, LibraryFolderWithUseCMapCycle) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Loop-A", "/Loop-B usecmap 1 begincidchar <01> 1 endcidchar");
+    test::WriteFileBytes(dir / "Loop-B", "/Loop-A usecmap 1 begincidchar <02> 2 endcidchar");
+    std::filesystem::create_directory(dir / "Collection");
+    test::WriteFileBytes(dir / "Collection" / "Nested-H",
+                         "1 begincodespacerange <00> <FF> endcodespacerange "
+                         "/Loop-A usecmap 1 begincidchar <03> 3 endcidchar");
+    CMapLibrary library({dir.path()});
+    auto a = library.Find("Loop-A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Cid({0x01, 1}), 1u);
+    EXPECT_EQ(a->Cid({0x02, 1}), 2u);        // B was read; its way back to A found nothing
+    auto nested = library.Find("Nested-H");  // in a collection sub-folder
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->Cid({0x03, 1}), 3u);
+    EXPECT_EQ(nested->Cid({0x01, 1}), 1u);
+    EXPECT_FALSE(library.Find("Missing"));
 }
 
 TEST(DamagedCMap, RandomMutationsOfAValidProgram) {
