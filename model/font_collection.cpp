@@ -111,7 +111,7 @@ PDFFont* PDFFontCollection::FindOrCreateFont(const pdf::CosObject& font,
         created->SetPageResources(page_resources_);
     }
     created->SetFontFileCollection(programs_);
-    created->SetFontEnumerator(installed_);
+    created->SetInstalledFonts(installed_);
     if (!created->Load(font)) {
         return nullptr;
     }

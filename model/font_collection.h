@@ -70,7 +70,14 @@ public:
     PDFFontCollection& operator=(const PDFFontCollection&) = delete;
 
     void SetFontFileCollection(PDFFontFileCollection* programs) { programs_ = programs; }
-    void SetFontEnumerator(const CFontEnumerator* fonts) { installed_ = fonts; }
+    void SetFontEnumerator(const CFontEnumerator* fonts) {
+        enumerator_source_ = fonts ? std::make_unique<EnumeratorFontSource>(*fonts) : nullptr;
+        installed_ = enumerator_source_.get();
+    }
+    void SetInstalledFonts(const InstalledFontSource* fonts) {
+        enumerator_source_.reset();
+        installed_ = fonts;
+    }
     // The page being loaded (null: none); handed to every new font for Type3 glyphs.
     void SetCurrentPage(const pdf::Page* page);
     void SetCurrentPageResources(const pdf::CosObject& resources);
@@ -103,7 +110,8 @@ private:
     std::vector<Entry> fonts_;
     std::vector<ResourceName> resource_names_;
     PDFFontFileCollection* programs_ = nullptr;
-    const CFontEnumerator* installed_ = nullptr;
+    std::unique_ptr<EnumeratorFontSource> enumerator_source_;
+    const InstalledFontSource* installed_ = nullptr;
     bool has_page_ = false;
     pdf::CosObject page_resources_;
 };

@@ -51,7 +51,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // the face each answer chose.
 class RecordingCatalogue : public FontFamilyCatalogue {
 public:
-    explicit RecordingCatalogue(const CFontEnumerator& fonts) : fonts_(fonts) {}
+    explicit RecordingCatalogue(const InstalledFontSource& fonts) : fonts_(fonts) {}
     std::optional<InstalledFontMatch> FindBestFont(std::string_view family, int weight,
                                                    int stretch, bool italic,
                                                    bool non_regular) const override {
@@ -73,7 +73,7 @@ public:
     mutable WINDOWS_FONT last;
 
 private:
-    const CFontEnumerator& fonts_;
+    const InstalledFontSource& fonts_;
 };
 
 }  // namespace

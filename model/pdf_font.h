@@ -72,6 +72,35 @@ struct FontStyleFlags {
     bool bold = false;  // ForceBold for the descriptor
 };
 
+// What a font asks of the installed fonts: the best face for a family and the file of a
+// PostScript name. CFontEnumerator answers through SetFontEnumerator; tests may give
+// their own catalogue.
+class InstalledFontSource {
+public:
+    virtual ~InstalledFontSource() = default;
+    virtual std::optional<std::string> FindBestFont(std::string_view name, int weight,
+                                                    int stretch, bool italic, bool non_regular,
+                                                    bool& matched, WINDOWS_FONT& font) const = 0;
+    virtual std::optional<FontFileRef> FindFontFileByName(std::string_view name) const = 0;
+};
+
+// The installed-font catalogue as an InstalledFontSource.
+class EnumeratorFontSource : public InstalledFontSource {
+public:
+    explicit EnumeratorFontSource(const CFontEnumerator& fonts) : fonts_(fonts) {}
+    std::optional<std::string> FindBestFont(std::string_view name, int weight, int stretch,
+                                            bool italic, bool non_regular, bool& matched,
+                                            WINDOWS_FONT& font) const override {
+        return fonts_.FindBestFont(name, weight, stretch, italic, non_regular, matched, font);
+    }
+    std::optional<FontFileRef> FindFontFileByName(std::string_view name) const override {
+        return fonts_.FindFontFileByName(name);
+    }
+
+private:
+    const CFontEnumerator& fonts_;
+};
+
 class PDFFont {
 public:
     static constexpr int kKindType3 = 3;
@@ -91,7 +120,15 @@ public:
     void SetFontFileCollection(PDFFontFileCollection* collection) { programs_ = collection; }
     // The installed-font catalogue the font is matched against; null: none (the font then
     // keeps a fallback family and has no matched programs).
-    void SetFontEnumerator(const CFontEnumerator* fonts) { installed_ = fonts; }
+    void SetFontEnumerator(const CFontEnumerator* fonts) {
+        enumerator_source_ = fonts ? std::make_unique<EnumeratorFontSource>(*fonts) : nullptr;
+        installed_ = enumerator_source_.get();
+    }
+    // Any other source of installed fonts (not owned; null: none).
+    void SetInstalledFonts(const InstalledFontSource* fonts) {
+        enumerator_source_.reset();
+        installed_ = fonts;
+    }
     // Reads the whole font; false when the object is no font the layer can read.
     bool Load(const pdf::CosObject& font);
 
@@ -200,7 +237,8 @@ private:
 
     PDFDocumentState* document_ = nullptr;
     PDFFontFileCollection* programs_ = nullptr;
-    const CFontEnumerator* installed_ = nullptr;
+    std::unique_ptr<EnumeratorFontSource> enumerator_source_;
+    const InstalledFontSource* installed_ = nullptr;
     std::shared_ptr<const pdf::Font> font_;
     pdf::CosObject dict_;
 
