@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <system_error>
 
@@ -66,13 +65,34 @@ std::vector<std::string> PasswordCandidates(std::string_view password) {
     return out;
 }
 
-// "N G R" of the last object whose dictionary says /Type /Catalog.
+// "N G R" of the last object whose dictionary says /Type /Catalog: the
+// nearest "N G obj" before a "/Type /Catalog". A plain scan, linear in the
+// file size.
 std::optional<std::string> FindCatalogReference(const std::string& bytes) {
-    static const std::regex kCatalog(R"((\d+)\s+(\d+)\s+obj\s*<<(?:(?!endobj)[\s\S]){0,2000}?/Type\s*/Catalog\b)");
+    auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     std::optional<std::string> found;
-    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kCatalog);
-         it != std::sregex_iterator(); ++it) {
-        found = (*it)[1].str() + " " + (*it)[2].str() + " R";
+    for (std::size_t at = bytes.find("/Catalog"); at != std::string::npos;
+         at = bytes.find("/Catalog", at + 1)) {
+        // "/Type" right before, whitespace allowed between.
+        std::size_t p = at;
+        while (p > 0 && is_space(bytes[p - 1])) --p;
+        if (p < 5 || bytes.compare(p - 5, 5, "/Type") != 0) continue;
+        // The object header within the last few kilobytes.
+        std::size_t lo = at > 4096 ? at - 4096 : 0;
+        std::size_t obj = bytes.rfind("obj", at);
+        if (obj == std::string::npos || obj < lo) continue;
+        std::size_t q = obj;
+        auto back_number = [&](std::string* out) {
+            while (q > 0 && is_space(bytes[q - 1])) --q;
+            std::size_t e = q;
+            while (q > 0 && is_digit(bytes[q - 1])) --q;
+            if (q == e || e - q > 10) return false;
+            *out = bytes.substr(q, e - q);
+            return true;
+        };
+        std::string gen, num;
+        if (back_number(&gen) && back_number(&num)) found = num + " " + gen + " R";
     }
     return found;
 }
@@ -130,15 +150,18 @@ std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
         // A file cut short loses its trailer, which qpdf cannot rebuild.
         // When the catalog survives, a trailer naming it lets qpdf rebuild
         // the rest by scanning the objects.
-        std::string bytes = bytes_;
-        if (bytes.empty() && !path_.empty()) {
-            std::ifstream in(path_, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!patched_) {
+            std::string bytes = bytes_;
+            if (bytes.empty() && !path_.empty()) {
+                std::ifstream in(path_, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            std::optional<std::string> root = FindCatalogReference(bytes);
+            if (!root) throw;
+            // qpdf reads the bytes lazily: they live as long as the document.
+            patched_ = bytes + "\ntrailer\n<< /Root " + *root + " >>\n%%EOF\n";
         }
-        std::optional<std::string> root = FindCatalogReference(bytes);
-        if (!root) throw;
-        bytes += "\ntrailer\n<< /Root " + *root + " >>\n%%EOF\n";
-        return tryOpenOnce(password, &bytes);
+        return tryOpenOnce(password, &*patched_);
     }
 }
 

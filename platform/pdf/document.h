@@ -141,6 +141,8 @@ class Document {
 
     std::filesystem::path path_;
     std::string bytes_;  // memory files only; qpdf reads from it
+    // The file with a rebuilt trailer, when it needed one; qpdf reads it.
+    mutable std::optional<std::string> patched_;
     std::string name_;
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::string> open_warnings_;

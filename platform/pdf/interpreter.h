@@ -34,30 +34,19 @@ namespace orvel::pdf {
 
 // What the interpreter skipped, for logs and tests.
 struct InterpretReport {
-    int unknown_operators = 0;   // operators PDF does not define
-    int bad_operands = 0;        // too few operands or operands of the wrong type
-    int unbalanced_restores = 0; // Q without q, EMC without BMC/BDC, ET without BT
-    int missing_resources = 0;   // fonts, XObjects, colour spaces, ... not found or unusable
-    int skipped_forms = 0;       // depth limit or a form that calls itself
-    int skipped_images = 0;      // images without a usable size, or too large inline images
-    int unreadable_streams = 0;  // content streams that could not be decoded
-    bool truncated = false;      // max_operators or max_elements was reached
+    int unknown_operators = 0;    // operators PDF does not define
+    int bad_operands = 0;         // too few operands or operands of the wrong type
+    int unbalanced_restores = 0;  // Q without q, EMC without BMC/BDC, ET without BT
+    int missing_resources = 0;    // fonts, XObjects, colour spaces, ... not found or unusable
+    int skipped_forms = 0;        // depth limit or a form that calls itself
+    int skipped_images = 0;       // images without a usable size, or too large inline images
+    int unreadable_streams = 0;   // content streams that could not be decoded
+    bool truncated = false;       // max_operators or max_elements was reached
 
     int total() const {
         return unknown_operators + bad_operands + unbalanced_restores + missing_resources +
                skipped_forms + skipped_images + unreadable_streams + (truncated ? 1 : 0);
     }
-};
-
-// Fonts read once and shared by every text element that uses them; keep one
-// cache per document (and thread) to read each font once per document.
-class FontCache {
-public:
-    // The font of a font dictionary; null when it cannot be read.
-    std::shared_ptr<const Font> Get(const CosObject& dict);
-
-private:
-    std::map<std::pair<int, int>, std::shared_ptr<const Font>> fonts_;
 };
 
 struct InterpreterOptions {
@@ -69,9 +58,10 @@ struct InterpreterOptions {
     int max_save_depth = 1024;
     // Work limits of one call, forms included: a file whose forms use
     // each other many times over would otherwise expand exponentially.
-    std::size_t max_operators = 20'000'000;
-    std::size_t max_elements = 2'000'000;
-    // Shared font cache (may be null: the call uses its own).
+    std::size_t max_operators = 10'000'000;
+    std::size_t max_elements = 1'000'000;
+    // Shared font cache (font.h; may be null: the call uses its own). Keep
+    // one per document and thread to read each font once per document.
     std::shared_ptr<FontCache> fonts;
     // Filled when given.
     InterpretReport* report = nullptr;
@@ -86,7 +76,10 @@ ElementList InterpretContent(std::span<const std::uint8_t> content, const CosObj
                              const InterpreterOptions& options = {});
 
 // A form XObject's content in form space (identity matrix, no clip, default
-// graphic state). `parent_resources` serve a form without /Resources.
+// graphic state). `parent_resources` serve a form without /Resources. The
+// same call reads any content stream with its own /Resources: annotation
+// appearances, tiling pattern cells (Pattern::cos()) and the /G group of a
+// soft mask.
 ElementList InterpretForm(const CosObject& form, const CosObject& parent_resources = {},
                           const InterpreterOptions& options = {});
 
