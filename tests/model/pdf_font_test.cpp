@@ -82,6 +82,10 @@ TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
     pdf.addStandardFont("F1", "Helvetica", {.encoding = ""});
     pdf.addStandardFont("F2", "Symbol", {.encoding = ""});
     pdf.addStandardFont("F3", "Courier", {.encoding = ""});
+    pdf.addStandardFont("F4", "ZapfDingbats", {.encoding = ""});
+    pdf.addResource("Font", "F5",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular "
+                    "/Encoding /StandardEncoding >>");
     Open(pdf);
     PDFFont* helvetica = Font("F1");
     ASSERT_NE(helvetica, nullptr);
@@ -102,6 +106,20 @@ TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
     EXPECT_TRUE(courier->IsFixedPitch());
     EXPECT_EQ(courier->GetSpaceWidth(), 600);
     EXPECT_EQ(courier->GetFamilyName(), "CourierNew");
+
+    // Without a program ZapfDingbats keeps only what Differences and ToUnicode give.
+    PDFFont* dingbats = Font("F4");
+    ASSERT_NE(dingbats, nullptr);
+    EXPECT_EQ(dingbats->encoding_kind(), kEncodingZapfDingbats);
+    bool unmapped = false;
+    EXPECT_FALSE(dingbats->GetCharCodeText('!', unmapped));
+
+    // A Latin encoding on a Wingdings family: codes from 32 up are the symbol codes
+    // U+F020 and up, unless the encoding names a glyph for them.
+    PDFFont* wingdings = Font("F5");
+    ASSERT_NE(wingdings, nullptr);
+    EXPECT_EQ(Text(*wingdings, "J\x80\x9D"), u"J\uF080\uF09D");
+    EXPECT_EQ(wingdings->code_table()[31], kCodeSpace);
 }
 
 TEST_F(PdfFontTest, DifferencesGlyphNames) {
