@@ -425,6 +425,40 @@ TEST_F(PdfFontTest, CidToGidMaps) {
     EXPECT_EQ(programs_.size(), 1u);
 }
 
+// A CFF subset whose glyphs are named "G" and a number, used through Differences: the
+// program reads the numbers as WinAnsi codes and the font takes those names.
+TEST_F(PdfFontTest, GNamedProgramGlyphsThroughDifferences) {
+    const auto otf = test::kUrwFonts / "NimbusSans-Regular.otf";
+    if (!test::HaveFontTools() || !std::filesystem::exists(otf)) {
+        GTEST_SKIP() << "python3-fonttools or fonts-urw-base35 is not installed";
+    }
+    test::TempDir dir;
+    ASSERT_TRUE(test::MakeTestFont({"gname-cff", otf.string(), (dir / "g.cff").string()}));
+    PdfBuilder pdf;
+    const int program =
+        pdf.addStreamObject("<< /Subtype /Type1C >>", test::ReadFileBytes(dir / "g.cff"));
+    std::string widths;
+    for (int code = 72; code <= 111; ++code) {
+        widths += " 500";
+    }
+    pdf.addResource(
+        "Font", "G1",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FirstChar 72 "
+        "/LastChar 111 /Widths [" +
+            widths +
+            "] /Encoding << /Differences [72 /G72 101 /G101 108 /G108 111 /G111] >> "
+            "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular "
+            "/Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+            "/CapHeight 700 /StemV 80 /FontFile3 " +
+            std::to_string(program) + " 0 R >> >>");
+    PDFFont* font = Load(pdf, "G1");
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->program(), nullptr);
+    EXPECT_EQ(Text(*font, "Hello"), u"Hello");
+    // The widths come from the program's glyphs of those names.
+    EXPECT_GT(font->GetGlyphMetrics('H'), font->GetGlyphMetrics('l'));
+}
+
 // Against the installed fonts (a private fontconfig configuration of Liberation fonts).
 TEST_F(PdfFontTest, NonEmbeddedFontsUseInstalledFonts) {
     if (!std::filesystem::exists(test::kLiberation2 / "LiberationSans-Regular.ttf")) {
