@@ -485,7 +485,8 @@ const pdf::ColourTransform* PDFColorCollector::MakeIcc(const CosObject& stream) 
     }
     auto make = [&]() {
         std::vector<uint8_t> bytes(pdf::ReadCosStream(stream, nullptr));
-        if (bytes.empty() || pdf::ReadCosStream(stream, bytes.data()) != bytes.size()) {
+        if (bytes.empty() ||
+            pdf::ReadCosStream(stream, bytes.data(), bytes.size()) != bytes.size()) {
             return std::unique_ptr<pdf::ColourTransform>();
         }
         return std::make_unique<pdf::ColourTransform>(pdf::ColourProfile::FromIcc(bytes), intent_);

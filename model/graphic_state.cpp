@@ -100,7 +100,10 @@ int PDFGraphicState::GetDashStyle() {
     if (n > 2) {
         bool repeated = true;
         for (int k = 1; 2 * k + 1 < n; ++k) {
-            if (d[2 * k] != d[0] && d[2 * k + 1] != d[1]) {
+            // Only the dash length decides: with "same dash or same gap" a
+            // dash-dot pattern such as (4 3 1 3) would fold into its first
+            // pair, and no dash-dot style could ever be recognised.
+            if (d[2 * k] != d[0]) {
                 repeated = false;
                 break;
             }

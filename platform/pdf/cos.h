@@ -34,7 +34,7 @@ enum class CosType {
 const char* CosTypeName(CosType type);
 
 class CosObject {
-  public:
+public:
     CosObject();  // the null object
     explicit CosObject(QPDFObjectHandle handle);
 
@@ -75,8 +75,8 @@ class CosObject {
     // Calls fn for each entry in key order until it returns false; a stream
     // enumerates its dictionary, an array its elements (with an empty key).
     // Returns false when fn stopped the walk.
-    bool enumerate(const std::function<bool(const std::string& key, const CosObject& value)>& fn)
-        const;
+    bool enumerate(
+        const std::function<bool(const std::string& key, const CosObject& value)>& fn) const;
 
     // Array: number of elements (0 for a non-array), element i (null when
     // out of range).
@@ -86,11 +86,11 @@ class CosObject {
 
     // Scalars. The optional forms give nullopt for a wrong type.
     std::optional<bool> asBool() const;
-    std::optional<long long> asInteger() const;  // integers only
-    std::optional<double> asNumber() const;      // integers and reals
-    std::optional<Fixed> asFixed() const;        // numbers, rounded, saturated
-    std::optional<std::string> asName() const;   // without the slash
-    std::optional<std::string> asString() const; // raw bytes (decrypted)
+    std::optional<long long> asInteger() const;   // integers only
+    std::optional<double> asNumber() const;       // integers and reals
+    std::optional<Fixed> asFixed() const;         // numbers, rounded, saturated
+    std::optional<std::string> asName() const;    // without the slash
+    std::optional<std::string> asString() const;  // raw bytes (decrypted)
 
     bool boolValue(bool fallback = false) const { return asBool().value_or(fallback); }
     long long intValue(long long fallback = 0) const { return asInteger().value_or(fallback); }
@@ -120,7 +120,7 @@ class CosObject {
     // The qpdf handle, for the layer's own code.
     QPDFObjectHandle& qpdf() const { return handle_; }
 
-  private:
+private:
     mutable QPDFObjectHandle handle_;
 };
 

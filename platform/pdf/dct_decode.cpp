@@ -36,7 +36,8 @@ struct Output {
 }  // namespace
 
 std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms) {
-    if (data.empty()) throw Error(ErrorCode::kStreamDecode, "DCTDecode: no data");
+    if (data.empty())
+        throw Error(ErrorCode::kStreamDecode, "DCTDecode: no data");
     // Everything that lives across setjmp is set up before it and reached
     // through pointers that do not change afterwards.
     auto out = std::make_unique<Output>();
@@ -55,18 +56,25 @@ std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const
     jpeg_mem_src(cinfo.get(), data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(cinfo.get(), TRUE);
     switch (cinfo->num_components) {
-        case 1: cinfo->out_color_space = JCS_GRAYSCALE; break;
+        case 1:
+            cinfo->out_color_space = JCS_GRAYSCALE;
+            break;
         case 3:
-            if (out->transform == 0) cinfo->jpeg_color_space = JCS_RGB;
-            if (out->transform == 1) cinfo->jpeg_color_space = JCS_YCbCr;
+            if (out->transform == 0)
+                cinfo->jpeg_color_space = JCS_RGB;
+            if (out->transform == 1)
+                cinfo->jpeg_color_space = JCS_YCbCr;
             cinfo->out_color_space = JCS_RGB;
             break;
         case 4:
-            if (out->transform == 0) cinfo->jpeg_color_space = JCS_CMYK;
-            if (out->transform == 1) cinfo->jpeg_color_space = JCS_YCCK;
+            if (out->transform == 0)
+                cinfo->jpeg_color_space = JCS_CMYK;
+            if (out->transform == 1)
+                cinfo->jpeg_color_space = JCS_YCCK;
             cinfo->out_color_space = JCS_CMYK;
             break;
-        default: break;  // libjpeg refuses other counts itself
+        default:
+            break;  // libjpeg refuses other counts itself
     }
     jpeg_start_decompress(cinfo.get());
     const std::size_t row_bytes =

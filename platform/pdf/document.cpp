@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <system_error>
 
@@ -22,19 +21,24 @@ namespace {
 // a loop or a hostile file.
 constexpr int kMaxTreeDepth = 64;
 
-bool IsPasswordError(const QPDFExc& e) { return e.getErrorCode() == qpdf_e_password; }
+bool IsPasswordError(const QPDFExc& e) {
+    return e.getErrorCode() == qpdf_e_password;
+}
 
 Error Translate(const QPDFExc& e, const std::string& name) {
     std::string text = name + ": " + e.getMessageDetail();
     switch (e.getErrorCode()) {
-        case qpdf_e_password: return Error(ErrorCode::kPassword, text);
-        case qpdf_e_system: return Error(ErrorCode::kFileOpen, text);
+        case qpdf_e_password:
+            return Error(ErrorCode::kPassword, text);
+        case qpdf_e_system:
+            return Error(ErrorCode::kFileOpen, text);
         case qpdf_e_unsupported:
             if (e.getMessageDetail().find("encrypt") != std::string::npos) {
                 return Error(ErrorCode::kUnsupportedSecurity, text);
             }
             return Error(ErrorCode::kDamaged, text);
-        default: return Error(ErrorCode::kDamaged, text);
+        default:
+            return Error(ErrorCode::kDamaged, text);
     }
 }
 
@@ -57,29 +61,64 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 std::vector<std::string> PasswordCandidates(std::string_view password) {
     std::vector<std::string> out{std::string(password)};
     auto add = [&out](const std::string& s) {
-        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+        if (std::find(out.begin(), out.end(), s) == out.end())
+            out.push_back(s);
     };
     std::string pdfdoc;
-    if (QUtil::utf8_to_pdf_doc(std::string(password), pdfdoc, '?')) add(pdfdoc);
+    if (QUtil::utf8_to_pdf_doc(std::string(password), pdfdoc, '?'))
+        add(pdfdoc);
     add(Latin1ToUtf8(password));
-    for (const std::string& s : QUtil::possible_repaired_encodings(std::string(password))) add(s);
+    for (const std::string& s : QUtil::possible_repaired_encodings(std::string(password)))
+        add(s);
     return out;
 }
 
-// "N G R" of the last object whose dictionary says /Type /Catalog.
+// "N G R" of the last object whose dictionary says /Type /Catalog: the
+// nearest "N G obj" before a "/Type /Catalog". A plain scan, linear in the
+// file size.
 std::optional<std::string> FindCatalogReference(const std::string& bytes) {
-    static const std::regex kCatalog(R"((\d+)\s+(\d+)\s+obj\s*<<(?:(?!endobj)[\s\S]){0,2000}?/Type\s*/Catalog\b)");
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    };
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     std::optional<std::string> found;
-    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kCatalog);
-         it != std::sregex_iterator(); ++it) {
-        found = (*it)[1].str() + " " + (*it)[2].str() + " R";
+    for (std::size_t at = bytes.find("/Catalog"); at != std::string::npos;
+         at = bytes.find("/Catalog", at + 1)) {
+        // "/Type" right before, whitespace allowed between.
+        std::size_t p = at;
+        while (p > 0 && is_space(bytes[p - 1]))
+            --p;
+        if (p < 5 || bytes.compare(p - 5, 5, "/Type") != 0)
+            continue;
+        // The object header within the last few kilobytes.
+        std::size_t lo = at > 4096 ? at - 4096 : 0;
+        std::size_t obj = bytes.rfind("obj", at);
+        if (obj == std::string::npos || obj < lo)
+            continue;
+        std::size_t q = obj;
+        auto back_number = [&](std::string* out) {
+            while (q > 0 && is_space(bytes[q - 1]))
+                --q;
+            std::size_t e = q;
+            while (q > 0 && is_digit(bytes[q - 1]))
+                --q;
+            if (q == e || e - q > 10)
+                return false;
+            *out = bytes.substr(q, e - q);
+            return true;
+        };
+        std::string gen, num;
+        if (back_number(&gen) && back_number(&num))
+            found = num + " " + gen + " R";
     }
     return found;
 }
 
 CosObject ReduceDest(const CosObject& value) {
-    if (value.isDictionary()) return value.get("D");
-    if (value.isArray()) return value;
+    if (value.isDictionary())
+        return value.get("D");
+    if (value.isArray())
+        return value;
     return CosObject();
 }
 
@@ -114,7 +153,8 @@ std::unique_ptr<Document> Document::OpenImpl(std::unique_ptr<Document> doc,
         doc->adopt(std::move(q));
         return doc;
     }
-    if (!authorize) throw Error(ErrorCode::kPassword, doc->name_ + ": a password is needed");
+    if (!authorize)
+        throw Error(ErrorCode::kPassword, doc->name_ + ": a password is needed");
     bool answer = authorize(*doc);
     if (!answer || doc->isLocked()) {
         throw Error(ErrorCode::kPassword, doc->name_ + ": no password opened the document");
@@ -126,19 +166,24 @@ std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
     try {
         return tryOpenOnce(password, nullptr);
     } catch (const Error& e) {
-        if (e.code() != ErrorCode::kDamaged) throw;
+        if (e.code() != ErrorCode::kDamaged)
+            throw;
         // A file cut short loses its trailer, which qpdf cannot rebuild.
         // When the catalog survives, a trailer naming it lets qpdf rebuild
         // the rest by scanning the objects.
-        std::string bytes = bytes_;
-        if (bytes.empty() && !path_.empty()) {
-            std::ifstream in(path_, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!patched_) {
+            std::string bytes = bytes_;
+            if (bytes.empty() && !path_.empty()) {
+                std::ifstream in(path_, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            std::optional<std::string> root = FindCatalogReference(bytes);
+            if (!root)
+                throw;
+            // qpdf reads the bytes lazily: they live as long as the document.
+            patched_ = bytes + "\ntrailer\n<< /Root " + *root + " >>\n%%EOF\n";
         }
-        std::optional<std::string> root = FindCatalogReference(bytes);
-        if (!root) throw;
-        bytes += "\ntrailer\n<< /Root " + *root + " >>\n%%EOF\n";
-        return tryOpenOnce(password, &bytes);
+        return tryOpenOnce(password, &*patched_);
     }
 }
 
@@ -149,8 +194,7 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
     q->setAttemptRecovery(true);
     try {
         if (patched != nullptr) {
-            q->processMemoryFile(name_.c_str(), patched->data(), patched->size(),
-                                 password.c_str());
+            q->processMemoryFile(name_.c_str(), patched->data(), patched->size(), password.c_str());
             q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "trailer rebuilt"));
             if (q->getAllPages().empty()) {
                 throw Error(ErrorCode::kDamaged, name_ + ": no pages left in the damaged file");
@@ -166,7 +210,8 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
     } catch (const Error&) {
         throw;
     } catch (const QPDFExc& e) {
-        if (IsPasswordError(e)) return nullptr;
+        if (IsPasswordError(e))
+            return nullptr;
         throw Translate(e, name_);
     } catch (const std::exception& e) {
         throw Error(ErrorCode::kDamaged, name_ + ": " + e.what());
@@ -179,12 +224,14 @@ void Document::adopt(std::unique_ptr<QPDF> qpdf) {
     open_warnings_.clear();
     for (const QPDFExc& w : qpdf_->getWarnings()) {
         open_warnings_.push_back(w.what());
-        if (Instance* inst = Instance::Current()) inst->addWarning(w.what());
+        if (Instance* inst = Instance::Current())
+            inst->addWarning(w.what());
     }
 }
 
 bool Document::requestOpenPermission(std::string_view password) {
-    if (!isLocked()) return true;
+    if (!isLocked())
+        return true;
     for (const std::string& candidate : PasswordCandidates(password)) {
         if (auto q = tryOpen(candidate)) {
             adopt(std::move(q));
@@ -195,7 +242,8 @@ bool Document::requestOpenPermission(std::string_view password) {
 }
 
 void Document::requireOpen() const {
-    if (isLocked()) throw Error(ErrorCode::kNoDocument, name_ + ": the document is locked");
+    if (isLocked())
+        throw Error(ErrorCode::kNoDocument, name_ + ": the document is locked");
 }
 
 QPDF& Document::qpdf() const {
@@ -203,11 +251,14 @@ QPDF& Document::qpdf() const {
     return *qpdf_;
 }
 
-bool Document::isEncrypted() const { return qpdf_ != nullptr && qpdf_->isEncrypted(); }
+bool Document::isEncrypted() const {
+    return qpdf_ != nullptr && qpdf_->isEncrypted();
+}
 
 int Document::securityRevision() const {
     int r = 0, p = 0;
-    if (qpdf_ == nullptr || !qpdf_->isEncrypted(r, p)) return 0;
+    if (qpdf_ == nullptr || !qpdf_->isEncrypted(r, p))
+        return 0;
     return r;
 }
 
@@ -231,7 +282,8 @@ Page Document::page(int index) const {
 
 int Document::pageIndexOf(const CosObject& page_dict) const {
     requireOpen();
-    if (!page_dict.isIndirect()) return -1;
+    if (!page_dict.isIndirect())
+        return -1;
     try {
         return qpdf_->findPage(page_dict.qpdf().getObjGen());
     } catch (const std::exception&) {
@@ -265,7 +317,8 @@ std::size_t Document::infoLength(std::string_view key) const {
 
 CosObject Document::lookupDestsDictionary(std::string_view key) const {
     CosObject dests = catalog().get("Dests");
-    if (!dests.isDictionary()) return CosObject();
+    if (!dests.isDictionary())
+        return CosObject();
     return ReduceDest(dests.get(key));
 }
 
@@ -276,30 +329,37 @@ CosObject Document::lookupDestsNameTree(std::string_view key) const {
         std::unordered_map<std::string, CosObject> map;
         std::set<QPDFObjGen> seen;
         std::function<void(const CosObject&, int)> walk = [&](const CosObject& node, int depth) {
-            if (!node.isDictionary() || depth > kMaxTreeDepth) return;
-            if (node.isIndirect() && !seen.insert(node.qpdf().getObjGen()).second) return;
+            if (!node.isDictionary() || depth > kMaxTreeDepth)
+                return;
+            if (node.isIndirect() && !seen.insert(node.qpdf().getObjGen()).second)
+                return;
             CosObject names = node.get("Names");
             for (int i = 0; i + 1 < names.size(); i += 2) {
                 CosObject k = names.at(i);
                 std::optional<std::string> text = k.isString() ? k.asString() : k.asName();
-                if (text) map.emplace(*text, names.at(i + 1));
+                if (text)
+                    map.emplace(*text, names.at(i + 1));
             }
-            for (const CosObject& kid : node.get("Kids").elements()) walk(kid, depth + 1);
+            for (const CosObject& kid : node.get("Kids").elements())
+                walk(kid, depth + 1);
         };
         walk(catalog().get("Names").get("Dests"), 0);
         name_tree_dests_ = std::move(map);
     }
     auto it = name_tree_dests_->find(std::string(key));
-    if (it == name_tree_dests_->end()) return CosObject();
+    if (it == name_tree_dests_->end())
+        return CosObject();
     return ReduceDest(it->second);
 }
 
 CosObject Document::resolveNamedDest(const CosObject& name_or_string) const {
     std::optional<std::string> key =
         name_or_string.isName() ? name_or_string.asName() : name_or_string.asString();
-    if (!key) return CosObject();
+    if (!key)
+        return CosObject();
     CosObject d = lookupDestsDictionary(*key);
-    if (!d.isNull()) return d;
+    if (!d.isNull())
+        return d;
     return lookupDestsNameTree(*key);
 }
 
@@ -308,21 +368,23 @@ std::vector<CosObject> Document::fonts() const {
     std::set<QPDFObjGen> seen_fonts;
     std::set<QPDFObjGen> seen_forms;
     std::function<void(const CosObject&, int)> walk = [&](const CosObject& resources, int depth) {
-        if (!resources.isDictionary() || depth > kMaxTreeDepth) return;
+        if (!resources.isDictionary() || depth > kMaxTreeDepth)
+            return;
         resources.get("Font").enumerate([&](const std::string&, const CosObject& font) {
-            if (!font.isDictionary()) return true;
+            if (!font.isDictionary())
+                return true;
             if (font.isIndirect() && !seen_fonts.insert(font.qpdf().getObjGen()).second) {
                 return true;
             }
-            if (!font.isIndirect() &&
-                std::find(out.begin(), out.end(), font) != out.end()) {
+            if (!font.isIndirect() && std::find(out.begin(), out.end(), font) != out.end()) {
                 return true;
             }
             out.push_back(font);
             return true;
         });
         resources.get("XObject").enumerate([&](const std::string&, const CosObject& xobj) {
-            if (!xobj.isStream() || !xobj.get("Subtype").isName("Form")) return true;
+            if (!xobj.isStream() || !xobj.get("Subtype").isName("Form"))
+                return true;
             if (xobj.isIndirect() && !seen_forms.insert(xobj.qpdf().getObjGen()).second) {
                 return true;
             }
@@ -330,13 +392,15 @@ std::vector<CosObject> Document::fonts() const {
             return true;
         });
     };
-    for (int i = 0; i < pageCount(); ++i) walk(page(i).resources(), 0);
+    for (int i = 0; i < pageCount(); ++i)
+        walk(page(i).resources(), 0);
     return out;
 }
 
 CosObject Document::objectByNumber(int number, int generation) const {
     requireOpen();
-    if (number <= 0) return CosObject();
+    if (number <= 0)
+        return CosObject();
     return CosObject(qpdf_->getObjectByID(number, generation));
 }
 

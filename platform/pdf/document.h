@@ -25,7 +25,7 @@ namespace orvel::pdf {
 class Document;
 
 class Page {
-  public:
+public:
     Page(const Document* doc, CosObject dict, int index)
         : doc_(doc), dict_(std::move(dict)), index_(index) {}
 
@@ -45,14 +45,14 @@ class Page {
     // the rotated crop box.
     FixedMatrix flippedMatrix() const;
 
-    CosObject resources() const;  // inherited; null when none
+    CosObject resources() const;                 // inherited; null when none
     std::vector<CosObject> annotations() const;  // dictionaries of /Annots
     std::vector<CosObject> contentStreams() const;
     // The content streams decoded and joined with a newline between them.
     // Throws Error when a stream cannot be decoded.
     std::vector<std::uint8_t> contentData() const;
 
-  private:
+private:
     CosObject inherited(std::string_view key) const;
 
     const Document* doc_;
@@ -64,7 +64,7 @@ class Page {
 std::string AnnotationSubtype(const CosObject& annot);
 
 class Document {
-  public:
+public:
     // Called when the document needs a password. It calls
     // requestOpenPermission with candidate passwords and returns true when
     // one was granted; false gives up.
@@ -126,7 +126,7 @@ class Document {
 
     QPDF& qpdf() const;
 
-  private:
+private:
     Document(std::filesystem::path path, std::string bytes, std::string name);
     static std::unique_ptr<Document> OpenImpl(std::unique_ptr<Document> doc,
                                               const AuthorizeCallback& authorize);
@@ -141,6 +141,8 @@ class Document {
 
     std::filesystem::path path_;
     std::string bytes_;  // memory files only; qpdf reads from it
+    // The file with a rebuilt trailer, when it needed one; qpdf reads it.
+    mutable std::optional<std::string> patched_;
     std::string name_;
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::string> open_warnings_;

@@ -82,6 +82,11 @@ const std::vector<std::uint8_t>& ImageElement::samples() const {
     return *samples_;
 }
 
+void ImageElement::SetDecodedSamples(std::vector<std::uint8_t> data) {
+    data.resize(rowBytes() * static_cast<std::size_t>(std::max(height, 0)), 0);
+    samples_ = std::move(data);
+}
+
 // ---- Dump -----------------------------------------------------------------
 
 std::string FormatFixed(Fixed value) {

@@ -162,10 +162,13 @@ struct TextChar {
     FixedMatrix text_matrix;
     // Advance in unscaled text space (1.0 = one font size): the glyph width
     // plus character spacing and, after a one-byte space, word spacing,
-    // divided by the font size. TJ offsets are not included.
+    // divided by the font size. TJ offsets are not included. Vertical
+    // writing (Type0 with WMode 1): the downward advance, as a positive value.
     Fixed advance = 0;
     // Corners in element space: top-left, top-right, bottom-right,
     // bottom-left of the box from descent to ascent over the advance.
+    // Vertical writing: the glyph's box hanging from its vertical origin,
+    // its width wide and its vertical advance tall.
     std::array<FixedPoint, 4> quad{};
 };
 
@@ -217,6 +220,10 @@ public:
     // bit first, cut or padded with zeros to rowBytes() x height. Decoded on
     // the first call. Throws Error when the data cannot be decoded.
     const std::vector<std::uint8_t>& samples() const;
+
+    // For the layer's own code: samples decoded elsewhere, cut or padded to
+    // rowBytes() x height as samples() would.
+    void SetDecodedSamples(std::vector<std::uint8_t> data);
 
     // Inline images keep their (still encoded) data here.
     std::vector<std::uint8_t> inline_data;

@@ -8,8 +8,10 @@ namespace orvel::pdf {
 namespace {
 
 Fixed Saturate(std::int64_t value) {
-    if (value > kFixedPositiveInfinity) return kFixedPositiveInfinity;
-    if (value < kFixedNegativeInfinity) return kFixedNegativeInfinity;
+    if (value > kFixedPositiveInfinity)
+        return kFixedPositiveInfinity;
+    if (value < kFixedNegativeInfinity)
+        return kFixedNegativeInfinity;
     return static_cast<Fixed>(value);
 }
 
@@ -18,7 +20,8 @@ std::int64_t DivRound(std::int64_t dividend, std::int64_t divisor) {
     std::int64_t q = dividend / divisor;
     std::int64_t r = dividend % divisor;
     std::int64_t twice = (r < 0 ? -r : r) * 2;
-    if (twice >= divisor) q += dividend < 0 ? -1 : 1;
+    if (twice >= divisor)
+        q += dividend < 0 ? -1 : 1;
     return q;
 }
 
@@ -35,7 +38,8 @@ Fixed FixedMul(Fixed a, Fixed b) {
 }
 
 Fixed FixedDiv(Fixed a, Fixed b) {
-    if (b == 0) return a < 0 ? kFixedNegativeInfinity : kFixedPositiveInfinity;
+    if (b == 0)
+        return a < 0 ? kFixedNegativeInfinity : kFixedPositiveInfinity;
     std::int64_t dividend = static_cast<std::int64_t>(a) * kFixedOne;
     std::int64_t divisor = b;
     if (divisor < 0) {
@@ -46,22 +50,31 @@ Fixed FixedDiv(Fixed a, Fixed b) {
 }
 
 Fixed FixedFromDouble(double value) {
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value))
+        return 0;
     double scaled = std::round(value * kFixedOne);  // halves away from zero
-    if (scaled >= static_cast<double>(kFixedPositiveInfinity)) return kFixedPositiveInfinity;
-    if (scaled <= static_cast<double>(kFixedNegativeInfinity)) return kFixedNegativeInfinity;
+    if (scaled >= static_cast<double>(kFixedPositiveInfinity))
+        return kFixedPositiveInfinity;
+    if (scaled <= static_cast<double>(kFixedNegativeInfinity))
+        return kFixedNegativeInfinity;
     return static_cast<Fixed>(scaled);
 }
 
 Fixed FixedFromInt(std::int64_t value) {
-    if (value > kFixedPositiveInfinity / kFixedOne) return kFixedPositiveInfinity;
-    if (value < kFixedNegativeInfinity / kFixedOne) return kFixedNegativeInfinity;
+    if (value > kFixedPositiveInfinity / kFixedOne)
+        return kFixedPositiveInfinity;
+    if (value < kFixedNegativeInfinity / kFixedOne)
+        return kFixedNegativeInfinity;
     return static_cast<Fixed>(value * kFixedOne);
 }
 
-double FixedToDouble(Fixed value) { return static_cast<double>(value) / kFixedOne; }
+double FixedToDouble(Fixed value) {
+    return static_cast<double>(value) / kFixedOne;
+}
 
-std::int32_t FixedTruncToInt(Fixed value) { return value / kFixedOne; }
+std::int32_t FixedTruncToInt(Fixed value) {
+    return value / kFixedOne;
+}
 
 std::int32_t FixedRoundToInt(Fixed value) {
     return static_cast<std::int32_t>(DivRound(value, kFixedOne));
@@ -108,7 +121,8 @@ bool FixedMatrixInvert(const FixedMatrix& m, FixedMatrix* out) {
     double a = FixedToDouble(m.a), b = FixedToDouble(m.b), c = FixedToDouble(m.c),
            d = FixedToDouble(m.d), h = FixedToDouble(m.h), v = FixedToDouble(m.v);
     double det = a * d - b * c;
-    if (det == 0.0 || !std::isfinite(det)) return false;
+    if (det == 0.0 || !std::isfinite(det))
+        return false;
     FixedMatrix r;
     r.a = FixedFromDouble(d / det);
     r.b = FixedFromDouble(-b / det);

@@ -2,7 +2,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/pdf/error.h"
 #include "platform/pdf/image_element_internal.h"
+#include "platform/pdf/stream.h"
 
 namespace orvel::pdf {
 namespace {
@@ -64,6 +66,24 @@ std::shared_ptr<ImageElement> BuildImageElement(const CosObject& stream,
     image->xobject = stream;
     image->object_number = stream.objectNumber();
     if (!ReadAttributes(*image, stream.streamDict(), colour_space_dict)) return nullptr;
+    if (!image->colour_space && !image->image_mask) {
+        // A JPX image without /ColorSpace: the codestream says how many
+        // components it has, so decode it now and count.
+        std::vector<std::uint8_t> data;
+        try {
+            data = DecodeStream(stream);
+        } catch (const Error&) {
+            image->colour_space = ColourSpace::DeviceGray();
+            return image;  // samples() reports the failure again
+        }
+        const std::size_t pixels = std::size_t(image->width) * std::size_t(image->height) *
+                                   std::size_t(image->bits_per_component > 8 ? 2 : 1);
+        const std::size_t n = pixels ? data.size() / pixels : 0;
+        image->colour_space = n >= 4   ? ColourSpace::DeviceCMYK()
+                              : n == 3 ? ColourSpace::DeviceRGB()
+                                       : ColourSpace::DeviceGray();
+        image->SetDecodedSamples(std::move(data));
+    }
     if (!with_masks || image->image_mask) return image;
 
     CosObject smask = image->dict.get("SMask");

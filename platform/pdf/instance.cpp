@@ -18,10 +18,13 @@ Instance::Instance(InstanceOptions options) : options_(std::move(options)) {
 }
 
 Instance::~Instance() {
-    if (t_current == this) t_current = nullptr;
+    if (t_current == this)
+        t_current = nullptr;
 }
 
-Instance* Instance::Current() { return t_current; }
+Instance* Instance::Current() {
+    return t_current;
+}
 
 Instance& Instance::Require() {
     if (t_current == nullptr) {
@@ -31,7 +34,8 @@ Instance& Instance::Require() {
 }
 
 void Instance::addWarning(std::string text) {
-    if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(text));
+    if (warnings_.size() < kMaxWarnings)
+        warnings_.push_back(std::move(text));
 }
 
 }  // namespace orvel::pdf

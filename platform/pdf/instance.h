@@ -16,7 +16,7 @@ struct InstanceOptions {
 };
 
 class Instance {
-  public:
+public:
     // Registers the instance as the current thread's. Throws Error(kGeneral)
     // when the thread already has one.
     explicit Instance(InstanceOptions options = {});
@@ -37,7 +37,7 @@ class Instance {
     const std::vector<std::string>& warnings() const { return warnings_; }
     void clearWarnings() { warnings_.clear(); }
 
-  private:
+private:
     // A runaway damaged file must not grow the list without bound.
     static constexpr std::size_t kMaxWarnings = 1000;
 

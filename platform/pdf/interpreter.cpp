@@ -4,6 +4,7 @@
 // accumulate rounding.
 #include "platform/pdf/interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -16,24 +17,6 @@
 #include "platform/pdf/stream.h"
 
 namespace orvel::pdf {
-
-std::shared_ptr<const Font> FontCache::Get(const CosObject& dict) {
-    if (!dict.isDictionary()) return nullptr;
-    const bool indirect = dict.isIndirect();
-    const std::pair<int, int> key{dict.objectNumber(), dict.generation()};
-    if (indirect) {
-        auto it = fonts_.find(key);
-        if (it != fonts_.end()) return it->second;
-    }
-    std::shared_ptr<const Font> font;
-    try {
-        font = Font::FromCos(dict);
-    } catch (const std::exception&) {
-        font = nullptr;
-    }
-    if (indirect) fonts_[key] = font;
-    return font;
-}
 
 namespace {
 
@@ -60,6 +43,23 @@ FixedPoint Apply(const Mat& m, double x, double y) {
 bool Finite(double v) { return std::isfinite(v); }
 
 Fixed ToFixed(double v) { return FixedFromDouble(Finite(v) ? v : 0.0); }
+
+// Small integer operands (caps, joins, render modes): out-of-range values
+// from damaged files must not overflow the conversion.
+int ToInt(double v) {
+    if (!Finite(v)) return 0;
+    return static_cast<int>(std::min(std::max(v, -1e6), 1e6));
+}
+
+// A font of the resources; null when it cannot be read.
+std::shared_ptr<const Font> LoadFont(FontCache& cache, const CosObject& dict) {
+    if (!dict.isDictionary()) return nullptr;
+    try {
+        return cache.Get(dict);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 // Resources of one content and the things read from them, by name.
 struct Resources {
@@ -212,7 +212,7 @@ private:
     void OpHorizontalScale() { state_.ts.horizontal_scale = ToFixed(Num(0)); }
     void OpLeading() { state_.ts.leading = ToFixed(Num(0)); }
     void OpFont();
-    void OpRenderMode() { state_.ts.render_mode = static_cast<int>(Num(0)); }
+    void OpRenderMode() { state_.ts.render_mode = ToInt(Num(0)); }
     void OpRise() { state_.ts.rise = ToFixed(Num(0)); }
     void OpTextMove();
     void OpTextMoveLeading();
@@ -453,8 +453,8 @@ void Interpreter::OpConcat() {
 }
 
 void Interpreter::OpLineWidth() { state_.gs.line_width = ToFixed(Num(0)); }
-void Interpreter::OpLineCap() { state_.gs.line_cap = static_cast<int>(Num(0)); }
-void Interpreter::OpLineJoin() { state_.gs.line_join = static_cast<int>(Num(0)); }
+void Interpreter::OpLineCap() { state_.gs.line_cap = ToInt(Num(0)); }
+void Interpreter::OpLineJoin() { state_.gs.line_join = ToInt(Num(0)); }
 void Interpreter::OpMiterLimit() { state_.gs.miter_limit = ToFixed(Num(0)); }
 void Interpreter::OpFlatness() { state_.gs.flatness = ToFixed(Num(0)); }
 
@@ -486,8 +486,8 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
     GraphicState& g = state_.gs;
     g.ext.dict = gs;
     if (auto v = gs.get("LW").asNumber()) g.line_width = ToFixed(*v);
-    if (auto v = gs.get("LC").asNumber()) g.line_cap = static_cast<int>(*v);
-    if (auto v = gs.get("LJ").asNumber()) g.line_join = static_cast<int>(*v);
+    if (auto v = gs.get("LC").asNumber()) g.line_cap = ToInt(*v);
+    if (auto v = gs.get("LJ").asNumber()) g.line_join = ToInt(*v);
     if (auto v = gs.get("ML").asNumber()) g.miter_limit = ToFixed(*v);
     if (auto v = gs.get("FL").asNumber()) g.flatness = ToFixed(*v);
     if (auto v = gs.get("RI").asName()) g.rendering_intent = *v;
@@ -508,7 +508,7 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
         if (!gs.has("op")) g.ext.overprint_fill = *v;
     }
     if (auto v = gs.get("op").asBool()) g.ext.overprint_fill = *v;
-    if (auto v = gs.get("OPM").asNumber()) g.ext.overprint_mode = static_cast<int>(*v);
+    if (auto v = gs.get("OPM").asNumber()) g.ext.overprint_mode = ToInt(*v);
     if (auto v = gs.get("AIS").asBool()) g.ext.alpha_is_shape = *v;
     CosObject bm = gs.get("BM");
     static const char* const kModes[] = {
@@ -539,7 +539,7 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
     }
     CosObject font = gs.get("Font");
     if (font.isArray() && font.size() == 2) {
-        state_.font = shared_.fonts->Get(font.at(0));
+        state_.font = LoadFont(*shared_.fonts, font.at(0));
         state_.font_name.clear();
         state_.ts.font_size = ToFixed(font.at(1).numberValue(0));
     }
@@ -691,7 +691,7 @@ void Interpreter::OpFont() {
     state_.ts.font_size = ToFixed(Op(1).number);
     state_.font_name = Op(0).text;
     CosObject dict = res_.Get("Font", Op(0).text);
-    state_.font = shared_.fonts->Get(dict);
+    state_.font = LoadFont(*shared_.fonts, dict);
     if (!state_.font) Missing();
 }
 
@@ -792,17 +792,36 @@ void Interpreter::Show(const std::string& bytes, TextRun* run) {
     FontVerticalExtent(font, &ascent, &descent);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t pos = 0;
+    const bool vertical = font.isVertical();
     for (const CharCode& code : font.Decode({data, bytes.size()})) {
         const std::size_t len = static_cast<std::size_t>(std::max(code.length, 1));
         TextChar ch;
         ch.code = code;
-        ch.bytes = bytes.substr(pos, len);
+        ch.bytes = bytes.substr(std::min(pos, bytes.size()), len);
         pos += len;
         const double w = GlyphWidth(font, code);
         const bool space = code.length == 1 && code.value == 32;
         const double spacing = tc + (space ? tw : 0.0);
         const Mat trm = Concat(tm_, Mat{size * th, 0, 0, size, 0, rise});
         ch.text_matrix = ToFixed(trm);
+        if (vertical) {
+            // Vertical writing: the pen moves down by w1y (negative) plus
+            // the spacing, without horizontal scaling; the glyph hangs from
+            // its vertical origin, (vx, vy) away from its horizontal one.
+            const Font::VerticalMetrics vm = font.Vertical(code);
+            const double w1y = vm.w1y / 1000.0;
+            const double left = -vm.vx / 1000.0;
+            const double top = 0;
+            const double bottom = w1y;
+            const double advance = size != 0 ? -w1y + spacing / size : -w1y;
+            ch.advance = ToFixed(advance);
+            ch.quad = {Apply(trm, left, top), Apply(trm, left + w, top),
+                       Apply(trm, left + w, bottom), Apply(trm, left, bottom)};
+            run->chars.push_back(std::move(ch));
+            const double ty = w1y * size - spacing;
+            tm_ = Concat(tm_, Mat{1, 0, 0, 1, 0, Finite(ty) ? ty : 0});
+            continue;
+        }
         const double advance = size != 0 ? w + spacing / size : w;
         ch.advance = ToFixed(advance);
         ch.quad = {Apply(trm, 0, ascent), Apply(trm, advance, ascent), Apply(trm, advance, descent),
@@ -841,8 +860,13 @@ void Interpreter::OpShowArray() {
         if (item.isString()) {
             Show(item.text, &run);
         } else if (item.isNumber()) {
-            const double tx = -item.number / 1000.0 * size * th;
-            if (Finite(tx)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, tx, 0});
+            if (state_.font->isVertical()) {
+                const double ty = -item.number / 1000.0 * size;
+                if (Finite(ty)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, 0, ty});
+            } else {
+                const double tx = -item.number / 1000.0 * size * th;
+                if (Finite(tx)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, tx, 0});
+            }
         }
     }
     FinishRun(std::move(run));

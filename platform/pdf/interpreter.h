@@ -49,17 +49,6 @@ struct InterpretReport {
     }
 };
 
-// Fonts read once and shared by every text element that uses them; keep one
-// cache per document (and thread) to read each font once per document.
-class FontCache {
-public:
-    // The font of a font dictionary; null when it cannot be read.
-    std::shared_ptr<const Font> Get(const CosObject& dict);
-
-private:
-    std::map<std::pair<int, int>, std::shared_ptr<const Font>> fonts_;
-};
-
 struct InterpreterOptions {
     // Form XObjects inside forms (and glyph procedures inside them): deeper
     // ones are left out, since real files rarely nest more than a few levels
@@ -69,9 +58,10 @@ struct InterpreterOptions {
     int max_save_depth = 1024;
     // Work limits of one call, forms included: a file whose forms use
     // each other many times over would otherwise expand exponentially.
-    std::size_t max_operators = 20'000'000;
-    std::size_t max_elements = 2'000'000;
-    // Shared font cache (may be null: the call uses its own).
+    std::size_t max_operators = 10'000'000;
+    std::size_t max_elements = 1'000'000;
+    // Shared font cache (font.h; may be null: the call uses its own). Keep
+    // one per document and thread to read each font once per document.
     std::shared_ptr<FontCache> fonts;
     // Filled when given.
     InterpretReport* report = nullptr;

@@ -26,16 +26,19 @@ constexpr std::size_t kHeader = 16;  // keeps the block's size, and alignment
 
 void* Alloc(Jbig2Allocator* a, size_t size) {
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
-    if (size > kMaxDecodedImageBytes || self->used + size > kMaxDecodedImageBytes) return nullptr;
+    if (size > kMaxDecodedImageBytes || self->used + size > kMaxDecodedImageBytes)
+        return nullptr;
     auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     std::memcpy(p, &size, sizeof size);
     self->used += size;
     return p + kHeader;
 }
 
 void Free(Jbig2Allocator* a, void* q) {
-    if (q == nullptr) return;
+    if (q == nullptr)
+        return;
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
     auto* p = static_cast<unsigned char*>(q) - kHeader;
     std::size_t size;
@@ -45,7 +48,8 @@ void Free(Jbig2Allocator* a, void* q) {
 }
 
 void* Realloc(Jbig2Allocator* a, void* q, size_t size) {
-    if (q == nullptr) return Alloc(a, size);
+    if (q == nullptr)
+        return Alloc(a, size);
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
     auto* p = static_cast<unsigned char*>(q) - kHeader;
     std::size_t old;
@@ -54,7 +58,8 @@ void* Realloc(Jbig2Allocator* a, void* q, size_t size) {
         return nullptr;
     }
     auto* n = static_cast<unsigned char*>(std::realloc(p, size + kHeader));
-    if (n == nullptr) return nullptr;
+    if (n == nullptr)
+        return nullptr;
     std::memcpy(n, &size, sizeof size);
     self->used = self->used - old + size;
     return n + kHeader;
@@ -66,7 +71,8 @@ struct Messages {
 
 void OnMessage(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
     auto* m = static_cast<Messages*>(data);
-    if (severity == JBIG2_SEVERITY_FATAL && m->fatal.empty() && msg != nullptr) m->fatal = msg;
+    if (severity == JBIG2_SEVERITY_FATAL && m->fatal.empty() && msg != nullptr)
+        m->fatal = msg;
 }
 
 }  // namespace
@@ -81,9 +87,10 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
     CosObject globals_stream = parms.get("JBIG2Globals");
     if (globals_stream.isStream()) {
         std::vector<std::uint8_t> gdata = globals_stream.decodedData();
-        Jbig2Ctx* gctx = jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
-                                       OnMessage, &messages);
-        if (gctx == nullptr) throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
+        Jbig2Ctx* gctx =
+            jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, nullptr, OnMessage, &messages);
+        if (gctx == nullptr)
+            throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
         if (jbig2_data_in(gctx, gdata.data(), gdata.size()) < 0) {
             jbig2_ctx_free(gctx);
             throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: bad globals: " + messages.fatal);
@@ -97,7 +104,8 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
 
     Jbig2Ctx* ctx =
         jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, globals, OnMessage, &messages);
-    if (ctx == nullptr) throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
+    if (ctx == nullptr)
+        throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
     struct CtxFree {
         void operator()(Jbig2Ctx* c) const { jbig2_ctx_free(c); }
     };
@@ -119,7 +127,8 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
         for (std::uint32_t y = 0; y < page->height; ++y) {
             const std::uint8_t* src = page->data + static_cast<std::size_t>(y) * page->stride;
             // JBIG2 has 1 for black; the filter's output, like DeviceGray, 0.
-            for (std::size_t x = 0; x < row_bytes; ++x) out.push_back(static_cast<std::uint8_t>(~src[x]));
+            for (std::size_t x = 0; x < row_bytes; ++x)
+                out.push_back(static_cast<std::uint8_t>(~src[x]));
         }
     }
     jbig2_release_page(ctx, page);

@@ -21,7 +21,8 @@ struct Source {
 
 OPJ_SIZE_T Read(void* buf, OPJ_SIZE_T n, void* user) {
     auto* s = static_cast<Source*>(user);
-    if (s->pos >= s->data->size()) return static_cast<OPJ_SIZE_T>(-1);
+    if (s->pos >= s->data->size())
+        return static_cast<OPJ_SIZE_T>(-1);
     OPJ_SIZE_T k = std::min<OPJ_SIZE_T>(n, s->data->size() - s->pos);
     std::memcpy(buf, s->data->data() + s->pos, k);
     s->pos += k;
@@ -31,7 +32,8 @@ OPJ_SIZE_T Read(void* buf, OPJ_SIZE_T n, void* user) {
 OPJ_OFF_T Skip(OPJ_OFF_T n, void* user) {
     auto* s = static_cast<Source*>(user);
     if (n < 0) {
-        if (static_cast<std::size_t>(-n) > s->pos) return -1;
+        if (static_cast<std::size_t>(-n) > s->pos)
+            return -1;
         s->pos -= static_cast<std::size_t>(-n);
         return n;
     }
@@ -43,7 +45,8 @@ OPJ_OFF_T Skip(OPJ_OFF_T n, void* user) {
 
 OPJ_BOOL Seek(OPJ_OFF_T n, void* user) {
     auto* s = static_cast<Source*>(user);
-    if (n < 0 || static_cast<std::size_t>(n) > s->data->size()) return OPJ_FALSE;
+    if (n < 0 || static_cast<std::size_t>(n) > s->data->size())
+        return OPJ_FALSE;
     s->pos = static_cast<std::size_t>(n);
     return OPJ_TRUE;
 }
@@ -52,7 +55,8 @@ void OnError(const char* msg, void* user) {
     auto* text = static_cast<std::string*>(user);
     if (text->empty() && msg != nullptr) {
         *text = msg;
-        while (!text->empty() && text->back() == '\n') text->pop_back();
+        while (!text->empty() && text->back() == '\n')
+            text->pop_back();
     }
 }
 void OnQuiet(const char*, void*) {}
@@ -83,7 +87,8 @@ std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const
 
     std::string error;
     std::unique_ptr<opj_codec_t, CodecFree> codec(opj_create_decompress(format));
-    if (!codec) throw Error(ErrorCode::kStreamDecode, "JPXDecode: no decoder");
+    if (!codec)
+        throw Error(ErrorCode::kStreamDecode, "JPXDecode: no decoder");
     opj_set_error_handler(codec.get(), OnError, &error);
     opj_set_warning_handler(codec.get(), OnQuiet, nullptr);
     opj_set_info_handler(codec.get(), OnQuiet, nullptr);
@@ -126,7 +131,8 @@ std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const
             comp.prec > 16) {
             throw Error(ErrorCode::kStreamDecode, "JPXDecode: component not decoded");
         }
-        if (comp.prec > 8) wide = true;
+        if (comp.prec > 8)
+            wide = true;
     }
     const std::size_t bytes = wide ? 2 : 1;
     const int out_bits = wide ? 16 : 8;

@@ -17,6 +17,12 @@ namespace orvel::pdf {
 
 namespace {
 
+// Streams decoded inside the decoding of another (JBIG2Globals) nest at
+// most this deep; a globals stream that names itself would otherwise recurse
+// until the stack runs out.
+constexpr int kMaxDecodeNesting = 4;
+thread_local int t_decode_depth = 0;
+
 // A decoded stream larger than this is refused: a few kilobytes of Flate
 // data can otherwise claim gigabytes.
 constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{1} << 30;
@@ -71,10 +77,12 @@ std::vector<FilterStep> ParseFilters(const CosObject& filters, const CosObject& 
         }
         std::string name = names[i].nameValue();
         auto normal = NormaliseFilter(name);
-        if (!normal) throw Error(ErrorCode::kUnsupportedFilter, "unsupported filter /" + name);
-        CosObject p = parms.isArray() ? parms.at(static_cast<int>(i))
-                                      : (i == 0 ? parms : CosObject());
-        if (!p.isDictionary()) p = CosObject();
+        if (!normal)
+            throw Error(ErrorCode::kUnsupportedFilter, "unsupported filter /" + name);
+        CosObject p =
+            parms.isArray() ? parms.at(static_cast<int>(i)) : (i == 0 ? parms : CosObject());
+        if (!p.isDictionary())
+            p = CosObject();
         steps.push_back({normal->first, normal->second, p});
     }
     // Image filters produce samples; nothing may follow them.
@@ -90,10 +98,12 @@ std::vector<FilterStep> ParseFilters(const CosObject& filters, const CosObject& 
 
 // Collects decoded bytes; stops collecting past the limit.
 class LimitedSink : public Pipeline {
-  public:
-    explicit LimitedSink(std::vector<std::uint8_t>& out) : Pipeline("decoded", nullptr), out_(out) {}
+public:
+    explicit LimitedSink(std::vector<std::uint8_t>& out)
+        : Pipeline("decoded", nullptr), out_(out) {}
     void write(unsigned char const* data, size_t len) override {
-        if (overflow_) return;
+        if (overflow_)
+            return;
         if (out_.size() + len > kMaxDecodedStreamBytes) {
             overflow_ = true;
             throw std::runtime_error("decoded stream too large");
@@ -103,13 +113,14 @@ class LimitedSink : public Pipeline {
     void finish() override {}
     bool overflow() const { return overflow_; }
 
-  private:
+private:
     std::vector<std::uint8_t>& out_;
     bool overflow_ = false;
 };
 
 void Warn(const std::string& text) {
-    if (Instance* inst = Instance::Current()) inst->addWarning(text);
+    if (Instance* inst = Instance::Current())
+        inst->addWarning(text);
 }
 
 // Decodes the generic filters of `stream` with qpdf. Partial data of a
@@ -122,14 +133,17 @@ std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, const std::string
     try {
         ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
     } catch (const std::exception& e) {
-        if (sink.overflow()) throw Error(ErrorCode::kLimit, what + ": decoded data too large");
+        if (sink.overflow())
+            throw Error(ErrorCode::kLimit, what + ": decoded data too large");
         throw Error(ErrorCode::kStreamDecode, what + ": " + e.what());
     }
-    if (sink.overflow()) throw Error(ErrorCode::kLimit, what + ": decoded data too large");
+    if (sink.overflow())
+        throw Error(ErrorCode::kLimit, what + ": decoded data too large");
     if (!attempted) {
         throw Error(ErrorCode::kUnsupportedFilter, what + ": filters or parameters not supported");
     }
-    if (!ok) Warn(what + ": data damaged, decoded " + std::to_string(out.size()) + " bytes");
+    if (!ok)
+        Warn(what + ": data damaged, decoded " + std::to_string(out.size()) + " bytes");
     return out;
 }
 
@@ -142,19 +156,22 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
     QPDFObjectHandle filters = QPDFObjectHandle::newArray();
     QPDFObjectHandle parms = QPDFObjectHandle::newArray();
     for (const FilterStep& s : steps) {
-        if (s.kind == FilterKind::kCrypt) continue;  // decryption happened already
+        if (s.kind == FilterKind::kCrypt)
+            continue;  // decryption happened already
         filters.appendItem(QPDFObjectHandle::newName("/" + s.name));
         // A direct copy of the parameters the generic filters use: the
         // original may be an object of another document.
         QPDFObjectHandle p = QPDFObjectHandle::newDictionary();
-        for (const char* key : {"Predictor", "Colors", "BitsPerComponent", "Columns", "EarlyChange"}) {
+        for (const char* key :
+             {"Predictor", "Colors", "BitsPerComponent", "Columns", "EarlyChange"}) {
             if (auto v = s.parms.get(key).asInteger()) {
                 p.replaceKey(std::string("/") + key, QPDFObjectHandle::newInteger(*v));
             }
         }
         parms.appendItem(p.getKeys().empty() ? QPDFObjectHandle::newNull() : p);
     }
-    if (filters.getArrayNItems() == 0) return data;
+    if (filters.getArrayNItems() == 0)
+        return data;
     QPDF scratch;
     scratch.emptyPDF();
     scratch.setSuppressWarnings(true);
@@ -169,16 +186,22 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
 
 std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in) {
     switch (step.kind) {
-        case FilterKind::kDct: return detail::DecodeDct(in, step.parms);
-        case FilterKind::kCcitt: return detail::DecodeCcitt(in, step.parms);
-        case FilterKind::kJbig2: return detail::DecodeJbig2(in, step.parms);
-        case FilterKind::kJpx: return detail::DecodeJpx(in, step.parms);
-        default: return in;
+        case FilterKind::kDct:
+            return detail::DecodeDct(in, step.parms);
+        case FilterKind::kCcitt:
+            return detail::DecodeCcitt(in, step.parms);
+        case FilterKind::kJbig2:
+            return detail::DecodeJbig2(in, step.parms);
+        case FilterKind::kJpx:
+            return detail::DecodeJpx(in, step.parms);
+        default:
+            return in;
     }
 }
 
 std::string Describe(const CosObject& stream) {
-    if (stream.objectNumber() > 0) return "stream " + std::to_string(stream.objectNumber());
+    if (stream.objectNumber() > 0)
+        return "stream " + std::to_string(stream.objectNumber());
     return "stream";
 }
 
@@ -187,17 +210,27 @@ std::string Describe(const CosObject& stream) {
 std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
                                             const CosObject& filters, const CosObject& parms) {
     std::vector<FilterStep> steps = ParseFilters(filters, parms);
-    if (steps.empty()) return data;
-    bool has_image = steps.back().kind != FilterKind::kGeneric &&
-                     steps.back().kind != FilterKind::kCrypt;
+    if (steps.empty())
+        return data;
+    bool has_image =
+        steps.back().kind != FilterKind::kGeneric && steps.back().kind != FilterKind::kCrypt;
     std::vector<FilterStep> generic(steps.begin(), has_image ? steps.end() - 1 : steps.end());
     data = ApplyGeneric(std::move(data), generic, "inline data");
-    if (has_image) data = ApplyImage(steps.back(), data);
+    if (has_image)
+        data = ApplyImage(steps.back(), data);
     return data;
 }
 
 std::vector<std::uint8_t> DecodeStream(const CosObject& stream) {
-    if (!stream.isStream()) throw Error(ErrorCode::kBadObject, "not a stream");
+    if (!stream.isStream())
+        throw Error(ErrorCode::kBadObject, "not a stream");
+    if (t_decode_depth >= kMaxDecodeNesting) {
+        throw Error(ErrorCode::kLimit, Describe(stream) + ": streams nested too deeply");
+    }
+    struct Depth {
+        Depth() { ++t_decode_depth; }
+        ~Depth() { --t_decode_depth; }
+    } depth;
     CosObject dict = stream.streamDict();
     CosObject filters = dict.get("Filter");
     CosObject parms = dict.has("DecodeParms") ? dict.get("DecodeParms") : dict.get("DP");
@@ -209,10 +242,13 @@ std::vector<std::uint8_t> DecodeStream(const CosObject& stream) {
     return has_image ? ApplyImage(steps.back(), data) : data;
 }
 
-std::vector<std::uint8_t> CosObject::decodedData() const { return DecodeStream(*this); }
+std::vector<std::uint8_t> CosObject::decodedData() const {
+    return DecodeStream(*this);
+}
 
 std::vector<std::uint8_t> CosObject::rawData() const {
-    if (!handle_.isStream()) throw Error(ErrorCode::kBadObject, "not a stream");
+    if (!handle_.isStream())
+        throw Error(ErrorCode::kBadObject, "not a stream");
     try {
         std::shared_ptr<Buffer> buf = handle_.getRawStreamData();
         const std::uint8_t* p = buf->getBuffer();
@@ -224,26 +260,31 @@ std::vector<std::uint8_t> CosObject::rawData() const {
     }
 }
 
-std::size_t CosObject::rawLength() const { return rawData().size(); }
+std::size_t CosObject::rawLength() const {
+    return rawData().size();
+}
 
 StreamReader::StreamReader(const CosObject& stream) : data_(DecodeStream(stream)) {}
 
 std::size_t StreamReader::read(std::span<std::uint8_t> out) {
     std::size_t n = std::min(out.size(), data_.size() - pos_);
-    if (n > 0) std::memcpy(out.data(), data_.data() + pos_, n);
+    if (n > 0)
+        std::memcpy(out.data(), data_.data() + pos_, n);
     pos_ += n;
     return n;
 }
 
 std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer, std::size_t capacity) {
-    if (!stream.isStream()) return 0;
+    if (!stream.isStream())
+        return 0;
     try {
         StreamReader reader(stream);
         std::vector<std::uint8_t> block(StreamReader::kBlockSize);
         std::size_t total = 0;
         for (;;) {
             std::size_t n = reader.read(block);
-            if (n == 0) break;
+            if (n == 0)
+                break;
             if (buffer != nullptr && total < capacity) {
                 std::memcpy(buffer + total, block.data(), std::min(n, capacity - total));
             }

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
 // Reads a decoded stream block by block, the way the engine reads font
 // programs and ICC profiles. The whole decoding happens at construction.
 class StreamReader {
-  public:
+public:
     static constexpr std::size_t kBlockSize = 4096;
 
     // Throws Error when the stream cannot be decoded or is not a stream.
@@ -48,7 +48,7 @@ class StreamReader {
     bool atEnd() const { return pos_ >= data_.size(); }
     std::size_t size() const { return data_.size(); }
 
-  private:
+private:
     std::vector<std::uint8_t> data_;
     std::size_t pos_ = 0;
 };

@@ -46,6 +46,7 @@ std::vector<Damaged> Rows() {
          [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 3); }},
         {"WrongOperandTypes", "/N 5 re (a) w 0 (x) m 0 0 m 1 1 l S [1 (a)] 0 d", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 3); }},
+        {"HugeIntegerOperands", "1e300 J -1e300 j 1e300 Tr 0 0 m 1 1 l S", kLine, nullptr},
         {"ExtraOperandsAreIgnored", "7 8 9 0 0 m 1 1 l S", kLine, nullptr},
         {"HugeAndBrokenNumbers",
          "1e400 0 0 1 0 0 cm 99999999999999999999 5 m --3 4 l 1.2.3 .5 l S 0 0 m 1 1 l S", nullptr,

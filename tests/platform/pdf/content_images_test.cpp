@@ -184,6 +184,29 @@ TEST_F(ContentImages, ShortDataIsPaddedAndBadSizesGiveNoImage) {
     EXPECT_EQ(report.skipped_images, 2);
 }
 
+// JPX images may leave /ColorSpace and /BitsPerComponent to the codestream.
+TEST_F(ContentImages, JpxWithoutColourSpaceTakesItsComponentsFromTheData) {
+    if (!test::HaveProgram("opj_compress")) GTEST_SKIP() << "opj_compress is missing";
+    test::TempDir dir;
+    std::string rgb;
+    for (int i = 0; i < 5 * 3; ++i) rgb += static_cast<char>(i * 16);
+    test::WriteFileBytes(dir / "c.ppm", "P6\n5 1\n255\n" + rgb);
+    auto r = test::RunCommand({"opj_compress", "-n", "1", "-i", (dir / "c.ppm").string(), "-o",
+                               (dir / "c.jp2").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    PdfBuilder pdf;
+    const int jpx = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width 5 /Height 1 /Filter /JPXDecode >>",
+        test::ReadFileBytes(dir / "c.jp2"));
+    pdf.addResource("XObject", "J", std::to_string(jpx) + " 0 R");
+    ElementList list = Page(pdf, "/J Do");
+    const ImageElement& j = Image(list, 0);
+    ASSERT_TRUE(j.colour_space);
+    EXPECT_EQ(j.colour_space->family(), ColourFamily::kDeviceRGB);
+    EXPECT_EQ(j.bits_per_component, 8);
+    EXPECT_EQ(j.samples(), Bytes(rgb));
+}
+
 TEST_F(ContentImages, GhostscriptDctAndCcittImages) {
     auto doc = Document::Open(test::FixturesDir() / "gs-images.pdf");
     ElementList list = InterpretPage(doc->page(0));

@@ -24,7 +24,9 @@ std::string Flate(const std::string& data) {
     return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
-std::string Str(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string Str(const std::vector<std::uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 TEST(CosObjectTest, TypesLookupsAndScalars) {
     CosObject d = CosObject::Parse(
@@ -60,7 +62,8 @@ TEST(CosObjectTest, TypesLookupsAndScalars) {
     EXPECT_TRUE(d.has("I"));
     EXPECT_TRUE(d.get("I").get("X").get("Y").isNull());
     EXPECT_EQ(d.get("Missing").intValue(7), 7);
-    EXPECT_EQ(d.keys(), (std::vector<std::string>{"A", "B", "Big", "Huge", "I", "N", "Neg", "R", "S"}));
+    EXPECT_EQ(d.keys(),
+              (std::vector<std::string>{"A", "B", "Big", "Huge", "I", "N", "Neg", "R", "S"}));
     EXPECT_EQ(d.objectNumber(), 0);
     EXPECT_FALSE(d.isIndirect());
 }
@@ -74,11 +77,12 @@ TEST(CosObjectTest, EnumerateStopsWhenAsked) {
     }));
     EXPECT_EQ(seen, "A1B2");
     int sum = 0;
-    EXPECT_TRUE(CosObject::Parse("[1 2 3]").enumerate([&](const std::string& k, const CosObject& v) {
-        EXPECT_TRUE(k.empty());
-        sum += static_cast<int>(v.intValue());
-        return true;
-    }));
+    EXPECT_TRUE(
+        CosObject::Parse("[1 2 3]").enumerate([&](const std::string& k, const CosObject& v) {
+            EXPECT_TRUE(k.empty());
+            sum += static_cast<int>(v.intValue());
+            return true;
+        }));
     EXPECT_EQ(sum, 6);
 }
 
@@ -92,7 +96,7 @@ TEST(CosObjectTest, IdentityNotEquality) {
 }
 
 class StreamTest : public ::testing::Test {
-  protected:
+protected:
     // Writes one stream object per case and opens the file.
     std::unique_ptr<Document> Build(
         const std::vector<std::pair<std::string, std::string>>& streams) {
@@ -129,7 +133,11 @@ TEST_F(StreamTest, GenericFiltersAndPredictors) {
         {"ASCIIHex", "<< /Filter /ASCIIHexDecode >>", "48 65 6c6C 6F7>", "Hellop"},
         {"ASCII85", "<< /Filter /ASCII85Decode >>", "87cURD_*\"uDf[%FDfTZ)+T~>",
          "Hello, Cos world!"},
-        {"RunLength", "<< /Filter /RunLengthDecode >>", std::string("\x04" "abcde" "\xFDx\x80", 9),
+        {"RunLength", "<< /Filter /RunLengthDecode >>",
+         std::string("\x04"
+                     "abcde"
+                     "\xFDx\x80",
+                     9),
          "abcdexxxx"},
         {"LZW, example of the format's documentation", "<< /Filter /LZWDecode >>",
          std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
@@ -145,14 +153,15 @@ TEST_F(StreamTest, GenericFiltersAndPredictors) {
          }(),
          "chained"},
         {"Flate with PNG Up predictor",
-         "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>",
-         Flate(png_rows), std::string("\x01\x02\x03\x02\x03\x04", 6)},
+         "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>", Flate(png_rows),
+         std::string("\x01\x02\x03\x02\x03\x04", 6)},
         {"Flate with TIFF predictor",
          "<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 2 /Columns 4 >>] >>",
          Flate(std::string("\x0A\x01\x01\x01", 4)), std::string("\x0A\x0B\x0C\x0D", 4)},
     };
     std::vector<std::pair<std::string, std::string>> streams;
-    for (const Case& c : cases) streams.emplace_back(c.dict, c.data);
+    for (const Case& c : cases)
+        streams.emplace_back(c.dict, c.data);
     auto doc = Build(streams);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         CosObject s = stream(i);
@@ -185,7 +194,8 @@ TEST_F(StreamTest, UnsupportedAndMisplacedFilters) {
 
 TEST_F(StreamTest, ReadCosStreamInBlocks) {
     std::string big;
-    for (int i = 0; i < 10000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 10000; ++i)
+        big.push_back(static_cast<char>('a' + i % 26));
     auto doc = Build({{"<< /Filter /FlateDecode >>", Flate(big)}, {"<< >>", ""}});
     CosObject s = stream(0);
     std::size_t n = ReadCosStream(s, nullptr);
@@ -203,7 +213,8 @@ TEST_F(StreamTest, ReadCosStreamInBlocks) {
     StreamReader reader(s);
     std::vector<std::uint8_t> block(StreamReader::kBlockSize);
     std::vector<std::size_t> sizes;
-    while (std::size_t got = reader.read(block)) sizes.push_back(got);
+    while (std::size_t got = reader.read(block))
+        sizes.push_back(got);
     EXPECT_EQ(sizes, (std::vector<std::size_t>{4096, 4096, 1808}));
     EXPECT_TRUE(reader.atEnd());
 }

@@ -52,7 +52,8 @@ void Exercise(const std::string& bytes, const std::string& name) {
             (void)p.cropBox();
             (void)p.flippedMatrix();
             (void)doc->pageIndexOf(p.dict());
-            for (const CosObject& a : p.annotations()) (void)AnnotationSubtype(a);
+            for (const CosObject& a : p.annotations())
+                (void)AnnotationSubtype(a);
             (void)p.contentData();
             p.resources().get("XObject").enumerate([](const std::string&, const CosObject& x) {
                 if (x.isStream()) {
@@ -76,7 +77,7 @@ void Exercise(const std::string& bytes, const std::string& name) {
 }
 
 class DamagedFileTest : public ::testing::Test {
-  protected:
+protected:
     Instance instance_;
 };
 
@@ -86,7 +87,8 @@ TEST_F(DamagedFileTest, RepairedOrRefused) {
         std::string s = sound;
         auto pos = s.find(from);
         EXPECT_NE(pos, std::string::npos) << from;
-        if (pos != std::string::npos) s.replace(pos, from.size(), to);
+        if (pos != std::string::npos)
+            s.replace(pos, from.size(), to);
         return s;
     };
     std::string no_xref = sound.substr(0, sound.rfind("xref"));
@@ -165,7 +167,9 @@ TEST_F(DamagedFileTest, HostileStructures) {
          })},
         {"absurd boxes and rotation", build([](QPDF& q) {
              auto page = q.getAllPages().at(0);
-             page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 99999999999999999999.5 -99999999999999999999.5]"));
+             page.replaceKey(
+                 "/MediaBox",
+                 QPDFObjectHandle::parse("[0 0 99999999999999999999.5 -99999999999999999999.5]"));
              page.replaceKey("/CropBox", QPDFObjectHandle::parse("[(a) 0 0 0]"));
              page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(-9223372036854775807LL));
          })},
@@ -195,7 +199,8 @@ TEST_F(DamagedFileTest, HostileStructures) {
 TEST_F(DamagedFileTest, ImageDecodersRefuseGarbage) {
     std::mt19937 rng(7);
     std::vector<std::uint8_t> noise(3000);
-    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(rng());
     const char* dicts[] = {
         "<< /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 100 >> >>",
         "<< /Filter /CCITTFaxDecode /DecodeParms << /K 0 /Columns 100 /Rows 50 >> >>",
@@ -219,9 +224,25 @@ TEST_F(DamagedFileTest, ImageDecodersRefuseGarbage) {
     }
     // Headers that promise huge images.
     std::string jbig2_page = std::string("\0\0\0\x01\x30\x00\x01\0\0\0\x13", 11) +
-                             std::string("\x7F\xFF\xFF\xFF\x7F\xFF\xFF\xFF", 8) + std::string(11, '\0');
+                             std::string("\x7F\xFF\xFF\xFF\x7F\xFF\xFF\xFF", 8) +
+                             std::string(11, '\0');
     std::vector<std::uint8_t> big(jbig2_page.begin(), jbig2_page.end());
     EXPECT_THROW(DecodeWithFilters(big, CosObject::NewName("JBIG2Decode"), CosObject()), Error);
+}
+
+TEST_F(DamagedFileTest, Jbig2GlobalsNamingThemselves) {
+    test::PdfBuilder pdf;
+    pdf.addPage("");
+    int n = pdf.addStreamObject("<< /Filter /JBIG2Decode >>", "xx");
+    pdf.setCatalogEntry("Loop", "[" + std::to_string(n) + " 0 R]");
+    pdf.tweak([](QPDF& q) {
+        auto s = q.getRoot().getKey("/Loop").getArrayItem(0);
+        auto parms = QPDFObjectHandle::newDictionary();
+        parms.replaceKey("/JBIG2Globals", s);
+        s.getDict().replaceKey("/DecodeParms", parms);
+    });
+    auto doc = Document::OpenMemory(pdf.saveToString(), "loop");
+    EXPECT_THROW(doc->catalog().get("Loop").at(0).decodedData(), Error);
 }
 
 // Random byte damage over sound files; every variant is read in full.
@@ -235,9 +256,15 @@ TEST_F(DamagedFileTest, RandomByteDamage) {
             for (int i = 0; i < hits; ++i) {
                 std::size_t at = rng() % s.size();
                 switch (rng() % 3) {
-                    case 0: s[at] = static_cast<char>(rng()); break;
-                    case 1: s.erase(at, 1 + rng() % 40); break;
-                    default: s.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng()))); break;
+                    case 0:
+                        s[at] = static_cast<char>(rng());
+                        break;
+                    case 1:
+                        s.erase(at, 1 + rng() % 40);
+                        break;
+                    default:
+                        s.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng())));
+                        break;
                 }
             }
             Exercise(s, "variant " + std::to_string(round));

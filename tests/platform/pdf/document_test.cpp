@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <thread>
+
 #include "platform/pdf/error.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/pdf_fixture.h"
@@ -15,10 +17,12 @@ using test::PdfBuilder;
 using test::PdfRect;
 using test::TempDir;
 
-constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536); }
+constexpr Fixed F(double v) {
+    return static_cast<Fixed>(v * 65536);
+}
 
 class DocumentTest : public ::testing::Test {
-  protected:
+protected:
     Instance instance_;
     TempDir dir_;
 };
@@ -65,6 +69,26 @@ TEST_F(DocumentTest, MissingFileAndNoInstance) {
     EXPECT_EQ(OpenError(dir_ / "text.pdf"), ErrorCode::kDamaged);
 }
 
+TEST(InstanceTest, OnePerThread) {
+    EXPECT_EQ(Instance::Current(), nullptr);
+    {
+        Instance main({"/fonts", "/cmaps"});
+        EXPECT_EQ(Instance::Current(), &main);
+        EXPECT_EQ(main.cmapFolder(), "/cmaps");
+        EXPECT_THROW(Instance second, Error);
+        Instance* seen_by_worker = &main;
+        std::thread worker([&] {
+            seen_by_worker = Instance::Current();
+            Instance own;
+            EXPECT_EQ(Instance::Current(), &own);
+        });
+        worker.join();
+        EXPECT_EQ(seen_by_worker, nullptr);
+        EXPECT_EQ(Instance::Current(), &main);
+    }
+    EXPECT_EQ(Instance::Current(), nullptr);
+}
+
 TEST(DocumentNoInstanceTest, OpenNeedsInstance) {
     try {
         Document::Open("/nonexistent.pdf");
@@ -78,11 +102,11 @@ TEST(DocumentNoInstanceTest, OpenNeedsInstance) {
 // and where the displayed top-left corner and the crop box end up.
 TEST_F(DocumentTest, RotationAndBoxes) {
     struct Case {
-        int rotate;             // written to /Rotate
-        int rotation;           // what the page reports
-        FixedMatrix flipped;    // hand computed for crop box (50, 100)-(350, 500)
-        FixedPoint top_left;    // user-space corner shown top left
-        Fixed width, height;    // displayed size
+        int rotate;           // written to /Rotate
+        int rotation;         // what the page reports
+        FixedMatrix flipped;  // hand computed for crop box (50, 100)-(350, 500)
+        FixedPoint top_left;  // user-space corner shown top left
+        Fixed width, height;  // displayed size
     };
     const Fixed l = F(50), b = F(100), r = F(350), t = F(500);
     const Case cases[] = {
@@ -115,6 +139,52 @@ TEST_F(DocumentTest, RotationAndBoxes) {
         EXPECT_EQ(FixedMatrixTransform(p.flippedMatrix(), c.top_left), (FixedPoint{0, 0}));
         EXPECT_EQ(FixedMatrixTransformRect(p.flippedMatrix(), p.cropBox()),
                   (FixedRect{0, c.height, c.width, 0}));
+    }
+}
+
+// Poppler as an independent reader: a square drawn near the crop box's
+// lower-left corner must appear, in pdftoppm's rendering at 72 dpi, where
+// the flipped matrix puts it.
+TEST_F(DocumentTest, FlippedMatrixAgreesWithPoppler) {
+    if (!test::HaveProgram("pdftoppm"))
+        GTEST_SKIP() << "pdftoppm is missing";
+    PdfBuilder pdf;
+    for (int rotate : {0, 90, 180, 270}) {
+        test::PageOptions o;
+        o.cropBox = PdfRect{50, 100, 350, 500};
+        o.rotate = rotate;
+        pdf.addPage("0 g 60 110 20 20 re f", o);
+    }
+    pdf.save(dir_ / "square.pdf");
+    auto doc = Document::Open(dir_ / "square.pdf");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        auto r =
+            test::RunCommand({"pdftoppm", "-cropbox", "-r", "72", "-gray", "-f",
+                              std::to_string(i + 1), "-l", std::to_string(i + 1), "-singlefile",
+                              (dir_ / "square.pdf").string(), (dir_ / "page").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::string pgm = test::ReadFileBytes(dir_ / "page.pgm");
+        // "P5\n<w> <h>\n255\n" then one byte per pixel.
+        int w = 0, h = 0, maxval = 0, consumed = 0;
+        ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+        const std::size_t data = static_cast<std::size_t>(consumed) + 1;
+        auto pixel = [&](Fixed x, Fixed y) {
+            int px = FixedTruncToInt(x), py = FixedTruncToInt(y);
+            if (px < 0 || py < 0 || px >= w || py >= h)
+                return -1;
+            return static_cast<int>(static_cast<unsigned char>(pgm[data + py * w + px]));
+        };
+        FixedRect box =
+            FixedMatrixTransformRect(doc->page(i).flippedMatrix(), {F(60), F(130), F(80), F(110)});
+        FixedRect page =
+            FixedMatrixTransformRect(doc->page(i).flippedMatrix(), doc->page(i).cropBox());
+        EXPECT_EQ(FixedTruncToInt(page.right), w);
+        EXPECT_EQ(FixedTruncToInt(page.top), h);
+        Fixed cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+        EXPECT_LT(pixel(cx, cy), 64) << "square not where the matrix puts it";
+        // The spot mirrored across the page stays white.
+        EXPECT_GT(pixel(page.right - cx, page.top - cy), 192);
     }
 }
 
@@ -167,7 +237,8 @@ TEST_F(DocumentTest, InfoValuesAsRawBytes) {
 
 TEST_F(DocumentTest, NamedDestinationsAndLinks) {
     PdfBuilder pdf;
-    for (int i = 0; i < 4; ++i) pdf.addPage("");
+    for (int i = 0; i < 4; ++i)
+        pdf.addPage("");
     pdf.addNamedDest("chapter1", 1, 700, /*inNameTree=*/false);
     pdf.addNamedDest("chapter2", 2, 600, /*inNameTree=*/true);
     pdf.addNamedDest("both", 3, 500, /*inNameTree=*/true);
@@ -201,7 +272,8 @@ TEST_F(DocumentTest, NamedDestinationsAndLinks) {
 
 TEST_F(DocumentTest, NameTreeWithKidsAndDamage) {
     PdfBuilder pdf;
-    for (int i = 0; i < 3; ++i) pdf.addPage("");
+    for (int i = 0; i < 3; ++i)
+        pdf.addPage("");
     pdf.tweak([](QPDF& q) {
         auto pages = q.getAllPages();
         auto dest = [&](int i) {
@@ -264,7 +336,7 @@ struct EncryptionCase {
 };
 
 class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {
-  protected:
+protected:
     // A file whose user password is "user" and owner password "owner".
     std::filesystem::path Make(const std::string& user = "user",
                                const std::string& owner = "owner") {
@@ -274,9 +346,9 @@ class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {
         std::filesystem::path out = dir_ / "enc.pdf";
         if (GetParam().method == test::Encryption::None) {
             pdf.save(dir_ / "plain.pdf");
-            auto r = test::RunCommand({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner,
-                                       "256", "--force-R5", "--", (dir_ / "plain.pdf").string(),
-                                       out.string()});
+            auto r =
+                test::RunCommand({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, "256",
+                                  "--force-R5", "--", (dir_ / "plain.pdf").string(), out.string()});
             EXPECT_EQ(r.exitCode, 0) << r.output;
         } else {
             pdf.save(out, test::Encrypted(GetParam().method, user, owner));
@@ -291,7 +363,8 @@ class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {
         return Document::Open(path, [&](Document& doc) {
             for (const std::string& p : passwords) {
                 ++*calls;
-                if (doc.requestOpenPermission(p)) return true;
+                if (doc.requestOpenPermission(p))
+                    return true;
             }
             return false;
         });
@@ -353,13 +426,14 @@ TEST_P(EncryptionTest, NonAsciiPasswordAsUtf8OrLatin1) {
     EXPECT_THROW(OpenWith(path, {"cafe"}, &calls), Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, EncryptionTest,
-                         ::testing::Values(EncryptionCase{"R2_RC4_40", test::Encryption::RC4_40, 2},
-                                           EncryptionCase{"R3_RC4_128", test::Encryption::RC4_128, 3},
-                                           EncryptionCase{"R4_AES_128", test::Encryption::AES_128, 4},
-                                           EncryptionCase{"R5_AES_256", test::Encryption::None, 5},
-                                           EncryptionCase{"R6_AES_256", test::Encryption::AES_256, 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Revisions, EncryptionTest,
+    ::testing::Values(EncryptionCase{"R2_RC4_40", test::Encryption::RC4_40, 2},
+                      EncryptionCase{"R3_RC4_128", test::Encryption::RC4_128, 3},
+                      EncryptionCase{"R4_AES_128", test::Encryption::AES_128, 4},
+                      EncryptionCase{"R5_AES_256", test::Encryption::None, 5},
+                      EncryptionCase{"R6_AES_256", test::Encryption::AES_256, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, OtherSecurityHandlerFailsClearly) {
     PdfBuilder pdf;

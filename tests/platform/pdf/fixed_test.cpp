@@ -5,7 +5,9 @@
 namespace orvel::pdf {
 namespace {
 
-constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536); }
+constexpr Fixed F(double v) {
+    return static_cast<Fixed>(v * 65536);
+}
 
 struct BinaryCase {
     const char* what;
@@ -29,7 +31,8 @@ TEST(FixedArithmeticTest, MultiplyRoundsToNearestAndSaturates) {
         {"overflow saturates high", 0x7FFF0000, F(2), kFixedPositiveInfinity},
         {"overflow saturates low", 0x7FFF0000, F(-2), kFixedNegativeInfinity},
     };
-    for (const auto& c : cases) EXPECT_EQ(FixedMul(c.a, c.b), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(FixedMul(c.a, c.b), c.expected) << c.what;
 }
 
 TEST(FixedArithmeticTest, DivideRoundsToNearestAndSaturates) {
@@ -45,7 +48,8 @@ TEST(FixedArithmeticTest, DivideRoundsToNearestAndSaturates) {
         {"overflow", 0x7FFF0000, 0x8000, kFixedPositiveInfinity},
         {"negative overflow", -0x7FFF0000, 0x8000, kFixedNegativeInfinity},
     };
-    for (const auto& c : cases) EXPECT_EQ(FixedDiv(c.a, c.b), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(FixedDiv(c.a, c.b), c.expected) << c.what;
 }
 
 TEST(FixedArithmeticTest, Conversions) {
@@ -68,11 +72,9 @@ TEST(FixedMatrixTest, ConcatAppliesSecondFirst) {
     const FixedMatrix translate{kFixedOne, 0, 0, kFixedOne, F(10), F(20)};
     const FixedMatrix scale{F(2), 0, 0, F(3), 0, 0};
     // (1, 1) -> scale -> (2, 3) -> translate -> (12, 23)
-    EXPECT_EQ(FixedMatrixConcat(translate, scale),
-              (FixedMatrix{F(2), 0, 0, F(3), F(10), F(20)}));
+    EXPECT_EQ(FixedMatrixConcat(translate, scale), (FixedMatrix{F(2), 0, 0, F(3), F(10), F(20)}));
     // (1, 1) -> translate -> (11, 21) -> scale -> (22, 63)
-    EXPECT_EQ(FixedMatrixConcat(scale, translate),
-              (FixedMatrix{F(2), 0, 0, F(3), F(20), F(60)}));
+    EXPECT_EQ(FixedMatrixConcat(scale, translate), (FixedMatrix{F(2), 0, 0, F(3), F(20), F(60)}));
     EXPECT_EQ(FixedMatrixTransform(FixedMatrixConcat(translate, scale), {F(1), F(1)}),
               (FixedPoint{F(12), F(23)}));
     EXPECT_EQ(FixedMatrixConcat(kFixedIdentity, scale), scale);
@@ -114,11 +116,14 @@ TEST(FixedMatrixTest, TransformRectNormalises) {
         {"rotate +90", {0, kFixedOne, -kFixedOne, 0, 0, 0}, letter, {F(-792), F(612), 0, 0}},
         {"rotate -90", {0, -kFixedOne, kFixedOne, 0, 0, 0}, letter, {0, 0, F(792), F(-612)}},
         {"y flip", {kFixedOne, 0, 0, -kFixedOne, 0, 0}, letter, {0, 0, F(612), F(-792)}},
-        {"rect given upside down", kFixedIdentity, {F(5), F(1), F(2), F(9)},
+        {"rect given upside down",
+         kFixedIdentity,
+         {F(5), F(1), F(2), F(9)},
          {F(2), F(9), F(5), F(1)}},
         {"half scale rounds", {0x8000, 0, 0, 0x8000, 0, 0}, {0, 3, 3, 0}, {0, 2, 2, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(FixedMatrixTransformRect(c.m, c.in), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(FixedMatrixTransformRect(c.m, c.in), c.expected) << c.what;
 }
 
 TEST(FixedMatrixTest, Invert) {

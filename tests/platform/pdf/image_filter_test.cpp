@@ -28,16 +28,19 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string Str(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string Str(const std::vector<std::uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 // Compares bitmaps or samples, reporting sizes and the first difference.
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
+    if (got == want)
+        return ::testing::AssertionSuccess();
     std::size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure()
-           << "got " << got.size() << " bytes, want " << want.size() << "; first difference at "
-           << i;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                         << "; first difference at " << i;
 }
 
 // A 1-bit test picture with diagonal bands and a grid, rows padded to bytes.
@@ -46,7 +49,8 @@ std::string BitPattern(int w, int h) {
     for (int y = 0; y < h; ++y) {
         std::string row((w + 7) / 8, '\0');
         for (int x = 0; x < w; ++x) {
-            if ((x - y + 70) % 7 < 3 || (x * y) % 11 == 0) row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+            if ((x - y + 70) % 7 < 3 || (x * y) % 11 == 0)
+                row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
         }
         out += row;
     }
@@ -58,16 +62,18 @@ std::string Gradient(int w, int h, int comps) {
     std::string out;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < comps; ++c) out.push_back(static_cast<char>((x * 4 + y * 2 + c * 60) & 0xFF));
+            for (int c = 0; c < comps; ++c)
+                out.push_back(static_cast<char>((x * 4 + y * 2 + c * 60) & 0xFF));
         }
     }
     return out;
 }
 
 class ImageFilterTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
-        if (!test::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is missing";
+        if (!test::HaveProgram("gs"))
+            GTEST_SKIP() << "Ghostscript is missing";
     }
 
     // Runs a PostScript program with Ghostscript, allowed to write in dir_.
@@ -76,7 +82,8 @@ class ImageFilterTest : public ::testing::Test {
         std::vector<std::string> argv = {"gs", "-q", "-dBATCH", "-dNOPAUSE",
                                          "--permit-file-write=" + dir_.path().string() + "/"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        if (extra.empty()) argv.push_back("-dNODISPLAY");
+        if (extra.empty())
+            argv.push_back("-dNODISPLAY");
         argv.push_back((dir_ / "prog.ps").string());
         auto r = RunCommand(argv);
         ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -85,9 +92,8 @@ class ImageFilterTest : public ::testing::Test {
     // Raw CCITT data for `bits` made by Ghostscript's encoder.
     std::string CcittEncode(const std::string& bits, int w, int h, const std::string& parms) {
         std::string out = (dir_ / "ccitt.bin").string();
-        RunPs("/f (" + out + ") (w) file def\n/e f << /Columns " + std::to_string(w) +
-              " /Rows " + std::to_string(h) + " " + parms +
-              " >> /CCITTFaxEncode filter def\ne <" + Hex(bits) +
+        RunPs("/f (" + out + ") (w) file def\n/e f << /Columns " + std::to_string(w) + " /Rows " +
+              std::to_string(h) + " " + parms + " >> /CCITTFaxEncode filter def\ne <" + Hex(bits) +
               "> writestring e closefile f closefile\n");
         return test::ReadFileBytes(out);
     }
@@ -128,7 +134,8 @@ class ImageFilterTest : public ::testing::Test {
                              "import sys\nfrom PIL import Image\n"
                              "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).tobytes())",
                              (dir_ / "in.jpg").string(), (dir_ / "out.raw").string()});
-        if (r.exitCode != 0) return "pillow failed: " + r.output;
+        if (r.exitCode != 0)
+            return "pillow failed: " + r.output;
         return test::ReadFileBytes(dir_ / "out.raw");
     }
 
@@ -186,8 +193,10 @@ TEST_F(ImageFilterTest, CcittEveryCodingMode) {
 TEST_F(ImageFilterTest, CcittEveryRunLength) {
     const int w = 2700;
     std::vector<int> lengths;
-    for (int n = 1; n < 64; ++n) lengths.push_back(n);
-    for (int n = 64; n <= 2560; n += 64) lengths.push_back(n + n / 64 % 64);
+    for (int n = 1; n < 64; ++n)
+        lengths.push_back(n);
+    for (int n = 64; n <= 2560; n += 64)
+        lengths.push_back(n + n / 64 % 64);
     std::string bits;
     std::size_t next = 0;
     int h = 0;
@@ -198,7 +207,8 @@ TEST_F(ImageFilterTest, CcittEveryRunLength) {
         while (next < lengths.size() * 2 && x + lengths[next % lengths.size()] <= w) {
             int len = lengths[next % lengths.size()];
             if (!black) {  // 1 bits are white (BlackIs1 false)
-                for (int i = x; i < x + len; ++i) row[i / 8] |= static_cast<char>(0x80 >> (i % 8));
+                for (int i = x; i < x + len; ++i)
+                    row[i / 8] |= static_cast<char>(0x80 >> (i % 8));
             }
             x += len;
             black = !black;
@@ -222,8 +232,8 @@ TEST_F(ImageFilterTest, GhostscriptMonoImageIsCcitt) {
     const int w = 64, h = 48;
     const std::string bits = BitPattern(w, h);
     RunPs("<< /PageSize [200 200] >> setpagedevice 10 10 translate 150 150 scale\n" +
-              std::to_string(w) + " " + std::to_string(h) + " 1 [" + std::to_string(w) +
-              " 0 0 -" + std::to_string(h) + " 0 " + std::to_string(h) + "] <" + Hex(bits) +
+              std::to_string(w) + " " + std::to_string(h) + " 1 [" + std::to_string(w) + " 0 0 -" +
+              std::to_string(h) + " 0 " + std::to_string(h) + "] <" + Hex(bits) +
               "> image showpage\n",
           {"-sDEVICE=pdfwrite", "-dMaxInlineImageSize=0", "-dDownsampleMonoImages=false",
            "-dMonoImageFilter=/CCITTFaxEncode", "-sOutputFile=" + (dir_ / "mono.pdf").string()});
@@ -234,7 +244,8 @@ TEST_F(ImageFilterTest, GhostscriptMonoImageIsCcitt) {
     std::string got = Str(image.decodedData());
     // A /Decode of [1 0] turns the sample values round.
     if (image.get("Decode").at(0).numberValue() == 1) {
-        for (char& c : got) c = static_cast<char>(~c);
+        for (char& c : got)
+            c = static_cast<char>(~c);
     }
     EXPECT_TRUE(SameBytes(got, bits));
 }
@@ -242,9 +253,9 @@ TEST_F(ImageFilterTest, GhostscriptMonoImageIsCcitt) {
 TEST_F(ImageFilterTest, DctMatchesLibjpegTurbo) {
     const int w = 40, h = 24;
     RunPs("<< /PageSize [200 200] >> setpagedevice 10 10 translate 150 150 scale\n" +
-              std::to_string(w) + " " + std::to_string(h) + " 8 [" + std::to_string(w) +
-              " 0 0 -" + std::to_string(h) + " 0 " + std::to_string(h) + "] <" +
-              Hex(Gradient(w, h, 3)) + "> false 3 colorimage showpage\n",
+              std::to_string(w) + " " + std::to_string(h) + " 8 [" + std::to_string(w) + " 0 0 -" +
+              std::to_string(h) + " 0 " + std::to_string(h) + "] <" + Hex(Gradient(w, h, 3)) +
+              "> false 3 colorimage showpage\n",
           {"-sDEVICE=pdfwrite", "-dMaxInlineImageSize=0", "-dDownsampleColorImages=false",
            "-dAutoFilterColorImages=false", "-dColorImageFilter=/DCTEncode",
            "-sOutputFile=" + (dir_ / "dct.pdf").string()});
@@ -262,12 +273,14 @@ TEST_F(ImageFilterTest, DctGrayRgbAndDamage) {
     auto make = [&](const char* mode, const char* extra) {
         auto r = RunCommand({"/usr/bin/python3", "-c",
                              std::string("import sys\nfrom PIL import Image\n"
-                                         "im=Image.new('") + mode +
+                                         "im=Image.new('") +
+                                 mode +
                                  "',(33,17))\n"
                                  "im.putdata([((x*7+y*3)%256,(x*2)%256,(y*9)%256)[:len('" +
                                  mode + "')] if len('" + mode +
                                  "')>1 else (x*7+y*3)%256 for y in range(17) for x in range(33)])\n"
-                                 "im.save(sys.argv[1],'JPEG',quality=90" + extra + ")",
+                                 "im.save(sys.argv[1],'JPEG',quality=90" +
+                                 extra + ")",
                              (dir_ / "made.jpg").string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return test::ReadFileBytes(dir_ / "made.jpg");
@@ -285,12 +298,26 @@ TEST_F(ImageFilterTest, DctGrayRgbAndDamage) {
     EXPECT_TRUE(SameBytes(Str(list.at(0).decodedData()), PillowDecode(gray)));
     EXPECT_TRUE(SameBytes(Str(list.at(1).decodedData()), PillowDecode(rgb)));
     EXPECT_THROW(list.at(2).decodedData(), Error);
+    // ColorTransform 0: the YCbCr samples as stored, as Pillow's draft mode
+    // gives them.
+    CosObject raw = CosObject::Parse("<< /ColorTransform 0 >>");
+    std::vector<std::uint8_t> bytes(rgb.begin(), rgb.end());
+    test::WriteFileBytes(dir_ / "in.jpg", rgb);
+    auto r = RunCommand({"/usr/bin/python3", "-c",
+                         "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
+                         "im.draft('YCbCr', im.size)\n"
+                         "open(sys.argv[2],'wb').write(im.tobytes())",
+                         (dir_ / "in.jpg").string(), (dir_ / "ycc.raw").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(SameBytes(Str(DecodeWithFilters(bytes, CosObject::NewName("DCTDecode"), raw)),
+                          test::ReadFileBytes(dir_ / "ycc.raw")));
     // A truncated JPEG decodes to its full size, as readers show it.
     EXPECT_EQ(list.at(3).decodedData().size(), 33u * 17u * 3u);
 }
 
 TEST_F(ImageFilterTest, JpxLosslessEqualsSource) {
-    if (!test::HaveProgram("opj_compress")) GTEST_SKIP() << "opj_compress is missing";
+    if (!test::HaveProgram("opj_compress"))
+        GTEST_SKIP() << "opj_compress is missing";
     const int w = 29, h = 13;
     std::string rgb = Gradient(w, h, 3);
     std::string gray = Gradient(w, h, 1);
@@ -314,8 +341,8 @@ TEST_F(ImageFilterTest, JpxLosslessEqualsSource) {
     EXPECT_THROW(list.at(3).decodedData(), Error);
 
     if (test::HaveProgram("img2pdf")) {
-        auto r2 = RunCommand({"img2pdf", "-o", (dir_ / "jpx.pdf").string(),
-                              (dir_ / "c.jp2").string()});
+        auto r2 =
+            RunCommand({"img2pdf", "-o", (dir_ / "jpx.pdf").string(), (dir_ / "c.jp2").string()});
         ASSERT_EQ(r2.exitCode, 0) << r2.output;
         CosObject image = FirstImage(dir_ / "jpx.pdf");
         ASSERT_TRUE(image.isStream());
@@ -330,12 +357,14 @@ std::string Segment(std::uint32_t number, int type, int page, const std::string&
                     const std::vector<std::uint8_t>& refers_to = {}) {
     std::string s;
     auto put32 = [&s](std::uint32_t v) {
-        for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        for (int i = 3; i >= 0; --i)
+            s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     put32(number);
     s.push_back(static_cast<char>(type));  // page association in one byte
     s.push_back(static_cast<char>(refers_to.size() << 5));
-    for (std::uint8_t r : refers_to) s.push_back(static_cast<char>(r));
+    for (std::uint8_t r : refers_to)
+        s.push_back(static_cast<char>(r));
     s.push_back(static_cast<char>(page));
     put32(static_cast<std::uint32_t>(data.size()));
     return s + data;
@@ -343,7 +372,8 @@ std::string Segment(std::uint32_t number, int type, int page, const std::string&
 
 std::string Be32(std::uint32_t v) {
     std::string s;
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 3; i >= 0; --i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return s;
 }
 
@@ -353,14 +383,13 @@ TEST_F(ImageFilterTest, Jbig2GenericRegionWithGlobals) {
     // MMR data is Group 4 with 1 for black.
     std::string mmr = CcittEncode(bits, w, h, "/K -1 /BlackIs1 true /EndOfBlock false");
     // Globals: a comment extension segment, which jbig2dec reads and keeps.
-    std::string globals =
-        Segment(0, 62, 0, Be32(0x20000000) + std::string("Title\0test\0\0", 13));
-    std::string page_info = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') +
-                            std::string(2, '\0');
+    std::string globals = Segment(0, 62, 0, Be32(0x20000000) + std::string("Title\0test\0\0", 13));
+    std::string page_info =
+        Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') + std::string(2, '\0');
     std::string region = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') +
                          std::string(1, '\x01') + mmr;  // generic region flags: MMR
-    std::string page = Segment(1, 48, 1, page_info) + Segment(2, 38, 1, region) +
-                       Segment(3, 49, 1, "");
+    std::string page =
+        Segment(1, 48, 1, page_info) + Segment(2, 38, 1, region) + Segment(3, 49, 1, "");
     test::PdfBuilder pdf;
     pdf.addPage("");
     int g = pdf.addStreamObject("<< >>", globals);
@@ -378,11 +407,13 @@ TEST_F(ImageFilterTest, Jbig2GenericRegionWithGlobals) {
     doc_ = Document::Open(dir_ / "jbig2.pdf");
     CosObject list = doc_->catalog().get("TestStreams");
     std::string inverted = bits;
-    for (char& ch : inverted) ch = static_cast<char>(~ch);
+    for (char& ch : inverted)
+        ch = static_cast<char>(~ch);
     // Bits past the last column are padding; compare whole bytes of rows.
     auto masked = [&](std::string s) {
         const int row = (w + 7) / 8;
-        for (std::size_t r = row - 1; r < s.size(); r += row) s[r] &= static_cast<char>(0xFF << (8 - w % 8));
+        for (std::size_t r = row - 1; r < s.size(); r += row)
+            s[r] &= static_cast<char>(0xFF << (8 - w % 8));
         return s;
     };
     EXPECT_TRUE(SameBytes(masked(Str(list.at(0).decodedData())), masked(inverted)));
