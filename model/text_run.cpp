@@ -153,7 +153,7 @@ bool PDFTextRun::IsSymbolBullet() const {
     if (font == nullptr) {
         return false;
     }
-    const std::string family = font->GetFamilyName();
+    const std::string& family = font->GetFamilyName();
     return StartsWithNoCase(family, "Wingdings") || StartsWithNoCase(family, "Webdings");
 }
 
@@ -161,9 +161,9 @@ int PDFTextRun::GetScalePercent() const {
     if (scale_override > 0) {
         return scale_override;
     }
-    const Fixed width_scale = font != nullptr ? font->GetWidthScale() : pdf::kFixedOne;
-    const int64_t product =
-        (static_cast<int64_t>(width_scale) * horizontal_scale) >> 16;  // 16.16 percent
+    const double width_scale = font != nullptr ? font->GetWidthScale() : 1.0;
+    const int64_t scale = pdf::FixedFromDouble(width_scale);
+    const int64_t product = (scale * horizontal_scale) >> 16;  // 16.16 percent
     return static_cast<int>((product + 0x8000) >> 16);
 }
 
@@ -171,9 +171,9 @@ void PDFTextRun::ComputeFontBox() {
     if (direction != 0 || font == nullptr) {
         return;
     }
-    Fixed a = 0;
-    Fixed d = 0;
-    if (!font->GetMatchedFontAscentDescent(&a, &d) || a == 0 || d == 0) {
+    int a = 0;
+    int d = 0;
+    if (!font->GetMatchedFontAscentDescent(a, d) || a == 0 || d == 0) {
         return;
     }
     const int64_t s = font_size_twips;
@@ -257,7 +257,14 @@ void PDFTextRun::GetExportFormat(RunCharFormat* f, int32_t line_baseline_y) cons
         f->faceName = font->GetFamilyName();
         f->panose = font->GetPanose();
         f->familyClass = font->GetFamilyClass();
-        f->fontSignature = font->GetMatchedFontSignature();
+        std::array<uint8_t, 24> signature{};
+        font->GetMatchedFontSignature(signature);
+        for (std::size_t i = 0; i < f->fontSignature.size(); ++i) {
+            f->fontSignature[i] = static_cast<uint32_t>(signature[4 * i]) |
+                                  (static_cast<uint32_t>(signature[4 * i + 1]) << 8) |
+                                  (static_cast<uint32_t>(signature[4 * i + 2]) << 16) |
+                                  (static_cast<uint32_t>(signature[4 * i + 3]) << 24);
+        }
         f->smallCaps = (style.small_caps != 0 || font->IsSmallCaps()) ? 1 : 0;
         f->allCaps = font->IsAllCaps() ? 1 : 0;
         f->fixedPitch = font->IsFixedPitch() ? 1 : 0;

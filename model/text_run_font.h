@@ -11,6 +11,8 @@
 
 namespace orvel::model {
 
+// The signatures are those of PDFFont, so that the document's font class
+// serves runs by deriving from this interface.
 class TextRunFont {
 public:
     virtual ~TextRunFont() = default;
@@ -28,21 +30,21 @@ public:
     virtual int GetMatchedSpaceWidth() const = 0;
     // Ascent and descent of the matched font as 16.16 fractions of the em
     // (descent negative below the baseline); false without a match.
-    virtual bool GetMatchedFontAscentDescent(pdf::Fixed* ascent, pdf::Fixed* descent) const = 0;
+    virtual bool GetMatchedFontAscentDescent(int& ascent, int& descent) const = 0;
     // Advance of the text in ems; negative when it cannot be measured.
     virtual double MeasureText(std::u16string_view text, bool bold, bool italic) const = 0;
     // Size of sub- and superscript glyphs in thousandths.
     virtual int GetSubscriptScale() const = 0;
     virtual int GetSuperscriptScale() const = 0;
-    // Horizontal scale of the font in 16.16 (1.0 = as designed).
-    virtual pdf::Fixed GetWidthScale() const = 0;
+    // Horizontal scale of the font (1.0 = as designed).
+    virtual double GetWidthScale() const = 0;
 
-    virtual std::string GetFamilyName() const = 0;
+    virtual const std::string& GetFamilyName() const = 0;
     virtual std::array<uint8_t, 10> GetPanose() const = 0;
     virtual int GetFamilyClass() const = 0;
-    // Four Unicode-subset words, then two code-page words; zero without a
-    // match.
-    virtual std::array<uint32_t, 6> GetMatchedFontSignature() const = 0;
+    // Four Unicode-subset words, then two code-page words, little-endian;
+    // zero and false without a match.
+    virtual bool GetMatchedFontSignature(std::array<uint8_t, 24>& signature) const = 0;
 };
 
 }  // namespace orvel::model

@@ -20,9 +20,9 @@ public:
     bool IsSmallCaps() const override { return false; }
     bool IsFixedPitch() const override { return false; }
     int GetMatchedSpaceWidth() const override { return space_width; }
-    bool GetMatchedFontAscentDescent(Fixed* a, Fixed* d) const override {
-        *a = ascent;
-        *d = descent;
+    bool GetMatchedFontAscentDescent(int& a, int& d) const override {
+        a = ascent;
+        d = descent;
         return ascent != 0;
     }
     double MeasureText(std::u16string_view text, bool, bool) const override {
@@ -35,15 +35,20 @@ public:
     }
     int GetSubscriptScale() const override { return 500; }
     int GetSuperscriptScale() const override { return 500; }
-    Fixed GetWidthScale() const override { return pdf::kFixedOne; }
-    std::string GetFamilyName() const override { return family; }
+    double GetWidthScale() const override { return 1.0; }
+    const std::string& GetFamilyName() const override { return family; }
     std::array<uint8_t, 10> GetPanose() const override { return {}; }
     int GetFamilyClass() const override { return 0; }
-    std::array<uint32_t, 6> GetMatchedFontSignature() const override { return {}; }
+    bool GetMatchedFontSignature(std::array<uint8_t, 24>& s) const override {
+        s.fill(0);
+        s[0] = 0x01;
+        s[23] = 0x80;
+        return true;
+    }
 
     int space_width = 250;
-    Fixed ascent = 0;
-    Fixed descent = 0;
+    int ascent = 0;
+    int descent = 0;
     std::string family = "Test Sans";
     mutable std::vector<std::u16string> measured;
 };
@@ -375,6 +380,42 @@ TEST(TextRunTest, SpaceRunBetweenFragments) {
     auto v = MakeRun(u"x", 0, 0, 10);
     v->direction = 1;
     EXPECT_EQ(a->InsertSpaceRunBetween(v.get()), nullptr);  // another direction
+}
+
+TEST(TextRunTest, FontBoxAndCharacterFormat) {
+    FakeFont font;
+    font.ascent = pdf::kFixedOne * 3 / 4;
+    font.descent = -pdf::kFixedOne / 4;
+    auto run = MakeRun(u"Word", 1000, 2000, 480);
+    run->font = &font;
+    run->ComputeFontBox();
+    ASSERT_TRUE(run->has_text_box_quad);
+    // The descent lies below the baseline, the ascent above it.
+    EXPECT_EQ(run->text_box_quad.p[0], (tPoint{1000, 2060}));
+    EXPECT_EQ(run->text_box_quad.p[2], (tPoint{1480, 1820}));
+
+    run->style.underline = 1;
+    run->gap_after = -3;
+    std::string link = "https://example.org/";
+    run->link_target = &link;
+    RunCharFormat f;
+    run->GetExportFormat(&f, 2100);
+    EXPECT_EQ(f.size, 24);
+    EXPECT_EQ(f.faceName, "Test Sans");
+    EXPECT_EQ(f.underline, 1);
+    EXPECT_EQ(f.spacing, -3);
+    EXPECT_EQ(f.scale, 100);
+    EXPECT_EQ(f.verticalOffset, 10);  // 100 twips above the line's baseline
+    EXPECT_EQ(f.fontSignature[0], 1u);
+    EXPECT_EQ(f.fontSignature[5], 0x80000000u);
+    EXPECT_EQ(f.spaceWidth, 250 * 240 / 1000);
+    EXPECT_EQ(f.hyperlink, &link);
+    run->vertical_offset = -4;
+    run->vertical_offset_set = true;
+    run->scale_override = 90;
+    run->GetExportFormat(&f, 2100);
+    EXPECT_EQ(f.verticalOffset, -4);
+    EXPECT_EQ(f.scale, 90);
 }
 
 }  // namespace
