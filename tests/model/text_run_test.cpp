@@ -3,12 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/document_state.h"
+#include "model/pdf_font.h"
 
 namespace orvel::model {
 namespace {
+
+
+// The document's font (PDFFont) serves runs through TextRunFont; its
+// functions keep the interface's signatures.
+static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedFontAscentDescent),
+                             bool (PDFFont::*)(int&, int&) const>);
+static_assert(std::is_same_v<decltype(&PDFFont::MeasureText),
+                             double (PDFFont::*)(std::u16string_view, bool, bool) const>);
+static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedFontSignature),
+                             bool (PDFFont::*)(std::array<uint8_t, 24>&) const>);
+static_assert(
+    std::is_same_v<decltype(&PDFFont::GetFamilyName), const std::string& (PDFFont::*)() const>);
+static_assert(std::is_same_v<decltype(&PDFFont::GetWidthScale), double (PDFFont::*)() const>);
+static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedSpaceWidth), int (PDFFont::*)() const>);
+static_assert(std::is_same_v<decltype(&PDFFont::GetPanose),
+                             std::array<uint8_t, 10> (PDFFont::*)() const>);
+static_assert(std::is_same_v<decltype(&PDFFont::HasRealBoldVariant), bool (PDFFont::*)() const>);
 
 // A font whose every character is half an em wide.
 class FakeFont : public TextRunFont {
