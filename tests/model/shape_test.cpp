@@ -308,6 +308,17 @@ TEST(ShapeTest, CloneIsEqualAndAChangedPointIsNot) {
     EXPECT_EQ(styled->GetSegmentCount(), 0);
     EXPECT_EQ(styled->fill_colour, 0x123456);
     EXPECT_EQ(PDFShape::CreateCopy(nullptr, true), nullptr);
+    // A styled copy shows as its source: opacities are not applied twice.
+    PDFGraphicState half;
+    half.unset = false;
+    half.fill_opacity = F(0.5);
+    half.blend_mode = kBlendMultiply;
+    shape->SetGraphicState(&half);
+    ASSERT_EQ(shape->GetFillOpacity(), F(0.25));
+    auto again = PDFShape::CreateCopy(shape.get(), true);
+    EXPECT_EQ(again->GetFillOpacity(), F(0.25));
+    EXPECT_FALSE(again->opaque);
+    EXPECT_TRUE(again->graphic_state == shape->graphic_state);
 }
 
 // A quarter circle of radius 1440 twips (72 points) as one Bezier.
@@ -433,6 +444,15 @@ TEST(StrokeOutlineTest, AreaIsLengthTimesWidth) {
         EXPECT_EQ(outline->paint_op, kPaintFill);
         EXPECT_NEAR(OutlineArea(*shape), c.area, c.tolerance) << c.name;
     }
+}
+
+TEST(StrokeOutlineTest, SourcePointsGiveTheSameAreaIn16_16Units) {
+    // 50 points long, 5 points (100 twips) wide, in 16.16 units.
+    auto shape = Stroke({{kOpMoveTo, 0, 0}, {kOpLineTo, 50, 0}}, 100 * 635, 0, 0);
+    clip::Polygon polygon;
+    ASSERT_TRUE(shape->ToPolygon(&polygon, false, true));
+    EXPECT_NEAR(clip::CoveredArea(polygon, clip::FillRule::kNonZero), 50.0 * 65536 * 5 * 65536,
+                50.0 * 65536);
 }
 
 TEST(StrokeOutlineTest, RefusesWhatItCannotOutline) {

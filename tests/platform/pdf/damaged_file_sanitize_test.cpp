@@ -245,6 +245,110 @@ TEST_F(DamagedFileTest, Jbig2GlobalsNamingThemselves) {
     EXPECT_THROW(doc->catalog().get("Loop").at(0).decodedData(), Error);
 }
 
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::string Be32(std::uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+}
+
+// Small valid samples of each image filter (made by Ghostscript, Pillow and
+// opj_compress), mutated at random and decoded.
+TEST_F(DamagedFileTest, MutatedImageStreams) {
+    // Group 4, 37 x 20.
+    const std::vector<std::uint8_t> g4 =
+        FromHex("330cd360d608a8dbdbdbb7b7b1822a36e21c8ef6f6f6304546dededc004004");
+    // JPEG, 8 x 8 RGB.
+    const std::vector<std::uint8_t> jpeg = FromHex(
+        "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318"
+        "281a181616183123251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d"
+        "71797064785c656763ffdb0043011112121815182f1a1a2f63423842636363636363636363636363"
+        "6363636363636363636363636363636363636363636363636363636363636363636363636363ffc0"
+        "0011080008000803012200021101031101ffc4001f00000105010101010101000000000000000001"
+        "02030405060708090a0bffc400b5100002010303020403050504040000017d010203000411051221"
+        "31410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a2526272829"
+        "2a3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a"
+        "838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6"
+        "c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9faffc4001f010003"
+        "0101010101010101010000000000000102030405060708090a0bffc400b511000201020404030407"
+        "05040400010277000102031104052131061241510761711322328108144291a1b1c109233352f015"
+        "6272d10a162434e125f11718191a262728292a35363738393a434445464748494a53545556575859"
+        "5a636465666768696a737475767778797a82838485868788898a92939495969798999aa2a3a4a5a6"
+        "a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9ea"
+        "f2f3f4f5f6f7f8f9faffda000c03010002110311003f00a7a6e85d3e4a28a288c9d8ac162eafb25a"
+        "9fffd9");
+    // JPEG 2000 codestream, 8 x 8 grey.
+    const std::vector<std::uint8_t> j2k = FromHex(
+        "ff4fff51002900000000000800000008000000000000000000000008000000080000000000000000"
+        "0001070101ff52000c00000001000004040001ff5c00044040ff6400250001437265617465642062"
+        "79204f70656e4a5045472076657273696f6e20322e352e30ff90000a00000000003e0001ff93df81"
+        "6811507239ca3ba2b87a6d56b083ea047278641a04c65046fcb347574c874e4fba4497c8c4f0f87d"
+        "28fa520ba5afffd9");
+    // JBIG2 page with the Group 4 data as an MMR generic region.
+    std::string region = Be32(37) + Be32(20) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                         std::string(1, '\x01') + std::string(g4.begin(), g4.end());
+    auto segment = [](std::uint32_t n, int type, const std::string& data) {
+        return Be32(n) + std::string(1, static_cast<char>(type)) + std::string(1, '\0') +
+               std::string(1, '\x01') + Be32(static_cast<std::uint32_t>(data.size())) + data;
+    };
+    std::string jbig2 =
+        segment(1, 48, Be32(37) + Be32(20) + Be32(0) + Be32(0) + std::string(3, '\0')) +
+        segment(2, 38, region) + segment(3, 49, "");
+    struct Sample {
+        const char* filter;
+        const char* parms;
+        std::vector<std::uint8_t> data;
+    };
+    const Sample samples[] = {
+        {"CCITTFaxDecode", "<< /K -1 /Columns 37 /Rows 20 >>", g4},
+        {"CCITTFaxDecode", "<< /K -1 /Columns 37 >>", g4},
+        {"DCTDecode", "null", jpeg},
+        {"JPXDecode", "null", j2k},
+        {"JBIG2Decode", "null", std::vector<std::uint8_t>(jbig2.begin(), jbig2.end())},
+    };
+    std::mt19937 rng(3);
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.filter);
+        CosObject filter = CosObject::NewName(sample.filter);
+        CosObject parms = CosObject::Parse(sample.parms);
+        EXPECT_FALSE(DecodeWithFilters(sample.data, filter, parms).empty());
+        for (int round = 0; round < 300; ++round) {
+            std::vector<std::uint8_t> d = sample.data;
+            int hits = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < hits && !d.empty(); ++i) {
+                std::size_t at = rng() % d.size();
+                switch (rng() % 4) {
+                    case 0:
+                        d[at] = static_cast<std::uint8_t>(rng());
+                        break;
+                    case 1:
+                        d[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                        break;
+                    case 2:
+                        d.erase(d.begin() + static_cast<long>(at), d.end());
+                        break;
+                    default:
+                        d.insert(d.begin() + static_cast<long>(at),
+                                 static_cast<std::uint8_t>(rng()));
+                        break;
+                }
+            }
+            try {
+                (void)DecodeWithFilters(d, filter, parms);
+            } catch (const Error&) {
+            }
+        }
+    }
+}
+
 // Random byte damage over sound files; every variant is read in full.
 TEST_F(DamagedFileTest, RandomByteDamage) {
     for (bool object_streams : {false, true}) {

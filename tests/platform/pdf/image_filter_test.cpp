@@ -425,5 +425,92 @@ TEST_F(ImageFilterTest, Jbig2GenericRegionWithGlobals) {
     EXPECT_THROW(list.at(3).decodedData(), Error);
 }
 
+// A halftone region on the page whose patterns live in a pattern
+// dictionary in the globals stream: the page decodes right only with them.
+TEST_F(ImageFilterTest, Jbig2HalftoneWithPatternsFromGlobals) {
+    const int cell = 8, patterns = 4, grid_w = 4, grid_h = 3;
+    auto pattern_black = [](int v, int x, int y) {
+        switch (v) {
+            case 1:
+                return x < 4;  // left half
+            case 2:
+                return y < 4;  // top half
+            case 3:
+                return true;
+            default:
+                return false;
+        }
+    };
+    const int grid[grid_h][grid_w] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}};
+    // Pattern dictionary: the patterns side by side in one bitmap, MMR coded.
+    const int coll_w = cell * patterns;
+    std::string coll;
+    for (int y = 0; y < cell; ++y) {
+        std::string row(coll_w / 8, '\0');
+        for (int x = 0; x < coll_w; ++x) {
+            if (pattern_black(x / cell, x % cell, y))
+                row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        }
+        coll += row;
+    }
+    std::string coll_mmr = CcittEncode(coll, coll_w, cell, "/K -1 /BlackIs1 true");
+    std::string dict = std::string(1, '\x01') + std::string(1, static_cast<char>(cell)) +
+                       std::string(1, static_cast<char>(cell)) + Be32(patterns - 1) + coll_mmr;
+    std::string globals = Segment(0, 16, 0, dict);
+    // The grey-scale grid as Gray-coded bit planes, most significant first.
+    std::string planes;
+    for (int j = 1; j >= 0; --j) {
+        std::string bits;
+        for (int y = 0; y < grid_h; ++y) {
+            char row = 0;
+            for (int x = 0; x < grid_w; ++x) {
+                int v = grid[y][x];
+                int bit = j == 1 ? (v >> 1) & 1 : ((v >> 1) ^ v) & 1;
+                if (bit)
+                    row |= static_cast<char>(0x80 >> x);
+            }
+            bits.push_back(row);
+        }
+        planes += CcittEncode(bits, grid_w, grid_h, "/K -1 /BlackIs1 true");
+    }
+    const int w = grid_w * cell, h = grid_h * cell;
+    std::string page_info = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(3, '\0');
+    std::string region = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                         std::string(1, '\x01') +  // MMR, OR, default pixel white
+                         Be32(grid_w) + Be32(grid_h) + Be32(0) + Be32(0) +
+                         std::string("\x08\x00\x00\x00", 4) +  // HRX = 8 << 8, HRY = 0
+                         planes;
+    std::string page =
+        Segment(1, 48, 1, page_info) + Segment(2, 22, 1, region, {0}) + Segment(3, 49, 1, "");
+    std::string expected;
+    for (int y = 0; y < h; ++y) {
+        std::string row(w / 8, '\xFF');
+        for (int x = 0; x < w; ++x) {
+            if (pattern_black(grid[y / cell][x / cell], x % cell, y % cell)) {
+                row[x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));
+            }
+        }
+        expected += row;
+    }
+    test::PdfBuilder pdf;
+    pdf.addPage("");
+    int g = pdf.addStreamObject("<< >>", globals);
+    int a = pdf.addStreamObject(
+        "<< /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " + std::to_string(g) + " 0 R >> >>",
+        page);
+    int b = pdf.addStreamObject("<< /Filter /JBIG2Decode >>", page);
+    pdf.setCatalogEntry("TestStreams",
+                        "[" + std::to_string(a) + " 0 R " + std::to_string(b) + " 0 R]");
+    pdf.save(dir_ / "halftone.pdf");
+    doc_ = Document::Open(dir_ / "halftone.pdf");
+    CosObject list = doc_->catalog().get("TestStreams");
+    EXPECT_TRUE(SameBytes(Str(list.at(0).decodedData()), expected));
+    // Without its globals the region has no patterns: not this picture.
+    try {
+        EXPECT_NE(Str(list.at(1).decodedData()), expected);
+    } catch (const Error&) {
+    }
+}
+
 }  // namespace
 }  // namespace orvel::pdf
