@@ -31,8 +31,8 @@ Image Picture(int width, int height, int bits, int colour = -1) {
             } else if (colour >= 0) {
                 picture.SetPixelColor(x, y, image::FromColorRef(static_cast<uint32_t>(colour)));
             } else {
-                picture.SetPixelColor(x, y, MakeRgb(static_cast<uint8_t>(x * 7),
-                                                    static_cast<uint8_t>(y * 5), 200));
+                picture.SetPixelColor(
+                    x, y, MakeRgb(static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5), 200));
             }
         }
     }
@@ -68,9 +68,9 @@ TEST(ImageRecordTest, DibOrPngBySizeDepthAndTransparency) {
         int transparent_colour;
         int format;
     } cases[] = {
-        {32, 500, 24, false, -1, kPictureDib},   {500, 32, 24, false, -1, kPictureDib},
-        {33, 33, 8, false, -1, kPicturePng},     {33, 33, 24, false, -1, kPicturePng},
-        {300, 200, 1, false, -1, kPictureDib},   {20, 20, 24, true, -1, kPicturePng},
+        {32, 500, 24, false, -1, kPictureDib},        {500, 32, 24, false, -1, kPictureDib},
+        {33, 33, 8, false, -1, kPicturePng},          {33, 33, 24, false, -1, kPicturePng},
+        {300, 200, 1, false, -1, kPictureDib},        {20, 20, 24, true, -1, kPicturePng},
         {20, 20, 24, false, 0x00C80000, kPicturePng},
     };
     for (const Case& c : cases) {
