@@ -354,8 +354,6 @@ tRect PDFTextRun::GetLineBounds(bool use_second_box) const {
                     continue;
                 }
                 AddQuad(&b, r->second_box);
-            } else if (use_second_box && skip && r->unmapped) {
-                continue;
             } else if (r->has_text_box_quad) {
                 AddQuad(&b, r->text_box_quad);
             } else {

@@ -223,6 +223,30 @@ TEST(ImageRecordTest, AsymmetricMaskKeepsItsRows) {
     EXPECT_EQ(out.output, "40 30 0 0 255 255 255\n");
 }
 
+TEST(ImageRecordTest, TransparentColourForHtmlBecomesAlpha) {
+    Image picture = Picture(40, 40, 24);
+    const RgbQuad key = MakeRgb(1, 2, 3);
+    picture.SetPixelColor(7, 9, key);
+    PDFDocumentState html;
+    html.output_mode = kOutputHtml;
+    ImageRecordSource s = Source(picture);
+    s.transparent_colour = static_cast<int>(ToColorRef(key));
+    auto r = CreateImageRecord(std::move(s), &html);
+    ASSERT_NE(r, nullptr);
+    Image decoded = image::Decode(r->bytes);
+    ASSERT_TRUE(decoded.HasAlpha());
+    EXPECT_EQ(decoded.AlphaGet(7, 9), 0);
+    EXPECT_EQ(decoded.AlphaGet(8, 9), 255);
+
+    // Other outputs name the colour to the encoder instead.
+    PDFDocumentState doc;
+    s = Source(picture);
+    s.transparent_colour = static_cast<int>(ToColorRef(key));
+    r = CreateImageRecord(std::move(s), &doc);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(image::Decode(r->bytes).TransparentColor(), ToColorRef(key));
+}
+
 TEST(ImageRecordTest, MaskOfAnotherSizeResamplesThePicture) {
     PDFDocumentState doc;
     ImageRecordSource s = Source(Picture(40, 30, 24));

@@ -437,5 +437,60 @@ TEST(TextRunTest, FontBoxAndCharacterFormat) {
     EXPECT_EQ(f.scale, 90);
 }
 
+TEST(TextRunTest, LineBoundsChooseTheirBoxes) {
+    auto line = Line([] {
+        std::vector<std::unique_ptr<PDFTextRun>> v;
+        v.push_back(MakeRun(u"Big", 1000, 2000, 300));  // glyphs 1800 .. 2050
+        v.push_back(MakeRun(u"2", 1300, 1900, 100));
+        v.push_back(MakeRun(u"x", 1400, 2000, 100));
+        return v;
+    }());
+    line[1]->style.superscript = 1;  // does not reach the line's top
+    line[1]->quad.p[2].y = line[1]->quad.p[3].y = 1000;
+    line[0]->has_second_box = true;
+    line[0]->second_box = tQuad::FromRect({1000, 1700, 1300, 2100});
+    line[2]->has_second_box = true;
+    line[2]->unmapped = true;
+    line[2]->second_box = tQuad::FromRect({1400, 100, 1500, 2100});
+
+    const tRect q = line[0]->GetLineBounds(false);
+    EXPECT_EQ(q, (tRect{1000, 1800, 1500, 2050}));
+    // Second boxes, where a run has one; unmapped runs are passed over.
+    const tRect f = line[0]->GetLineBounds(true);
+    EXPECT_EQ(f, (tRect{1000, 1700, 1500, 2100}));
+
+    // When every run is skipped, all of them count.
+    for (auto& r : line) {
+        r->style.subscript = 1;
+    }
+    EXPECT_EQ(line[0]->GetLineBounds(false).top, 1000);
+}
+
+TEST(TextRunTest, RightToLeftCharactersAndTheFirstWord) {
+    FakeFont font;
+    auto line = Line([] {
+        std::vector<std::unique_ptr<PDFTextRun>> v;
+        v.push_back(MakeRun(u"ab", 0, 1000, 240));
+        v.push_back(MakeRun(u"c d", 240, 1000, 360));
+        v.push_back(MakeRun(u"\u05D0\u0627", 600, 1000, 240));
+        return v;
+    }());
+    for (auto& r : line) {
+        r->font = &font;
+        r->gap_after = 2;
+    }
+    EXPECT_EQ(line[0]->CountRtlChars(), 2);
+    EXPECT_EQ(line[1]->CountRtlChars(), 0);  // not a line head
+    int width = -1;
+    // "ab" and "c d" up to the run holding the break: 5 half-em units at
+    // 240 twips plus two gaps; the line is whole again afterwards.
+    ASSERT_TRUE(line[0]->MeasureFirstWord(&width));
+    EXPECT_EQ(width, 5 * 120 + 4);
+    EXPECT_EQ(line[1]->GetNext(), line[2].get());
+    line[0]->text = u" ";
+    ASSERT_TRUE(line[0]->MeasureFirstWord(&width));
+    EXPECT_EQ(width, 0);  // a blank head cuts before itself
+}
+
 }  // namespace
 }  // namespace orvel::model
