@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/text_run_font.h"
 #include "model/font_enumerator.h"
 #include "model/font_file.h"
 #include "model/font_file_ocr.h"
@@ -101,7 +102,7 @@ private:
     const CFontEnumerator& fonts_;
 };
 
-class PDFFont {
+class PDFFont : public TextRunFont {
 public:
     static constexpr int kKindType3 = 3;
     static constexpr int kKindOther = 4;
@@ -147,28 +148,28 @@ public:
     // --- Metrics -------------------------------------------------------------------------
     int GetGlyphMetrics(int code, GlyphBox* box = nullptr) const;
     int GetSpaceWidth() const;
-    int GetMatchedSpaceWidth() const { return matched_space_width_; }
+    int GetMatchedSpaceWidth() const override { return matched_space_width_; }
     int GetAscent(bool from_box) const { return from_box ? box_top_ : ascent_; }
     int GetDescent(bool from_box) const { return from_box ? box_bottom_ : descent_; }
     pdf::FixedMatrix GetFontMatrix() const { return font_matrix_; }
-    bool GetMatchedFontAscentDescent(int& ascent, int& descent) const;
-    double MeasureText(std::u16string_view text, bool bold, bool italic) const;
-    int GetSubscriptScale() const;
-    int GetSuperscriptScale() const;
-    double GetWidthScale() const { return 1.0; }
+    bool GetMatchedFontAscentDescent(int& ascent, int& descent) const override;
+    double MeasureText(std::u16string_view text, bool bold, bool italic) const override;
+    int GetSubscriptScale() const override;
+    int GetSuperscriptScale() const override;
+    double GetWidthScale() const override { return 1.0; }
 
     // --- Style ---------------------------------------------------------------------------
-    bool IsBold() const;
-    bool IsItalic() const;
-    bool IsFixedPitch() const;
-    bool IsSmallCaps() const { return name_flags_.small_caps || descriptor_flags_.small_caps; }
-    bool IsAllCaps() const { return measured_all_caps_ || descriptor_flags_.all_caps; }
-    bool HasRealBoldVariant() const;
-    int GetFamilyClass() const { return family_class_; }
-    const std::string& GetFamilyName() const { return family_; }
+    bool IsBold() const override;
+    bool IsItalic() const override;
+    bool IsFixedPitch() const override;
+    bool IsSmallCaps() const override { return name_flags_.small_caps || descriptor_flags_.small_caps; }
+    bool IsAllCaps() const override { return measured_all_caps_ || descriptor_flags_.all_caps; }
+    bool HasRealBoldVariant() const override;
+    int GetFamilyClass() const override { return family_class_; }
+    const std::string& GetFamilyName() const override { return family_; }
     const std::string& GetNormalizedName() const { return normalized_name_; }
-    std::array<std::uint8_t, 10> GetPanose() const;
-    bool GetMatchedFontSignature(std::array<std::uint8_t, 24>& signature) const;
+    std::array<std::uint8_t, 10> GetPanose() const override;
+    bool GetMatchedFontSignature(std::array<std::uint8_t, 24>& signature) const override;
     bool IsType3() const { return kind_ == kKindType3; }
     bool IsEmbedded() const { return embedded_; }
     void Trace() const {}

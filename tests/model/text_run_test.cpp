@@ -8,26 +8,12 @@
 
 #include "model/document_state.h"
 #include "model/pdf_font.h"
-#include "model/text_run_pdf_font.h"
 
 namespace orvel::model {
 namespace {
 
-// The document's font (PDFFont) serves runs through TextRunFont; its
-// functions keep the interface's signatures.
-static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedFontAscentDescent),
-                             bool (PDFFont::*)(int&, int&) const>);
-static_assert(std::is_same_v<decltype(&PDFFont::MeasureText),
-                             double (PDFFont::*)(std::u16string_view, bool, bool) const>);
-static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedFontSignature),
-                             bool (PDFFont::*)(std::array<uint8_t, 24>&) const>);
-static_assert(
-    std::is_same_v<decltype(&PDFFont::GetFamilyName), const std::string& (PDFFont::*)() const>);
-static_assert(std::is_same_v<decltype(&PDFFont::GetWidthScale), double (PDFFont::*)() const>);
-static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedSpaceWidth), int (PDFFont::*)() const>);
-static_assert(
-    std::is_same_v<decltype(&PDFFont::GetPanose), std::array<uint8_t, 10> (PDFFont::*)() const>);
-static_assert(std::is_same_v<decltype(&PDFFont::HasRealBoldVariant), bool (PDFFont::*)() const>);
+// The document's font serves runs directly.
+static_assert(std::is_base_of_v<TextRunFont, PDFFont>);
 
 // A font whose every character is half an em wide.
 class FakeFont : public TextRunFont {
@@ -493,19 +479,17 @@ TEST(TextRunTest, RightToLeftCharactersAndTheFirstWord) {
     EXPECT_EQ(width, 0);  // a blank head cuts before itself
 }
 
-TEST(TextRunTest, RunsUseTheDocumentFontThroughAView) {
+TEST(TextRunTest, RunsUseTheDocumentFont) {
     PDFDocumentState doc;
     PDFFont font(&doc);
-    PDFFontRunView view(font);
     auto run = MakeRun(u"abc", 0, 1000, 300);
-    run->font = &view;
+    run->font = &font;
     run->ComputeFontBox();  // an unloaded font has no match: no box
     EXPECT_FALSE(run->has_text_box_quad);
     RunCharFormat f;
     run->GetExportFormat(&f, 1000);
     EXPECT_EQ(f.faceName, font.GetFamilyName());
     EXPECT_FALSE(run->IsSymbolBullet());
-    EXPECT_EQ(&view.font(), &font);
 }
 
 }  // namespace
