@@ -29,10 +29,6 @@ void Put16(uint8_t* p, uint16_t v) {
 
 constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
 
-bool Close(const uint8_t* a, const uint8_t* b) {
-    return std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1;
-}
-
 }  // namespace
 
 std::optional<DibInfo> ReadDibInfo(std::span<const uint8_t> dib) {
@@ -101,70 +97,6 @@ std::size_t DibPixelOffset(std::span<const uint8_t> dib) {
         return 0;
     }
     return kDibHeaderSize + 4 * std::size_t{Get32(dib, 32)};
-}
-
-bool IsGrayDib(std::span<const uint8_t> dib, bool* black_and_white) {
-    if (black_and_white != nullptr) {
-        *black_and_white = true;
-    }
-    const auto info = ReadDibInfo(dib);
-    if (!info || info->bits != 24) {
-        return false;
-    }
-    for (int y = 0; y < info->rows(); ++y) {
-        const uint8_t* p = dib.data() + info->pixel_offset + std::size_t(y) * info->stride;
-        for (int x = 0; x < info->width; ++x, p += 3) {
-            if (p[0] != p[1] || p[1] != p[2]) {
-                return false;
-            }
-            if (p[0] != 0 && p[0] != 255 && black_and_white != nullptr) {
-                *black_and_white = false;
-            }
-        }
-    }
-    return true;
-}
-
-int CountDibColors(std::span<const uint8_t> dib) {
-    const auto info = ReadDibInfo(dib);
-    if (!info || info->bits != 24) {
-        return -1;
-    }
-    if (info->rows() == 0 || info->width == 0) {
-        return 0;
-    }
-    const uint8_t* first = nullptr;
-    const uint8_t* second = nullptr;
-    for (int y = 0; y < info->rows(); ++y) {
-        const uint8_t* p = dib.data() + info->pixel_offset + std::size_t(y) * info->stride;
-        for (int x = 0; x < info->width; ++x, p += 3) {
-            if (first == nullptr) {
-                first = p;
-            } else if (Close(first, p)) {
-                continue;
-            } else if (second == nullptr) {
-                second = p;
-            } else if (!Close(second, p)) {
-                return -1;
-            }
-        }
-    }
-    return second == nullptr ? 1 : 2;
-}
-
-int PictureFormatToCxImageType(int picture_format) {
-    switch (picture_format) {
-        case 0:
-            return 1;
-        case 1:
-            return 3;
-        case 2:
-            return 4;
-        case 3:
-            return 2;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace orvel::model

@@ -1,4 +1,5 @@
-// Packed device-independent bitmaps: a 40-byte BITMAPINFOHEADER (all fields
+// Packed device-independent bitmaps (colour counting and grey tests are the imaging
+// kit's, platform/image/picture_format.h): a 40-byte BITMAPINFOHEADER (all fields
 // little-endian), the palette (4 x biClrUsed bytes) and the pixel rows, each
 // padded to 4 bytes. 24-bit pixels are stored blue, green, red.
 #pragma once
@@ -36,19 +37,5 @@ std::vector<uint8_t> CreateDib(int width, int height, int bits_per_pixel, int* s
 
 // Byte offset of the pixels of a packed DIB made by CreateDib.
 std::size_t DibPixelOffset(std::span<const uint8_t> dib);
-
-// 24-bit DIBs only. True when every pixel has red = green = blue;
-// black_and_white stays true only while every pixel is 0 or 255. False for
-// no or an unreadable bitmap.
-bool IsGrayDib(std::span<const uint8_t> dib, bool* black_and_white);
-
-// 24-bit DIBs only. 0 for a bitmap without rows or columns; 1 or 2 for the
-// number of distinct colours, colours whose three channels each differ by
-// at most 1 counting as one; -1 for a third colour or no bitmap.
-int CountDibColors(std::span<const uint8_t> dib);
-
-// Picture format codes of image records (0 DIB, 1 JPEG, 2 PNG, 3 GIF) to the
-// imaging kit's format ids (1 BMP, 3 JPEG, 4 PNG, 2 GIF); 0 for others.
-int PictureFormatToCxImageType(int picture_format);
 
 }  // namespace orvel::model

@@ -1,4 +1,5 @@
 #include "model/dib.h"
+#include "platform/image/picture_format.h"
 
 #include <vector>
 
@@ -6,6 +7,10 @@
 
 namespace orvel::model {
 namespace {
+
+using image::CountDibColors;
+using image::IsGrayDib;
+using image::PictureFormatToCxImageType;
 
 uint32_t Get32(const std::vector<uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
