@@ -15,7 +15,8 @@ protected:
     std::vector<PDFTextRun*> WalkText(const std::string& text_object) {
         test::PdfBuilder pdf;
         pdf.addStandardFont("F1", "Helvetica");
-        if (!WalkContent(text_object, &pdf)) return {};
+        if (!WalkContent(text_object, &pdf))
+            return {};
         return Runs(Page());
     }
 };
@@ -77,7 +78,8 @@ TEST_F(TextTest, RenderModesAndColours) {
         SCOPED_TRACE(c.ops);
         auto runs = WalkText(std::string("BT /F1 12 Tf 72 700 Td ") + c.ops + " (A) Tj ET");
         ASSERT_EQ(static_cast<int>(runs.size()), c.runs);
-        if (c.runs == 0) continue;
+        if (c.runs == 0)
+            continue;
         const PDFTextRun& r = *runs[0];
         EXPECT_EQ(r.fill_colour, c.fill);
         EXPECT_EQ(r.stroke_colour, c.stroke);
@@ -162,7 +164,8 @@ TEST_F(TextTest, Type3SizesComeFromCapitals) {
     const int cap = pdf.addStreamObject("<< >>", "600 0 0 0 500 700 d1 0 0 500 700 re f");
     const int small = pdf.addStreamObject("<< >>", "500 0 0 0 400 450 d1 0 0 400 450 re f");
     std::string widths;
-    for (int c = 65; c <= 97; ++c) widths += (c == 65 ? "600 " : c == 97 ? "500 " : "0 ");
+    for (int c = 65; c <= 97; ++c)
+        widths += (c == 65 ? "600 " : c == 97 ? "500 " : "0 ");
     pdf.addResource("Font", "T3",
                     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
                     "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
