@@ -216,7 +216,6 @@ bool PDFDocument::AddRectClip(PDFClipContainer& container, Fixed x0, Fixed y0, F
     auto shape = std::make_unique<model::PDFShape>();
     shape->paint_op = model::kPaintFill;
     shape->SetGraphicState(nullptr, pdf::kFixedOne / 4, pdf::kFixedOne);
-    shape->fill_opacity = pdf::kFixedOne / 4;
     shape->fill_colour = 192;
     shape->stroke_colour = -1;
     shape->matrix = matrix;

@@ -241,6 +241,45 @@ TEST_F(WalkTest, StencilMasksAndSoftMasks) {
     EXPECT_EQ(Page().GetDocument()->statistics.Get("soft mask of another size resampled"), 1);
 }
 
+TEST_F(WalkTest, SoftMaskAlpha) {
+    struct Case {
+        const char* name;
+        int bpc;
+        std::string samples;
+        const char* decode;
+        std::vector<int> alpha;  // left to right
+    } cases[] = {
+        // 16-bit samples are big-endian: the high byte comes first.
+        {"16-bit", 16, std::string("\x00\xFF\xFF\x00\x80\x00", 6), "", {0, 255, 128}},
+        {"8-bit", 8, std::string("\x00\xFF\x40", 3), "", {0, 255, 64}},
+        {"8-bit inverted", 8, std::string("\x00\xFF\x40", 3), "/Decode [1 0]", {255, 0, 191}},
+        {"4-bit", 4, std::string("\x0F\x50", 2), "", {0, 255, 85}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfBuilder pdf;
+        const int smask = pdf.addStreamObject(
+            "<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace /DeviceGray "
+            "/BitsPerComponent " +
+                std::to_string(c.bpc) + " " + c.decode + " >>",
+            c.samples);
+        const int image = pdf.addStreamObject(
+            "<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /SMask " +
+                std::to_string(smask) + " 0 R >>",
+            std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 9));
+        pdf.addResource("XObject", "Im", std::to_string(image) + " 0 R");
+        ASSERT_TRUE(WalkContent("q 30 0 0 10 0 0 cm /Im Do Q", &pdf));
+        auto images = Images(Page());
+        ASSERT_EQ(images.size(), 1u);
+        image::Image picture = Picture(*images[0]->GetImageRecord());
+        ASSERT_TRUE(picture.HasAlpha());
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_NEAR(picture.AlphaGet(x, 0), c.alpha[x], 1) << x;
+        }
+    }
+}
+
 TEST_F(WalkTest, FormsNestedThreeDeep) {
     test::PdfBuilder pdf;
     pdf.addResource("ExtGState", "Half", "<< /ca 0.5 /CA 0.5 >>");
