@@ -60,6 +60,20 @@ TEST_F(ProducerTest, TextOfEachProducer) {
     }
 }
 
+TEST_F(ProducerTest, LatexLigaturesAreOneRunEach) {
+    ASSERT_TRUE(WalkFixture("latex-ligatures.pdf", 0));
+    int ffi = 0;
+    int fi = 0;
+    for (auto* run : Runs(Page())) {
+        ffi += run->text == u"ffi";
+        fi += run->text == u"fi";
+        EXPECT_GT(run->font_size, F(5));
+    }
+    EXPECT_GE(ffi, 2);  // office, efficient, official
+    EXPECT_GE(fi, 1);
+    EXPECT_GE(doc_.Statistics().Get("text of several units"), ffi + fi);
+}
+
 TEST_F(ProducerTest, CairoTurnedLineAndRectangle) {
     ASSERT_TRUE(WalkFixture("cairo-cid.pdf", 1));
     std::u16string turned;
