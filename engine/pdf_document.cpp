@@ -195,7 +195,6 @@ void PDFDocument::ReleasePageModel() {
 void PDFDocument::Close() {
     ReleasePageModel();
     // The runs pointing at fonts are gone; now the fonts, then their programs.
-    run_fonts_.clear();
     fonts_.RemoveAll();
     font_programs_.RemoveAll();
     font_cache_.reset();

@@ -206,8 +206,6 @@ public:
     void AddResourceFontEntry(std::string_view name, const pdf::CosObject& font) {
         fonts_.AddResourceFont(name, font, &state_);
     }
-    // The run-side interface of a document font (owned by the document).
-    const model::TextRunFont* RunFont(model::PDFFont* font);
 
     // ---- clips ----
     std::shared_ptr<model::PDFClipContainer> BuildElementClip(
@@ -254,7 +252,6 @@ private:
     model::PDFDocumentState state_;
     model::PDFFontFileCollection font_programs_;
     model::PDFFontCollection fonts_;
-    std::map<const model::PDFFont*, std::unique_ptr<model::TextRunFont>> run_fonts_;
     std::shared_ptr<pdf::FontCache> font_cache_;
     std::unique_ptr<pdf::Document> doc_;
     int page_count_ = -1;

@@ -6,7 +6,6 @@
 #include <numbers>
 
 #include "engine/pdf_document.h"
-#include "model/text_run_pdf_font.h"
 #include "model/pdf_font.h"
 #include "model/text_run.h"
 #include "platform/pdf/error.h"
@@ -62,15 +61,6 @@ bool IsUpperOrDigit(const std::u16string& text) {
 }
 
 }  // namespace
-
-const model::TextRunFont* PDFDocument::RunFont(model::PDFFont* font) {
-    if (font == nullptr)
-        return nullptr;
-    auto& slot = run_fonts_[font];
-    if (!slot)
-        slot = std::make_unique<model::PDFFontRunView>(*font);
-    return slot.get();
-}
 
 bool PDFDocument::ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
                              const FixedMatrix& matrix, const WalkState& walk, bool ignore_state) {
@@ -421,7 +411,7 @@ std::unique_ptr<PDFTextRun> PDFDocument::BuildTextRun(const pdf::TextRun& run, s
     text_run->rotation = pdf::FixedFromDouble(rotation_degrees);
     text_run->direction = direction;
     text_run->text_matrix = full;
-    text_run->font = RunFont(font);
+    text_run->font = font;
     text_run->space_width_source = pdf::FixedFromDouble(font->GetSpaceWidth() * size / 1000.0);
     double extra = 0;
     if (add_spacing && font_size != 0) {
