@@ -116,6 +116,36 @@ int FindColorSpaceFamily(std::string_view name) {
     return kFamilyNone;
 }
 
+std::vector<uint8_t> UnpackSamples(std::span<const uint8_t> packed, int width, int height,
+                                   int components, int bits) {
+    if (width <= 0 || height <= 0 || components <= 0 ||
+        !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) {
+        return {};
+    }
+    const uint64_t per_row = uint64_t(width) * uint64_t(components);
+    const uint64_t row_bytes = (per_row * bits + 7) / 8;
+    if (row_bytes * uint64_t(height) > packed.size() || per_row * height > (uint64_t{1} << 31)) {
+        return {};
+    }
+    const std::size_t sample_bytes = bits == 16 ? 2 : 1;
+    std::vector<uint8_t> out;
+    out.reserve(per_row * height * sample_bytes);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = packed.data() + row_bytes * y;
+        if (bits >= 8) {
+            out.insert(out.end(), row, row + per_row * sample_bytes);
+            continue;
+        }
+        const int per_byte = 8 / bits;
+        const uint8_t mask = static_cast<uint8_t>((1 << bits) - 1);
+        for (uint64_t i = 0; i < per_row; ++i) {
+            const int shift = 8 - bits * static_cast<int>(i % per_byte + 1);
+            out.push_back(static_cast<uint8_t>((row[i / per_byte] >> shift) & mask));
+        }
+    }
+    return out;
+}
+
 // ---- number arrays ----------------------------------------------------------
 
 bool GetCosDoubleArray(const CosObject& dict, std::string_view key, double* out, int n) {

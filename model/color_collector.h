@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pdf/colour.h"
+#include "platform/pdf/colour_space.h"
 #include "platform/pdf/cos.h"
 #include "platform/pdf/fixed.h"
 #include "platform/pdf/function.h"
@@ -85,6 +86,11 @@ public:
     // must be resolved by the caller. False, with family 0, when unusable.
     bool SetColorSpace(const pdf::CosObject& space,
                        pdf::RenderingIntent intent = pdf::RenderingIntent::kRelativeColorimetric);
+    // A space of the content interpreter (its Cos object).
+    bool SetColorSpace(const pdf::ColourSpace& space,
+                       pdf::RenderingIntent intent = pdf::RenderingIntent::kRelativeColorimetric) {
+        return SetColorSpace(space.cos(), intent);
+    }
     // Families 1, 2 and 3 only.
     bool SetDeviceColorSpace(int family);
     bool SetColorSpaceByName(std::string_view name);
@@ -141,6 +147,13 @@ private:
     std::unique_ptr<PDFColorCollector> alternate_;
     const pdf::ColourTransform* transform_ = nullptr;  // owned by the collection
 };
+
+// Packed image rows (each starting on a byte, most significant bit first)
+// of 1, 2 or 4 bits per sample to one sample per byte, as SamplesToDib
+// reads them; 8- and 16-bit rows are copied without their padding. Empty
+// when the packed data is too short.
+std::vector<uint8_t> UnpackSamples(std::span<const uint8_t> packed, int width, int height,
+                                   int components, int bits_per_component);
 
 // Evaluates a PDF function for the colour code:
 // types 2 and 3 by their formulas, others through the PDF layer. With

@@ -10,6 +10,10 @@
 #include "platform/pdf/cos.h"
 #include "platform/pdf/fixed.h"
 
+namespace orvel::pdf {
+struct GraphicState;
+}
+
 namespace orvel::model {
 
 using pdf::Fixed;
@@ -73,6 +77,13 @@ public:
     // Classifies the dash array (see DashStyle). May fold a repeated pattern
     // into its first pair, setting the dash count to 2.
     int GetDashStyle();
+
+    // From the graphic state of a content element: colours converted to RGB
+    // through the document's transform cache (-1 for a colour that cannot be
+    // converted; its family as the colour kind), the line style and dash,
+    // and the ExtGState's opacities, fill overprint and blend mode.
+    void SetFromElementState(const pdf::GraphicState& state,
+                             PDFColorTransformCollection* transforms);
 
     // Compared field by field.
     friend bool operator==(const PDFGraphicState&, const PDFGraphicState&) = default;

@@ -709,8 +709,14 @@ std::unique_ptr<PDFShape> PDFShape::CreateCopy(const PDFShape* source, bool with
     if (with_style) {
         copy->fill_colour = source->fill_colour;
         copy->stroke_colour = source->stroke_colour;
-        copy->SetGraphicState(source->GetGraphicState(), source->fill_opacity,
-                              source->stroke_opacity);
+        // The copy shows exactly as the source does: its state and its
+        // effective opacities as they stand. (Setting the state again with
+        // the effective opacities as factors would apply the state's
+        // opacity and a Multiply blend a second time.)
+        copy->graphic_state = source->graphic_state;
+        copy->fill_opacity = source->fill_opacity;
+        copy->stroke_opacity = source->stroke_opacity;
+        copy->opaque = source->opaque;
         copy->sequence_index = source->sequence_index;
     } else {
         copy->segments_ = source->segments_;

@@ -533,5 +533,17 @@ TEST_F(ColourTest, SamplesToDibWithMaskDecodeAndIndexedSamples) {
     EXPECT_TRUE(small.SamplesToDib(std::vector<uint8_t>{3}, {}, 0, 1, 1, 2).empty());
 }
 
+TEST(UnpackSamplesTest, OneSamplePerByte) {
+    // 3 two-bit samples per row: 0b11 0b01 0b10 then padding.
+    const std::vector<uint8_t> packed = {0b11011000, 0b00100100};
+    EXPECT_EQ(UnpackSamples(packed, 3, 2, 1, 2), (std::vector<uint8_t>{3, 1, 2, 0, 2, 1}));
+    EXPECT_EQ(UnpackSamples(std::vector<uint8_t>{0xA0}, 3, 1, 1, 1),
+              (std::vector<uint8_t>{1, 0, 1}));
+    EXPECT_EQ(UnpackSamples(std::vector<uint8_t>{1, 2, 3, 4}, 1, 2, 2, 8),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(UnpackSamples(packed, 3, 3, 1, 2).empty());
+    EXPECT_TRUE(UnpackSamples(packed, 3, 1, 1, 3).empty());
+}
+
 }  // namespace
 }  // namespace orvel::model

@@ -308,6 +308,17 @@ TEST(ShapeTest, CloneIsEqualAndAChangedPointIsNot) {
     EXPECT_EQ(styled->GetSegmentCount(), 0);
     EXPECT_EQ(styled->fill_colour, 0x123456);
     EXPECT_EQ(PDFShape::CreateCopy(nullptr, true), nullptr);
+    // A styled copy shows as its source: opacities are not applied twice.
+    PDFGraphicState half;
+    half.unset = false;
+    half.fill_opacity = F(0.5);
+    half.blend_mode = kBlendMultiply;
+    shape->SetGraphicState(&half);
+    ASSERT_EQ(shape->GetFillOpacity(), F(0.25));
+    auto again = PDFShape::CreateCopy(shape.get(), true);
+    EXPECT_EQ(again->GetFillOpacity(), F(0.25));
+    EXPECT_FALSE(again->opaque);
+    EXPECT_TRUE(again->graphic_state == shape->graphic_state);
 }
 
 // A quarter circle of radius 1440 twips (72 points) as one Bezier.
