@@ -2,14 +2,15 @@
 
 #include "model/document_state.h"
 #include "model/font_file.h"
-#include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 
 namespace orvel::model {
 
 // --- PDFFontFileCollection ---------------------------------------------------------------
 
-PDFFontFileCollection::~PDFFontFileCollection() { RemoveAll(); }
+PDFFontFileCollection::~PDFFontFileCollection() {
+    RemoveAll();
+}
 
 void PDFFontFileCollection::Count(std::string_view event) const {
     if (document_) {
@@ -17,9 +18,8 @@ void PDFFontFileCollection::Count(std::string_view event) const {
     }
 }
 
-PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& stream,
-                                                       int known_font, bool shape_naming,
-                                                       int encoding_kind) {
+PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font,
+                                                       bool shape_naming, int encoding_kind) {
     if (!stream.isStream()) {
         return nullptr;
     }
@@ -42,14 +42,8 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& str
     }
     auto program = std::make_unique<PDFFontFile>();
     PDFDocumentState* document = document_;
-    program->SetOcrPathCallback([document](std::u16string& data_path, std::u16string& library) {
-        std::string data, lib;
-        if (!OcrPathsCallback(data, lib, document)) {
-            return false;
-        }
-        data_path = Utf8ToUtf16(data);
-        library = Utf8ToUtf16(lib);
-        return true;
+    program->SetOcrPathCallback([document](std::string& data_path, std::string& library) {
+        return OcrPathsCallback(data_path, library, document);
     });
     if (!program->LoadFromStream(stream, known_font, shape_naming, encoding_kind)) {
         Count("font program failed to load");
@@ -79,7 +73,9 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadFile(const std::filesystem::path& 
 
 // --- PDFFontCollection -----------------------------------------------------------------
 
-PDFFontCollection::~PDFFontCollection() { RemoveAll(); }
+PDFFontCollection::~PDFFontCollection() {
+    RemoveAll();
+}
 
 void PDFFontCollection::SetCurrentPage(const pdf::Page* page) {
     has_page_ = page != nullptr;

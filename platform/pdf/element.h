@@ -8,8 +8,9 @@
 // matrix when it was drawn) from element space to the space of the content
 // that holds it; the element's own geometry (path points, text quads, the
 // image's unit square) is in element space. The content of a form starts
-// again with the identity matrix and no clip; the form element's matrix does
-// not include the form's /Matrix.
+// again with the identity matrix and no clip, and with the graphic state in
+// force where the form was drawn (colours, line style, text state), as PDF
+// draws it; the form element's matrix does not include the form's /Matrix.
 //
 // Clips: a clip is an immutable list of clip paths and clip text. Elements
 // drawn under the same clip share the same Clip object (compare pointers),
@@ -37,9 +38,9 @@ enum class ElementKind {
     kText,
     kImage,
     kForm,
-    kContainer,  // marked content (BMC/BDC ... EMC)
-    kGroup,      // a transparency group (see GroupElement)
-    kShading,    // the sh operator
+    kContainer,   // marked content (BMC/BDC ... EMC)
+    kGroup,       // a transparency group (see GroupElement)
+    kShading,     // the sh operator
     kPostScript,  // PS operator and PostScript XObjects: the engine skips them
 };
 
@@ -59,14 +60,14 @@ struct Colour {
 
 // The ExtGState values the engine reads.
 struct ExtGraphicState {
-    Fixed fill_opacity = kFixedOne;    // ca
-    Fixed stroke_opacity = kFixedOne;  // CA
-    bool overprint_fill = false;       // op (defaults to OP)
-    bool overprint_stroke = false;     // OP
-    int overprint_mode = 0;            // OPM
-    std::string blend_mode = "Normal"; // BM (the first known name of an array)
-    CosObject soft_mask;               // SMask dictionary; null for /None
-    bool alpha_is_shape = false;       // AIS
+    Fixed fill_opacity = kFixedOne;     // ca
+    Fixed stroke_opacity = kFixedOne;   // CA
+    bool overprint_fill = false;        // op (defaults to OP)
+    bool overprint_stroke = false;      // OP
+    int overprint_mode = 0;             // OPM
+    std::string blend_mode = "Normal";  // BM (the first known name of an array)
+    CosObject soft_mask;                // SMask dictionary; null for /None
+    bool alpha_is_shape = false;        // AIS
     // The last ExtGState dictionary applied (null when none).
     CosObject dict;
 };
@@ -100,6 +101,17 @@ public:
     virtual ~Element() = default;
     ElementKind kind() const { return kind_; }
 
+    // The element as its class, or null for another kind:
+    //   if (auto* path = e->as<PathElement>()) ...
+    template <typename T>
+    const T* as() const {
+        return kind_ == T::kKind ? static_cast<const T*>(this) : nullptr;
+    }
+    template <typename T>
+    T* as() {
+        return kind_ == T::kKind ? static_cast<T*>(this) : nullptr;
+    }
+
     FixedMatrix matrix;                // element space -> enclosing content space
     GraphicState gstate;               // as it was when the element was drawn
     std::shared_ptr<const Clip> clip;  // null: no clip
@@ -131,6 +143,7 @@ inline constexpr int kPaintEvenOdd = 4;  // even-odd fill (without kPaintFill)
 
 class PathElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kPath;
     PathElement() : Element(ElementKind::kPath) {}
     int paint_op = 0;
     // Op codes and operands as 32-bit values, in the order drawn.
@@ -143,19 +156,19 @@ public:
 };
 
 struct TextState {
-    Fixed char_spacing = 0;     // Tc
-    Fixed word_spacing = 0;     // Tw
+    Fixed char_spacing = 0;                    // Tc
+    Fixed word_spacing = 0;                    // Tw
     Fixed horizontal_scale = 100 * kFixedOne;  // Tz, percent
-    Fixed leading = 0;          // TL
-    Fixed font_size = 0;        // Tf
-    int render_mode = 0;        // Tr
-    Fixed rise = 0;             // Ts
-    bool knockout = true;       // TK
+    Fixed leading = 0;                         // TL
+    Fixed font_size = 0;                       // Tf
+    int render_mode = 0;                       // Tr
+    Fixed rise = 0;                            // Ts
+    bool knockout = true;                      // TK
 };
 
 struct TextChar {
-    CharCode code;               // value and byte count
-    std::string bytes;           // the code's bytes as shown
+    CharCode code;      // value and byte count
+    std::string bytes;  // the code's bytes as shown
     // The character's text matrix: the text matrix at the character
     // combined with font size, horizontal scaling and rise, so that
     // matrix x text matrix maps unscaled text space to the content's space.
@@ -184,19 +197,21 @@ struct TextRun {
 // (Tj, ', ", TJ) draws; runs never change font, text state or colour.
 class TextElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kText;
     TextElement() : Element(ElementKind::kText) {}
     std::vector<TextRun> runs;
 };
 
 class ImageElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kImage;
     // Limit on the samples of one image (and of its masks).
     static constexpr std::size_t kMaxSampleBytes = std::size_t{512} << 20;
 
     ImageElement() : Element(ElementKind::kImage) {}
 
-    CosObject xobject;   // the image stream; null for an inline image
-    CosObject dict;      // its dictionary (inline images: abbreviations expanded)
+    CosObject xobject;      // the image stream; null for an inline image
+    CosObject dict;         // its dictionary (inline images: abbreviations expanded)
     int object_number = 0;  // 0 for inline and direct images
     std::string resource_name;
     int width = 0;
@@ -206,7 +221,7 @@ public:
     std::vector<double> decode;  // empty when absent
     bool interpolate = false;
     std::shared_ptr<const ColourSpace> colour_space;  // null for image masks
-    std::string intent;  // /Intent; empty when absent
+    std::string intent;                               // /Intent; empty when absent
     // /SMask (an image of its own) and /Mask as a stencil image or as a
     // colour-key array (2 x components integers).
     std::shared_ptr<ImageElement> smask;
@@ -233,7 +248,7 @@ private:
 };
 
 struct TransparencyGroup {
-    CosObject dict;  // the /Group dictionary
+    CosObject dict;                                   // the /Group dictionary
     std::shared_ptr<const ColourSpace> colour_space;  // /CS; null when absent
     bool isolated = false;
     bool knockout = false;
@@ -241,6 +256,7 @@ struct TransparencyGroup {
 
 class FormElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kForm;
     FormElement() : Element(ElementKind::kForm) {}
     CosObject xobject;
     std::string resource_name;
@@ -255,9 +271,10 @@ public:
 
 class ContainerElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kContainer;
     ContainerElement() : Element(ElementKind::kContainer) {}
     std::string tag;
-    CosObject properties;  // BDC's dictionary (named ones resolved); null for BMC
+    CosObject properties;         // BDC's dictionary (named ones resolved); null for BMC
     std::string properties_name;  // the resource name when given by name
     ElementList content;
 };
@@ -267,6 +284,7 @@ public:
 // XObjects (with their group) and gives this kind to callers that need it.
 class GroupElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kGroup;
     GroupElement() : Element(ElementKind::kGroup) {}
     TransparencyGroup group;
     ElementList content;
@@ -274,6 +292,7 @@ public:
 
 class ShadingElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kShading;
     ShadingElement() : Element(ElementKind::kShading) {}
     std::shared_ptr<const Shading> shading;
     std::string resource_name;
@@ -281,6 +300,7 @@ public:
 
 class PostScriptElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kPostScript;
     PostScriptElement() : Element(ElementKind::kPostScript) {}
 };
 
