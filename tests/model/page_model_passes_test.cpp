@@ -141,7 +141,8 @@ TEST(ChainSimilarShapesTest, ChainsStopAt8000Points) {
     Page page;
     std::vector<tPathSegment> path;
     for (int i = 0; i < 4000; ++i) {
-        path.push_back(i % 2 == 0 ? tPathSegment::TwipsMoveTo(i, 0) : tPathSegment::TwipsLineTo(i, 0));
+        path.push_back(i % 2 == 0 ? tPathSegment::TwipsMoveTo(i, 0)
+                                  : tPathSegment::TwipsLineTo(i, 0));
     }
     PDFShape* a = AddShape(page.domain, path, kPaintStroke, 1, -1, 0);
     PDFShape* b = AddShape(page.domain, path, kPaintStroke, 2, -1, 0);
