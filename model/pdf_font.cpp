@@ -167,13 +167,15 @@ void PDFFont::SetValue(int code, int value, bool keep_on_reencode) {
 
 // --- Load -------------------------------------------------------------------------------
 
-bool PDFFont::Load(const pdf::CosObject& font_object) {
+bool PDFFont::Load(const pdf::CosObject& font_object, std::shared_ptr<const pdf::Font> parsed) {
     // 1. The layer's view of the font.
-    std::shared_ptr<const pdf::Font> font;
-    try {
-        font = pdf::Font::FromCos(font_object);
-    } catch (const std::exception&) {
-        font = nullptr;
+    std::shared_ptr<const pdf::Font> font = std::move(parsed);
+    if (!font || !(font->dict() == font_object)) {
+        try {
+            font = pdf::Font::FromCos(font_object);
+        } catch (const std::exception&) {
+            font = nullptr;
+        }
     }
     if (!font) {
         Count("font could not be opened");
@@ -749,7 +751,12 @@ bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
     input.code_count =
         code_table_.empty() ? (multibyte_ ? kMultiByteCodes : kSimpleCodes) : code_table_.size();
     input.translate = [&font, bytes](int code) {
-        return font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
+        std::u16string text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
+        if (text.empty() && bytes == 1) {
+            // Some producers write the one-byte codes of simple fonts as two bytes.
+            text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), 2});
+        }
+        return text;
     };
     input.family = family_;
     input.is_flat_glyph = [this](int code) {
