@@ -230,6 +230,65 @@ TEST(BuildTextLinesTest, OtherBaselinesStayApart) {
     EXPECT_EQ(a->GetNext(), nullptr);
 }
 
+// A vertical run at baseline x, starting at y and running `length` twips
+// down (direction 1) or up (direction 2).
+PDFTextRun* AddVerticalRun(PDFObjectDomain& d, std::u16string text, int x, int y, int length,
+                           int direction, int seq) {
+    auto r = std::make_unique<PDFTextRun>();
+    r->text = std::move(text);
+    r->x = x;
+    r->y = y;
+    r->direction = direction;
+    r->sequence_index = seq;
+    r->font_size_twips = 240;
+    r->space_width = 50;
+    const int end = direction == 1 ? y + length : y - length;
+    r->quad = {{{x, y}, {x, end}, {x - 200, end}, {x - 200, y}}};
+    r->UpdateBoundsFromQuad();
+    PDFTextRun* raw = r.get();
+    EXPECT_TRUE(d.Add(std::move(r)));
+    return raw;
+}
+
+TEST(BuildTextLinesTest, VerticalRunsChainAlongTheirDirection) {
+    struct Case {
+        int direction;
+        int gap;
+        bool space;
+    } cases[] = {{1, 20, false}, {1, 60, true}, {2, 10, false}, {2, 60, true}};
+    for (const Case& c : cases) {
+        Page page;
+        const int start = c.direction == 1 ? 0 : 2000;
+        PDFTextRun* a = AddVerticalRun(page.domain, u"abc", 1000, start, 1000, c.direction, 1);
+        const int next = c.direction == 1 ? start + 1000 + c.gap : start - 1000 - c.gap;
+        PDFTextRun* b = AddVerticalRun(page.domain, u"def", 1000, next, 1000, c.direction, 2);
+        BuildTextLines(page.domain);
+        ASSERT_NE(a->GetNext(), nullptr) << c.direction << " " << c.gap;
+        if (c.space) {
+            EXPECT_EQ(page.domain.GetCount(), 3);
+            EXPECT_EQ(a->GetNext()->GetNext(), b);
+        } else {
+            EXPECT_EQ(a->GetNext(), b);
+            EXPECT_EQ(a->gap_after, c.gap);
+        }
+    }
+}
+
+TEST(MergeTextTest, SubDomainsAreMergedOnTheirOwn) {
+    Page page;
+    auto sub = std::make_unique<PDFObjectDomain>();
+    PDFTextRun* a = AddRun(*sub, u"inner", 1000, 1000, 1000, 1, 240, 50);
+    PDFTextRun* b = AddRun(*sub, u"words", 2150, 1000, 1000, 2, 240, 50);
+    PDFTextRun* outside = AddRun(page.domain, u"outer", 3200, 1000, 1000, 3, 240, 50);
+    PDFObjectDomain* inner = sub.get();
+    page.domain.Add(std::move(sub));
+    MergeText(page.domain);
+    EXPECT_EQ(inner->GetCount(), 3);  // a space run joins the two
+    EXPECT_EQ(a->GetNext()->GetNext(), b);
+    EXPECT_EQ(b->GetNext(), nullptr);
+    EXPECT_EQ(outside->GetPrev(), nullptr);
+}
+
 TEST(JoinLineFragmentsTest, FragmentsOnOneBaselineJoinWithASpace) {
     Page page;
     PDFTextRun* a = AddRun(page.domain, u"left", 0, 1000, 1000, 1);
