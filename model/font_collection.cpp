@@ -9,7 +9,9 @@ namespace orvel::model {
 
 // --- PDFFontFileCollection ---------------------------------------------------------------
 
-PDFFontFileCollection::~PDFFontFileCollection() { RemoveAll(); }
+PDFFontFileCollection::~PDFFontFileCollection() {
+    RemoveAll();
+}
 
 void PDFFontFileCollection::Count(std::string_view event) const {
     if (document_) {
@@ -17,9 +19,8 @@ void PDFFontFileCollection::Count(std::string_view event) const {
     }
 }
 
-PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& stream,
-                                                       int known_font, bool shape_naming,
-                                                       int encoding_kind) {
+PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font,
+                                                       bool shape_naming, int encoding_kind) {
     if (!stream.isStream()) {
         return nullptr;
     }
@@ -79,7 +80,9 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadFile(const std::filesystem::path& 
 
 // --- PDFFontCollection -----------------------------------------------------------------
 
-PDFFontCollection::~PDFFontCollection() { RemoveAll(); }
+PDFFontCollection::~PDFFontCollection() {
+    RemoveAll();
+}
 
 void PDFFontCollection::SetCurrentPage(const pdf::Page* page) {
     has_page_ = page != nullptr;

@@ -46,8 +46,8 @@ public:
     // The program of an embedded font stream: the one already known under the stream's
     // object id, else one holding identical bytes (which then learns the id), else a
     // newly loaded one. Null when the stream cannot be parsed.
-    PDFFontFile* FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font,
-                                    bool shape_naming, int encoding_kind);
+    PDFFontFile* FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font, bool shape_naming,
+                                    int encoding_kind);
     // The program of an installed font file (path and face index).
     PDFFontFile* FindOrLoadFile(const std::filesystem::path& path, int face_index);
 

@@ -170,10 +170,12 @@ private:
     FT_Library library_ = nullptr;
 };
 
+// Reads one face; `opened` tells a face FreeType cannot open from one that is skipped.
 std::optional<WINDOWS_FONT> ReadFace(FT_Library library, const std::filesystem::path& file,
-                                     int index, FT_Long* face_count) {
+                                     int index, FT_Long* face_count, bool& opened) {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file.c_str(), index, &face) != 0) {
+    opened = FT_New_Face(library, file.c_str(), index, &face) == 0;
+    if (!opened) {
         return std::nullopt;
     }
     struct Closer {
@@ -248,6 +250,10 @@ std::optional<WINDOWS_FONT> ReadFace(FT_Library library, const std::filesystem::
                 font.codepage_ranges[0] |= first > 255 ? 0x80000000u : 1u;
             }
         }
+        if (const auto* head =
+                static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD))) {
+            font.revision = std::int32_t(head->Font_Revision);
+        }
         const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
         if (post && post->italicAngle != 0) {
             angle = post->italicAngle;
@@ -318,10 +324,13 @@ std::vector<WINDOWS_FONT> CFontEnumerator::ReadFontFileFaces(const std::filesyst
     }
     FT_Long count = 1;
     for (FT_Long index = 0; index < count; ++index) {
-        if (auto font = ReadFace(library.get(), file, int(index), index == 0 ? &count : nullptr)) {
+        bool opened = false;
+        if (auto font =
+                ReadFace(library.get(), file, int(index), index == 0 ? &count : nullptr, opened)) {
             faces.push_back(std::move(*font));
-        } else if (index == 0 && count == 1) {
-            // Face 0 could not be opened: the face count is unknown.
+        } else if (!opened) {
+            // A face that cannot be opened ends the file: a damaged collection header may
+            // claim any number of faces.
             break;
         }
     }
@@ -348,6 +357,22 @@ CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
             cat.fonts.erase(cat.fonts.begin() + std::ptrdiff_t(i));
         } else if (font.gdi_family_no_spaces.empty()) {
             font.gdi_family_no_spaces = family->face_name_no_spaces;
+        }
+    }
+    // A face installed twice (two packages of the same fonts, or two versions) would make
+    // every name search ambiguous: keep the newest revision of each PostScript name.
+    for (std::size_t i = 0; i < cat.fonts.size(); ++i) {
+        if (cat.fonts[i].postscript_name.empty()) {
+            continue;
+        }
+        for (std::size_t j = cat.fonts.size(); j-- > i + 1;) {
+            if (cat.fonts[j].postscript_name != cat.fonts[i].postscript_name) {
+                continue;
+            }
+            if (cat.fonts[j].revision > cat.fonts[i].revision) {
+                std::swap(cat.fonts[i], cat.fonts[j]);
+            }
+            cat.fonts.erase(cat.fonts.begin() + std::ptrdiff_t(j));
         }
     }
     // The Windows faces, under their own names, where a metric-compatible face stands in
@@ -433,7 +458,19 @@ std::optional<std::string> CFontEnumerator::FindBestFont(std::string_view name, 
                                                          int stretch, bool italic, bool non_regular,
                                                          bool& matched, WINDOWS_FONT& out) const {
     const auto cat = Snapshot();
-    const auto& fonts = cat->fonts;
+    const WINDOWS_FONT* answer = FindBest(*cat, name, weight, stretch, italic, non_regular);
+    if (!answer) {
+        return std::nullopt;
+    }
+    out = *answer;
+    matched = true;
+    return answer->family;
+}
+
+const WINDOWS_FONT* CFontEnumerator::FindBest(const Catalogue& cat, std::string_view name,
+                                              int weight, int stretch, bool italic,
+                                              bool non_regular) {
+    const auto& fonts = cat.fonts;
     const bool regular = !non_regular;
     auto passes_filter = [&](const WINDOWS_FONT& f) {
         return (weight == 0 || weight == f.weight) && (stretch == 0 || stretch == f.width_class) &&
@@ -516,28 +553,22 @@ std::optional<std::string> CFontEnumerator::FindBestFont(std::string_view name, 
             answer = by_family.front();
         }
     }
-    if (!answer) {
-        return std::nullopt;
-    }
-    out = *answer;
-    matched = true;
-    return answer->family;
+    return answer;
 }
 
 std::optional<InstalledFontMatch> CFontEnumerator::FindBestFont(std::string_view family, int weight,
                                                                 int stretch, bool italic,
                                                                 bool non_regular) const {
-    bool matched = false;
-    WINDOWS_FONT font;
-    const auto name = FindBestFont(family, weight, stretch, italic, non_regular, matched, font);
-    if (!name) {
+    const auto cat = Snapshot();
+    const WINDOWS_FONT* font = FindBest(*cat, family, weight, stretch, italic, non_regular);
+    if (!font) {
         return std::nullopt;
     }
     InstalledFontMatch match;
-    match.family = *name;
-    match.matched = matched;
-    match.face = std::size_t(font.face_index);
-    match.face_family = font.family;
+    match.family = font->family;
+    match.matched = true;
+    match.face = std::size_t(font - cat->fonts.data());
+    match.face_family = font->family;
     return match;
 }
 

@@ -55,6 +55,7 @@ struct WINDOWS_FONT {
     int charset = 1;  // Windows charset; 1 = default
     std::array<std::uint32_t, 4> unicode_ranges{};
     std::array<std::uint32_t, 2> codepage_ranges{};
+    std::int32_t revision = 0;  // the font revision of the SFNT head table, 16.16
 };
 
 struct FontFileRef {
@@ -84,7 +85,8 @@ public:
     std::optional<std::string> FindBestFont(std::string_view name, int weight, int stretch,
                                             bool italic, bool non_regular, bool& matched,
                                             WINDOWS_FONT& font) const;
-    // The family-mapping view of the same search.
+    // The family-mapping view of the same search; `face` is the index of the chosen face
+    // in fonts() (valid until the catalogue is scanned again).
     std::optional<InstalledFontMatch> FindBestFont(std::string_view family, int weight, int stretch,
                                                    bool italic, bool non_regular) const override;
 
@@ -105,6 +107,8 @@ private:
         std::vector<WINDOWS_FONT> fonts;
     };
     Catalogue BuildCatalogue() const;
+    static const WINDOWS_FONT* FindBest(const Catalogue& cat, std::string_view name, int weight,
+                                        int stretch, bool italic, bool non_regular);
     std::shared_ptr<const Catalogue> Snapshot() const;
 
     std::filesystem::path fontconfig_file_;

@@ -442,7 +442,10 @@ void PDFFontFile::ReadCharMaps(FT_Face face) {
         if (FT_Set_Charmap(face, cm) == 0) {
             FT_UInt glyph = 0;
             FT_ULong code = FT_Get_First_Char(face, &glyph);
-            while (glyph != 0) {
+            // A damaged map may claim ranges over the whole 32-bit code space: codes end
+            // with Unicode's, and so does the number of pairs.
+            while (glyph != 0 && code < kMaxCodeListSize &&
+                   std::size_t(map->count()) < kMaxCodeListSize) {
                 map->AddPair(std::uint32_t(code), int(glyph));
                 code = FT_Get_Next_Char(face, code, &glyph);
             }

@@ -214,7 +214,7 @@ private:
     int superscript_size_ = 0;
     // OCR engine state.
     std::shared_ptr<GlyphOcrEngine> ocr_engine_;
-    std::u16string ocr_data_path_;
+    std::string ocr_data_path_;  // UTF-8
     bool ocr_loaded_ = false;
     OcrPathCallback ocr_paths_;
     int ocr_candidates_ = 0;

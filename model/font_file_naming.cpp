@@ -41,8 +41,8 @@ bool PDFFontFile::LoadOcrEngine() {
     if (!ocr_paths_) {
         return false;
     }
-    std::u16string data_path;
-    std::u16string library;
+    std::string data_path;
+    std::string library;
     if (!ocr_paths_(data_path, library)) {
         return false;
     }

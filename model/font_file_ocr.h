@@ -38,13 +38,13 @@ public:
     virtual bool Recognize(const OcrGlyphRequest& request, std::vector<OcrGlyphEntry>& entries) = 0;
 };
 
-// Asks the document for the OCR data folder and the plug-in's library path; false when
+// Asks the document for the OCR data folder and the plug-in's library path (UTF-8); false when
 // the plug-in may not be used.
-using OcrPathCallback = std::function<bool(std::u16string& data_path, std::u16string& library)>;
+using OcrPathCallback = std::function<bool(std::string& data_path, std::string& library)>;
 
 // Loads the plug-in from the paths the document gave; null when it cannot be loaded.
-using GlyphOcrLoader = std::function<std::shared_ptr<GlyphOcrEngine>(
-    const std::u16string& data_path, const std::u16string& library)>;
+using GlyphOcrLoader = std::function<std::shared_ptr<GlyphOcrEngine>(const std::string& data_path,
+                                                                     const std::string& library)>;
 
 // Installs the process-wide loader (null removes it).
 void SetGlyphOcrLoader(GlyphOcrLoader loader);

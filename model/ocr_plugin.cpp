@@ -48,10 +48,10 @@ std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
             SetError(error, reason ? reason : "the OCR plug-in cannot be loaded");
             return nullptr;
         }
-        auto init = reinterpret_cast<OrvelOcrInitializeFn>(
-            dlsym(handle, ORVEL_OCR_INITIALIZE_ENTRY));
-        auto recognize = reinterpret_cast<OrvelOcrRecognizeGlyphFn>(
-            dlsym(handle, ORVEL_OCR_RECOGNIZE_ENTRY));
+        auto init =
+            reinterpret_cast<OrvelOcrInitializeFn>(dlsym(handle, ORVEL_OCR_INITIALIZE_ENTRY));
+        auto recognize =
+            reinterpret_cast<OrvelOcrRecognizeGlyphFn>(dlsym(handle, ORVEL_OCR_RECOGNIZE_ENTRY));
         if (!init || !recognize) {
             SetError(error, "the OCR plug-in lacks its entry points");
             dlclose(handle);
@@ -95,8 +95,8 @@ bool OcrPlugin::RecognizeRaw(OrvelOcrRequest& request) {
 
 bool OcrPlugin::Recognize(const OcrGlyphRequest& request, std::vector<OcrGlyphEntry>& entries) {
     entries.clear();
-    const std::size_t needed = std::size_t(std::max(request.bytes_per_row, 0)) *
-                               std::size_t(std::max(request.rows, 0));
+    const std::size_t needed =
+        std::size_t(std::max(request.bytes_per_row, 0)) * std::size_t(std::max(request.rows, 0));
     if (request.bits.size() < needed) {
         return false;
     }

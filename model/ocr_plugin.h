@@ -38,20 +38,20 @@ typedef struct OrvelOcrResult {
 } OrvelOcrResult;
 
 typedef struct OrvelOcrRequest {
-    uint32_t size;               // sizeof(OrvelOcrRequest)
-    const uint16_t* data_path;   // the OCR data folder, UTF-16, NUL-terminated
-    const uint8_t* bits;         // rows of 1-bit pixels, most significant bit first; 1 = ink
-    int32_t width;               // pixels
-    int32_t height;              // rows
-    int32_t bytes_per_row;       // (width + 7) / 8 for Type3 glyphs, 16-bit padded otherwise
-    int32_t glyph_kind;          // ORVEL_OCR_TYPE3_GLYPH or ORVEL_OCR_PROGRAM_GLYPH
-    int32_t glyph_count;         // 1
-    int32_t region_left;         // the region to read: 0
-    int32_t region_top;          // 0
-    int32_t region_right;        // width - 1
-    int32_t region_bottom;       // height - 1
-    int32_t baseline_top;        // rows above the baseline (program glyphs), else 0
-    OrvelOcrResult result;       // filled by the plug-in
+    uint32_t size;              // sizeof(OrvelOcrRequest)
+    const uint16_t* data_path;  // the OCR data folder, UTF-16, NUL-terminated
+    const uint8_t* bits;        // rows of 1-bit pixels, most significant bit first; 1 = ink
+    int32_t width;              // pixels
+    int32_t height;             // rows
+    int32_t bytes_per_row;      // (width + 7) / 8 for Type3 glyphs, 16-bit padded otherwise
+    int32_t glyph_kind;         // ORVEL_OCR_TYPE3_GLYPH or ORVEL_OCR_PROGRAM_GLYPH
+    int32_t glyph_count;        // 1
+    int32_t region_left;        // the region to read: 0
+    int32_t region_top;         // 0
+    int32_t region_right;       // width - 1
+    int32_t region_bottom;      // height - 1
+    int32_t baseline_top;       // rows above the baseline (program glyphs), else 0
+    OrvelOcrResult result;      // filled by the plug-in
 } OrvelOcrRequest;
 
 typedef int (*OrvelOcrInitializeFn)(void);
@@ -76,8 +76,7 @@ public:
     // Loads the library at an absolute path, finds both entry points and initialises
     // it; null when any of that fails (the reason goes to `error` when given).
     static std::shared_ptr<OcrPlugin> Load(const std::filesystem::path& library,
-                                           std::u16string data_path,
-                                           std::string* error = nullptr);
+                                           std::u16string data_path, std::string* error = nullptr);
 
     // Fills the request's data path and region and calls the plug-in; false when the
     // plug-in answers non-zero. `request.result` holds the answer on success.

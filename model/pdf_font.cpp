@@ -35,13 +35,12 @@ constexpr const char* kStretchNames[] = {"UltraCondensed", "ExtraCondensed", "Co
                                          "Expanded",       "ExtraExpanded",  "UltraExpanded"};
 
 constexpr const char* kStandardLatinBaseNames[] = {
-    "Times-Roman",   "Times-Bold",        "Times-Italic",     "Times-BoldItalic",
-    "Helvetica",     "Helvetica-Bold",    "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier",       "Courier-Bold",      "Courier-Oblique",  "Courier-BoldOblique"};
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -52,9 +51,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 class RecordingCatalogue : public FontFamilyCatalogue {
 public:
     explicit RecordingCatalogue(const InstalledFontSource& fonts) : fonts_(fonts) {}
-    std::optional<InstalledFontMatch> FindBestFont(std::string_view family, int weight,
-                                                   int stretch, bool italic,
-                                                   bool non_regular) const override {
+    std::optional<InstalledFontMatch> FindBestFont(std::string_view family, int weight, int stretch,
+                                                   bool italic, bool non_regular) const override {
         bool matched = false;
         WINDOWS_FONT font;
         const auto name =
@@ -78,7 +76,9 @@ private:
 
 }  // namespace
 
-PDFFont::PDFFont(PDFDocumentState* document) : document_(document) { Reset(); }
+PDFFont::PDFFont(PDFDocumentState* document) : document_(document) {
+    Reset();
+}
 
 PDFFont::~PDFFont() = default;
 
@@ -399,7 +399,7 @@ void PDFFont::MatchVariants() {
     if (!installed_) {
         // Without a catalogue nothing matches: the family becomes the fallback.
         family_ = family_class_ == kFamilySerif || family_class_ == kFamilySymbol ? "TimesNewRoman"
-                  : family_class_ == kFamilyFixedPitch                           ? "CourierNew"
+                  : family_class_ == kFamilyFixedPitch                            ? "CourierNew"
                                                                                   : "Arial";
         return;
     }
@@ -573,10 +573,10 @@ void PDFFont::LoadEncoding() {
     }
     // 2. The standard fonts without an encoding of their own.
     if (!embedded_ && encoding_kind_ == kEncodingBuiltInKind) {
-        const bool latin = family_ == "Times" || family_ == "Helvetica" || family_ == "Courier" ||
-                           std::any_of(std::begin(kStandardLatinBaseNames),
-                                       std::end(kStandardLatinBaseNames),
-                                       [&](const char* n) { return base_name_ == n; });
+        const bool latin =
+            family_ == "Times" || family_ == "Helvetica" || family_ == "Courier" ||
+            std::any_of(std::begin(kStandardLatinBaseNames), std::end(kStandardLatinBaseNames),
+                        [&](const char* n) { return base_name_ == n; });
         if (latin) {
             encoding_kind_ = kEncodingPdfDoc;
         } else if (base_name_ == "Symbol") {
@@ -685,7 +685,8 @@ void PDFFont::FillFromFontProgram() {
                 code_table_[code] = ResolveName(name);
             }
             if (code < 256) {
-                widths_[code] = std::int16_t(std::clamp(program_->GetGlyphAdvance(glyph), -32768, 32767));
+                widths_[code] =
+                    std::int16_t(std::clamp(program_->GetGlyphAdvance(glyph), -32768, 32767));
             }
         }
         return;
@@ -695,7 +696,8 @@ void PDFFont::FillFromFontProgram() {
         if (const char* name = program_->GetCodeGlyphName(int(code))) {
             code_table_[code] = ResolveName(name);
         }
-        widths_[code] = std::int16_t(std::clamp(program_->GetCodeAdvance(int(code)), -32768, 32767));
+        widths_[code] =
+            std::int16_t(std::clamp(program_->GetCodeAdvance(int(code)), -32768, 32767));
     }
 }
 
@@ -743,8 +745,8 @@ bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
     const pdf::Font& font = *font_;
     const int bytes = multibyte_ ? 2 : 1;
     ToUnicodeInput input;
-    input.code_count = code_table_.empty() ? (multibyte_ ? kMultiByteCodes : kSimpleCodes)
-                                           : code_table_.size();
+    input.code_count =
+        code_table_.empty() ? (multibyte_ ? kMultiByteCodes : kSimpleCodes) : code_table_.size();
     input.translate = [&font, bytes](int code) {
         return font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
     };
@@ -853,23 +855,23 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
 
     const Type3Header header = ParseType3Header(head);
     switch (header.kind) {
-    case Type3Header::kD1:
-        Count("Type3 glyph d1");
-        glyph.advance_x = header.advance_x;
-        glyph.advance_y = header.advance_y;
-        glyph.box_left = header.left;
-        glyph.box_bottom = header.bottom;
-        glyph.box_right = header.right;
-        glyph.box_top = header.top;
-        break;
-    case Type3Header::kD0:
-        Count("Type3 glyph d0");
-        glyph.advance_x = header.advance_x;
-        glyph.advance_y = header.advance_y;
-        break;
-    case Type3Header::kNone:
-        Count("Type3 glyph without header");
-        break;
+        case Type3Header::kD1:
+            Count("Type3 glyph d1");
+            glyph.advance_x = header.advance_x;
+            glyph.advance_y = header.advance_y;
+            glyph.box_left = header.left;
+            glyph.box_bottom = header.bottom;
+            glyph.box_right = header.right;
+            glyph.box_top = header.top;
+            break;
+        case Type3Header::kD0:
+            Count("Type3 glyph d0");
+            glyph.advance_x = header.advance_x;
+            glyph.advance_y = header.advance_y;
+            break;
+        case Type3Header::kNone:
+            Count("Type3 glyph without header");
+            break;
     }
     if (measured) {
         if (bounds.left < bounds.right && bounds.bottom < bounds.top) {
@@ -882,40 +884,40 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
         }
     }
     switch (ClassifyGlyphContent(content)) {
-    case kGlyphEmpty:
-        Count("Type3 glyph empty");
-        break;
-    case kGlyphPaths:
-        Count("Type3 glyph paths");
-        break;
-    case kGlyphOther:
-        Count("Type3 glyph other content");
-        break;
-    case kGlyphImagesOnly: {
-        Count("Type3 glyph images only");
-        if (std::size_t(code) >= code_table_.size()) {
+        case kGlyphEmpty:
+            Count("Type3 glyph empty");
+            break;
+        case kGlyphPaths:
+            Count("Type3 glyph paths");
+            break;
+        case kGlyphOther:
+            Count("Type3 glyph other content");
+            break;
+        case kGlyphImagesOnly: {
+            Count("Type3 glyph images only");
+            if (std::size_t(code) >= code_table_.size()) {
+                break;
+            }
+            const auto mask = GetSingleImageMaskBits(content);
+            if (!mask) {
+                Count("Type3 glyph without a single image mask");
+                break;
+            }
+            OcrGlyphRequest request;
+            request.bits = mask->bits;
+            request.width = mask->width;
+            request.rows = mask->height;
+            request.bytes_per_row = mask->bytes_per_row();
+            request.kind = 1;
+            request.count = 1;
+            request.top = 0;
+            std::vector<OcrGlyphEntry> entries;
+            if (RecognizeGlyph(request, entries) && !entries.empty()) {
+                Count("Type3 glyph recognised");
+                SetValue(code, entries.front().character, true);
+            }
             break;
         }
-        const auto mask = GetSingleImageMaskBits(content);
-        if (!mask) {
-            Count("Type3 glyph without a single image mask");
-            break;
-        }
-        OcrGlyphRequest request;
-        request.bits = mask->bits;
-        request.width = mask->width;
-        request.rows = mask->height;
-        request.bytes_per_row = mask->bytes_per_row();
-        request.kind = 1;
-        request.count = 1;
-        request.top = 0;
-        std::vector<OcrGlyphEntry> entries;
-        if (RecognizeGlyph(request, entries) && !entries.empty()) {
-            Count("Type3 glyph recognised");
-            SetValue(code, entries.front().character, true);
-        }
-        break;
-    }
     }
 }
 

@@ -78,9 +78,9 @@ struct FontStyleFlags {
 class InstalledFontSource {
 public:
     virtual ~InstalledFontSource() = default;
-    virtual std::optional<std::string> FindBestFont(std::string_view name, int weight,
-                                                    int stretch, bool italic, bool non_regular,
-                                                    bool& matched, WINDOWS_FONT& font) const = 0;
+    virtual std::optional<std::string> FindBestFont(std::string_view name, int weight, int stretch,
+                                                    bool italic, bool non_regular, bool& matched,
+                                                    WINDOWS_FONT& font) const = 0;
     virtual std::optional<FontFileRef> FindFontFileByName(std::string_view name) const = 0;
 };
 

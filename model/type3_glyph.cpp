@@ -22,19 +22,19 @@ pdf::Fixed ToFixedTruncated(double value) {
 // Number of operands of each path op code; -1 for an unknown code.
 int OperandCount(std::int32_t op) {
     switch (op) {
-    case pdf::kPathMoveTo:
-    case pdf::kPathLineTo:
-        return 2;
-    case pdf::kPathCurveTo:
-        return 6;
-    case pdf::kPathCurveToV:
-    case pdf::kPathCurveToY:
-    case pdf::kPathRect:
-        return 4;
-    case pdf::kPathClosePath:
-        return 0;
-    default:
-        return -1;
+        case pdf::kPathMoveTo:
+        case pdf::kPathLineTo:
+            return 2;
+        case pdf::kPathCurveTo:
+            return 6;
+        case pdf::kPathCurveToV:
+        case pdf::kPathCurveToY:
+        case pdf::kPathRect:
+            return 4;
+        case pdf::kPathClosePath:
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -155,14 +155,14 @@ GlyphContentKind ClassifyGlyphContent(const pdf::ElementList& content) {
             continue;
         }
         switch (element->kind()) {
-        case pdf::ElementKind::kPath:
-            paths = true;
-            break;
-        case pdf::ElementKind::kImage:
-            images = true;
-            break;
-        default:
-            return kGlyphOther;
+            case pdf::ElementKind::kPath:
+                paths = true;
+                break;
+            case pdf::ElementKind::kImage:
+                images = true;
+                break;
+            default:
+                return kGlyphOther;
         }
     }
     if (paths) {
@@ -193,7 +193,8 @@ std::optional<GlyphMaskBits> GetSingleImageMaskBits(const pdf::ElementList& cont
     }
     mask.bits.resize(size, 0);
     // A sample of 0 paints under the default Decode [0 1]; [1 0] paints the 1s.
-    const bool ones_paint = image.decode.size() >= 2 && image.decode[0] == 1 && image.decode[1] == 0;
+    const bool ones_paint =
+        image.decode.size() >= 2 && image.decode[0] == 1 && image.decode[1] == 0;
     if (!ones_paint) {
         for (auto& byte : mask.bits) {
             byte = std::uint8_t(~byte);

@@ -94,41 +94,58 @@ bool IsCodeShaped(const std::u16string& u, int code) {
 int MapResult(const std::u16string& u, PDFStatistics* statistics) {
     auto is = [&u](std::u16string_view expected) { return std::u16string_view(u) == expected; };
     switch (u.size()) {
-    case 0:
-        return kCodeUnknown;
-    case 1:
-        return u[0];
-    case 2: {
-        if (is(u"ff")) return 0xFB00;
-        if (is(u"fi")) return 0xFB01;
-        if (is(u"fl")) return 0xFB02;
-        if (is(u"Th")) return kCodeLigatureTh;
-        if (is(u"fj")) return kCodeLigatureFj;
-        if (is(u"ft")) return kCodeLigatureFt;
-        if (is(u"\u00B7\u2219")) return 0x2219;
-        if (is(u" \u00A0")) return ' ';
-        if (is(u"-\u00AD")) return '-';
-        if (u[1] == 0xFFFF && (u[0] == '(' || u[0] == ')')) return u[0];
-        if (u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF) {
-            Count(statistics, "ToUnicode surrogate pair");
+        case 0:
+            return kCodeUnknown;
+        case 1:
+            return u[0];
+        case 2: {
+            if (is(u"ff"))
+                return 0xFB00;
+            if (is(u"fi"))
+                return 0xFB01;
+            if (is(u"fl"))
+                return 0xFB02;
+            if (is(u"Th"))
+                return kCodeLigatureTh;
+            if (is(u"fj"))
+                return kCodeLigatureFj;
+            if (is(u"ft"))
+                return kCodeLigatureFt;
+            if (is(u"\u00B7\u2219"))
+                return 0x2219;
+            if (is(u" \u00A0"))
+                return ' ';
+            if (is(u"-\u00AD"))
+                return '-';
+            if (u[1] == 0xFFFF && (u[0] == '(' || u[0] == ')'))
+                return u[0];
+            if (u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF) {
+                Count(statistics, "ToUnicode surrogate pair");
+                return kCodeUnknown;
+            }
+            if (is(u" ."))
+                return '.';
+            if (u[0] >= 0x80 && u[0] <= 0x9F)
+                return u[1];
+            Count(statistics, "ToUnicode two units unmapped");
             return kCodeUnknown;
         }
-        if (is(u" .")) return '.';
-        if (u[0] >= 0x80 && u[0] <= 0x9F) return u[1];
-        Count(statistics, "ToUnicode two units unmapped");
-        return kCodeUnknown;
-    }
-    case 3:
-        if (is(u"-\u00AD\u2010")) return '-';
-        if (is(u"\t\r ")) return ' ';
-        if (is(u"ffi")) return 0xFB03;
-        if (is(u"ffl")) return 0xFB04;
-        Count(statistics, "ToUnicode three units unmapped");
-        return kCodeUnknown;
-    default:
-        if (is(u"\t\r \u00A0")) return ' ';
-        Count(statistics, "ToUnicode long result unmapped");
-        return kCodeUnknown;
+        case 3:
+            if (is(u"-\u00AD\u2010"))
+                return '-';
+            if (is(u"\t\r "))
+                return ' ';
+            if (is(u"ffi"))
+                return 0xFB03;
+            if (is(u"ffl"))
+                return 0xFB04;
+            Count(statistics, "ToUnicode three units unmapped");
+            return kCodeUnknown;
+        default:
+            if (is(u"\t\r \u00A0"))
+                return ' ';
+            Count(statistics, "ToUnicode long result unmapped");
+            return kCodeUnknown;
     }
 }
 
@@ -178,18 +195,18 @@ int GlyphNameToUnicode(std::string_view name, const PDFFontFile* program) {
         return value && *value < 256 ? int(*value) : kCodeUnknown;
     }
     switch (n.size()) {
-    case 7: {
-        const int value = n.starts_with("uni") ? FourHexDigits(n.substr(3)) : -1;
-        return value >= 0 ? value : kCodeUnknown;
-    }
-    case 5: {
-        const int value = n[0] == 'u' ? FourHexDigits(n.substr(1)) : -1;
-        return value >= 0 ? value : kCodeUnknown;
-    }
-    case 1:
-        return static_cast<unsigned char>(n[0]);
-    default:
-        break;
+        case 7: {
+            const int value = n.starts_with("uni") ? FourHexDigits(n.substr(3)) : -1;
+            return value >= 0 ? value : kCodeUnknown;
+        }
+        case 5: {
+            const int value = n[0] == 'u' ? FourHexDigits(n.substr(1)) : -1;
+            return value >= 0 ? value : kCodeUnknown;
+        }
+        case 1:
+            return static_cast<unsigned char>(n[0]);
+        default:
+            break;
     }
     // A decimal number; one that does not fit a UTF-16 unit is no character.
     if (!AllDigits(n)) {
@@ -316,16 +333,16 @@ std::optional<std::u16string> CodeValueText(int value, bool blank_glyph, bool& u
     }
     unmapped = false;
     switch (value) {
-    case kCodeLigatureFt:
-        return u"ft";
-    case kCodeLigatureFj:
-        return u"fj";
-    case kCodeLigatureTh:
-        return u"Th";
-    case kCodeSpace:
-        return u" ";
-    default:
-        break;
+        case kCodeLigatureFt:
+            return u"ft";
+        case kCodeLigatureFj:
+            return u"fj";
+        case kCodeLigatureTh:
+            return u"Th";
+        case kCodeSpace:
+            return u" ";
+        default:
+            break;
     }
     if (value >= 0) {
         return std::u16string(1, char16_t(value));
@@ -407,7 +424,10 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        char32_t c = extra == 0   ? b
+                     : extra == 1 ? (b & 0x1F)
+                     : extra == 2 ? (b & 0x0F)
+                                  : (b & 0x07);
         bool ok = extra >= 0 && i + std::size_t(std::max(extra, 0)) < text.size();
         for (int k = 1; ok && k <= extra; ++k) {
             const unsigned char cb = static_cast<unsigned char>(text[i + std::size_t(k)]);

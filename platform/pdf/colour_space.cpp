@@ -9,25 +9,38 @@ namespace orvel::pdf {
 namespace {
 
 void ReadTriple(const CosObject& array, double* out) {
-    if (array.size() != 3) return;
-    for (int i = 0; i < 3; ++i) out[i] = array.at(i).numberValue(out[i]);
+    if (array.size() != 3)
+        return;
+    for (int i = 0; i < 3; ++i)
+        out[i] = array.at(i).numberValue(out[i]);
 }
 
 }  // namespace
 
 const char* ColourFamilyName(ColourFamily family) {
     switch (family) {
-        case ColourFamily::kDeviceGray: return "DeviceGray";
-        case ColourFamily::kDeviceRGB: return "DeviceRGB";
-        case ColourFamily::kDeviceCMYK: return "DeviceCMYK";
-        case ColourFamily::kCalGray: return "CalGray";
-        case ColourFamily::kCalRGB: return "CalRGB";
-        case ColourFamily::kLab: return "Lab";
-        case ColourFamily::kICCBased: return "ICCBased";
-        case ColourFamily::kIndexed: return "Indexed";
-        case ColourFamily::kPattern: return "Pattern";
-        case ColourFamily::kSeparation: return "Separation";
-        case ColourFamily::kDeviceN: return "DeviceN";
+        case ColourFamily::kDeviceGray:
+            return "DeviceGray";
+        case ColourFamily::kDeviceRGB:
+            return "DeviceRGB";
+        case ColourFamily::kDeviceCMYK:
+            return "DeviceCMYK";
+        case ColourFamily::kCalGray:
+            return "CalGray";
+        case ColourFamily::kCalRGB:
+            return "CalRGB";
+        case ColourFamily::kLab:
+            return "Lab";
+        case ColourFamily::kICCBased:
+            return "ICCBased";
+        case ColourFamily::kIndexed:
+            return "Indexed";
+        case ColourFamily::kPattern:
+            return "Pattern";
+        case ColourFamily::kSeparation:
+            return "Separation";
+        case ColourFamily::kDeviceN:
+            return "DeviceN";
     }
     return "?";
 }
@@ -35,7 +48,7 @@ const char* ColourFamilyName(ColourFamily family) {
 std::shared_ptr<const ColourSpace> ColourSpace::Device(ColourFamily family) {
     auto cs = std::shared_ptr<ColourSpace>(new ColourSpace());
     cs->family_ = family;
-    cs->components_ = family == ColourFamily::kDeviceRGB ? 3
+    cs->components_ = family == ColourFamily::kDeviceRGB    ? 3
                       : family == ColourFamily::kDeviceCMYK ? 4
                                                             : 1;
     cs->cos_ = CosObject::NewName(ColourFamilyName(family));
@@ -68,12 +81,16 @@ std::shared_ptr<const ColourSpace> ColourSpace::FromCos(const CosObject& object,
 
 std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
                                                       const CosObject& dict, int depth) {
-    if (depth > kMaxNesting) return nullptr;
+    if (depth > kMaxNesting)
+        return nullptr;
     if (object.isName()) {
         const std::string name = object.nameValue();
-        if (name == "DeviceGray" || name == "G") return DeviceGray();
-        if (name == "DeviceRGB" || name == "RGB") return DeviceRGB();
-        if (name == "DeviceCMYK" || name == "CMYK") return DeviceCMYK();
+        if (name == "DeviceGray" || name == "G")
+            return DeviceGray();
+        if (name == "DeviceRGB" || name == "RGB")
+            return DeviceRGB();
+        if (name == "DeviceCMYK" || name == "CMYK")
+            return DeviceCMYK();
         if (name == "Pattern") {
             auto cs = std::shared_ptr<ColourSpace>(new ColourSpace());
             cs->family_ = ColourFamily::kPattern;
@@ -82,16 +99,19 @@ std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
             return cs;
         }
         CosObject named = dict.get(name);
-        if (named.isNull()) return nullptr;
+        if (named.isNull())
+            return nullptr;
         return Build(named, {}, depth + 1);
     }
     if (object.isStream()) {
         // Some writers put the ICC stream itself where an array belongs.
         return nullptr;
     }
-    if (!object.isArray() || object.size() < 1) return nullptr;
+    if (!object.isArray() || object.size() < 1)
+        return nullptr;
     const std::string family = object.at(0).nameValue();
-    if (object.size() == 1) return Build(object.at(0), dict, depth + 1);
+    if (object.size() == 1)
+        return Build(object.at(0), dict, depth + 1);
     const CosObject arg = object.at(1);
 
     auto cs = std::shared_ptr<ColourSpace>(new ColourSpace());
@@ -110,7 +130,8 @@ std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
         ReadTriple(arg.get("Gamma"), cs->cal_rgb_.gamma);
         CosObject m = arg.get("Matrix");
         if (m.size() == 9) {
-            for (int i = 0; i < 9; ++i) cs->cal_rgb_.matrix[i] = m.at(i).numberValue();
+            for (int i = 0; i < 9; ++i)
+                cs->cal_rgb_.matrix[i] = m.at(i).numberValue();
         }
     } else if (family == "Lab") {
         cs->family_ = ColourFamily::kLab;
@@ -119,19 +140,24 @@ std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
         ReadTriple(arg.get("BlackPoint"), cs->lab_.black_point);
         CosObject r = arg.get("Range");
         if (r.size() == 4) {
-            for (int i = 0; i < 4; ++i) cs->lab_.range[i] = r.at(i).intValueClamped();
+            for (int i = 0; i < 4; ++i)
+                cs->lab_.range[i] = r.at(i).intValueClamped();
         }
     } else if (family == "ICCBased") {
         cs->family_ = ColourFamily::kICCBased;
-        if (!arg.isStream()) return nullptr;
+        if (!arg.isStream())
+            return nullptr;
         cs->icc_ = arg;
         CosObject d = arg.streamDict();
         int n = d.get("N").intValueClamped(0);
         if (auto alt = Build(d.get("Alternate"), dict, depth + 1)) {
-            if (n == 0) n = alt->components();
-            if (alt->components() == n) cs->base_ = alt;
+            if (n == 0)
+                n = alt->components();
+            if (alt->components() == n)
+                cs->base_ = alt;
         }
-        if (n != 1 && n != 3 && n != 4) return nullptr;
+        if (n != 1 && n != 3 && n != 4)
+            return nullptr;
         cs->components_ = n;
         if (!cs->base_) {
             cs->base_ = n == 1 ? DeviceGray() : n == 3 ? DeviceRGB() : DeviceCMYK();
@@ -139,7 +165,8 @@ std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
     } else if (family == "Indexed" || family == "I") {
         cs->family_ = ColourFamily::kIndexed;
         cs->components_ = 1;
-        if (object.size() < 4) return nullptr;
+        if (object.size() < 4)
+            return nullptr;
         cs->base_ = Build(arg, dict, depth + 1);
         if (!cs->base_ || cs->base_->family() == ColourFamily::kPattern ||
             cs->base_->family() == ColourFamily::kIndexed) {
@@ -163,12 +190,15 @@ std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
     } else if (family == "Separation" || family == "DeviceN") {
         const bool separation = family == "Separation";
         cs->family_ = separation ? ColourFamily::kSeparation : ColourFamily::kDeviceN;
-        if (object.size() < 4) return nullptr;
+        if (object.size() < 4)
+            return nullptr;
         if (separation) {
             cs->colourants_.push_back(arg.nameValue());
         } else {
-            if (!arg.isArray() || arg.size() < 1 || arg.size() > kMaxComponents) return nullptr;
-            for (const CosObject& n : arg.elements()) cs->colourants_.push_back(n.nameValue());
+            if (!arg.isArray() || arg.size() < 1 || arg.size() > kMaxComponents)
+                return nullptr;
+            for (const CosObject& n : arg.elements())
+                cs->colourants_.push_back(n.nameValue());
         }
         cs->components_ = static_cast<int>(cs->colourants_.size());
         cs->base_ = Build(object.at(2), dict, depth + 1);
@@ -191,7 +221,8 @@ std::shared_ptr<const ColourSpace> ColourSpace::Build(const CosObject& object,
 std::vector<double> ColourSpace::ToAlternate(std::span<const double> tint) const {
     const int n = base_ ? base_->components() : 0;
     std::vector<double> out(static_cast<std::size_t>(n), 0.0);
-    if (!tint_ || n == 0) return out;
+    if (!tint_ || n == 0)
+        return out;
     try {
         tint_->Evaluate(tint, out);
     } catch (const Error&) {
@@ -202,16 +233,19 @@ std::vector<double> ColourSpace::ToAlternate(std::span<const double> tint) const
 
 std::vector<double> ColourSpace::InitialColour() const {
     switch (family_) {
-        case ColourFamily::kDeviceCMYK: return {0, 0, 0, 1};
+        case ColourFamily::kDeviceCMYK:
+            return {0, 0, 0, 1};
         case ColourFamily::kSeparation:
         case ColourFamily::kDeviceN:
             return std::vector<double>(static_cast<std::size_t>(components_), 1.0);
-        case ColourFamily::kPattern: return {};
+        case ColourFamily::kPattern:
+            return {};
         case ColourFamily::kLab:
             // A reversed range in a damaged file must not make clamp undefined.
             return {0, std::min(std::max(0.0, double(lab_.range[0])), double(lab_.range[1])),
                     std::min(std::max(0.0, double(lab_.range[2])), double(lab_.range[3]))};
-        default: return std::vector<double>(static_cast<std::size_t>(components_), 0.0);
+        default:
+            return std::vector<double>(static_cast<std::size_t>(components_), 0.0);
     }
 }
 

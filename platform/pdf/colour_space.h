@@ -38,8 +38,8 @@ const char* ColourFamilyName(ColourFamily family);
 class ColourSpace {
 public:
     // Limits against hostile objects.
-    static constexpr int kMaxNesting = 8;         // Indexed over Pattern over ...
-    static constexpr int kMaxComponents = 32;     // DeviceN colourants
+    static constexpr int kMaxNesting = 8;      // Indexed over Pattern over ...
+    static constexpr int kMaxComponents = 32;  // DeviceN colourants
     static constexpr std::size_t kMaxIccBytes = 32 << 20;
 
     static std::shared_ptr<const ColourSpace> DeviceGray();
@@ -89,8 +89,8 @@ public:
 
 private:
     ColourSpace() = default;
-    static std::shared_ptr<const ColourSpace> Build(const CosObject& object,
-                                                    const CosObject& dict, int depth);
+    static std::shared_ptr<const ColourSpace> Build(const CosObject& object, const CosObject& dict,
+                                                    int depth);
     static std::shared_ptr<const ColourSpace> Device(ColourFamily family);
 
     ColourFamily family_ = ColourFamily::kDeviceGray;

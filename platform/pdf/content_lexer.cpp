@@ -14,11 +14,16 @@ bool IsDelimiter(std::uint8_t c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
            c == '}' || c == '/' || c == '%';
 }
-bool IsRegular(std::uint8_t c) { return !IsWhite(c) && !IsDelimiter(c); }
+bool IsRegular(std::uint8_t c) {
+    return !IsWhite(c) && !IsDelimiter(c);
+}
 int HexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -26,28 +31,35 @@ int HexValue(std::uint8_t c) {
 
 const Operand* Operand::find(std::string_view key) const {
     for (const auto& [k, v] : dict) {
-        if (k == key) return &v;
+        if (k == key)
+            return &v;
     }
     return nullptr;
 }
 
 CosObject Operand::ToCos() const {
     switch (type) {
-        case Type::kNull: return CosObject::Null();
-        case Type::kBool: return CosObject::NewBoolean(boolean);
+        case Type::kNull:
+            return CosObject::Null();
+        case Type::kBool:
+            return CosObject::NewBoolean(boolean);
         case Type::kNumber:
             return integer ? CosObject::NewInteger(static_cast<long long>(number))
                            : CosObject::NewReal(number);
-        case Type::kName: return CosObject::NewName(text);
-        case Type::kString: return CosObject::NewString(text);
+        case Type::kName:
+            return CosObject::NewName(text);
+        case Type::kString:
+            return CosObject::NewString(text);
         case Type::kArray: {
             CosObject a = CosObject::NewArray();
-            for (const Operand& item : items) a.qpdf().appendItem(item.ToCos().qpdf());
+            for (const Operand& item : items)
+                a.qpdf().appendItem(item.ToCos().qpdf());
             return a;
         }
         case Type::kDict: {
             CosObject d = CosObject::NewDictionary();
-            for (const auto& [k, v] : dict) d.qpdf().replaceKey("/" + k, v.ToCos().qpdf());
+            for (const auto& [k, v] : dict)
+                d.qpdf().replaceKey("/" + k, v.ToCos().qpdf());
             return d;
         }
     }
@@ -60,7 +72,8 @@ void ContentLexer::SkipWhitespaceAndComments() {
         if (IsWhite(c)) {
             ++pos_;
         } else if (c == '%') {
-            while (!AtEnd() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+            while (!AtEnd() && data_[pos_] != '\n' && data_[pos_] != '\r')
+                ++pos_;
         } else {
             break;
         }
@@ -80,13 +93,16 @@ Operand ContentLexer::ReadNumber() {
     bool negative = s.find('-') < first;
     std::string digits = first == std::string::npos ? "" : s.substr(first);
     std::size_t bad = digits.find_first_of("+-");
-    if (bad != std::string::npos) digits.resize(bad);
+    if (bad != std::string::npos)
+        digits.resize(bad);
     Operand op;
     op.type = Operand::Type::kNumber;
     op.integer = digits.find('.') == std::string::npos;
     double v = digits.empty() || digits == "." ? 0.0 : std::strtod(digits.c_str(), nullptr);
-    if (!std::isfinite(v)) v = 0;
-    if (op.integer && std::fabs(v) > 2147483647.0) op.integer = false;
+    if (!std::isfinite(v))
+        v = 0;
+    if (op.integer && std::fabs(v) > 2147483647.0)
+        op.integer = false;
     op.number = negative ? -v : v;
     return op;
 }
@@ -115,26 +131,39 @@ std::string ContentLexer::ReadLiteralString() {
         if (c == '(') {
             ++nesting;
         } else if (c == ')') {
-            if (--nesting == 0) break;
+            if (--nesting == 0)
+                break;
         } else if (c == '\\') {
-            if (AtEnd()) break;
+            if (AtEnd())
+                break;
             c = data_[pos_++];
             switch (c) {
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
                 case '\r':
-                    if (!AtEnd() && data_[pos_] == '\n') ++pos_;
+                    if (!AtEnd() && data_[pos_] == '\n')
+                        ++pos_;
                     continue;
-                case '\n': continue;
+                case '\n':
+                    continue;
                 default:
                     if (c >= '0' && c <= '7') {
                         int v = c - '0';
-                        for (int k = 0; k < 2 && !AtEnd() && data_[pos_] >= '0' &&
-                                        data_[pos_] <= '7';
-                             ++k) {
+                        for (int k = 0;
+                             k < 2 && !AtEnd() && data_[pos_] >= '0' && data_[pos_] <= '7'; ++k) {
                             v = v * 8 + (data_[pos_++] - '0');
                         }
                         c = static_cast<std::uint8_t>(v & 0xFF);
@@ -153,9 +182,11 @@ std::string ContentLexer::ReadHexString() {
     int high = -1;
     while (!AtEnd()) {
         std::uint8_t c = data_[pos_++];
-        if (c == '>') break;
+        if (c == '>')
+            break;
         int v = HexValue(c);
-        if (v < 0) continue;  // whitespace and junk
+        if (v < 0)
+            continue;  // whitespace and junk
         if (high < 0) {
             high = v;
         } else {
@@ -163,20 +194,23 @@ std::string ContentLexer::ReadHexString() {
             high = -1;
         }
     }
-    if (high >= 0) s.push_back(static_cast<char>(high * 16));
+    if (high >= 0)
+        s.push_back(static_cast<char>(high * 16));
     return s;
 }
 
 std::string ContentLexer::ReadKeyword() {
     const std::size_t start = pos_;
-    while (!AtEnd() && IsRegular(data_[pos_])) ++pos_;
+    while (!AtEnd() && IsRegular(data_[pos_]))
+        ++pos_;
     return std::string(reinterpret_cast<const char*>(data_.data()) + start, pos_ - start);
 }
 
 Operand ContentLexer::ReadObject(int depth) {
     Operand op;
     SkipWhitespaceAndComments();
-    if (AtEnd()) return op;
+    if (AtEnd())
+        return op;
     const std::uint8_t c = data_[pos_];
     if (c == '/') {
         op.type = Operand::Type::kName;
@@ -189,7 +223,8 @@ Operand ContentLexer::ReadObject(int depth) {
         op.type = Operand::Type::kDict;
         while (true) {
             SkipWhitespaceAndComments();
-            if (AtEnd()) break;
+            if (AtEnd())
+                break;
             if (data_[pos_] == '>') {
                 pos_ += (pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') ? 2 : 1;
                 break;
@@ -197,15 +232,19 @@ Operand ContentLexer::ReadObject(int depth) {
             if (data_[pos_] != '/') {
                 // A key that is not a name: skip one object and go on.
                 const std::size_t before = pos_;
-                if (depth < kMaxNesting) (void)ReadObject(depth + 1);
-                if (pos_ == before) ++pos_;
+                if (depth < kMaxNesting)
+                    (void)ReadObject(depth + 1);
+                if (pos_ == before)
+                    ++pos_;
                 continue;
             }
             std::string key = ReadName();
             SkipWhitespaceAndComments();
-            if (AtEnd() || data_[pos_] == '>') break;
+            if (AtEnd() || data_[pos_] == '>')
+                break;
             Operand value = depth < kMaxNesting ? ReadObject(depth + 1) : Operand{};
-            if (op.dict.size() < kMaxArrayItems) op.dict.emplace_back(std::move(key), value);
+            if (op.dict.size() < kMaxArrayItems)
+                op.dict.emplace_back(std::move(key), value);
         }
     } else if (c == '<') {
         op.type = Operand::Type::kString;
@@ -215,7 +254,8 @@ Operand ContentLexer::ReadObject(int depth) {
         op.type = Operand::Type::kArray;
         while (true) {
             SkipWhitespaceAndComments();
-            if (AtEnd()) break;
+            if (AtEnd())
+                break;
             if (data_[pos_] == ']') {
                 ++pos_;
                 break;
@@ -232,7 +272,8 @@ Operand ContentLexer::ReadObject(int depth) {
                 }
                 continue;
             }
-            if (op.items.size() < kMaxArrayItems) op.items.push_back(std::move(item));
+            if (op.items.size() < kMaxArrayItems)
+                op.items.push_back(std::move(item));
         }
     } else if (std::isdigit(c) || c == '-' || c == '+' || c == '.') {
         op = ReadNumber();
@@ -258,7 +299,8 @@ ContentToken ContentLexer::Next() {
     ContentToken token;
     while (true) {
         SkipWhitespaceAndComments();
-        if (AtEnd()) return token;
+        if (AtEnd())
+            return token;
         const std::uint8_t c = data_[pos_];
         if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
             ++pos_;  // stray delimiter
@@ -298,13 +340,15 @@ void ContentLexer::ReadInlineImage(ContentToken* token) {
     // Key/value pairs up to ID.
     while (true) {
         SkipWhitespaceAndComments();
-        if (AtEnd()) return;
+        if (AtEnd())
+            return;
         if (data_[pos_] == '/') {
             std::string key = ReadName();
             SkipWhitespaceAndComments();
             const std::size_t before = pos_;
             Operand value = ReadObject(0);
-            if (pos_ == before) continue;  // "ID" follows directly: drop the key
+            if (pos_ == before)
+                continue;  // "ID" follows directly: drop the key
             if (token->image_dict.dict.size() < 64) {
                 token->image_dict.dict.emplace_back(std::move(key), std::move(value));
             }
@@ -313,32 +357,40 @@ void ContentLexer::ReadInlineImage(ContentToken* token) {
         const std::size_t before = pos_;
         if (IsRegular(data_[pos_])) {
             std::string word = ReadKeyword();
-            if (word == "ID") break;
-            if (word == "EI") return;  // no data at all
+            if (word == "ID")
+                break;
+            if (word == "EI")
+                return;  // no data at all
             continue;
         }
         (void)ReadObject(0);
-        if (pos_ == before) ++pos_;
+        if (pos_ == before)
+            ++pos_;
     }
     // One whitespace byte separates ID from the data.
-    if (!AtEnd() && IsWhite(data_[pos_])) ++pos_;
+    if (!AtEnd() && IsWhite(data_[pos_]))
+        ++pos_;
     const std::size_t start = pos_;
 
     // With no filter the length follows from the dictionary.
     auto num = [&](std::string_view k1, std::string_view k2) -> double {
         const Operand* v = token->image_dict.find(k1);
-        if (!v) v = token->image_dict.find(k2);
+        if (!v)
+            v = token->image_dict.find(k2);
         return v && v->isNumber() ? v->number : -1;
     };
     const Operand* filter = token->image_dict.find("F");
-    if (!filter) filter = token->image_dict.find("Filter");
+    if (!filter)
+        filter = token->image_dict.find("Filter");
     const Operand* mask = token->image_dict.find("IM");
-    if (!mask) mask = token->image_dict.find("ImageMask");
+    if (!mask)
+        mask = token->image_dict.find("ImageMask");
     const Operand* cs = token->image_dict.find("CS");
-    if (!cs) cs = token->image_dict.find("ColorSpace");
+    if (!cs)
+        cs = token->image_dict.find("ColorSpace");
     std::size_t known = 0;
-    const bool no_filter =
-        !filter || (filter->isArray() && filter->items.empty()) || filter->type == Operand::Type::kNull;
+    const bool no_filter = !filter || (filter->isArray() && filter->items.empty()) ||
+                           filter->type == Operand::Type::kNull;
     if (no_filter) {
         double w = num("W", "Width"), h = num("H", "Height"), bpc = num("BPC", "BitsPerComponent");
         int comps = 0;
@@ -347,16 +399,20 @@ void ContentLexer::ReadInlineImage(ContentToken* token) {
             bpc = 1;
         } else if (cs && cs->isName()) {
             const std::string& n = cs->text;
-            if (n == "G" || n == "DeviceGray") comps = 1;
-            if (n == "RGB" || n == "DeviceRGB") comps = 3;
-            if (n == "CMYK" || n == "DeviceCMYK") comps = 4;
+            if (n == "G" || n == "DeviceGray")
+                comps = 1;
+            if (n == "RGB" || n == "DeviceRGB")
+                comps = 3;
+            if (n == "CMYK" || n == "DeviceCMYK")
+                comps = 4;
         } else if (cs && cs->isArray() && !cs->items.empty() &&
                    (cs->items[0].text == "I" || cs->items[0].text == "Indexed")) {
             comps = 1;
         }
         if (w > 0 && h > 0 && bpc > 0 && comps > 0 && w < 1e6 && h < 1e6 && bpc <= 16) {
             const double bytes = std::ceil(w * comps * bpc / 8) * h;
-            if (bytes < 1e12) known = static_cast<std::size_t>(bytes);
+            if (bytes < 1e12)
+                known = static_cast<std::size_t>(bytes);
         }
     }
     std::size_t end = std::string::npos;  // start of "EI"
@@ -367,7 +423,8 @@ void ContentLexer::ReadInlineImage(ContentToken* token) {
     };
     if (known > 0 && known <= data_.size() - start) {
         std::size_t p = start + known;
-        while (p < data_.size() && IsWhite(data_[p])) ++p;
+        while (p < data_.size() && IsWhite(data_[p]))
+            ++p;
         if (ei_at(p)) {
             end = start + known;
             resume = p + 2;

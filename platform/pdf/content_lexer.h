@@ -22,8 +22,8 @@ struct Operand {
     double number = 0;
     bool integer = false;
     bool boolean = false;
-    std::string text;  // name (no slash, #xx decoded) or string bytes
-    std::vector<Operand> items;                         // array
+    std::string text;            // name (no slash, #xx decoded) or string bytes
+    std::vector<Operand> items;  // array
     std::vector<std::pair<std::string, Operand>> dict;  // dictionary, in order
 
     bool isNumber() const { return type == Type::kNumber; }
@@ -39,8 +39,8 @@ struct Operand {
 struct ContentToken {
     enum class Type { kEnd, kOperand, kOperator, kInlineImage };
     Type type = Type::kEnd;
-    Operand operand;       // kOperand
-    std::string keyword;   // kOperator
+    Operand operand;      // kOperand
+    std::string keyword;  // kOperator
     // kInlineImage: the dictionary between BI and ID (keys as written) and
     // the data between ID and EI.
     Operand image_dict;
@@ -51,7 +51,7 @@ struct ContentToken {
 class ContentLexer {
 public:
     // Limits against hostile streams.
-    static constexpr int kMaxNesting = 32;                 // arrays and dicts in arrays
+    static constexpr int kMaxNesting = 32;                  // arrays and dicts in arrays
     static constexpr std::size_t kMaxArrayItems = 1 << 16;  // items kept of one array
     static constexpr std::size_t kMaxInlineImageBytes = std::size_t{16} << 20;
 

@@ -13,14 +13,22 @@ namespace orvel::pdf {
 
 const char* ElementKindName(ElementKind kind) {
     switch (kind) {
-        case ElementKind::kPath: return "path";
-        case ElementKind::kText: return "text";
-        case ElementKind::kImage: return "image";
-        case ElementKind::kForm: return "form";
-        case ElementKind::kContainer: return "container";
-        case ElementKind::kGroup: return "group";
-        case ElementKind::kShading: return "shading";
-        case ElementKind::kPostScript: return "postscript";
+        case ElementKind::kPath:
+            return "path";
+        case ElementKind::kText:
+            return "text";
+        case ElementKind::kImage:
+            return "image";
+        case ElementKind::kForm:
+            return "form";
+        case ElementKind::kContainer:
+            return "container";
+        case ElementKind::kGroup:
+            return "group";
+        case ElementKind::kShading:
+            return "shading";
+        case ElementKind::kPostScript:
+            return "postscript";
     }
     return "?";
 }
@@ -57,16 +65,19 @@ std::uint32_t PathElement::crc32() const {
 }
 
 std::size_t ImageElement::rowBytes() const {
-    if (width <= 0 || bits_per_component <= 0) return 0;
-    const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(components()) *
-                               std::uint64_t(bits_per_component);
+    if (width <= 0 || bits_per_component <= 0)
+        return 0;
+    const std::uint64_t bits =
+        std::uint64_t(width) * std::uint64_t(components()) * std::uint64_t(bits_per_component);
     return static_cast<std::size_t>((bits + 7) / 8);
 }
 
 const std::vector<std::uint8_t>& ImageElement::samples() const {
-    if (samples_) return *samples_;
+    if (samples_)
+        return *samples_;
     const std::uint64_t expected = std::uint64_t(rowBytes()) * std::uint64_t(std::max(height, 0));
-    if (expected == 0) throw Error(ErrorCode::kBadObject, "image has no size");
+    if (expected == 0)
+        throw Error(ErrorCode::kBadObject, "image has no size");
     if (expected > kMaxSampleBytes) {
         throw Error(ErrorCode::kLimit, "image of " + std::to_string(width) + " x " +
                                            std::to_string(height) + " is too large");
@@ -93,9 +104,12 @@ std::string FormatFixed(Fixed value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.4f", FixedToDouble(value));
     std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s == "-0") s = "0";
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s == "-0")
+        s = "0";
     return s;
 }
 
@@ -108,8 +122,10 @@ namespace {
 
 std::string FormatColour(const Colour& c) {
     std::string s = c.space ? c.space->familyName() : "?";
-    if (c.pattern || !c.pattern_name.empty()) s += " /" + c.pattern_name;
-    for (Fixed v : c.values) s += " " + FormatFixed(v);
+    if (c.pattern || !c.pattern_name.empty())
+        s += " /" + c.pattern_name;
+    for (Fixed v : c.values)
+        s += " " + FormatFixed(v);
     return s;
 }
 
@@ -137,21 +153,25 @@ public:
     explicit Dumper(const DumpOptions& options) : options_(options) {}
 
     void List(const ElementList& list, int depth) {
-        for (const auto& e : list) One(*e, depth);
+        for (const auto& e : list)
+            One(*e, depth);
     }
 
     std::string str() const { return out_.str(); }
 
 private:
     void Indent(int depth) {
-        for (int i = 0; i < depth; ++i) out_ << "  ";
+        for (int i = 0; i < depth; ++i)
+            out_ << "  ";
     }
 
     std::string ClipRef(const std::shared_ptr<const Clip>& clip, int depth,
                         std::vector<const Clip*>* fresh) {
-        if (!clip) return "-";
+        if (!clip)
+            return "-";
         auto it = ids_.find(clip.get());
-        if (it != ids_.end()) return "#" + std::to_string(it->second);
+        if (it != ids_.end())
+            return "#" + std::to_string(it->second);
         int id = static_cast<int>(ids_.size()) + 1;
         ids_[clip.get()] = id;
         fresh->push_back(clip.get());
@@ -166,6 +186,19 @@ private:
             const GraphicState& g = e.gstate;
             out_ << " fill=(" << FormatColour(g.fill) << ") stroke=(" << FormatColour(g.stroke)
                  << ") lw=" << FormatFixed(g.line_width);
+            if (g.line_cap)
+                out_ << " cap=" << g.line_cap;
+            if (g.line_join)
+                out_ << " join=" << g.line_join;
+            if (g.miter_limit != 10 * kFixedOne)
+                out_ << " ml=" << FormatFixed(g.miter_limit);
+            if (g.flatness)
+                out_ << " flat=" << FormatFixed(g.flatness);
+            if (g.rendering_intent != "RelativeColorimetric")
+                out_ << " ri=" << g.rendering_intent;
+            if (g.ext.overprint_fill || g.ext.overprint_stroke) {
+                out_ << " op=" << g.ext.overprint_fill << g.ext.overprint_stroke;
+            }
             if (!g.dashes.empty()) {
                 out_ << " dash=[";
                 for (std::size_t i = 0; i < g.dashes.size(); ++i) {
@@ -173,12 +206,15 @@ private:
                 }
                 out_ << "] " << FormatFixed(g.dash_phase);
             }
-            if (g.ext.fill_opacity != kFixedOne) out_ << " ca=" << FormatFixed(g.ext.fill_opacity);
+            if (g.ext.fill_opacity != kFixedOne)
+                out_ << " ca=" << FormatFixed(g.ext.fill_opacity);
             if (g.ext.stroke_opacity != kFixedOne) {
                 out_ << " CA=" << FormatFixed(g.ext.stroke_opacity);
             }
-            if (g.ext.blend_mode != "Normal") out_ << " bm=" << g.ext.blend_mode;
-            if (!g.ext.soft_mask.isNull()) out_ << " smask";
+            if (g.ext.blend_mode != "Normal")
+                out_ << " bm=" << g.ext.blend_mode;
+            if (!g.ext.soft_mask.isNull())
+                out_ << " smask";
         }
         out_ << "\n";
         for (const Clip* c : fresh) {
@@ -200,7 +236,8 @@ private:
                 char crc[16];
                 std::snprintf(crc, sizeof crc, "%08x", p.crc32());
                 out_ << " op=" << p.paint_op << " crc=" << crc;
-                if (options_.path_ops) out_ << " :" << PathOps(p.data);
+                if (options_.path_ops)
+                    out_ << " :" << PathOps(p.data);
                 Common(e, depth);
                 break;
             }
@@ -208,16 +245,21 @@ private:
                 const auto& t = static_cast<const TextElement&>(e);
                 out_ << " runs=" << t.runs.size();
                 Common(e, depth);
-                for (const TextRun& run : t.runs) Run(run, depth + 1);
+                for (const TextRun& run : t.runs)
+                    Run(run, depth + 1);
                 break;
             }
             case ElementKind::kImage: {
                 const auto& im = static_cast<const ImageElement&>(e);
                 out_ << " " << im.width << "x" << im.height << " bpc=" << im.bits_per_component;
-                if (im.image_mask) out_ << " mask";
-                if (im.colour_space) out_ << " cs=" << im.colour_space->familyName();
-                if (im.object_number) out_ << " obj=" << im.object_number;
-                if (im.xobject.isNull()) out_ << " inline";
+                if (im.image_mask)
+                    out_ << " mask";
+                if (im.colour_space)
+                    out_ << " cs=" << im.colour_space->familyName();
+                if (im.object_number)
+                    out_ << " obj=" << im.object_number;
+                if (im.xobject.isNull())
+                    out_ << " inline";
                 if (!im.decode.empty()) {
                     out_ << " decode=[";
                     for (std::size_t i = 0; i < im.decode.size(); ++i) {
@@ -225,24 +267,31 @@ private:
                     }
                     out_ << "]";
                 }
-                if (im.interpolate) out_ << " interpolate";
-                if (im.smask) out_ << " smask=" << im.smask->width << "x" << im.smask->height;
-                if (im.mask) out_ << " stencil=" << im.mask->width << "x" << im.mask->height;
-                if (!im.colour_key.empty()) out_ << " key=" << im.colour_key.size();
+                if (im.interpolate)
+                    out_ << " interpolate";
+                if (im.smask)
+                    out_ << " smask=" << im.smask->width << "x" << im.smask->height;
+                if (im.mask)
+                    out_ << " stencil=" << im.mask->width << "x" << im.mask->height;
+                if (!im.colour_key.empty())
+                    out_ << " key=" << im.colour_key.size();
                 Common(e, depth);
                 break;
             }
             case ElementKind::kForm: {
                 const auto& f = static_cast<const FormElement&>(e);
-                if (!f.resource_name.empty()) out_ << " /" << f.resource_name;
+                if (!f.resource_name.empty())
+                    out_ << " /" << f.resource_name;
                 out_ << " fm=" << FormatMatrix(f.form_matrix);
                 if (f.bbox) {
                     out_ << " bbox=[" << FormatFixed(f.bbox->left) << " "
-                         << FormatFixed(f.bbox->bottom) << " " << FormatFixed(f.bbox->right)
-                         << " " << FormatFixed(f.bbox->top) << "]";
+                         << FormatFixed(f.bbox->bottom) << " " << FormatFixed(f.bbox->right) << " "
+                         << FormatFixed(f.bbox->top) << "]";
                 }
-                if (f.group) out_ << " group";
-                if (f.content_truncated) out_ << " truncated";
+                if (f.group)
+                    out_ << " group";
+                if (f.content_truncated)
+                    out_ << " truncated";
                 Common(e, depth);
                 List(f.content, depth + 1);
                 break;
@@ -250,7 +299,8 @@ private:
             case ElementKind::kContainer: {
                 const auto& c = static_cast<const ContainerElement&>(e);
                 out_ << " /" << c.tag;
-                if (!c.properties.isNull()) out_ << " props";
+                if (!c.properties.isNull())
+                    out_ << " props";
                 Common(e, depth);
                 List(c.content, depth + 1);
                 break;
@@ -264,29 +314,38 @@ private:
             case ElementKind::kShading: {
                 const auto& s = static_cast<const ShadingElement&>(e);
                 out_ << " type=" << (s.shading ? s.shading->type() : 0);
-                if (s.shading) out_ << " cs=" << s.shading->colourSpace()->familyName();
+                if (s.shading)
+                    out_ << " cs=" << s.shading->colourSpace()->familyName();
                 Common(e, depth);
                 break;
             }
-            case ElementKind::kPostScript: Common(e, depth); break;
+            case ElementKind::kPostScript:
+                Common(e, depth);
+                break;
         }
     }
 
     void Run(const TextRun& run, int depth) {
         Indent(depth);
         out_ << "run /" << run.font_resource;
-        if (run.font) out_ << " (" << run.font->baseName() << ")";
+        if (run.font)
+            out_ << " (" << run.font->baseName() << ")";
         out_ << " size=" << FormatFixed(run.state.font_size) << " tr=" << run.state.render_mode;
-        if (run.state.char_spacing) out_ << " tc=" << FormatFixed(run.state.char_spacing);
-        if (run.state.word_spacing) out_ << " tw=" << FormatFixed(run.state.word_spacing);
+        if (run.state.char_spacing)
+            out_ << " tc=" << FormatFixed(run.state.char_spacing);
+        if (run.state.word_spacing)
+            out_ << " tw=" << FormatFixed(run.state.word_spacing);
         if (run.state.horizontal_scale != 100 * kFixedOne) {
             out_ << " tz=" << FormatFixed(run.state.horizontal_scale);
         }
-        if (run.state.rise) out_ << " ts=" << FormatFixed(run.state.rise);
+        if (run.state.rise)
+            out_ << " ts=" << FormatFixed(run.state.rise);
         out_ << " chars=" << run.chars.size();
-        if (!run.chars.empty()) out_ << " tm=" << FormatMatrix(run.chars.front().text_matrix);
+        if (!run.chars.empty())
+            out_ << " tm=" << FormatMatrix(run.chars.front().text_matrix);
         out_ << "\n";
-        if (!options_.characters) return;
+        if (!options_.characters)
+            return;
         for (const TextChar& ch : run.chars) {
             Indent(depth + 1);
             char code[16];

@@ -8,8 +8,9 @@
 // matrix when it was drawn) from element space to the space of the content
 // that holds it; the element's own geometry (path points, text quads, the
 // image's unit square) is in element space. The content of a form starts
-// again with the identity matrix and no clip; the form element's matrix does
-// not include the form's /Matrix.
+// again with the identity matrix and no clip, and with the graphic state in
+// force where the form was drawn (colours, line style, text state), as PDF
+// draws it; the form element's matrix does not include the form's /Matrix.
 //
 // Clips: a clip is an immutable list of clip paths and clip text. Elements
 // drawn under the same clip share the same Clip object (compare pointers),
@@ -37,9 +38,9 @@ enum class ElementKind {
     kText,
     kImage,
     kForm,
-    kContainer,  // marked content (BMC/BDC ... EMC)
-    kGroup,      // a transparency group (see GroupElement)
-    kShading,    // the sh operator
+    kContainer,   // marked content (BMC/BDC ... EMC)
+    kGroup,       // a transparency group (see GroupElement)
+    kShading,     // the sh operator
     kPostScript,  // PS operator and PostScript XObjects: the engine skips them
 };
 
@@ -59,14 +60,14 @@ struct Colour {
 
 // The ExtGState values the engine reads.
 struct ExtGraphicState {
-    Fixed fill_opacity = kFixedOne;    // ca
-    Fixed stroke_opacity = kFixedOne;  // CA
-    bool overprint_fill = false;       // op (defaults to OP)
-    bool overprint_stroke = false;     // OP
-    int overprint_mode = 0;            // OPM
-    std::string blend_mode = "Normal"; // BM (the first known name of an array)
-    CosObject soft_mask;               // SMask dictionary; null for /None
-    bool alpha_is_shape = false;       // AIS
+    Fixed fill_opacity = kFixedOne;     // ca
+    Fixed stroke_opacity = kFixedOne;   // CA
+    bool overprint_fill = false;        // op (defaults to OP)
+    bool overprint_stroke = false;      // OP
+    int overprint_mode = 0;             // OPM
+    std::string blend_mode = "Normal";  // BM (the first known name of an array)
+    CosObject soft_mask;                // SMask dictionary; null for /None
+    bool alpha_is_shape = false;        // AIS
     // The last ExtGState dictionary applied (null when none).
     CosObject dict;
 };
@@ -143,19 +144,19 @@ public:
 };
 
 struct TextState {
-    Fixed char_spacing = 0;     // Tc
-    Fixed word_spacing = 0;     // Tw
+    Fixed char_spacing = 0;                    // Tc
+    Fixed word_spacing = 0;                    // Tw
     Fixed horizontal_scale = 100 * kFixedOne;  // Tz, percent
-    Fixed leading = 0;          // TL
-    Fixed font_size = 0;        // Tf
-    int render_mode = 0;        // Tr
-    Fixed rise = 0;             // Ts
-    bool knockout = true;       // TK
+    Fixed leading = 0;                         // TL
+    Fixed font_size = 0;                       // Tf
+    int render_mode = 0;                       // Tr
+    Fixed rise = 0;                            // Ts
+    bool knockout = true;                      // TK
 };
 
 struct TextChar {
-    CharCode code;               // value and byte count
-    std::string bytes;           // the code's bytes as shown
+    CharCode code;      // value and byte count
+    std::string bytes;  // the code's bytes as shown
     // The character's text matrix: the text matrix at the character
     // combined with font size, horizontal scaling and rise, so that
     // matrix x text matrix maps unscaled text space to the content's space.
@@ -195,8 +196,8 @@ public:
 
     ImageElement() : Element(ElementKind::kImage) {}
 
-    CosObject xobject;   // the image stream; null for an inline image
-    CosObject dict;      // its dictionary (inline images: abbreviations expanded)
+    CosObject xobject;      // the image stream; null for an inline image
+    CosObject dict;         // its dictionary (inline images: abbreviations expanded)
     int object_number = 0;  // 0 for inline and direct images
     std::string resource_name;
     int width = 0;
@@ -206,7 +207,7 @@ public:
     std::vector<double> decode;  // empty when absent
     bool interpolate = false;
     std::shared_ptr<const ColourSpace> colour_space;  // null for image masks
-    std::string intent;  // /Intent; empty when absent
+    std::string intent;                               // /Intent; empty when absent
     // /SMask (an image of its own) and /Mask as a stencil image or as a
     // colour-key array (2 x components integers).
     std::shared_ptr<ImageElement> smask;
@@ -233,7 +234,7 @@ private:
 };
 
 struct TransparencyGroup {
-    CosObject dict;  // the /Group dictionary
+    CosObject dict;                                   // the /Group dictionary
     std::shared_ptr<const ColourSpace> colour_space;  // /CS; null when absent
     bool isolated = false;
     bool knockout = false;
@@ -257,7 +258,7 @@ class ContainerElement : public Element {
 public:
     ContainerElement() : Element(ElementKind::kContainer) {}
     std::string tag;
-    CosObject properties;  // BDC's dictionary (named ones resolved); null for BMC
+    CosObject properties;         // BDC's dictionary (named ones resolved); null for BMC
     std::string properties_name;  // the resource name when given by name
     ElementList content;
 };

@@ -14,9 +14,11 @@ namespace {
 constexpr long long kMaxImageSide = 1 << 20;
 
 bool FilterIs(const CosObject& filter, std::string_view name) {
-    if (filter.isName()) return filter.isName(name);
+    if (filter.isName())
+        return filter.isName(name);
     for (const CosObject& f : filter.elements()) {
-        if (f.isName(name)) return true;
+        if (f.isName(name))
+            return true;
     }
     return false;
 }
@@ -26,7 +28,8 @@ bool ReadAttributes(ImageElement& image, const CosObject& dict, const CosObject&
     image.dict = dict;
     auto w = dict.get("Width").asNumber();
     auto h = dict.get("Height").asNumber();
-    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxImageSide || *h > kMaxImageSide) return false;
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxImageSide || *h > kMaxImageSide)
+        return false;
     image.width = static_cast<int>(*w);
     image.height = static_cast<int>(*h);
     image.image_mask = dict.get("ImageMask").boolValue(false);
@@ -42,7 +45,8 @@ bool ReadAttributes(ImageElement& image, const CosObject& dict, const CosObject&
     }
     image.bits_per_component = dict.get("BitsPerComponent").intValueClamped(jpx ? 8 : 0);
     const int bpc = image.bits_per_component;
-    if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) return false;
+    if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)
+        return false;
     CosObject cs = dict.get("ColorSpace");
     if (!cs.isNull()) {
         image.colour_space = ColourSpace::FromCos(cs, cs_dict);
@@ -61,11 +65,13 @@ bool ReadAttributes(ImageElement& image, const CosObject& dict, const CosObject&
 std::shared_ptr<ImageElement> BuildImageElement(const CosObject& stream,
                                                 const CosObject& colour_space_dict,
                                                 bool with_masks) {
-    if (!stream.isStream()) return nullptr;
+    if (!stream.isStream())
+        return nullptr;
     auto image = std::make_shared<ImageElement>();
     image->xobject = stream;
     image->object_number = stream.objectNumber();
-    if (!ReadAttributes(*image, stream.streamDict(), colour_space_dict)) return nullptr;
+    if (!ReadAttributes(*image, stream.streamDict(), colour_space_dict))
+        return nullptr;
     if (!image->colour_space && !image->image_mask) {
         // A JPX image without /ColorSpace: the codestream says how many
         // components it has, so decode it now and count.
@@ -84,14 +90,17 @@ std::shared_ptr<ImageElement> BuildImageElement(const CosObject& stream,
                                        : ColourSpace::DeviceGray();
         image->SetDecodedSamples(std::move(data));
     }
-    if (!with_masks || image->image_mask) return image;
+    if (!with_masks || image->image_mask)
+        return image;
 
     CosObject smask = image->dict.get("SMask");
-    if (smask.isStream()) image->smask = BuildImageElement(smask, colour_space_dict, false);
+    if (smask.isStream())
+        image->smask = BuildImageElement(smask, colour_space_dict, false);
     CosObject mask = image->dict.get("Mask");
     if (mask.isStream()) {
         auto m = BuildImageElement(mask, colour_space_dict, false);
-        if (m && m->image_mask) image->mask = m;
+        if (m && m->image_mask)
+            image->mask = m;
     } else if (mask.isArray() && mask.size() == 2 * image->components()) {
         for (const CosObject& v : mask.elements()) {
             image->colour_key.push_back(v.intValueClamped(0));
@@ -104,9 +113,15 @@ std::shared_ptr<ImageElement> BuildInlineImageElement(const Operand& dict,
                                                       std::vector<std::uint8_t> data,
                                                       const CosObject& colour_space_dict) {
     static const std::pair<std::string_view, std::string_view> kKeys[] = {
-        {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},
-        {"DP", "DecodeParms"},       {"F", "Filter"},      {"H", "Height"},
-        {"IM", "ImageMask"},         {"I", "Interpolate"}, {"W", "Width"},
+        {"BPC", "BitsPerComponent"},
+        {"CS", "ColorSpace"},
+        {"D", "Decode"},
+        {"DP", "DecodeParms"},
+        {"F", "Filter"},
+        {"H", "Height"},
+        {"IM", "ImageMask"},
+        {"I", "Interpolate"},
+        {"W", "Width"},
         {"L", "Length"},
     };
     static const std::pair<std::string_view, std::string_view> kSpaces[] = {
@@ -115,24 +130,28 @@ std::shared_ptr<ImageElement> BuildInlineImageElement(const Operand& dict,
     for (const auto& [key, value] : dict.dict) {
         std::string name = key;
         for (const auto& [abbr, word] : kKeys) {
-            if (key == abbr) name = word;
+            if (key == abbr)
+                name = word;
         }
         Operand v = value;
         if (name == "ColorSpace") {
             auto expand = [&](Operand& op) {
                 for (const auto& [abbr, word] : kSpaces) {
-                    if (op.isName() && op.text == abbr) op.text = word;
+                    if (op.isName() && op.text == abbr)
+                        op.text = word;
                 }
             };
             expand(v);
             if (v.isArray()) {
-                for (Operand& item : v.items) expand(item);
+                for (Operand& item : v.items)
+                    expand(item);
             }
         }
         full.qpdf().replaceKey("/" + name, v.ToCos().qpdf());
     }
     auto image = std::make_shared<ImageElement>();
-    if (!ReadAttributes(*image, full, colour_space_dict)) return nullptr;
+    if (!ReadAttributes(*image, full, colour_space_dict))
+        return nullptr;
     image->inline_data = std::move(data);
     return image;
 }

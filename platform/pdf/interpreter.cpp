@@ -40,20 +40,26 @@ FixedPoint Apply(const Mat& m, double x, double y) {
     return {FixedFromDouble(m.a * x + m.c * y + m.e), FixedFromDouble(m.b * x + m.d * y + m.f)};
 }
 
-bool Finite(double v) { return std::isfinite(v); }
+bool Finite(double v) {
+    return std::isfinite(v);
+}
 
-Fixed ToFixed(double v) { return FixedFromDouble(Finite(v) ? v : 0.0); }
+Fixed ToFixed(double v) {
+    return FixedFromDouble(Finite(v) ? v : 0.0);
+}
 
 // Small integer operands (caps, joins, render modes): out-of-range values
 // from damaged files must not overflow the conversion.
 int ToInt(double v) {
-    if (!Finite(v)) return 0;
+    if (!Finite(v))
+        return 0;
     return static_cast<int>(std::min(std::max(v, -1e6), 1e6));
 }
 
 // A font of the resources; null when it cannot be read.
 std::shared_ptr<const Font> LoadFont(FontCache& cache, const CosObject& dict) {
-    if (!dict.isDictionary()) return nullptr;
+    if (!dict.isDictionary())
+        return nullptr;
     try {
         return cache.Get(dict);
     } catch (const std::exception&) {
@@ -90,10 +96,12 @@ struct Shared {
         const std::pair<int, int> key{form.objectNumber(), form.generation()};
         if (key.first > 0) {
             auto it = form_data.find(key);
-            if (it != form_data.end()) return it->second;
+            if (it != form_data.end())
+                return it->second;
         }
         auto data = std::make_shared<const std::vector<std::uint8_t>>(DecodeStream(form));
-        if (key.first > 0) form_data[key] = data;
+        if (key.first > 0)
+            form_data[key] = data;
         return data;
     }
 };
@@ -134,9 +142,11 @@ private:
     double Num(int i) const { return ops_[ops_.size() - operand_count_ + i].number; }
     const Operand& Op(int i) const { return ops_[ops_.size() - operand_count_ + i]; }
     bool AllNumbers(int n) const {
-        if (static_cast<int>(ops_.size()) < n) return false;
+        if (static_cast<int>(ops_.size()) < n)
+            return false;
         for (std::size_t i = ops_.size() - n; i < ops_.size(); ++i) {
-            if (!ops_[i].isNumber()) return false;
+            if (!ops_[i].isNumber())
+                return false;
         }
         return true;
     }
@@ -153,7 +163,8 @@ private:
         return true;
     }
     void Emit(std::shared_ptr<Element> e) {
-        if (!Budget()) return;
+        if (!Budget())
+            return;
         out_->push_back(std::move(e));
     }
     template <typename T>
@@ -230,7 +241,8 @@ private:
     void OpBeginMarked();
     void OpBeginMarkedProps();
     void OpEndMarked();
-    void OpCompat() {}
+    void OpBeginCompat() { ++compat_; }
+    void OpEndCompat() { compat_ = std::max(compat_ - 1, 0); }
     void OpPostScript();
 
     // Helpers ----------------------------------------------------------------
@@ -255,6 +267,7 @@ private:
     int depth_;
     bool glyph_;
     bool uncoloured_ = false;
+    int compat_ = 0;  // BX ... EX nesting
 
     std::vector<Operand> ops_;
     int operand_count_ = 0;
@@ -347,8 +360,8 @@ const std::unordered_map<std::string_view, Interpreter::OpInfo>& Interpreter::Ta
         {"BMC", {&I::OpBeginMarked, 1}},
         {"BDC", {&I::OpBeginMarkedProps, 2}},
         {"EMC", {&I::OpEndMarked, 0}},
-        {"BX", {&I::OpCompat, 0}},
-        {"EX", {&I::OpCompat, 0}},
+        {"BX", {&I::OpBeginCompat, 0}},
+        {"EX", {&I::OpEndCompat, 0}},
         {"PS", {&I::OpPostScript, 1}},
     };
     return table;
@@ -371,11 +384,27 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
     const auto& table = Table();
     // Operands pile up only in damaged content; keep the last ones.
     constexpr std::size_t kMaxOperands = 4096;
+    // Nor may they hold more than this much of the stream: a pile of long
+    // arrays would otherwise take a hundred times its size in memory.
+    constexpr std::size_t kMaxPileBytes = std::size_t{4} << 20;
+    std::size_t pile_start = 0;
     while (true) {
+        if (ops_.empty())
+            pile_start = lexer.position();
         ContentToken token = lexer.Next();
-        if (token.type == ContentToken::Type::kEnd) break;
+        if (token.type == ContentToken::Type::kEnd)
+            break;
         if (token.type == ContentToken::Type::kOperand) {
-            if (ops_.size() >= kMaxOperands) ops_.erase(ops_.begin());
+            if (lexer.position() - pile_start > kMaxPileBytes) {
+                Bad();
+                ops_.clear();
+                continue;
+            }
+            if (ops_.size() >= kMaxOperands) {
+                // Drop the older half at once, so a stream of bare numbers
+                // stays linear.
+                ops_.erase(ops_.begin(), ops_.begin() + kMaxOperands / 2);
+            }
             ops_.push_back(std::move(token.operand));
             continue;
         }
@@ -390,7 +419,9 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
         }
         auto it = table.find(token.keyword);
         if (it == table.end()) {
-            ++shared_.report.unknown_operators;
+            // Inside BX ... EX, operators of later PDF versions are expected.
+            if (compat_ == 0)
+                ++shared_.report.unknown_operators;
             ops_.clear();
             continue;
         }
@@ -417,7 +448,8 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
         ops_.clear();
     }
     FlushText();
-    if (in_text_ && !clip_runs_.empty()) OpEndText();
+    if (in_text_ && !clip_runs_.empty())
+        OpEndText();
     return std::move(root_);
 }
 
@@ -447,77 +479,109 @@ void Interpreter::OpRestore() {
 void Interpreter::OpConcat() {
     Mat m{Num(0), Num(1), Num(2), Num(3), Num(4), Num(5)};
     for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
-        if (!Finite(v) || std::fabs(v) > 1e9) return Bad();
+        if (!Finite(v) || std::fabs(v) > 1e9)
+            return Bad();
     }
     state_.ctm = Concat(state_.ctm, m);
 }
 
-void Interpreter::OpLineWidth() { state_.gs.line_width = ToFixed(Num(0)); }
-void Interpreter::OpLineCap() { state_.gs.line_cap = ToInt(Num(0)); }
-void Interpreter::OpLineJoin() { state_.gs.line_join = ToInt(Num(0)); }
-void Interpreter::OpMiterLimit() { state_.gs.miter_limit = ToFixed(Num(0)); }
-void Interpreter::OpFlatness() { state_.gs.flatness = ToFixed(Num(0)); }
+void Interpreter::OpLineWidth() {
+    state_.gs.line_width = ToFixed(Num(0));
+}
+void Interpreter::OpLineCap() {
+    state_.gs.line_cap = ToInt(Num(0));
+}
+void Interpreter::OpLineJoin() {
+    state_.gs.line_join = ToInt(Num(0));
+}
+void Interpreter::OpMiterLimit() {
+    state_.gs.miter_limit = ToFixed(Num(0));
+}
+void Interpreter::OpFlatness() {
+    state_.gs.flatness = ToFixed(Num(0));
+}
 
 void Interpreter::OpDash() {
     const Operand& array = Op(0);
-    if (!array.isArray() || !Op(1).isNumber()) return Bad();
+    if (!array.isArray() || !Op(1).isNumber())
+        return Bad();
     state_.gs.dashes.clear();
     for (const Operand& v : array.items) {
-        if (!v.isNumber()) continue;
-        if (static_cast<int>(state_.gs.dashes.size()) >= kMaxDashEntries) break;
+        if (!v.isNumber())
+            continue;
+        if (static_cast<int>(state_.gs.dashes.size()) >= kMaxDashEntries)
+            break;
         state_.gs.dashes.push_back(ToFixed(v.number));
     }
     state_.gs.dash_phase = ToFixed(Op(1).number);
 }
 
 void Interpreter::OpIntent() {
-    if (!Op(0).isName()) return Bad();
+    if (!Op(0).isName())
+        return Bad();
     state_.gs.rendering_intent = Op(0).text;
 }
 
 void Interpreter::OpExtGState() {
-    if (!Op(0).isName()) return Bad();
+    if (!Op(0).isName())
+        return Bad();
     CosObject gs = res_.Get("ExtGState", Op(0).text);
-    if (!gs.isDictionary()) return Missing();
+    if (!gs.isDictionary())
+        return Missing();
     ApplyExtGState(gs);
 }
 
 void Interpreter::ApplyExtGState(const CosObject& gs) {
     GraphicState& g = state_.gs;
     g.ext.dict = gs;
-    if (auto v = gs.get("LW").asNumber()) g.line_width = ToFixed(*v);
-    if (auto v = gs.get("LC").asNumber()) g.line_cap = ToInt(*v);
-    if (auto v = gs.get("LJ").asNumber()) g.line_join = ToInt(*v);
-    if (auto v = gs.get("ML").asNumber()) g.miter_limit = ToFixed(*v);
-    if (auto v = gs.get("FL").asNumber()) g.flatness = ToFixed(*v);
-    if (auto v = gs.get("RI").asName()) g.rendering_intent = *v;
+    if (auto v = gs.get("LW").asNumber())
+        g.line_width = ToFixed(*v);
+    if (auto v = gs.get("LC").asNumber())
+        g.line_cap = ToInt(*v);
+    if (auto v = gs.get("LJ").asNumber())
+        g.line_join = ToInt(*v);
+    if (auto v = gs.get("ML").asNumber())
+        g.miter_limit = ToFixed(*v);
+    if (auto v = gs.get("FL").asNumber())
+        g.flatness = ToFixed(*v);
+    if (auto v = gs.get("RI").asName())
+        g.rendering_intent = *v;
     CosObject dash = gs.get("D");
     if (dash.isArray() && dash.size() == 2 && dash.at(0).isArray()) {
         g.dashes.clear();
         for (const CosObject& v : dash.at(0).elements()) {
-            if (static_cast<int>(g.dashes.size()) >= kMaxDashEntries) break;
-            if (auto n = v.asNumber()) g.dashes.push_back(ToFixed(*n));
+            if (static_cast<int>(g.dashes.size()) >= kMaxDashEntries)
+                break;
+            if (auto n = v.asNumber())
+                g.dashes.push_back(ToFixed(*n));
         }
         g.dash_phase = ToFixed(dash.at(1).numberValue(0));
     }
     auto opacity = [](double v) { return ToFixed(std::min(std::max(v, 0.0), 1.0)); };
-    if (auto v = gs.get("CA").asNumber()) g.ext.stroke_opacity = opacity(*v);
-    if (auto v = gs.get("ca").asNumber()) g.ext.fill_opacity = opacity(*v);
+    if (auto v = gs.get("CA").asNumber())
+        g.ext.stroke_opacity = opacity(*v);
+    if (auto v = gs.get("ca").asNumber())
+        g.ext.fill_opacity = opacity(*v);
     if (auto v = gs.get("OP").asBool()) {
         g.ext.overprint_stroke = *v;
-        if (!gs.has("op")) g.ext.overprint_fill = *v;
+        if (!gs.has("op"))
+            g.ext.overprint_fill = *v;
     }
-    if (auto v = gs.get("op").asBool()) g.ext.overprint_fill = *v;
-    if (auto v = gs.get("OPM").asNumber()) g.ext.overprint_mode = ToInt(*v);
-    if (auto v = gs.get("AIS").asBool()) g.ext.alpha_is_shape = *v;
+    if (auto v = gs.get("op").asBool())
+        g.ext.overprint_fill = *v;
+    if (auto v = gs.get("OPM").asNumber())
+        g.ext.overprint_mode = ToInt(*v);
+    if (auto v = gs.get("AIS").asBool())
+        g.ext.alpha_is_shape = *v;
     CosObject bm = gs.get("BM");
     static const char* const kModes[] = {
-        "Normal",     "Compatible", "Multiply",   "Screen",    "Overlay",    "Darken",
-        "Lighten",    "ColorDodge", "ColorBurn",  "HardLight", "SoftLight",  "Difference",
-        "Exclusion",  "Hue",        "Saturation", "Color",     "Luminosity"};
+        "Normal",    "Compatible", "Multiply",   "Screen",    "Overlay",   "Darken",
+        "Lighten",   "ColorDodge", "ColorBurn",  "HardLight", "SoftLight", "Difference",
+        "Exclusion", "Hue",        "Saturation", "Color",     "Luminosity"};
     auto known = [&](const std::string& name) {
         for (const char* m : kModes) {
-            if (name == m) return true;
+            if (name == m)
+                return true;
         }
         return false;
     };
@@ -549,19 +613,35 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
 
 void Interpreter::AddPathOp(enum PathOp op, int count) {
     path_.push_back(op);
-    for (int i = 0; i < count; ++i) path_.push_back(ToFixed(Num(i)));
+    for (int i = 0; i < count; ++i)
+        path_.push_back(ToFixed(Num(i)));
 }
 
-void Interpreter::OpMoveTo() { AddPathOp(kPathMoveTo, 2); }
-void Interpreter::OpLineTo() { AddPathOp(kPathLineTo, 2); }
-void Interpreter::OpCurveTo() { AddPathOp(kPathCurveTo, 6); }
-void Interpreter::OpCurveToV() { AddPathOp(kPathCurveToV, 4); }
-void Interpreter::OpCurveToY() { AddPathOp(kPathCurveToY, 4); }
-void Interpreter::OpRect() { AddPathOp(kPathRect, 4); }
-void Interpreter::OpClosePath() { path_.push_back(kPathClosePath); }
+void Interpreter::OpMoveTo() {
+    AddPathOp(kPathMoveTo, 2);
+}
+void Interpreter::OpLineTo() {
+    AddPathOp(kPathLineTo, 2);
+}
+void Interpreter::OpCurveTo() {
+    AddPathOp(kPathCurveTo, 6);
+}
+void Interpreter::OpCurveToV() {
+    AddPathOp(kPathCurveToV, 4);
+}
+void Interpreter::OpCurveToY() {
+    AddPathOp(kPathCurveToY, 4);
+}
+void Interpreter::OpRect() {
+    AddPathOp(kPathRect, 4);
+}
+void Interpreter::OpClosePath() {
+    path_.push_back(kPathClosePath);
+}
 
 void Interpreter::Paint(int paint_op, bool close) {
-    if (close && !path_.empty()) path_.push_back(kPathClosePath);
+    if (close && !path_.empty())
+        path_.push_back(kPathClosePath);
     if (path_.empty()) {
         pending_clip_ = 0;
         return;
@@ -579,7 +659,8 @@ void Interpreter::Paint(int paint_op, bool close) {
         entry->paint_op = pending_clip_;
         entry->data = std::move(path_);
         auto clip = std::make_shared<Clip>();
-        if (state_.clip) clip->entries = state_.clip->entries;
+        if (state_.clip)
+            clip->entries = state_.clip->entries;
         clip->entries.push_back(std::move(entry));
         state_.clip = std::move(clip);
     }
@@ -590,8 +671,10 @@ void Interpreter::Paint(int paint_op, bool close) {
 // ---- Colour ------------------------------------------------------------------
 
 void Interpreter::SetSpace(Colour& colour) {
-    if (ColourLocked()) return;
-    if (!Op(0).isName()) return Bad();
+    if (ColourLocked())
+        return;
+    if (!Op(0).isName())
+        return Bad();
     const std::string& name = Op(0).text;
     auto it = res_.spaces.find(name);
     std::shared_ptr<const ColourSpace> space;
@@ -601,16 +684,19 @@ void Interpreter::SetSpace(Colour& colour) {
         space = ColourSpace::FromCos(CosObject::NewName(name), res_.colour_spaces);
         res_.spaces[name] = space;
     }
-    if (!space) return Missing();
+    if (!space)
+        return Missing();
     colour.space = space;
     colour.pattern.reset();
     colour.pattern_name.clear();
     colour.values.clear();
-    for (double v : space->InitialColour()) colour.values.push_back(ToFixed(v));
+    for (double v : space->InitialColour())
+        colour.values.push_back(ToFixed(v));
 }
 
 void Interpreter::SetColour(Colour& colour) {
-    if (ColourLocked()) return;
+    if (ColourLocked())
+        return;
     std::vector<Fixed> values;
     std::string pattern_name;
     for (int i = 0; i < operand_count_; ++i) {
@@ -626,7 +712,8 @@ void Interpreter::SetColour(Colour& colour) {
         }
     }
     if (colour.space && colour.space->family() == ColourFamily::kPattern) {
-        if (pattern_name.empty()) return Bad();
+        if (pattern_name.empty())
+            return Bad();
         auto it = res_.patterns.find(pattern_name);
         std::shared_ptr<const Pattern> pattern;
         if (it != res_.patterns.end()) {
@@ -635,32 +722,38 @@ void Interpreter::SetColour(Colour& colour) {
             pattern = Pattern::FromCos(res_.Get("Pattern", pattern_name), res_.colour_spaces);
             res_.patterns[pattern_name] = pattern;
         }
-        if (!pattern) Missing();
+        if (!pattern)
+            Missing();
         colour.pattern = pattern;
         colour.pattern_name = pattern_name;
         colour.values = std::move(values);  // uncoloured tiling: the base colour
         return;
     }
-    if (!pattern_name.empty()) return Bad();
+    if (!pattern_name.empty())
+        return Bad();
     const int n = colour.space ? colour.space->components() : 1;
-    if (static_cast<int>(values.size()) < n) return Bad();
+    if (static_cast<int>(values.size()) < n)
+        return Bad();
     values.resize(static_cast<std::size_t>(n));
     colour.values = std::move(values);
 }
 
 void Interpreter::SetDevice(Colour& colour, std::shared_ptr<const ColourSpace> space, int n) {
-    if (ColourLocked()) return;
+    if (ColourLocked())
+        return;
     colour.space = std::move(space);
     colour.pattern.reset();
     colour.pattern_name.clear();
     colour.values.clear();
-    for (int i = 0; i < n; ++i) colour.values.push_back(ToFixed(Num(i)));
+    for (int i = 0; i < n; ++i)
+        colour.values.push_back(ToFixed(Num(i)));
 }
 
 // ---- Text ------------------------------------------------------------------
 
 void Interpreter::OpBeginText() {
-    if (in_text_) OpEndText();
+    if (in_text_)
+        OpEndText();
     in_text_ = true;
     tm_ = tlm_ = Mat{};
     clip_runs_.clear();
@@ -679,7 +772,8 @@ void Interpreter::OpEndText() {
         entry->gstate = state_.gs;
         entry->runs = std::move(clip_runs_);
         auto clip = std::make_shared<Clip>();
-        if (state_.clip) clip->entries = state_.clip->entries;
+        if (state_.clip)
+            clip->entries = state_.clip->entries;
         clip->entries.push_back(std::move(entry));
         state_.clip = std::move(clip);
     }
@@ -687,12 +781,14 @@ void Interpreter::OpEndText() {
 }
 
 void Interpreter::OpFont() {
-    if (!Op(0).isName() || !Op(1).isNumber()) return Bad();
+    if (!Op(0).isName() || !Op(1).isNumber())
+        return Bad();
     state_.ts.font_size = ToFixed(Op(1).number);
     state_.font_name = Op(0).text;
     CosObject dict = res_.Get("Font", Op(0).text);
     state_.font = LoadFont(*shared_.fonts, dict);
-    if (!state_.font) Missing();
+    if (!state_.font)
+        Missing();
 }
 
 void Interpreter::TextLineMove(double tx, double ty) {
@@ -700,7 +796,9 @@ void Interpreter::TextLineMove(double tx, double ty) {
     tm_ = tlm_;
 }
 
-void Interpreter::OpTextMove() { TextLineMove(Num(0), Num(1)); }
+void Interpreter::OpTextMove() {
+    TextLineMove(Num(0), Num(1));
+}
 void Interpreter::OpTextMoveLeading() {
     state_.ts.leading = ToFixed(-Num(1));
     TextLineMove(Num(0), Num(1));
@@ -708,11 +806,14 @@ void Interpreter::OpTextMoveLeading() {
 void Interpreter::OpTextMatrix() {
     Mat m{Num(0), Num(1), Num(2), Num(3), Num(4), Num(5)};
     for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
-        if (!Finite(v) || std::fabs(v) > 1e9) return Bad();
+        if (!Finite(v) || std::fabs(v) > 1e9)
+            return Bad();
     }
     tm_ = tlm_ = m;
 }
-void Interpreter::OpNextLine() { TextLineMove(0, -FixedToDouble(state_.ts.leading)); }
+void Interpreter::OpNextLine() {
+    TextLineMove(0, -FixedToDouble(state_.ts.leading));
+}
 
 void Interpreter::StartRun(TextRun* run) {
     run->font = state_.font;
@@ -722,19 +823,24 @@ void Interpreter::StartRun(TextRun* run) {
 }
 
 void Interpreter::FinishRun(TextRun&& run) {
-    if (run.chars.empty()) return;
+    if (run.chars.empty())
+        return;
     const int mode = run.state.render_mode;
-    if (mode >= 4 && mode <= 7) clip_runs_.push_back(run);
+    if (mode >= 4 && mode <= 7)
+        clip_runs_.push_back(run);
     if (text_) {
         // A text element holds runs under one matrix and one clip.
-        if (!(text_->matrix == ToFixed(state_.ctm)) || text_->clip != state_.clip) FlushText();
+        if (!(text_->matrix == ToFixed(state_.ctm)) || text_->clip != state_.clip)
+            FlushText();
     }
-    if (!text_) text_ = Make<TextElement>();
+    if (!text_)
+        text_ = Make<TextElement>();
     text_->runs.push_back(std::move(run));
 }
 
 void Interpreter::FlushText() {
-    if (!text_) return;
+    if (!text_)
+        return;
     auto t = std::move(text_);
     text_.reset();
     Emit(std::move(t));
@@ -766,7 +872,8 @@ void FontVerticalExtent(const Font& font, double* ascent, double* descent) {
         double bottom = bbox.at(1).numberValue(0), top = bbox.at(3).numberValue(0);
         *ascent = top * fm[3];
         *descent = bottom * fm[3];
-        if (*ascent < *descent) std::swap(*ascent, *descent);
+        if (*ascent < *descent)
+            std::swap(*ascent, *descent);
     } else if (m.ascent != 0 || m.descent != 0) {
         *ascent = m.ascent / 1000.0;
         *descent = m.descent / 1000.0;
@@ -781,7 +888,8 @@ void FontVerticalExtent(const Font& font, double* ascent, double* descent) {
 }
 
 void Interpreter::Show(const std::string& bytes, TextRun* run) {
-    if (!state_.font) return;
+    if (!state_.font)
+        return;
     const Font& font = *state_.font;
     const double size = FixedToDouble(state_.ts.font_size);
     const double th = FixedToDouble(state_.ts.horizontal_scale) / 100.0;
@@ -837,7 +945,8 @@ void Interpreter::ShowOne(const std::string& bytes) {
         // Text outside BT/ET: draw it from the last text matrix, as viewers do.
         ++shared_.report.unbalanced_restores;
     }
-    if (!state_.font) return Missing();
+    if (!state_.font)
+        return Missing();
     TextRun run;
     StartRun(&run);
     Show(bytes, &run);
@@ -845,13 +954,16 @@ void Interpreter::ShowOne(const std::string& bytes) {
 }
 
 void Interpreter::OpShow() {
-    if (!Op(0).isString()) return Bad();
+    if (!Op(0).isString())
+        return Bad();
     ShowOne(Op(0).text);
 }
 
 void Interpreter::OpShowArray() {
-    if (!Op(0).isArray()) return Bad();
-    if (!state_.font) return Missing();
+    if (!Op(0).isArray())
+        return Bad();
+    if (!state_.font)
+        return Missing();
     TextRun run;
     StartRun(&run);
     const double size = FixedToDouble(state_.ts.font_size);
@@ -862,10 +974,12 @@ void Interpreter::OpShowArray() {
         } else if (item.isNumber()) {
             if (state_.font->isVertical()) {
                 const double ty = -item.number / 1000.0 * size;
-                if (Finite(ty)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, 0, ty});
+                if (Finite(ty))
+                    tm_ = Concat(tm_, Mat{1, 0, 0, 1, 0, ty});
             } else {
                 const double tx = -item.number / 1000.0 * size * th;
-                if (Finite(tx)) tm_ = Concat(tm_, Mat{1, 0, 0, 1, tx, 0});
+                if (Finite(tx))
+                    tm_ = Concat(tm_, Mat{1, 0, 0, 1, tx, 0});
             }
         }
     }
@@ -873,13 +987,15 @@ void Interpreter::OpShowArray() {
 }
 
 void Interpreter::OpNextLineShow() {
-    if (!Op(0).isString()) return Bad();
+    if (!Op(0).isString())
+        return Bad();
     OpNextLine();
     ShowOne(Op(0).text);
 }
 
 void Interpreter::OpNextLineShowSpaced() {
-    if (!Op(0).isNumber() || !Op(1).isNumber() || !Op(2).isString()) return Bad();
+    if (!Op(0).isNumber() || !Op(1).isNumber() || !Op(2).isString())
+        return Bad();
     state_.ts.word_spacing = ToFixed(Op(0).number);
     state_.ts.char_spacing = ToFixed(Op(1).number);
     OpNextLine();
@@ -889,10 +1005,12 @@ void Interpreter::OpNextLineShowSpaced() {
 // ---- XObjects, shadings, images ---------------------------------------------
 
 void Interpreter::OpXObject() {
-    if (!Op(0).isName()) return Bad();
+    if (!Op(0).isName())
+        return Bad();
     const std::string name = Op(0).text;
     CosObject xobject = res_.Get("XObject", name);
-    if (!xobject.isStream()) return Missing();
+    if (!xobject.isStream())
+        return Missing();
     FlushText();
     const CosObject dict = xobject.streamDict();
     const std::string subtype = dict.get("Subtype").nameValue();
@@ -936,7 +1054,8 @@ void Interpreter::Form(const CosObject& xobject, const std::string& name) {
     }
     bool recursive = false;
     for (const CosObject& open : shared_.open_forms) {
-        if (open == xobject) recursive = true;
+        if (open == xobject)
+            recursive = true;
     }
     if (recursive || depth_ + 1 > shared_.options.max_form_depth) {
         ++shared_.report.skipped_forms;
@@ -953,7 +1072,8 @@ void Interpreter::Form(const CosObject& xobject, const std::string& name) {
         return;
     }
     CosObject resources = dict.get("Resources");
-    if (!resources.isDictionary()) resources = res_.dict;  // old files inherit the page's
+    if (!resources.isDictionary())
+        resources = res_.dict;  // old files inherit the page's
     shared_.open_forms.push_back(xobject);
     Interpreter inner(shared_, resources, depth_ + 1, glyph_);
     inner.Inherit(state_);
@@ -963,9 +1083,11 @@ void Interpreter::Form(const CosObject& xobject, const std::string& name) {
 }
 
 void Interpreter::OpShading() {
-    if (!Op(0).isName()) return Bad();
+    if (!Op(0).isName())
+        return Bad();
     auto shading = Shading::FromCos(res_.Get("Shading", Op(0).text), res_.colour_spaces);
-    if (!shading) return Missing();
+    if (!shading)
+        return Missing();
     FlushText();
     auto e = Make<ShadingElement>();
     e->shading = shading;
@@ -999,19 +1121,22 @@ void Interpreter::OpPostScript() {
 // ---- Marked content ----------------------------------------------------------
 
 void Interpreter::OpBeginMarked() {
-    if (!Op(0).isName()) return Bad();
+    if (!Op(0).isName())
+        return Bad();
     FlushText();
     auto c = std::make_shared<ContainerElement>();
     c->tag = Op(0).text;
     ElementList* list = &c->content;
-    if (!Budget()) return;
+    if (!Budget())
+        return;
     out_->push_back(c);
     marked_.push_back(out_);
     out_ = list;
 }
 
 void Interpreter::OpBeginMarkedProps() {
-    if (!Op(0).isName()) return Bad();
+    if (!Op(0).isName())
+        return Bad();
     FlushText();
     auto c = std::make_shared<ContainerElement>();
     c->tag = Op(0).text;
@@ -1022,7 +1147,8 @@ void Interpreter::OpBeginMarkedProps() {
         c->properties = res_.Get("Properties", Op(1).text);
     }
     ElementList* list = &c->content;
-    if (!Budget()) return;
+    if (!Budget())
+        return;
     out_->push_back(c);
     marked_.push_back(out_);
     out_ = list;
@@ -1041,7 +1167,8 @@ void Interpreter::OpEndMarked() {
 // ---- Entry points ---------------------------------------------------------------
 
 void Note(const Shared& shared, const InterpreterOptions& options) {
-    if (options.report) *options.report = shared.report;
+    if (options.report)
+        *options.report = shared.report;
     if (shared.report.total() > 0) {
         if (Instance* instance = Instance::Current()) {
             instance->addWarning("content: " + std::to_string(shared.report.total()) +
@@ -1094,7 +1221,8 @@ ElementList InterpretForm(const CosObject& form, const CosObject& parent_resourc
         try {
             std::vector<std::uint8_t> data = DecodeStream(form);
             CosObject resources = form.streamDict().get("Resources");
-            if (!resources.isDictionary()) resources = parent_resources;
+            if (!resources.isDictionary())
+                resources = parent_resources;
             shared.open_forms.push_back(form);
             Interpreter interpreter(shared, resources, 0, false);
             out = interpreter.Run(data);

@@ -34,14 +34,14 @@ namespace orvel::pdf {
 
 // What the interpreter skipped, for logs and tests.
 struct InterpretReport {
-    int unknown_operators = 0;   // operators PDF does not define
-    int bad_operands = 0;        // too few operands or operands of the wrong type
-    int unbalanced_restores = 0; // Q without q, EMC without BMC/BDC, ET without BT
-    int missing_resources = 0;   // fonts, XObjects, colour spaces, ... not found or unusable
-    int skipped_forms = 0;       // depth limit or a form that calls itself
-    int skipped_images = 0;      // images without a usable size, or too large inline images
-    int unreadable_streams = 0;  // content streams that could not be decoded
-    bool truncated = false;      // max_operators or max_elements was reached
+    int unknown_operators = 0;    // operators PDF does not define
+    int bad_operands = 0;         // too few operands or operands of the wrong type
+    int unbalanced_restores = 0;  // Q without q, EMC without BMC/BDC, ET without BT
+    int missing_resources = 0;    // fonts, XObjects, colour spaces, ... not found or unusable
+    int skipped_forms = 0;        // depth limit or a form that calls itself
+    int skipped_images = 0;       // images without a usable size, or too large inline images
+    int unreadable_streams = 0;   // content streams that could not be decoded
+    bool truncated = false;       // max_operators or max_elements was reached
 
     int total() const {
         return unknown_operators + bad_operands + unbalanced_restores + missing_resources +
@@ -76,7 +76,10 @@ ElementList InterpretContent(std::span<const std::uint8_t> content, const CosObj
                              const InterpreterOptions& options = {});
 
 // A form XObject's content in form space (identity matrix, no clip, default
-// graphic state). `parent_resources` serve a form without /Resources.
+// graphic state). `parent_resources` serve a form without /Resources. The
+// same call reads any content stream with its own /Resources: annotation
+// appearances, tiling pattern cells (Pattern::cos()) and the /G group of a
+// soft mask.
 ElementList InterpretForm(const CosObject& form, const CosObject& parent_resources = {},
                           const InterpreterOptions& options = {});
 

@@ -10,10 +10,12 @@ namespace {
 
 std::vector<double> Numbers(const CosObject& array) {
     std::vector<double> out;
-    if (!array.isArray()) return out;
+    if (!array.isArray())
+        return out;
     for (const CosObject& v : array.elements()) {
         auto n = v.asNumber();
-        if (!n || !std::isfinite(*n)) return {};
+        if (!n || !std::isfinite(*n))
+            return {};
         out.push_back(*n);
     }
     return out;
@@ -23,14 +25,16 @@ std::vector<double> Numbers(const CosObject& array) {
 
 std::optional<FixedMatrix> MatrixFromCos(const CosObject& array) {
     std::vector<double> n = Numbers(array);
-    if (n.size() != 6) return std::nullopt;
+    if (n.size() != 6)
+        return std::nullopt;
     return FixedMatrix{FixedFromDouble(n[0]), FixedFromDouble(n[1]), FixedFromDouble(n[2]),
                        FixedFromDouble(n[3]), FixedFromDouble(n[4]), FixedFromDouble(n[5])};
 }
 
 std::optional<FixedRect> RectFromCos(const CosObject& array) {
     std::vector<double> n = Numbers(array);
-    if (n.size() != 4) return std::nullopt;
+    if (n.size() != 4)
+        return std::nullopt;
     FixedRect r;
     r.left = FixedFromDouble(std::min(n[0], n[2]));
     r.right = FixedFromDouble(std::max(n[0], n[2]));
@@ -41,11 +45,14 @@ std::optional<FixedRect> RectFromCos(const CosObject& array) {
 
 std::shared_ptr<const Shading> Shading::FromCos(const CosObject& object,
                                                 const CosObject& colour_space_dict) {
-    if (!object.isDictionary() && !object.isStream()) return nullptr;
+    if (!object.isDictionary() && !object.isStream())
+        return nullptr;
     auto type = object.get("ShadingType").asInteger();
-    if (!type || *type < 1 || *type > 7) return nullptr;
+    if (!type || *type < 1 || *type > 7)
+        return nullptr;
     auto cs = ColourSpace::FromCos(object.get("ColorSpace"), colour_space_dict);
-    if (!cs || cs->family() == ColourFamily::kPattern) return nullptr;
+    if (!cs || cs->family() == ColourFamily::kPattern)
+        return nullptr;
 
     auto sh = std::shared_ptr<Shading>(new Shading());
     sh->type_ = static_cast<int>(*type);
@@ -55,13 +62,16 @@ std::shared_ptr<const Shading> Shading::FromCos(const CosObject& object,
     sh->background_ = Numbers(object.get("Background"));
     if (sh->type_ == 1) {
         sh->domain_ = Numbers(object.get("Domain"));
-        if (sh->domain_.size() != 4) sh->domain_ = {0, 1, 0, 1};
+        if (sh->domain_.size() != 4)
+            sh->domain_ = {0, 1, 0, 1};
         sh->matrix_ = MatrixFromCos(object.get("Matrix")).value_or(kFixedIdentity);
     } else if (sh->type_ == 2 || sh->type_ == 3) {
         sh->coords_ = Numbers(object.get("Coords"));
-        if (sh->coords_.size() != (sh->type_ == 2 ? 4u : 6u)) sh->coords_.clear();
+        if (sh->coords_.size() != (sh->type_ == 2 ? 4u : 6u))
+            sh->coords_.clear();
         sh->domain_ = Numbers(object.get("Domain"));
-        if (sh->domain_.size() != 2) sh->domain_ = {0, 1};
+        if (sh->domain_.size() != 2)
+            sh->domain_ = {0, 1};
         CosObject ext = object.get("Extend");
         if (ext.isArray() && ext.size() == 2) {
             sh->extend_ = {ext.at(0).boolValue(), ext.at(1).boolValue()};
@@ -105,9 +115,11 @@ std::vector<double> Shading::Evaluate(std::span<const double> in) const {
 
 std::shared_ptr<const Pattern> Pattern::FromCos(const CosObject& object,
                                                 const CosObject& colour_space_dict) {
-    if (!object.isDictionary() && !object.isStream()) return nullptr;
+    if (!object.isDictionary() && !object.isStream())
+        return nullptr;
     auto type = object.get("PatternType").asInteger();
-    if (!type || (*type != 1 && *type != 2)) return nullptr;
+    if (!type || (*type != 1 && *type != 2))
+        return nullptr;
     auto p = std::shared_ptr<Pattern>(new Pattern());
     p->type_ = static_cast<int>(*type);
     p->cos_ = object;
@@ -115,9 +127,11 @@ std::shared_ptr<const Pattern> Pattern::FromCos(const CosObject& object,
     if (p->type_ == 2) {
         p->shading_ = Shading::FromCos(object.get("Shading"), colour_space_dict);
         CosObject gs = object.get("ExtGState");
-        if (gs.isDictionary()) p->ext_gstate_ = gs;
+        if (gs.isDictionary())
+            p->ext_gstate_ = gs;
     } else {
-        if (!object.isStream()) return nullptr;
+        if (!object.isStream())
+            return nullptr;
         p->paint_type_ = object.get("PaintType").intValueClamped(1);
         p->tiling_type_ = object.get("TilingType").intValueClamped(1);
         p->bbox_ = RectFromCos(object.get("BBox")).value_or(FixedRect{});

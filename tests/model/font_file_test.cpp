@@ -21,6 +21,7 @@ namespace {
 using test::kLiberation2;
 using test::kUrwFonts;
 
+constexpr int kArialId = 3;         // Liberation Sans stands in for Arial
 constexpr int kHelveticaId = 165;   // Nimbus Sans stands in for Helvetica in the database
 constexpr int kTimesRomanId = 181;  // Liberation Serif for Times New Roman
 
@@ -123,7 +124,8 @@ protected:
                  test::MakeTestFont({"subset", mono, path("mono-A-zero.ttf"), "A", "zero"}) &&
                  test::MakeTestFont({"subset", mono, path("mono-A-B.ttf"), "A", "B"}) &&
                  test::MakeTestFont({"subset", sans, path("sans-A-zero.ttf"), "A", "zero"}) &&
-                 test::MakeTestFont({"ttc", path("two.ttc"), sans, serif});
+                 test::MakeTestFont({"ttc", path("two.ttc"), sans, serif}) &&
+                 test::MakeTestFont({"glyphs", sans, path("misnamed.ttf"), "A=A", "C=B", "l=I"});
     }
     static void TearDownTestSuite() {
         ResetGlyphDatabaseSourceForTesting();
@@ -244,6 +246,36 @@ TEST_F(FontFileTest, GNamedCffIsIdentifiedAgainstTheGlyphDatabase) {
     // The program has no "space" glyph name; the database knows the font's space.
     EXPECT_EQ(font.GetSpaceWidth(), GetSpaceGlyphSize(kHelveticaId));
     EXPECT_GT(font.GetSpaceWidth(), 250);
+    // The space renders blank: named "space" from its advance alone.
+    EXPECT_STREQ(font.GetGlyphName(GlyphNamed(font, "G32")), "space");
+}
+
+// Glyphs whose own names contradict their shapes: "B" drawn as C is named C; "I" drawn as
+// l keeps no guess (the two are too easily confused to overrule the program).
+TEST_F(FontFileTest, ShapesOverruleWrongNamesExceptIAndL) {
+    UseDatabase({{kArialId, kLiberation2 / "LiberationSans-Regular.ttf"}});
+    PDFFontFile font;
+    ASSERT_TRUE(font.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
+    EXPECT_EQ(font.GetKnownFontIndex(), kArialId);
+    EXPECT_EQ(font.encoding_kind(), kEncodingBuiltIn);
+    const int a = GlyphNamed(font, "A"), b = GlyphNamed(font, "B"), i = GlyphNamed(font, "I");
+    ASSERT_TRUE(a > 0 && b > 0 && i > 0);
+    EXPECT_STREQ(font.guessed_glyph_name(a), "A");
+    EXPECT_STREQ(font.guessed_glyph_name(b), "C");
+    EXPECT_STREQ(font.GetGlyphName(b), "C");
+    EXPECT_STREQ(font.MapGlyphName("B"), "C");
+    EXPECT_STREQ(font.FindGuessedName("B"), "C");
+    EXPECT_EQ(font.FindGuessedName("A"), nullptr);  // the guess is the name itself
+    EXPECT_EQ(font.guessed_glyph_name(i), nullptr);
+    EXPECT_STREQ(font.GetGlyphName(i), "I");
+    EXPECT_STREQ(font.GetCodeGlyphName('C'), "C");
+    EXPECT_EQ(font.FindCodeOfGlyphName("B"), 'C');
+
+    // Without shape naming the program's names stand.
+    PDFFontFile plain;
+    ASSERT_TRUE(plain.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, false, kEncodingBuiltIn));
+    EXPECT_FALSE(plain.has_guessed_names());
+    EXPECT_STREQ(plain.GetGlyphName(b), "B");
 }
 
 TEST_F(FontFileTest, FixedPitchFromAdvancesAndGlyphNameKinds) {
@@ -291,6 +323,50 @@ TEST_F(FontFileTest, InstalledFileFacts) {
     PDFFontFile serif;
     ASSERT_TRUE(serif.LoadFromFile(kLiberation2 / "LiberationSerif-Regular.ttf", 0));
     EXPECT_EQ(serif.GetWeight(), 400);
+}
+
+// Type 1 programs: the PostScript font information gives names, weight, italic and fixed
+// pitch; the built-in encoding is the code list.
+TEST(FontFileType1Test, PostScriptFontInformation) {
+    const std::filesystem::path cm = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm";
+    if (!std::filesystem::exists(cm / "cmr10.pfb")) {
+        GTEST_SKIP() << "texlive-base is not installed";
+    }
+    struct Row {
+        const char* file;
+        const char* full_name;
+        int weight;
+        bool italic, fixed;
+    } rows[] = {
+        {"cmr10.pfb", "CMR10", 500, false, false},
+        {"cmti10.pfb", "CMTI10", 500, true, false},
+        {"cmtt10.pfb", "CMTT10", 500, false, true},
+        {"cmbx10.pfb", "CMBX10", 700, false, false},
+    };
+    for (const auto& r : rows) {
+        PDFFontFile font;
+        ASSERT_TRUE(font.LoadFromFile(cm / r.file, 0)) << r.file;
+        EXPECT_EQ(font.full_name(), r.full_name);
+        EXPECT_EQ(font.family_name(), "Computer Modern");
+        EXPECT_EQ(font.GetWeight(), r.weight) << r.file;
+        EXPECT_EQ(font.IsItalic(), r.italic) << r.file;
+        EXPECT_EQ(font.IsFixedPitch(), r.fixed) << r.file;
+        EXPECT_EQ(font.encoding_kind(), kEncodingBuiltIn);
+        EXPECT_TRUE(font.has_glyph_names());
+        EXPECT_FALSE(font.has_guessed_names());
+        std::array<std::uint8_t, 10> panose{};
+        EXPECT_FALSE(font.GetPanose(panose));
+    }
+    PDFFontFile cmr;
+    ASSERT_TRUE(cmr.LoadFromFile(cm / "cmr10.pfb", 0));
+    EXPECT_STREQ(cmr.GetCodeGlyphName(11), "ff");  // TeX text encoding
+    EXPECT_STREQ(cmr.GetCodeGlyphName('A'), "A");
+    EXPECT_EQ(cmr.FindCodeOfGlyphName("ff"), 11);
+    EXPECT_EQ(cmr.GetCodeAdvance('A'), 750);  // 750/1000 em
+    GlyphBox box;
+    bool by_name = false;
+    EXPECT_EQ(cmr.GetNamedGlyphMetrics("ff.sc", &box, &by_name), -1);
+    EXPECT_EQ(cmr.GetNamedGlyphMetrics("ff", &box, &by_name), cmr.GetCodeAdvance(11));
 }
 
 // Sans serif: the straight capitals, period and colon have only on-curve outline points.
@@ -387,14 +463,14 @@ public:
 TEST_F(FontFileTest, UnnamedGlyphsGoToTheOcrPluginWhenOneIsInstalled) {
     UseDatabase({{kTimesRomanId, kLiberation2 / "LiberationSerif-Regular.ttf"}});
     auto ocr = std::make_shared<FakeOcr>();
-    SetGlyphOcrLoader([ocr](const std::u16string& data, const std::u16string&) {
-        EXPECT_EQ(data, u"/ocr/data");
+    SetGlyphOcrLoader([ocr](const std::string& data, const std::string&) {
+        EXPECT_EQ(data, "/ocr/data");
         return ocr;
     });
     PDFFontFile font;
-    font.SetOcrPathCallback([](std::u16string& data, std::u16string& library) {
-        data = u"/ocr/data";
-        library = u"/ocr/libocr.so";
+    font.SetOcrPathCallback([](std::string& data, std::string& library) {
+        data = "/ocr/data";
+        library = "/ocr/libocr.so";
         return true;
     });
     // The symbol subset names its glyphs from the map order; a bare CFF has to be read.
@@ -405,6 +481,24 @@ TEST_F(FontFileTest, UnnamedGlyphsGoToTheOcrPluginWhenOneIsInstalled) {
     PDFFontFile without;
     ASSERT_TRUE(without.LoadFromBytes(ReadBytes(path("gnames.cff")), -1, false, kEncodingBuiltIn));
     EXPECT_STREQ(without.GetGlyphName(GlyphNamed(without, "G65")), "A");
+
+    // Shapes the database does not know are named by the plug-in's answer.
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+    PDFFontFile read;
+    read.SetOcrPathCallback([](std::string&, std::string&) { return true; });
+    ASSERT_TRUE(read.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
+    SetGlyphOcrLoader(nullptr);
+    EXPECT_STREQ(read.guessed_glyph_name(GlyphNamed(read, "A")), "Q");
+
+    // A document that refuses the plug-in: nothing is recognised.
+    const int before = ocr->calls;
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+    PDFFontFile refused;
+    refused.SetOcrPathCallback([](std::string&, std::string&) { return false; });
+    ASSERT_TRUE(refused.LoadFromBytes(ReadBytes(path("misnamed.ttf")), -1, true, kEncodingBuiltIn));
+    SetGlyphOcrLoader(nullptr);
+    EXPECT_EQ(ocr->calls, before);
+    EXPECT_EQ(refused.guessed_glyph_name(GlyphNamed(refused, "A")), nullptr);
 }
 
 }  // namespace

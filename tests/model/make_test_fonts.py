@@ -6,6 +6,7 @@
   gname-cff SRC OUT          bare CFF (FontFile3 /Type1C) of the ASCII glyphs, each glyph
                              renamed "G" + its decimal WinAnsi code
   subset SRC OUT NAME...     the named glyphs only (and .notdef), names kept
+  glyphs SRC OUT OLD=NEW...  the named glyphs only, each renamed (its shape kept)
   rename SRC OUT FAMILY PSNAME FULLNAME STYLE   the same face under other names
   ttc OUT SRC...             a TrueType collection of the faces
 """
@@ -79,6 +80,18 @@ def subset_names(src, out, glyphs):
     subset_font(src, glyphs=glyphs).save(out)
 
 
+def renamed_glyphs(src, out, pairs):
+    names = dict(p.split("=", 1) for p in pairs)
+    font = subset_font(src, glyphs=list(names))
+    xml = io.StringIO()
+    font.saveXML(xml)
+    text = re.sub(r'name="([^"]+)"', lambda m: 'name="%s"' % names.get(m.group(1), m.group(1)),
+                  xml.getvalue())
+    result = TTFont()
+    result.importXML(io.StringIO(text))
+    result.save(out)
+
+
 def rename(src, out, family, psname, fullname, style):
     font = TTFont(src)
     name = font["name"]
@@ -105,6 +118,8 @@ def main(argv):
         gname_cff(argv[2], argv[3])
     elif cmd == "subset":
         subset_names(argv[2], argv[3], argv[4:])
+    elif cmd == "glyphs":
+        renamed_glyphs(argv[2], argv[3], argv[4:])
     elif cmd == "rename":
         rename(*argv[2:8])
     elif cmd == "ttc":

@@ -13,7 +13,9 @@ __attribute__((visibility("default"))) int OrvelOcrInitialize(void) {
     return 0;
 }
 
-__attribute__((visibility("default"))) int OrvelOcrTestCalls(void) { return g_calls; }
+__attribute__((visibility("default"))) int OrvelOcrTestCalls(void) {
+    return g_calls;
+}
 
 static int IsFail(const uint16_t* path) {
     static const char kFail[] = "fail";

@@ -85,7 +85,7 @@ TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
     ASSERT_NE(helvetica, nullptr);
     EXPECT_EQ(helvetica->encoding_kind(), kEncodingPdfDoc);
     EXPECT_EQ(Text(*helvetica, "Hello \x80"), u"Hello \u2022");  // PDFDocEncoding bullet
-    EXPECT_EQ(helvetica->GetFamilyName(), "Arial");  // no installed fonts: the fallback
+    EXPECT_EQ(helvetica->GetFamilyName(), "Arial");              // no installed fonts: the fallback
     EXPECT_EQ(helvetica->GetFamilyClass(), kFamilySansSerif);
     EXPECT_EQ(helvetica->GetSpaceWidth(), 278);
 
@@ -104,10 +104,10 @@ TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
 
 TEST_F(PdfFontTest, DifferencesGlyphNames) {
     PdfBuilder pdf;
-    pdf.addStandardFont(
-        "F1", "Helvetica",
-        {.differences = {{1, {"uni00E9", "u00E9", "uni00e9", "65", "C65", "C300", "f_f_i", "T_h",
-                              "Acyr", "fi"}}}});
+    pdf.addStandardFont("F1", "Helvetica",
+                        {.differences = {{1,
+                                          {"uni00E9", "u00E9", "uni00e9", "65", "C65", "C300",
+                                           "f_f_i", "T_h", "Acyr", "fi"}}}});
     PDFFont* font = Load(pdf);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(Text(*font, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"),
@@ -131,7 +131,7 @@ TEST_F(PdfFontTest, ToUnicodeLigaturesAndBrokenMaps) {
 
     PDFFont* broken = Font("F2");
     ASSERT_NE(broken, nullptr);
-    EXPECT_EQ(Text(*broken, "A"), u"X");    // what the damaged map does say
+    EXPECT_EQ(Text(*broken, "A"), u"X");      // what the damaged map does say
     EXPECT_EQ(Text(*broken, "019"), u"019");  // the encoding for the rest
 }
 
@@ -265,9 +265,8 @@ class OneFaceCatalogue : public InstalledFontSource {
 public:
     OneFaceCatalogue(std::string family, std::filesystem::path file)
         : family_(std::move(family)), file_(std::move(file)) {}
-    std::optional<std::string> FindBestFont(std::string_view name, int, int, bool,
-                                            bool non_regular, bool& matched,
-                                            WINDOWS_FONT& font) const override {
+    std::optional<std::string> FindBestFont(std::string_view name, int, int, bool, bool non_regular,
+                                            bool& matched, WINDOWS_FONT& font) const override {
         std::string spaceless = family_;
         std::erase(spaceless, ' ');
         if (non_regular || name != spaceless) {
@@ -345,15 +344,18 @@ protected:
         const int c = pdf.addStreamObject("<< >>", "1 2 3 d2 0 0 10 10 re f");
         const int d = pdf.addStreamObject("<< >>", "600 0 d0 20 w 0 0 m 500 0 l S");
         const int z = pdf.addStreamObject(
-            "<< >>", "600 0 0 0 600 600 d1 q 600 0 0 600 0 0 cm BI /IM true /W 8 /H 8 /BPC 1 "
-                     "/D [1 0] ID " + kLetterA + " EI Q");
+            "<< >>",
+            "600 0 0 0 600 600 d1 q 600 0 0 600 0 0 cm BI /IM true /W 8 /H 8 /BPC 1 "
+            "/D [1 0] ID " +
+                kLetterA + " EI Q");
         const int zzz = pdf.addStreamObject("<< >>", "700 0 d0 0 0 10 10 re f");
         auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
         pdf.addResource(
             "Font", "T3",
             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
-            "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " + ref(a) + " /b " + ref(b) +
-                " /c " + ref(c) + " /d " + ref(d) + " /Z " + ref(z) + " /zzz " + ref(zzz) +
+            "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+                ref(a) + " /b " + ref(b) + " /c " + ref(c) + " /d " + ref(d) + " /Z " + ref(z) +
+                " /zzz " + ref(zzz) +
                 " >> /Encoding << /Type /Encoding /Differences [97 /a /b /c /d 90 /Z] >> "
                 "/FirstChar 90 /LastChar 100 /Widths [600 0 0 0 0 0 0 500 0 0 600] "
                 "/Resources << >> >>");
@@ -441,10 +443,10 @@ TEST_F(Type3FontTest, FailingOrMissingPluginKeepsTheEncodingValue) {
         std::string data;
         std::string library;
     } cases[] = {
-        {"fail", ORVEL_TEST_OCR_PLUGIN},              // the plug-in answers non-zero
-        {"/data", "/nonexistent/libocr.so"},          // cannot be loaded
-        {"/data", "libc.so.6"},                       // not an absolute path
-        {"/data", "/lib/x86_64-linux-gnu/libm.so.6"}, // no entry points
+        {"fail", ORVEL_TEST_OCR_PLUGIN},               // the plug-in answers non-zero
+        {"/data", "/nonexistent/libocr.so"},           // cannot be loaded
+        {"/data", "libc.so.6"},                        // not an absolute path
+        {"/data", "/lib/x86_64-linux-gnu/libm.so.6"},  // no entry points
     };
     for (const auto& c : cases) {
         PdfFontTest::TearDown();

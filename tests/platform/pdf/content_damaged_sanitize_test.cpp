@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "platform/pdf/content_lexer.h"
@@ -32,7 +33,8 @@ const char* kLine = "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
@@ -42,6 +44,8 @@ std::vector<Damaged> Rows() {
          [](const InterpretReport& r) { EXPECT_EQ(r.unbalanced_restores, 2); }},
         {"UnknownOperatorsAreSkipped", "foo 1 2 bar 0 0 m 1 1 l S xyz", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.unknown_operators, 3); }},
+        {"UnknownOperatorsInsideBXAreExpected", "BX newop 1 2 3 sideways EX 0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.unknown_operators, 0); }},
         {"TooFewOperands", "5 l 1 re 0 0 m 1 1 l S 1 0 0 cm", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 3); }},
         {"WrongOperandTypes", "/N 5 re (a) w 0 (x) m 0 0 m 1 1 l S [1 (a)] 0 d", kLine,
@@ -53,8 +57,11 @@ std::vector<Damaged> Rows() {
          nullptr},
         {"UnterminatedString", "0 0 m 1 1 l S BT /F1 12 Tf (abc", kLine, nullptr},
         {"UnterminatedArrayAndDict", "0 0 m 1 1 l S [1 2 << /A [3", kLine, nullptr},
-        {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ",
-         kLine, nullptr},
+        {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ", kLine,
+         nullptr},
+        {"MillionsOfBareOperands", Repeat("1 ", 2000000) + "0 0 m 1 1 l S", kLine, nullptr},
+        {"PileOfLongArrays", Repeat("[" + Repeat("1 ", 60000) + "] ", 100) + "0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_GE(r.bad_operands, 1); }},
         {"StrayDelimiters", ") ] } > { 0 0 m 1 1 l S >>", kLine, nullptr},
         {"BinaryGarbage", std::string("0 0 m 1 1 l S \x00\xff\x80\x01\x02(\x03 \x7f", 20), kLine,
          nullptr},
@@ -78,12 +85,27 @@ std::vector<Damaged> Rows() {
          nullptr},
         {"InlineImageWithoutSize", "BI /CS /G ID abc EI 0 0 m 1 1 l S", kLine,
          [](const InterpretReport& r) { EXPECT_EQ(r.skipped_images, 1); }},
-        {"InlineImageDataHoldingEI",
-         "BI /W 4 /H 1 /BPC 8 /CS /G ID  EI  EI 0 0 m 1 1 l S",
+        {"InlineImageDataHoldingEI", "BI /W 4 /H 1 /BPC 8 /CS /G ID  EI  EI 0 0 m 1 1 l S",
          "image 4x1 bpc=8 cs=DeviceGray inline m=[1 0 0 1 0 0] clip=-\n"
          "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n",
          nullptr},
     };
+}
+
+// Decodes every image below `list`; failures must be Error, nothing else.
+void DecodeImages(const ElementList& list) {
+    for (const auto& e : list) {
+        if (e->kind() == ElementKind::kImage) {
+            try {
+                (void)static_cast<const ImageElement&>(*e).samples();
+            } catch (const Error&) {
+            }
+        } else if (e->kind() == ElementKind::kForm) {
+            DecodeImages(static_cast<const FormElement&>(*e).content);
+        } else if (e->kind() == ElementKind::kContainer) {
+            DecodeImages(static_cast<const ContainerElement&>(*e).content);
+        }
+    }
 }
 
 class DamagedContent : public ::testing::Test {
@@ -105,9 +127,29 @@ TEST_F(DamagedContent, SkipsWhatItCannotReadAndKeepsTheRest) {
         if (row.dump) {
             EXPECT_EQ(DumpElements(list), row.dump);
         }
-        if (row.check) row.check(report);
+        if (row.check)
+            row.check(report);
         EXPECT_FALSE(report.truncated);
     }
+}
+
+// A page whose second content stream cannot be decoded keeps the others.
+TEST_F(DamagedContent, UndecodableContentStreamIsSkipped) {
+    PdfBuilder pdf;
+    pdf.addPage("");
+    const int good = pdf.addStreamObject("<< >>", "0 0 m 1 1 l S");
+    const int bad = pdf.addStreamObject("<< /Filter /FlateDecode >>", "not flate at all");
+    const int more = pdf.addStreamObject("<< >>", "0 0 m 2 2 l S");
+    pdf.setPageEntry(0, "Contents",
+                     "[" + std::to_string(good) + " 0 R " + std::to_string(bad) + " 0 R " +
+                         std::to_string(more) + " 0 R]");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "bad-stream");
+    InterpretReport report;
+    InterpreterOptions options;
+    options.report = &report;
+    ElementList list = InterpretPage(doc->page(0), options);
+    EXPECT_EQ(report.unreadable_streams, 1);
+    EXPECT_EQ(list.size(), 2u) << DumpElements(list);
 }
 
 TEST_F(DamagedContent, HugeInlineImageIsRefusedWhenDecoded) {
@@ -129,10 +171,10 @@ TEST_F(DamagedContent, RecursiveFormsAreEnteredOnce) {
     PdfBuilder pdf;
     const int a = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
                                       "0 0 m 1 1 l S /A Do");
-    const int b = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
-                                      "/C Do");
-    const int c = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
-                                      "/B Do");
+    const int b =
+        pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "/C Do");
+    const int c =
+        pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "/B Do");
     pdf.tweak([=](QPDF& q) {
         auto res = [&](int number, const std::string& text) {
             q.getObjectByID(number, 0).getDict().replaceKey("/Resources",
@@ -167,17 +209,17 @@ TEST_F(DamagedContent, FormDepthAndExpansionAreBounded) {
     constexpr int kLevels = 12;
     std::vector<int> forms;
     for (int i = 0; i < kLevels; ++i) {
-        const std::string body =
-            i == 0 ? "0 0 m 1 1 l S" : Repeat("/N Do ", 10);
-        forms.push_back(pdf.addStreamObject(
-            "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", body));
+        const std::string body = i == 0 ? "0 0 m 1 1 l S" : Repeat("/N Do ", 10);
+        forms.push_back(
+            pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", body));
     }
     pdf.tweak([=](QPDF& q) {
         for (int i = 1; i < kLevels; ++i) {
-            q.getObjectByID(forms[i], 0).getDict().replaceKey(
-                "/Resources",
-                QPDFObjectHandle::parse(
-                    &q, "<< /XObject << /N " + std::to_string(forms[i - 1]) + " 0 R >> >>"));
+            q.getObjectByID(forms[i], 0)
+                .getDict()
+                .replaceKey("/Resources", QPDFObjectHandle::parse(
+                                              &q, "<< /XObject << /N " +
+                                                      std::to_string(forms[i - 1]) + " 0 R >> >>"));
         }
     });
     pdf.addResource("XObject", "Top", std::to_string(forms.back()) + " 0 R");
@@ -213,16 +255,74 @@ TEST_F(DamagedContent, EveryTruncationReads) {
     auto doc = Document::OpenMemory(pdf.saveToString(), "prefix");
     const CosObject resources = doc->page(0).resources();
     for (std::size_t n = 0; n <= content.size(); ++n) {
-        ElementList list = InterpretContent(
-            {reinterpret_cast<const std::uint8_t*>(content.data()), n}, resources);
+        ElementList list =
+            InterpretContent({reinterpret_cast<const std::uint8_t*>(content.data()), n}, resources);
         (void)DumpElements(list);
+    }
+}
+
+// Random damage to a busy stream that uses every kind of resource: bytes
+// flipped, dropped and duplicated, with a fixed seed so runs repeat.
+TEST_F(DamagedContent, RandomMutationsRead) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    test::ImageSpec image;
+    image.width = 2;
+    image.height = 2;
+    image.samples = std::string(12, '\x40');
+    pdf.addImage("Im1", image);
+    pdf.addForm("Fm1", "0 0 m 5 5 l S /Im1 Do BT /F1 9 Tf (in form) Tj ET", {0, 0, 10, 10},
+                std::nullopt, {"F1", "Im1"});
+    pdf.addResource("Shading", "Sh1",
+                    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function "
+                    "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>");
+    pdf.addResource("ColorSpace", "CS1", "[/Indexed /DeviceRGB 1 <FF000000FF00>]");
+    pdf.addResource("ExtGState", "GS1", "<< /ca 0.5 /BM [/Foo /Screen] /D [[1 1] 0] >>");
+    pdf.addPage("");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "mutations");
+    const CosObject resources = doc->page(0).resources();
+    const std::string base =
+        "q 1 0 0 1 5 5 cm /GS1 gs /CS1 cs 1 sc BT /F1 12 Tf 3 Tr 2 Tc 0 0 Td [(ab) -20 (c)] TJ "
+        "T* (d) ' 1 2 (e) \" ET 0 0 10 10 re W* n /Sp << /MCID 3 >> BDC 0 0 m 1 1 l 2 2 3 3 4 4 "
+        "c h B* EMC /Fm1 Do /Sh1 sh BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI [3 1] 0 d Q";
+    std::mt19937 random(1234);
+    for (int round = 0; round < 2000; ++round) {
+        std::string content = base;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !content.empty(); ++e) {
+            const std::size_t at = random() % content.size();
+            switch (random() % 3) {
+                case 0:
+                    content[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    content.erase(at, 1 + random() % 4);
+                    break;
+                default:
+                    content.insert(at, content.substr(at, 1 + random() % 16));
+                    break;
+            }
+        }
+        ElementList list = InterpretContent(
+            {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, resources);
+        (void)DumpElements(list, {.graphic_state = true, .quads = true});
+        DecodeImages(list);
     }
 }
 
 TEST_F(DamagedContent, LexerAlwaysMovesForward) {
     const std::string nasty[] = {
-        "<<<<<<", "((((((", "\\\\\\", "/##/#", "<00 11 2", "BI BI BI", "BI /W ID", "1 2 3 ]]]",
-        std::string(1000, '['), "%comment only", "true false null T*",
+        "<<<<<<",
+        "((((((",
+        "\\\\\\",
+        "/##/#",
+        "<00 11 2",
+        "BI BI BI",
+        "BI /W ID",
+        "1 2 3 ]]]",
+        std::string(1000, '['),
+        "%comment only",
+        "true false null T*",
     };
     for (const std::string& s : nasty) {
         ContentLexer lexer({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});

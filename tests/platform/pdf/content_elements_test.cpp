@@ -35,7 +35,8 @@ protected:
 ElementList Interpret(const Snippet& row, InterpretReport* report,
                       std::unique_ptr<Document>* keep) {
     PdfBuilder pdf;
-    if (row.resources) row.resources(pdf);
+    if (row.resources)
+        row.resources(pdf);
     pdf.addPage(row.content);
     *keep = Document::OpenMemory(pdf.saveToString(), "snippet");
     InterpreterOptions options;
@@ -52,7 +53,28 @@ TEST_P(ContentSnippets, GiveTheExpectedElements) {
     EXPECT_EQ(report.total(), 0) << "a sound snippet skipped something";
 }
 
-void Helvetica(PdfBuilder& pdf) { pdf.addStandardFont("F1", "Helvetica"); }
+// The path data is the exact byte layout whose CRC-32 keys a shape: 32-bit
+// little-endian op codes, each followed by its 16.16 operands.
+TEST(PathData, BytesAreLittleEndianOpCodesAndFixedOperands) {
+    Instance instance;
+    const std::string content = "1.5 -2 m 3 4 5 6 re h S";
+    ElementList list = InterpretContent(
+        {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, {});
+    ASSERT_EQ(list.size(), 1u);
+    const auto& path = static_cast<const PathElement&>(*list[0]);
+    const std::vector<std::uint8_t> expected = {
+        0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0xFE, 0xFF,                          // MoveTo 1.5 -2
+        5, 0, 0, 0, 0, 0,    3, 0, 0, 0, 4,    0,    0, 0, 5, 0, 0, 0, 6, 0,  // Rect 3 4 5 6
+        6, 0, 0, 0,                                                           // ClosePath
+    };
+    EXPECT_EQ(path.bytes(), expected);
+    // zlib.crc32 of those 36 bytes.
+    EXPECT_EQ(path.crc32(), 0x83fee6dau);
+}
+
+void Helvetica(PdfBuilder& pdf) {
+    pdf.addStandardFont("F1", "Helvetica");
+}
 
 DumpOptions WithState() {
     DumpOptions o;
@@ -141,6 +163,20 @@ const Snippet kSnippets[] = {
      "path op=2 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=- fill=(DeviceGray 0.5) "
      "stroke=(DeviceRGB 0 0 1) lw=1 ca=0.5 CA=0.25 bm=Multiply\n",
      WithState()},
+    {"LineStyleIntentAndOverprint",
+     [](PdfBuilder& pdf) { pdf.addResource("ExtGState", "GS2", "<< /OP true >>"); },
+     "1 J 2 j 4 M 0.5 i /Perceptual ri /GS2 gs 0 0 m 1 1 l S",
+     "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=- fill=(DeviceGray 0) "
+     "stroke=(DeviceGray 0) lw=1 cap=1 join=2 ml=4 flat=0.5 ri=Perceptual op=11\n",
+     WithState()},
+    // A form draws with the colour in force where it is drawn.
+    {"FormContentInheritsTheGraphicState",
+     [](PdfBuilder& pdf) { pdf.addForm("Fm1", "0 0 m 1 1 l f"); }, "1 0 0 rg 3 w /Fm1 Do",
+     "form /Fm1 fm=[1 0 0 1 0 0] bbox=[0 0 100 100] m=[1 0 0 1 0 0] clip=- "
+     "fill=(DeviceRGB 1 0 0) stroke=(DeviceGray 0) lw=3\n"
+     "  path op=2 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=- fill=(DeviceRGB 1 0 0) "
+     "stroke=(DeviceGray 0) lw=3\n",
+     WithState()},
     {"ColourSpacesFromResources",
      [](PdfBuilder& pdf) {
          pdf.addResource("ColorSpace", "CS1",
@@ -203,9 +239,9 @@ const Snippet kSnippets[] = {
              "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true false] "
              "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
          pdf.addResource("Shading", "Sh1", sh);
-         pdf.addResource("Pattern", "P1",
-                         std::string("<< /PatternType 2 /Matrix [1 0 0 1 10 10] /Shading ") + sh +
-                             " >>");
+         pdf.addResource(
+             "Pattern", "P1",
+             std::string("<< /PatternType 2 /Matrix [1 0 0 1 10 10] /Shading ") + sh + " >>");
      },
      "/Sh1 sh /Pattern cs /P1 scn 0 0 50 50 re f",
      "shading type=2 cs=DeviceRGB m=[1 0 0 1 0 0] clip=- fill=(DeviceGray 0) "

@@ -19,7 +19,9 @@ namespace {
 using test::ImageSpec;
 using test::PdfBuilder;
 
-std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 class ContentImages : public ::testing::Test {
 protected:
@@ -105,7 +107,8 @@ TEST_F(ContentImages, SoftMaskColourKeyAndStencilMask) {
         "\x01\x02\xfb\x05\x05\x05");
     const int masked = pdf.addStreamObject(
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
-        "/ColorSpace /DeviceGray /Mask " + std::to_string(stencil) + " 0 R >>",
+        "/ColorSpace /DeviceGray /Mask " +
+            std::to_string(stencil) + " 0 R >>",
         "\x07\x08");
     pdf.addResource("XObject", "K", std::to_string(keyed) + " 0 R");
     pdf.addResource("XObject", "T", std::to_string(masked) + " 0 R");
@@ -164,7 +167,8 @@ TEST_F(ContentImages, ShortDataIsPaddedAndBadSizesGiveNoImage) {
         "/ColorSpace /DeviceGray >>",
         "\x01\x02\x03");
     const int noWidth = pdf.addStreamObject(
-        "<< /Type /XObject /Subtype /Image /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        "<< /Type /XObject /Subtype /Image /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+        ">>",
         "\x01");
     const int badDepth = pdf.addStreamObject(
         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 3 "
@@ -186,10 +190,12 @@ TEST_F(ContentImages, ShortDataIsPaddedAndBadSizesGiveNoImage) {
 
 // JPX images may leave /ColorSpace and /BitsPerComponent to the codestream.
 TEST_F(ContentImages, JpxWithoutColourSpaceTakesItsComponentsFromTheData) {
-    if (!test::HaveProgram("opj_compress")) GTEST_SKIP() << "opj_compress is missing";
+    if (!test::HaveProgram("opj_compress"))
+        GTEST_SKIP() << "opj_compress is missing";
     test::TempDir dir;
     std::string rgb;
-    for (int i = 0; i < 5 * 3; ++i) rgb += static_cast<char>(i * 16);
+    for (int i = 0; i < 5 * 3; ++i)
+        rgb += static_cast<char>(i * 16);
     test::WriteFileBytes(dir / "c.ppm", "P6\n5 1\n255\n" + rgb);
     auto r = test::RunCommand({"opj_compress", "-n", "1", "-i", (dir / "c.ppm").string(), "-o",
                                (dir / "c.jp2").string()});

@@ -62,7 +62,8 @@ std::string RunText(const TextRun& run) {
 
 void ForEachText(const ElementList& list, const std::function<void(const TextElement&)>& fn) {
     for (const auto& e : list) {
-        if (e->kind() == ElementKind::kText) fn(static_cast<const TextElement&>(*e));
+        if (e->kind() == ElementKind::kText)
+            fn(static_cast<const TextElement&>(*e));
         if (e->kind() == ElementKind::kForm) {
             ForEachText(static_cast<const FormElement&>(*e).content, fn);
         }
@@ -75,14 +76,16 @@ void ForEachText(const ElementList& list, const std::function<void(const TextEle
 std::vector<std::string> Runs(const ElementList& list) {
     std::vector<std::string> runs;
     ForEachText(list, [&](const TextElement& t) {
-        for (const TextRun& run : t.runs) runs.push_back(RunText(run));
+        for (const TextRun& run : t.runs)
+            runs.push_back(RunText(run));
     });
     return runs;
 }
 
 std::string Joined(const std::vector<std::string>& runs) {
     std::string all;
-    for (const auto& r : runs) all += r + "|";
+    for (const auto& r : runs)
+        all += r + "|";
     return all;
 }
 
@@ -101,11 +104,11 @@ void CheckPlacement(const ElementList& list, bool exact) {
             for (std::size_t i = 0; i + 1 < run.chars.size(); ++i) {
                 const TextChar& a = run.chars[i];
                 const TextChar& b = run.chars[i + 1];
-                const double scale = std::hypot(FixedToDouble(a.text_matrix.a),
-                                                FixedToDouble(a.text_matrix.b));
+                const double scale =
+                    std::hypot(FixedToDouble(a.text_matrix.a), FixedToDouble(a.text_matrix.b));
                 const double advance = FixedToDouble(a.advance) * scale;
-                const double step = Dist({a.text_matrix.h, a.text_matrix.v},
-                                         {b.text_matrix.h, b.text_matrix.v});
+                const double step =
+                    Dist({a.text_matrix.h, a.text_matrix.v}, {b.text_matrix.h, b.text_matrix.v});
                 EXPECT_NEAR(Dist(a.quad[0], a.quad[1]), advance, 0.01);
                 if (exact) {
                     EXPECT_NEAR(step, advance, 0.01);
@@ -151,7 +154,8 @@ TEST_F(ProducedContent, CairoRunsPerSubsetWithFlippedMatrix) {
     bool turned = false;
     ForEachText(landscape, [&](const TextElement& t) {
         for (const TextRun& run : t.runs) {
-            if (RunText(run) != "Turned line") continue;
+            if (RunText(run) != "Turned line")
+                continue;
             turned = true;
             // Full matrix = element matrix x text matrix: reads upwards.
             FixedMatrix full = FixedMatrixConcat(t.matrix, run.chars[0].text_matrix);
@@ -196,7 +200,8 @@ TEST_F(ProducedContent, LibreOfficeCellsShareOnePageClip) {
 TEST_F(ProducedContent, GhostscriptLinesAndImagesInOrder) {
     ElementList page = Page("gs-images.pdf", 0);
     std::vector<ElementKind> kinds;
-    for (const auto& e : page) kinds.push_back(e->kind());
+    for (const auto& e : page)
+        kinds.push_back(e->kind());
     EXPECT_EQ(kinds, (std::vector<ElementKind>{ElementKind::kText, ElementKind::kImage,
                                                ElementKind::kImage, ElementKind::kText}));
     const std::vector<std::string> runs = Runs(page);

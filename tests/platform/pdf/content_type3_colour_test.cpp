@@ -33,7 +33,8 @@ protected:
     // colour operator that must be ignored (uncoloured glyph), and whose
     // glyph "b" is a stencil image mask.
     void AddType3(PdfBuilder& pdf) {
-        const int a = pdf.addStreamObject("<< >>", "500 0 0 0 500 700 d1 1 0 0 rg 0 0 500 700 re f");
+        const int a =
+            pdf.addStreamObject("<< >>", "500 0 0 0 500 700 d1 1 0 0 rg 0 0 500 700 re f");
         const int b = pdf.addStreamObject(
             "<< >>", "250 0 d0 q 250 0 0 700 0 0 cm BI /IM true /W 8 /H 1 /D [1 0] ID \xAA EI Q");
         pdf.addResource("Font", "T3",
@@ -117,9 +118,11 @@ TEST_F(Type3AndColour, TextInClipModesBecomesAClipEntry) {
 TEST_F(Type3AndColour, TextSplitsWhereTheMatrixChanges) {
     PdfBuilder pdf;
     pdf.addStandardFont("F1", "Helvetica");
-    pdf.addResource("ExtGState", "G", "<< /Font [" + std::string("<< /Type /Font /Subtype /Type1 "
-                                                              "/BaseFont /Courier >>") +
-                                          " 9] >>");
+    pdf.addResource("ExtGState", "G",
+                    "<< /Font [" +
+                        std::string("<< /Type /Font /Subtype /Type1 "
+                                    "/BaseFont /Courier >>") +
+                        " 9] >>");
     ElementList list =
         Page(pdf, "BT /F1 12 Tf (a) Tj 2 0 0 2 0 0 cm (b) Tj /G gs (c) Tj 0 0 m 1 1 l S (d) Tj ET");
     EXPECT_EQ(DumpElements(list, {.characters = false, .path_ops = false}),
@@ -133,6 +136,52 @@ TEST_F(Type3AndColour, TextSplitsWhereTheMatrixChanges) {
               "  run / (Courier) size=9 tr=0 chars=1 tm=[9 0 0 9 18.744 0]\n");
 }
 
+// The families a `cs` operator may select, with their initial colours.
+TEST_F(Type3AndColour, ColourSpaceFamiliesAndInitialColours) {
+    PdfBuilder pdf;
+    const int icc = pdf.addStreamObject("<< /N 3 /Alternate /DeviceRGB >>", "not a profile");
+    const int table = pdf.addStreamObject("<< >>", std::string("\x00\x10\x20\x30", 4));
+    pdf.addResource("ColorSpace", "Cal",
+                    "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] >>]");
+    pdf.addResource("ColorSpace", "Lab",
+                    "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [10 100 -50 -20] >>]");
+    pdf.addResource("ColorSpace", "Icc", "[/ICCBased " + std::to_string(icc) + " 0 R]");
+    pdf.addResource("ColorSpace", "Idx",
+                    "[/Indexed /DeviceGray 3 " + std::to_string(table) + " 0 R]");
+    pdf.addResource("ColorSpace", "DN",
+                    "[/DeviceN [/Cyan /Orange] /DeviceCMYK << /FunctionType 4 /Domain [0 1 0 1] "
+                    "/Range [0 1 0 1 0 1 0 1] >>]");
+    pdf.addResource("ColorSpace", "Pat", "[/Pattern /DeviceRGB]");
+    pdf.addResource("ColorSpace", "Bad", "[/Indexed /Pattern 1 <00>]");
+    ElementList list = Page(pdf,
+                            "/Cal cs 0 0 m 1 1 l f /Lab cs 0 0 m 1 1 l f /Icc cs 0 0 m 1 1 l f "
+                            "/Idx cs 0 0 m 1 1 l f /DN cs 0 0 m 1 1 l f /Pat cs 0 0 m 1 1 l f");
+    std::string fills;
+    for (const auto& e : list) {
+        const Colour& c = e->gstate.fill;
+        fills += std::string(c.space->familyName()) + "/" + std::to_string(c.space->components());
+        for (Fixed v : c.values)
+            fills += " " + FormatFixed(v);
+        fills += ";";
+    }
+    EXPECT_EQ(fills,
+              "CalRGB/3 0 0 0;Lab/3 0 10 -20;ICCBased/3 0 0 0;Indexed/1 0;DeviceN/2 1 1;"
+              "Pattern/0;");
+    const auto& idx = list[3]->gstate.fill.space;
+    EXPECT_EQ(idx->hival(), 3);
+    EXPECT_EQ(idx->lookup(), (std::vector<std::uint8_t>{0x00, 0x10, 0x20, 0x30}));
+    const auto& dn = list[4]->gstate.fill.space;
+    EXPECT_EQ(dn->colourants(), (std::vector<std::string>{"Cyan", "Orange"}));
+    EXPECT_EQ(dn->base()->family(), ColourFamily::kDeviceCMYK);
+    EXPECT_EQ(list[2]->gstate.fill.space->iccStream().streamDict().get("N").intValue(), 3);
+    EXPECT_DOUBLE_EQ(list[0]->gstate.fill.space->calRGB().gamma[1], 2.2);
+    EXPECT_EQ(list[5]->gstate.fill.space->base()->family(), ColourFamily::kDeviceRGB);
+    // A space that makes no sense leaves the colour as it was.
+    EXPECT_EQ(ColourSpace::FromCos(CosObject::NewName("Bad"),
+                                   doc_->page(0).resources().get("ColorSpace")),
+              nullptr);
+}
+
 // Functions of types 2 (Separation tint), 4 (DeviceN tint), 0 and 3
 // (shadings) through the objects the interpreter hands out.
 TEST_F(Type3AndColour, FunctionsOfAllTypesEvaluate) {
@@ -140,9 +189,9 @@ TEST_F(Type3AndColour, FunctionsOfAllTypesEvaluate) {
     pdf.addResource("ColorSpace", "Sep",
                     "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
                     "/C0 [0 0 0 0] /C1 [0 1 0.5 0] /N 1 >>]");
-    const int calc = pdf.addStreamObject(
-        "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>",
-        "{ 2 copy add 2 div 3 1 roll }");
+    const int calc =
+        pdf.addStreamObject("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>",
+                            "{ 2 copy add 2 div 3 1 roll }");
     pdf.addResource("ColorSpace", "DN",
                     "[/DeviceN [/A /B] /DeviceRGB " + std::to_string(calc) + " 0 R]");
     const int sampled = pdf.addStreamObject(
@@ -157,8 +206,9 @@ TEST_F(Type3AndColour, FunctionsOfAllTypesEvaluate) {
                     "/Encode [0 1 0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [0] "
                     "/C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] "
                     ">> >>");
-    ElementList list = Page(pdf, "/Sep cs 0.5 scn 0 0 m 1 1 l f /DN cs 0.2 0.6 scn 0 0 m 1 1 l f "
-                                 "/S0 sh /S3 sh");
+    ElementList list = Page(pdf,
+                            "/Sep cs 0.5 scn 0 0 m 1 1 l f /DN cs 0.2 0.6 scn 0 0 m 1 1 l f "
+                            "/S0 sh /S3 sh");
     ASSERT_EQ(list.size(), 4u);
 
     const Colour& sep = list[0]->gstate.fill;
