@@ -21,7 +21,7 @@ packages=(
   texlive-base fonts-liberation
   # independent readers and producers used by the tests
   qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools
-  antiword catdoc unrtf xvfb xauth python3-cairo
+  antiword catdoc unrtf xvfb xauth python3-cairo python3-fonttools
   libreoffice-writer-nogui libreoffice-calc-nogui
 )
 if [[ "${1:-}" == "--fixtures" ]]; then

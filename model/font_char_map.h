@@ -1,0 +1,60 @@
+// One character map (cmap subtable) of a font program, as FreeType presents it: every
+// code of the map with its glyph, in FreeType's iteration order.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace orvel::model {
+
+class PDFFontCharMap {
+public:
+    PDFFontCharMap() = default;
+    PDFFontCharMap(std::uint32_t encoding_tag, int platform_id, int encoding_id,
+                   bool is_default = false)
+        : encoding_tag_(encoding_tag),
+          platform_id_(platform_id),
+          encoding_id_(encoding_id),
+          default_(is_default) {}
+    virtual ~PDFFontCharMap() = default;
+
+    void AddPair(std::uint32_t code, int glyph) { pairs_.emplace_back(code, glyph); }
+
+    // The glyph of the code; -1 when the map lacks it.
+    int Lookup(std::uint32_t code) const;
+    // The highest code of the map; -1 for an empty map.
+    long long GetMaxCode() const;
+
+    // Platform 0 with encoding 0 to 3, platform 2 with encoding 1, platform 3 with
+    // encoding 0 or 1, or FreeType's tag 'unic'.
+    bool IsUnicodeMap() const;
+    // A (3,0) map whose every code lies in U+F000..U+F0FF (an empty map passes).
+    bool IsSymbolRangeMap() const;
+    // Platform 7, encoding 2.
+    bool IsAdobeCustomMap() const { return platform_id_ == 7 && encoding_id_ == 2; }
+    // More than 6 digits and letters at U+F030.., U+F041.., U+F061.., each at the glyph of
+    // the standard Macintosh glyph order (19 + digit, 36 + letter, 68 + letter).
+    bool IsStandardOrderSymbolMap() const;
+    bool IsMacRomanMap() const { return platform_id_ == 1 && encoding_id_ == 0; }
+
+    // A code list indexed by code: `size` entries, -2 where the map has no code; each pair
+    // stores its glyph at its code, masked by `code_mask` (0xFF for a symbol-range map).
+    std::vector<int> CopyToArray(std::size_t size, std::uint32_t code_mask) const;
+
+    std::uint32_t encoding_tag() const { return encoding_tag_; }
+    int platform_id() const { return platform_id_; }
+    int encoding_id() const { return encoding_id_; }
+    bool is_default() const { return default_; }
+    int count() const { return int(pairs_.size()); }
+    const std::vector<std::pair<std::uint32_t, int>>& pairs() const { return pairs_; }
+
+private:
+    std::uint32_t encoding_tag_ = 0;
+    int platform_id_ = -1;
+    int encoding_id_ = -1;
+    std::vector<std::pair<std::uint32_t, int>> pairs_;
+    bool default_ = false;
+};
+
+}  // namespace orvel::model

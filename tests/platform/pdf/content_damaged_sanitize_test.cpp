@@ -1,0 +1,340 @@
+// Damaged and hostile content streams: the interpreter skips what it cannot
+// read, keeps the rest, and never crashes or runs away. Run under ASan and
+// UBSan in the sanitizer build.
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "platform/pdf/content_lexer.h"
+#include "platform/pdf/document.h"
+#include "platform/pdf/element.h"
+#include "platform/pdf/error.h"
+#include "platform/pdf/instance.h"
+#include "platform/pdf/interpreter.h"
+#include "tests/support/pdf_fixture.h"
+
+namespace orvel::pdf {
+namespace {
+
+using test::PdfBuilder;
+
+struct Damaged {
+    const char* name;
+    std::string content;
+    // The dump of what survives (nullptr: only the report is checked).
+    const char* dump;
+    std::function<void(const InterpretReport&)> check;
+};
+
+const char* kLine = "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n";
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::vector<Damaged> Rows() {
+    return {
+        {"UnbalancedSaveRestore", "Q Q 0 0 m 1 1 l S q q q", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.unbalanced_restores, 2); }},
+        {"UnknownOperatorsAreSkipped", "foo 1 2 bar 0 0 m 1 1 l S xyz", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.unknown_operators, 3); }},
+        {"UnknownOperatorsInsideBXAreExpected", "BX newop 1 2 3 sideways EX 0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.unknown_operators, 0); }},
+        {"TooFewOperands", "5 l 1 re 0 0 m 1 1 l S 1 0 0 cm", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 3); }},
+        {"WrongOperandTypes", "/N 5 re (a) w 0 (x) m 0 0 m 1 1 l S [1 (a)] 0 d", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 3); }},
+        {"HugeIntegerOperands", "1e300 J -1e300 j 1e300 Tr 0 0 m 1 1 l S", kLine, nullptr},
+        {"ExtraOperandsAreIgnored", "7 8 9 0 0 m 1 1 l S", kLine, nullptr},
+        {"HugeAndBrokenNumbers",
+         "1e400 0 0 1 0 0 cm 99999999999999999999 5 m --3 4 l 1.2.3 .5 l S 0 0 m 1 1 l S", nullptr,
+         nullptr},
+        {"UnterminatedString", "0 0 m 1 1 l S BT /F1 12 Tf (abc", kLine, nullptr},
+        {"UnterminatedArrayAndDict", "0 0 m 1 1 l S [1 2 << /A [3", kLine, nullptr},
+        {"DeepNesting", "0 0 m 1 1 l S " + Repeat("[", 100000) + Repeat("<<", 50000) + " TJ", kLine,
+         nullptr},
+        {"MillionsOfBareOperands", Repeat("1 ", 2000000) + "0 0 m 1 1 l S", kLine, nullptr},
+        {"PileOfLongArrays", Repeat("[" + Repeat("1 ", 60000) + "] ", 100) + "0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_GE(r.bad_operands, 1); }},
+        {"StrayDelimiters", ") ] } > { 0 0 m 1 1 l S >>", kLine, nullptr},
+        {"BinaryGarbage", std::string("0 0 m 1 1 l S \x00\xff\x80\x01\x02(\x03 \x7f", 20), kLine,
+         nullptr},
+        {"TextWithoutFontOrBT", "BT (abc) Tj ET (x) Tj [(y)] TJ 0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_GE(r.missing_resources, 3); }},
+        {"MissingResources", "/Nope Do /F9 12 Tf /CSx cs /GSx gs /Shx sh /P9 scn 0 0 m 1 1 l S",
+         kLine, [](const InterpretReport& r) { EXPECT_EQ(r.missing_resources, 5); }},
+        {"UnbalancedMarkedContent", "EMC /A BMC 0 0 m 1 1 l S",
+         "container /A m=[1 0 0 1 0 0] clip=-\n"
+         "  path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n",
+         [](const InterpretReport& r) { EXPECT_EQ(r.unbalanced_restores, 1); }},
+        {"ClipWithoutPath", "W n W* 0 0 m 1 1 l S", kLine, nullptr},
+        {"PatternColourWithoutName", "/Pattern cs 1 scn 0.5 g 0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.bad_operands, 1); }},
+        {"DeepSaveNesting", Repeat("q ", 5000) + "0 0 m 1 1 l S " + Repeat("Q ", 5001), kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.unbalanced_restores, 1); }},
+        // The data runs to the end; the image keeps what there is.
+        {"InlineImageWithoutEI", "0 0 m 1 1 l S BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02",
+         "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n"
+         "image 2x2 bpc=8 cs=DeviceGray inline m=[1 0 0 1 0 0] clip=-\n",
+         nullptr},
+        {"InlineImageWithoutSize", "BI /CS /G ID abc EI 0 0 m 1 1 l S", kLine,
+         [](const InterpretReport& r) { EXPECT_EQ(r.skipped_images, 1); }},
+        {"InlineImageDataHoldingEI", "BI /W 4 /H 1 /BPC 8 /CS /G ID  EI  EI 0 0 m 1 1 l S",
+         "image 4x1 bpc=8 cs=DeviceGray inline m=[1 0 0 1 0 0] clip=-\n"
+         "path op=1 crc=ea2364ab : 0 0 m 1 1 l m=[1 0 0 1 0 0] clip=-\n",
+         nullptr},
+    };
+}
+
+// Decodes every image below `list`; failures must be Error, nothing else.
+void DecodeImages(const ElementList& list) {
+    for (const auto& e : list) {
+        if (e->kind() == ElementKind::kImage) {
+            try {
+                (void)static_cast<const ImageElement&>(*e).samples();
+            } catch (const Error&) {
+            }
+        } else if (e->kind() == ElementKind::kForm) {
+            DecodeImages(static_cast<const FormElement&>(*e).content);
+        } else if (e->kind() == ElementKind::kContainer) {
+            DecodeImages(static_cast<const ContainerElement&>(*e).content);
+        }
+    }
+}
+
+class DamagedContent : public ::testing::Test {
+protected:
+    Instance instance_;
+};
+
+TEST_F(DamagedContent, SkipsWhatItCannotReadAndKeepsTheRest) {
+    for (const Damaged& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        pdf.addPage(row.content);
+        auto doc = Document::OpenMemory(pdf.saveToString({.compressContent = false}), row.name);
+        InterpretReport report;
+        InterpreterOptions options;
+        options.report = &report;
+        ElementList list = InterpretPage(doc->page(0), options);
+        if (row.dump) {
+            EXPECT_EQ(DumpElements(list), row.dump);
+        }
+        if (row.check)
+            row.check(report);
+        EXPECT_FALSE(report.truncated);
+    }
+}
+
+// A page whose second content stream cannot be decoded keeps the others.
+TEST_F(DamagedContent, UndecodableContentStreamIsSkipped) {
+    PdfBuilder pdf;
+    pdf.addPage("");
+    const int good = pdf.addStreamObject("<< >>", "0 0 m 1 1 l S");
+    const int bad = pdf.addStreamObject("<< /Filter /FlateDecode >>", "not flate at all");
+    const int more = pdf.addStreamObject("<< >>", "0 0 m 2 2 l S");
+    pdf.setPageEntry(0, "Contents",
+                     "[" + std::to_string(good) + " 0 R " + std::to_string(bad) + " 0 R " +
+                         std::to_string(more) + " 0 R]");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "bad-stream");
+    InterpretReport report;
+    InterpreterOptions options;
+    options.report = &report;
+    ElementList list = InterpretPage(doc->page(0), options);
+    EXPECT_EQ(report.unreadable_streams, 1);
+    EXPECT_EQ(list.size(), 2u) << DumpElements(list);
+}
+
+TEST_F(DamagedContent, HugeInlineImageIsRefusedWhenDecoded) {
+    const std::string content = "BI /W 100000 /H 100000 /BPC 8 /CS /RGB ID abc EI";
+    ElementList list = InterpretContent(
+        {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, {});
+    ASSERT_EQ(list.size(), 1u);
+    const auto& image = static_cast<const ImageElement&>(*list[0]);
+    try {
+        (void)image.samples();
+        ADD_FAILURE() << "samples of 30 GB decoded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::kLimit);
+    }
+}
+
+// A form that draws itself, and two forms that draw each other.
+TEST_F(DamagedContent, RecursiveFormsAreEnteredOnce) {
+    PdfBuilder pdf;
+    const int a = pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>",
+                                      "0 0 m 1 1 l S /A Do");
+    const int b =
+        pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "/C Do");
+    const int c =
+        pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "/B Do");
+    pdf.tweak([=](QPDF& q) {
+        auto res = [&](int number, const std::string& text) {
+            q.getObjectByID(number, 0).getDict().replaceKey("/Resources",
+                                                            QPDFObjectHandle::parse(&q, text));
+        };
+        res(a, "<< /XObject << /A " + std::to_string(a) + " 0 R >> >>");
+        res(b, "<< /XObject << /C " + std::to_string(c) + " 0 R >> >>");
+        res(c, "<< /XObject << /B " + std::to_string(b) + " 0 R >> >>");
+    });
+    pdf.addResource("XObject", "A", std::to_string(a) + " 0 R");
+    pdf.addResource("XObject", "B", std::to_string(b) + " 0 R");
+    pdf.addPage("/A Do /B Do");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "recursive");
+    InterpretReport report;
+    InterpreterOptions options;
+    options.report = &report;
+    ElementList list = InterpretPage(doc->page(0), options);
+    EXPECT_EQ(DumpElements(list, {.path_ops = false}),
+              "form /A fm=[1 0 0 1 0 0] bbox=[0 0 10 10] m=[1 0 0 1 0 0] clip=-\n"
+              "  path op=1 crc=ea2364ab m=[1 0 0 1 0 0] clip=-\n"
+              "  form /A fm=[1 0 0 1 0 0] bbox=[0 0 10 10] truncated m=[1 0 0 1 0 0] clip=-\n"
+              "form /B fm=[1 0 0 1 0 0] bbox=[0 0 10 10] m=[1 0 0 1 0 0] clip=-\n"
+              "  form /C fm=[1 0 0 1 0 0] bbox=[0 0 10 10] m=[1 0 0 1 0 0] clip=-\n"
+              "    form /B fm=[1 0 0 1 0 0] bbox=[0 0 10 10] truncated m=[1 0 0 1 0 0] clip=-\n");
+    EXPECT_EQ(report.skipped_forms, 2);
+}
+
+// Forms nested deeper than the limit, and forms that each draw the next ten
+// times (10^12 elements if expanded): both end within the limits.
+TEST_F(DamagedContent, FormDepthAndExpansionAreBounded) {
+    PdfBuilder pdf;
+    constexpr int kLevels = 12;
+    std::vector<int> forms;
+    for (int i = 0; i < kLevels; ++i) {
+        const std::string body = i == 0 ? "0 0 m 1 1 l S" : Repeat("/N Do ", 10);
+        forms.push_back(
+            pdf.addStreamObject("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", body));
+    }
+    pdf.tweak([=](QPDF& q) {
+        for (int i = 1; i < kLevels; ++i) {
+            q.getObjectByID(forms[i], 0)
+                .getDict()
+                .replaceKey("/Resources", QPDFObjectHandle::parse(
+                                              &q, "<< /XObject << /N " +
+                                                      std::to_string(forms[i - 1]) + " 0 R >> >>"));
+        }
+    });
+    pdf.addResource("XObject", "Top", std::to_string(forms.back()) + " 0 R");
+    pdf.addPage("/Top Do");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "bomb");
+
+    InterpretReport report;
+    InterpreterOptions options;
+    options.report = &report;
+    options.max_elements = 50000;
+    options.max_operators = 100000;
+    ElementList list = InterpretPage(doc->page(0), options);
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(list.size(), 1u);
+
+    InterpretReport shallow;
+    options.report = &shallow;
+    options.max_form_depth = 3;
+    list = InterpretPage(doc->page(0), options);
+    EXPECT_FALSE(shallow.truncated);
+    EXPECT_EQ(shallow.skipped_forms, 1000);  // 10 x 10 x 10 forms at depth 4
+}
+
+// Every prefix of a busy content stream: cut anywhere, it still reads.
+TEST_F(DamagedContent, EveryTruncationReads) {
+    const std::string content =
+        "q 1 0 0 1 5 5 cm BT /F1 12 Tf 0 0 Td [(ab) -20 (c)] TJ ET 0 0 10 10 re W n "
+        "/Sp << /MCID 3 >> BDC 0 0 m 1 1 l 2 2 3 3 4 4 c h B* EMC "
+        "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI [3 1] 0 d Q";
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "prefix");
+    const CosObject resources = doc->page(0).resources();
+    for (std::size_t n = 0; n <= content.size(); ++n) {
+        ElementList list =
+            InterpretContent({reinterpret_cast<const std::uint8_t*>(content.data()), n}, resources);
+        (void)DumpElements(list);
+    }
+}
+
+// Random damage to a busy stream that uses every kind of resource: bytes
+// flipped, dropped and duplicated, with a fixed seed so runs repeat.
+TEST_F(DamagedContent, RandomMutationsRead) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    test::ImageSpec image;
+    image.width = 2;
+    image.height = 2;
+    image.samples = std::string(12, '\x40');
+    pdf.addImage("Im1", image);
+    pdf.addForm("Fm1", "0 0 m 5 5 l S /Im1 Do BT /F1 9 Tf (in form) Tj ET", {0, 0, 10, 10},
+                std::nullopt, {"F1", "Im1"});
+    pdf.addResource("Shading", "Sh1",
+                    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function "
+                    "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>");
+    pdf.addResource("ColorSpace", "CS1", "[/Indexed /DeviceRGB 1 <FF000000FF00>]");
+    pdf.addResource("ExtGState", "GS1", "<< /ca 0.5 /BM [/Foo /Screen] /D [[1 1] 0] >>");
+    pdf.addPage("");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "mutations");
+    const CosObject resources = doc->page(0).resources();
+    const std::string base =
+        "q 1 0 0 1 5 5 cm /GS1 gs /CS1 cs 1 sc BT /F1 12 Tf 3 Tr 2 Tc 0 0 Td [(ab) -20 (c)] TJ "
+        "T* (d) ' 1 2 (e) \" ET 0 0 10 10 re W* n /Sp << /MCID 3 >> BDC 0 0 m 1 1 l 2 2 3 3 4 4 "
+        "c h B* EMC /Fm1 Do /Sh1 sh BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI [3 1] 0 d Q";
+    std::mt19937 random(1234);
+    for (int round = 0; round < 2000; ++round) {
+        std::string content = base;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !content.empty(); ++e) {
+            const std::size_t at = random() % content.size();
+            switch (random() % 3) {
+                case 0:
+                    content[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    content.erase(at, 1 + random() % 4);
+                    break;
+                default:
+                    content.insert(at, content.substr(at, 1 + random() % 16));
+                    break;
+            }
+        }
+        ElementList list = InterpretContent(
+            {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, resources);
+        (void)DumpElements(list, {.graphic_state = true, .quads = true});
+        DecodeImages(list);
+    }
+}
+
+TEST_F(DamagedContent, LexerAlwaysMovesForward) {
+    const std::string nasty[] = {
+        "<<<<<<",
+        "((((((",
+        "\\\\\\",
+        "/##/#",
+        "<00 11 2",
+        "BI BI BI",
+        "BI /W ID",
+        "1 2 3 ]]]",
+        std::string(1000, '['),
+        "%comment only",
+        "true false null T*",
+    };
+    for (const std::string& s : nasty) {
+        ContentLexer lexer({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+        std::size_t last = 0;
+        int tokens = 0;
+        while (lexer.Next().type != ContentToken::Type::kEnd) {
+            EXPECT_GE(lexer.position(), last);
+            last = lexer.position();
+            ASSERT_LT(++tokens, 10000) << s;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvel::pdf
