@@ -2,7 +2,6 @@
 
 #include "model/document_state.h"
 #include "model/font_file.h"
-#include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 
 namespace orvel::model {
@@ -43,14 +42,8 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& str
     }
     auto program = std::make_unique<PDFFontFile>();
     PDFDocumentState* document = document_;
-    program->SetOcrPathCallback([document](std::u16string& data_path, std::u16string& library) {
-        std::string data, lib;
-        if (!OcrPathsCallback(data, lib, document)) {
-            return false;
-        }
-        data_path = Utf8ToUtf16(data);
-        library = Utf8ToUtf16(lib);
-        return true;
+    program->SetOcrPathCallback([document](std::string& data_path, std::string& library) {
+        return OcrPathsCallback(data_path, library, document);
     });
     if (!program->LoadFromStream(stream, known_font, shape_naming, encoding_kind)) {
         Count("font program failed to load");

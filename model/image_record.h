@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace orvel::image {
-class Image;
-}
+#include "platform/image/image.h"
 
 namespace orvel::model {
 
@@ -72,12 +70,15 @@ bool WriteBytesToFile(const std::filesystem::path& path, const uint8_t* bytes, i
 // ---- making records (imaging kit) ----
 struct ImageRecordSource {
     int key = -1;
-    std::vector<uint8_t> dib;  // packed DIB
+    image::HeapBytes dib;  // packed DIB on the C heap, adopted without a copy
+    std::size_t dib_size = 0;
     int width = 0;
     int height = 0;
     int bits_per_pixel = 24;
     int transparent_colour = -1;
-    std::vector<uint8_t> mask;  // one alpha byte a pixel, rows bottom first; empty = none
+    // One alpha byte a pixel, rows in the picture's own order (bottom row
+    // first); empty for none.
+    std::vector<uint8_t> mask;
     int mask_width = 0;
     int mask_height = 0;
     bool force_png = false;

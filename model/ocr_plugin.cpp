@@ -119,9 +119,9 @@ bool OcrPlugin::Recognize(const OcrGlyphRequest& request, std::vector<OcrGlyphEn
 }
 
 void InstallOcrPluginLoader() {
-    SetGlyphOcrLoader([](const std::u16string& data_path,
-                         const std::u16string& library) -> std::shared_ptr<GlyphOcrEngine> {
-        return OcrPlugin::Load(std::filesystem::path(Utf16ToUtf8(library)), data_path);
+    SetGlyphOcrLoader([](const std::string& data_path,
+                         const std::string& library) -> std::shared_ptr<GlyphOcrEngine> {
+        return OcrPlugin::Load(std::filesystem::path(library), Utf8ToUtf16(data_path));
     });
 }
 

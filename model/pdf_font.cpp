@@ -7,6 +7,7 @@
 #include "model/document_state.h"
 #include "model/font_collection.h"
 #include "model/font_names.h"
+#include "model/glyph_content.h"
 #include "model/glyph_names.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
@@ -850,7 +851,7 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
         content = pdf::InterpretGlyphProcedure(procedure, page_resources_, options);
     }
     pdf::FixedRect bounds{0, 0, 0, 0};
-    const bool measured = MeasureContentBounds(content, pdf::kFixedIdentity, bounds);
+    const bool measured = MeasureGlyphBounds(content, bounds);
     Count(measured ? "Type3 glyph measured" : "Type3 glyph not measured");
 
     const Type3Header header = ParseType3Header(head);
@@ -884,30 +885,32 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
         }
     }
     switch (ClassifyGlyphContent(content)) {
-        case kGlyphEmpty:
+        case kGlyphContentEmpty:
             Count("Type3 glyph empty");
             break;
-        case kGlyphPaths:
+        case kGlyphContentPaths:
             Count("Type3 glyph paths");
             break;
-        case kGlyphOther:
+        case kGlyphContentOther:
             Count("Type3 glyph other content");
             break;
-        case kGlyphImagesOnly: {
+        case kGlyphContentImages: {
             Count("Type3 glyph images only");
             if (std::size_t(code) >= code_table_.size()) {
                 break;
             }
-            const auto mask = GetSingleImageMaskBits(content);
-            if (!mask) {
+            int width = 0;
+            int height = 0;
+            const std::vector<std::uint8_t> bits = GetSingleImageMaskBits(content, &width, &height);
+            if (bits.empty()) {
                 Count("Type3 glyph without a single image mask");
                 break;
             }
             OcrGlyphRequest request;
-            request.bits = mask->bits;
-            request.width = mask->width;
-            request.rows = mask->height;
-            request.bytes_per_row = mask->bytes_per_row();
+            request.bits = bits;
+            request.width = width;
+            request.rows = height;
+            request.bytes_per_row = (width + 7) / 8;
             request.kind = 1;
             request.count = 1;
             request.top = 0;
@@ -948,7 +951,7 @@ bool PDFFont::LoadOcrEngine() {
     ocr_loaded_ = false;
     ocr_data_path_ = Utf8ToUtf16(data);
     if (const GlyphOcrLoader loader = GetGlyphOcrLoader()) {
-        ocr_engine_ = loader(ocr_data_path_, Utf8ToUtf16(library));
+        ocr_engine_ = loader(data, library);
     }
     ocr_loaded_ = ocr_engine_ != nullptr;
     return ocr_loaded_;

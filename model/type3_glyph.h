@@ -1,13 +1,10 @@
 // Type3 glyphs: each glyph is a small content stream (a CharProcs entry). Reading one
-// gives its advance and box from the "d0"/"d1" header, the bounds of what it draws
-// (a glyph that draws nothing is a space), and, for a glyph that is one image mask, the
-// bitmap that the OCR plug-in may read.
+// gives its advance and box from the "d0"/"d1" header and the bounds of what it draws
+// (a glyph that draws nothing is a space). The content helpers it uses (classifying a
+// glyph's content, the bits of a single image mask) are in glyph_content.h.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
@@ -37,26 +34,11 @@ struct Type3Header {
 // first 255 bytes are looked at). kNone for anything else.
 Type3Header ParseType3Header(std::string_view text);
 
-// Extends `box` (left, bottom, right, top in 16.16) over every path and image of the
-// content placed by its matrix concatenated with `matrix` (an image counts with the
-// corners of its unit square, a stroked path with half its line width around it).
-// False as soon as an element that is neither a path nor an image is met; the box keeps
-// what was measured so far.
-bool MeasureContentBounds(const pdf::ElementList& content, const pdf::FixedMatrix& matrix,
-                          pdf::FixedRect& box);
-
-// 1 empty, 2 images only, 3 at least one path (images allowed), 0 any other element.
-enum GlyphContentKind { kGlyphOther = 0, kGlyphEmpty = 1, kGlyphImagesOnly = 2, kGlyphPaths = 3 };
-GlyphContentKind ClassifyGlyphContent(const pdf::ElementList& content);
-
-// A glyph that is exactly one image mask (without soft mask): its bitmap as rows of
-// (width + 7) / 8 bytes with a set bit meaning ink.
-struct GlyphMaskBits {
-    std::vector<std::uint8_t> bits;
-    int width = 0;
-    int height = 0;
-    int bytes_per_row() const { return (width + 7) / 8; }
-};
-std::optional<GlyphMaskBits> GetSingleImageMaskBits(const pdf::ElementList& content);
+// The box a glyph procedure draws: every path and image of the content, as
+// MeasureContentBounds (glyph_content.h) measures them, and for a stroked path also half
+// its line width around it, so a rule drawn along the baseline has a height and is not
+// taken for an empty glyph. `box` starts as the caller set it. False at the first element
+// that is neither a path nor an image.
+bool MeasureGlyphBounds(const pdf::ElementList& content, pdf::FixedRect& box);
 
 }  // namespace orvel::model

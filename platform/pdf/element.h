@@ -101,6 +101,17 @@ public:
     virtual ~Element() = default;
     ElementKind kind() const { return kind_; }
 
+    // The element as its class, or null for another kind:
+    //   if (auto* path = e->as<PathElement>()) ...
+    template <typename T>
+    const T* as() const {
+        return kind_ == T::kKind ? static_cast<const T*>(this) : nullptr;
+    }
+    template <typename T>
+    T* as() {
+        return kind_ == T::kKind ? static_cast<T*>(this) : nullptr;
+    }
+
     FixedMatrix matrix;                // element space -> enclosing content space
     GraphicState gstate;               // as it was when the element was drawn
     std::shared_ptr<const Clip> clip;  // null: no clip
@@ -132,6 +143,7 @@ inline constexpr int kPaintEvenOdd = 4;  // even-odd fill (without kPaintFill)
 
 class PathElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kPath;
     PathElement() : Element(ElementKind::kPath) {}
     int paint_op = 0;
     // Op codes and operands as 32-bit values, in the order drawn.
@@ -185,12 +197,14 @@ struct TextRun {
 // (Tj, ', ", TJ) draws; runs never change font, text state or colour.
 class TextElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kText;
     TextElement() : Element(ElementKind::kText) {}
     std::vector<TextRun> runs;
 };
 
 class ImageElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kImage;
     // Limit on the samples of one image (and of its masks).
     static constexpr std::size_t kMaxSampleBytes = std::size_t{512} << 20;
 
@@ -242,6 +256,7 @@ struct TransparencyGroup {
 
 class FormElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kForm;
     FormElement() : Element(ElementKind::kForm) {}
     CosObject xobject;
     std::string resource_name;
@@ -256,6 +271,7 @@ public:
 
 class ContainerElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kContainer;
     ContainerElement() : Element(ElementKind::kContainer) {}
     std::string tag;
     CosObject properties;         // BDC's dictionary (named ones resolved); null for BMC
@@ -268,6 +284,7 @@ public:
 // XObjects (with their group) and gives this kind to callers that need it.
 class GroupElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kGroup;
     GroupElement() : Element(ElementKind::kGroup) {}
     TransparencyGroup group;
     ElementList content;
@@ -275,6 +292,7 @@ public:
 
 class ShadingElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kShading;
     ShadingElement() : Element(ElementKind::kShading) {}
     std::shared_ptr<const Shading> shading;
     std::string resource_name;
@@ -282,6 +300,7 @@ public:
 
 class PostScriptElement : public Element {
 public:
+    static constexpr ElementKind kKind = ElementKind::kPostScript;
     PostScriptElement() : Element(ElementKind::kPostScript) {}
 };
 

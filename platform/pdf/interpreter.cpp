@@ -876,7 +876,8 @@ void FontVerticalExtent(const Font& font, double* ascent, double* descent) {
             std::swap(*ascent, *descent);
     } else if (m.ascent != 0 || m.descent != 0) {
         *ascent = m.ascent / 1000.0;
-        *descent = m.descent / 1000.0;
+        // Some writers give the descent as a positive depth.
+        *descent = (m.descent > 0 && m.ascent > 0 ? -m.descent : m.descent) / 1000.0;
     } else {
         *ascent = m.bbox[3] / 1000.0;
         *descent = m.bbox[1] / 1000.0;
@@ -885,6 +886,8 @@ void FontVerticalExtent(const Font& font, double* ascent, double* descent) {
         *ascent = 1.0;  // the usual em box when the font says nothing
         *descent = 0.0;
     }
+    if (*ascent < *descent)
+        std::swap(*ascent, *descent);
 }
 
 void Interpreter::Show(const std::string& bytes, TextRun* run) {

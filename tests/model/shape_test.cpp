@@ -446,6 +446,15 @@ TEST(StrokeOutlineTest, AreaIsLengthTimesWidth) {
     }
 }
 
+TEST(StrokeOutlineTest, SourcePointsGiveTheSameAreaIn16_16Units) {
+    // 50 points long, 5 points (100 twips) wide, in 16.16 units.
+    auto shape = Stroke({{kOpMoveTo, 0, 0}, {kOpLineTo, 50, 0}}, 100 * 635, 0, 0);
+    clip::Polygon polygon;
+    ASSERT_TRUE(shape->ToPolygon(&polygon, false, true));
+    EXPECT_NEAR(clip::CoveredArea(polygon, clip::FillRule::kNonZero), 50.0 * 65536 * 5 * 65536,
+                50.0 * 65536);
+}
+
 TEST(StrokeOutlineTest, RefusesWhatItCannotOutline) {
     auto thin = Stroke({{kOpMoveTo, 0, 0}, {kOpLineTo, 50, 0}}, 0, 0, 0);
     EXPECT_EQ(thin->CreateStrokeOutline(true), nullptr);

@@ -62,14 +62,14 @@ std::string RunText(const TextRun& run) {
 
 void ForEachText(const ElementList& list, const std::function<void(const TextElement&)>& fn) {
     for (const auto& e : list) {
-        if (e->kind() == ElementKind::kText)
-            fn(static_cast<const TextElement&>(*e));
-        if (e->kind() == ElementKind::kForm) {
-            ForEachText(static_cast<const FormElement&>(*e).content, fn);
+        if (const auto* text = e->as<TextElement>()) {
+            fn(*text);
+        } else if (const auto* form = e->as<FormElement>()) {
+            ForEachText(form->content, fn);
+        } else if (const auto* container = e->as<ContainerElement>()) {
+            ForEachText(container->content, fn);
         }
-        if (e->kind() == ElementKind::kContainer) {
-            ForEachText(static_cast<const ContainerElement&>(*e).content, fn);
-        }
+        EXPECT_EQ(e->as<GroupElement>(), nullptr);
     }
 }
 
