@@ -233,6 +233,16 @@ const Snippet kSnippets[] = {
      "  container /OC props m=[1 0 0 1 0 0] clip=-\n"
      "    path op=1 crc=479a45c6 : 0 0 m 2 2 l m=[1 0 0 1 0 0] clip=-\n"
      "path op=1 crc=95dda722 : 0 0 m 3 3 l m=[1 0 0 1 0 0] clip=-\n"},
+    // Tagged PDFs mark spans inside one text object: the text is cut there.
+    {"MarkedContentInsideText", Helvetica,
+     "BT /F1 12 Tf /Span << /MCID 0 >> BDC (a) Tj EMC (b) Tj ET",
+     "container /Span props m=[1 0 0 1 0 0] clip=-\n"
+     "  text runs=1 m=[1 0 0 1 0 0] clip=-\n"
+     "    run /F1 (Helvetica) size=12 tr=0 chars=1 tm=[12 0 0 12 0 0]\n"
+     "      <61> adv=0.556 at=0,0\n"
+     "text runs=1 m=[1 0 0 1 0 0] clip=-\n"
+     "  run /F1 (Helvetica) size=12 tr=0 chars=1 tm=[12 0 0 12 6.672 0]\n"
+     "    <62> adv=0.556 at=6.672,0\n"},
     {"ShadingOperatorAndShadingPattern",
      [](PdfBuilder& pdf) {
          const char* sh =
