@@ -365,16 +365,4 @@ void TrimTrailingBlankRuns(PDFObjectDomain& domain) {
     domain.Compact();
 }
 
-void DropBlankRunsInLines(PDFObjectDomain& domain) {
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        PDFObject* c = domain.GetAt(i);
-        if (PDFTextRun* head = AsLineHead(c)) {
-            head->DropBlankRunsInLine();
-        } else if (PDFObjectDomain* d = AsSubDomain(c)) {
-            DropBlankRunsInLines(*d);
-        }
-    }
-    domain.Compact();
-}
-
 }  // namespace orvel::layout

@@ -31,8 +31,5 @@ using RemapFunction =
 void RemapUnmappedText(PDFObjectDomain& domain, const RemapFunction& remap);
 void TrimLeadingBlankRuns(PDFObjectDomain& domain);
 void TrimTrailingBlankRuns(PDFObjectDomain& domain);
-// Every line head drops the blank runs that follow other blank runs
-// (recursive).
-void DropBlankRunsInLines(PDFObjectDomain& domain);
 
 }  // namespace orvel::layout

@@ -8,6 +8,7 @@
 #include "layout/regions_flow_cells.h"
 #include "model/document_state.h"
 #include "model/line_chaining.h"
+#include "model/page_model_passes.h"
 #include "model/pdf_table.h"
 #include "model/ruling_lines.h"
 #include "model/text_run.h"
@@ -635,7 +636,7 @@ int ChooseTarget(int stage, const std::vector<tDomainCandidate>& c, std::size_t 
 
 }  // namespace
 
-bool RunMergeStage(PDFObjectDomain& domain, int stage, const FlowHooks& hooks) {
+bool RunMergeStage(PDFObjectDomain& domain, int stage) {
     const bool xls = IsXlsOutput(domain);
     bool made_complex = false;
     bool merged_in_pass = true;
@@ -664,9 +665,7 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, const FlowHooks& hooks) {
                 PDFObjectDomain& nd = *c[n].domain;
                 MoveChildrenTo(*target.domain, &nd, -1);
                 nd.SetParentsRecursive();
-                if (hooks.merge_text) {
-                    hooks.merge_text(nd);
-                }
+                model::MergeText(nd);
                 if (stage == 2 || stage == 4) {
                     model::JoinLineFragments(nd);
                 }
@@ -687,14 +686,14 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, const FlowHooks& hooks) {
     return made_complex;
 }
 
-void MergeSubDomains(PDFObjectDomain& domain, const FlowHooks& hooks) {
+void MergeSubDomains(PDFObjectDomain& domain) {
     const bool xls = IsXlsOutput(domain);
     bool made_complex = false;
     for (int stage = 0; stage <= 5; ++stage) {
         if (xls && stage != 2 && stage != 4) {
             continue;
         }
-        made_complex |= RunMergeStage(domain, stage, hooks);
+        made_complex |= RunMergeStage(domain, stage);
     }
     domain.Compact();
     if (made_complex) {
@@ -747,7 +746,7 @@ void PickMainFlowDomain(PDFObjectDomain& domain) {
     }
 }
 
-int MergeIntoMainFlow(PDFObjectDomain& domain, const FlowHooks& hooks) {
+int MergeIntoMainFlow(PDFObjectDomain& domain) {
     std::vector<tDomainCandidate> c = CollectMergeCandidates(domain);
     std::size_t m = c.size();
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -774,9 +773,7 @@ int MergeIntoMainFlow(PDFObjectDomain& domain, const FlowHooks& hooks) {
         MoveChildrenTo(*c[k].domain, &main, -1);
         DropEmptyLineHeads(main);
         main.SetParentsRecursive();
-        if (hooks.merge_text) {
-            hooks.merge_text(main);
-        }
+        model::MergeText(main);
         main.SortChildrenByLayout();
         c[k].domain->Remove();
         c[k].domain->FitBoundsToContent(false);

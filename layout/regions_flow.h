@@ -26,13 +26,6 @@ using model::PDFObject;
 using model::PDFObjectDomain;
 using model::tRect;
 
-// Passes of other parts of the analysis that these passes call. The text
-// merge of the model (and anything else a caller wants run at that point)
-// comes in here; a null function is skipped.
-struct FlowHooks {
-    std::function<void(PDFObjectDomain&)> merge_text;
-};
-
 // The text box description for the writers: field for field the writer
 // interface's text-box record (the engine copies it across).
 struct TextBoxInfo {
@@ -86,14 +79,14 @@ void DetectDomainFill(PDFObjectDomain& domain, const tRect& area);
 // ---- regions ----
 // Returns the child count the domain started with.
 int SplitComplexDomains(PDFObjectDomain& domain);
-void MergeSubDomains(PDFObjectDomain& domain, const FlowHooks& hooks = {});
+void MergeSubDomains(PDFObjectDomain& domain);
 // One stage (0 to 5) of MergeSubDomains, repeated while it merges; true when
 // a merge gave a domain that is not one column. Merged-away domains stay
 // removed until the domain is compacted.
-bool RunMergeStage(PDFObjectDomain& domain, int stage, const FlowHooks& hooks = {});
+bool RunMergeStage(PDFObjectDomain& domain, int stage);
 void PickMainFlowDomain(PDFObjectDomain& domain);
 // Returns the number of domains merged into the main flow.
-int MergeIntoMainFlow(PDFObjectDomain& domain, const FlowHooks& hooks = {});
+int MergeIntoMainFlow(PDFObjectDomain& domain);
 // Lays out the main flow in the area and every other simple text block in
 // its own box (recursive). A null area places nothing that needs one.
 void PlaceDomains(PDFObjectDomain& domain, bool own_box, bool reflow, const tRect* area);

@@ -4,7 +4,10 @@
 
 #include "layout/domain_tidying.h"
 #include "layout/paragraphs.h"
+#include "layout/page_passes.h"
 #include "layout/regions_flow.h"
+#include "layout/text_lines.h"
+#include "model/page_model_passes.h"
 
 namespace orvel::layout {
 
@@ -33,7 +36,7 @@ model::TextBoxFrame Borderless() {
 }  // namespace
 
 void BuildRowDomains(PDFTable& table, bool shape_chaining, bool text_only_kind,
-                     const CellHooks& hooks) {
+                     const RemapFunction& remap) {
     const int saved = table.GetCurrentCell();
     for (int row = 0; row < table.GetRowCount(); ++row) {
         const int columns = table.GetColumnCount(row);
@@ -87,9 +90,7 @@ void BuildRowDomains(PDFTable& table, bool shape_chaining, bool text_only_kind,
         if (table.GetCurrentCellContentRect(&rect)) {
             DetectDomainFill(content, rect);
         }
-        if (hooks.merge_text) {
-            hooks.merge_text(content);
-        }
+        model::MergeText(content);
         RemoveBlankLines(content, false);
         content.FitBoundsToContent(false);
         SplitGraphicLines(content);
@@ -97,18 +98,11 @@ void BuildRowDomains(PDFTable& table, bool shape_chaining, bool text_only_kind,
         DropBlankRunsInLines(content);
         TrimTrailingGaps(content);
         content.FitBoundsToContent(true);
-        RemapUnmappedText(content, hooks.remap);
+        RemapUnmappedText(content, remap);
         RemoveBlankLines(content, true);
-        if (hooks.remove_invisible_shapes) {
-            hooks.remove_invisible_shapes(content);
-        }
+        RemoveInvisibleShapes(content);
         TrimLeadingBlankRuns(content);
-        for (int k = 0; k < content.GetCount(); ++k) {
-            model::PDFObject* o = content.GetAt(k);
-            if (o != nullptr && o->GetType() == model::kObjectImage) {
-                o->sort_last = true;
-            }
-        }
+        model::MarkAllImages(content);
         MoveNonTextTo(content, table);
     });
     table.SetCurrentCell(saved);

@@ -3,25 +3,15 @@
 // runs. Every pass puts the table's current cell back when it ends.
 #pragma once
 
-#include <functional>
-
 #include "layout/domain_tidying.h"
 #include "model/pdf_table.h"
 
 namespace orvel::layout {
 
-// Passes of other parts of the analysis that the cell analysis runs; a null
-// function is skipped.
-struct CellHooks {
-    std::function<void(model::PDFObjectDomain&)> merge_text;
-    std::function<void(model::PDFObjectDomain&)> remove_invisible_shapes;
-    RemapFunction remap;
-};
-
 // Row shading, then the analysis of every cell's content; afterwards a
 // cell holds text only and everything else is a direct child of the table.
 void BuildRowDomains(model::PDFTable& table, bool shape_chaining, bool text_only_kind,
-                     const CellHooks& hooks = {});
+                     const RemapFunction& remap = {});
 void BuildCellParagraphs(model::PDFTable& table);
 void PlaceCellDomains(model::PDFTable& table, bool own_box, bool reflow);
 bool RemoveBlankLinesInCells(model::PDFTable& table, bool accept_unmapped);
