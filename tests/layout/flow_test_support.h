@@ -50,7 +50,7 @@ inline int SeqCounter() {
 // A horizontal run at baseline (x, y): its quad is its advance (half the
 // size per character, or `width` when given) from size * 4 / 5 above the
 // baseline to size / 5 below it.
-inline std::unique_ptr<model::PDFTextRun> Run(const std::u16string& text, int x, int y,
+inline std::unique_ptr<model::PDFTextRun> MakeRun(const std::u16string& text, int x, int y,
                                               int size = 200, int width = -1) {
     auto r = std::make_unique<model::PDFTextRun>();
     r->text = text;
@@ -88,7 +88,7 @@ inline model::PDFTextRun* AddLine(model::PDFObjectDomain& d,
 // One run of text as a line.
 inline model::PDFTextRun* AddText(model::PDFObjectDomain& d, const std::u16string& text, int x,
                                   int y, int size = 200) {
-    return AddLine(d, {Run(text, x, y, size).release()});
+    return AddLine(d, {MakeRun(text, x, y, size).release()});
 }
 
 // A page domain of A4 size bound to a document.
