@@ -180,17 +180,18 @@ void FitLineSlots(const std::vector<FLOWING_LINE_DESC*>& rec, const tRect& area,
         }
         CountEvent("lines moved into the area");
     }
-    // Slot edges from the neighbours' text.
+    // A line that reaches past a neighbour (a predecessor starting no higher,
+    // a successor ending no lower) gives way to the neighbour's text.
     for (std::size_t k = 1; k + 1 < n; ++k) {
         FLOWING_LINE_DESC& p = *rec[k - 1];
         FLOWING_LINE_DESC& d = *rec[k];
         FLOWING_LINE_DESC& s = *rec[k + 1];
-        if (p.top <= d.top && p.inner_bottom < d.baseline && d.top != p.inner_bottom) {
+        if (p.top >= d.top && p.inner_bottom < d.baseline && d.top != p.inner_bottom) {
             d.top = p.inner_bottom;
             d.inner_top = std::max(d.inner_top, d.top);
             CountEvent("slot top from the line above");
         }
-        if (d.bottom <= s.bottom && d.baseline < s.inner_top && d.bottom != s.inner_top) {
+        if (d.bottom >= s.bottom && d.baseline < s.inner_top && d.bottom != s.inner_top) {
             d.bottom = s.inner_top;
             d.inner_bottom = std::min(d.inner_bottom, d.bottom);
             CountEvent("slot bottom from the line below");

@@ -91,6 +91,33 @@ inline model::PDFTextRun* AddText(model::PDFObjectDomain& d, const std::u16strin
     return AddLine(d, {MakeRun(text, x, y, size).release()});
 }
 
+// A line of words (half an em each character), one run per word and per
+// space between them; returns the head.
+inline model::PDFTextRun* AddWords(model::PDFObjectDomain& d, const std::u16string& text, int x,
+                                   int y, int size = 200) {
+    model::PDFTextRun* head = nullptr;
+    model::PDFTextRun* prev = nullptr;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = i;
+        const bool space = text[i] == u' ';
+        while (j < text.size() && (text[j] == u' ') == space) {
+            ++j;
+        }
+        auto run = MakeRun(text.substr(i, j - i), x + static_cast<int>(i) * size / 2, y, size);
+        model::PDFTextRun* raw = run.get();
+        if (prev != nullptr) {
+            prev->LinkNext(raw);
+        } else {
+            head = raw;
+        }
+        d.Add(std::move(run));
+        prev = raw;
+        i = j;
+    }
+    return head;
+}
+
 // A page domain of A4 size bound to a document.
 struct TestPage {
     model::PDFDocumentState document;
