@@ -108,8 +108,8 @@ struct Word {
 // The words of page 1 from `pdftotext -bbox`.
 std::vector<Word> ReadWords(const std::filesystem::path& pdf, const test::TempDir& dir) {
     const auto html = dir.path() / "words.html";
-    const auto r = test::RunCommand({"pdftotext", "-raw", "-f", "1", "-l", "1", "-bbox", pdf.string(),
-                                     html.string()});
+    const auto r = test::RunCommand(
+        {"pdftotext", "-raw", "-f", "1", "-l", "1", "-bbox", pdf.string(), html.string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     std::ifstream in(html);
     std::stringstream ss;
@@ -117,8 +117,10 @@ std::vector<Word> ReadWords(const std::filesystem::path& pdf, const test::TempDi
     const std::string s = ss.str();
     std::vector<Word> words;
     const std::regex re(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator();
+         ++it) {
         const auto& m = *it;
         words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
     }
@@ -250,8 +252,8 @@ std::string Fodt(bool two_columns) {
         // merge stages: blocks whose lines share baselines are joined row by
         // row).
         const char* style = !two_columns || i < 2 ? "P1" : (i == 2 ? "P2" : "P3");
-        body += std::string("<text:p text:style-name=\"") + style + "\">" +
-                kParagraphs[i] + "</text:p>\n";
+        body += std::string("<text:p text:style-name=\"") + style + "\">" + kParagraphs[i] +
+                "</text:p>\n";
     }
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -263,7 +265,8 @@ std::string Fodt(bool two_columns) {
 <office:automatic-styles>
 <style:style style:name="Sect1" style:family="section"><style:section-properties>
 <style:columns fo:column-count=")") +
-           (two_columns ? "2" : "1") + R"(" fo:column-gap="0.5in"/></style:section-properties></style:style>
+           (two_columns ? "2" : "1") +
+           R"(" fo:column-gap="0.5in"/></style:section-properties></style:style>
 <style:style style:name="P1" style:family="paragraph"><style:paragraph-properties fo:text-align="justify" fo:margin-bottom="0.14in"/>
 <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt"/></style:style>
 <style:style style:name="P2" style:family="paragraph" style:parent-style-name="P1"><style:paragraph-properties fo:text-align="justify" fo:margin-bottom="0.14in" fo:break-before="column"/>
@@ -383,19 +386,26 @@ TEST(FlowOfficeTest, IndentedCentredAndJustifiedParagraphs) {
         int alignment;  // the writer's code: 0 left, 1 centre, 2 right, 3 justified
         bool indented;
     } paras[] = {
-        {"J", "Justified opening paragraph of the page runs across the whole width of the text "
-              "area and wraps over several lines so that the paragraph pass sees both of its "
-              "edges on every line but the last one of it.", 3, false},
+        {"J",
+         "Justified opening paragraph of the page runs across the whole width of the text "
+         "area and wraps over several lines so that the paragraph pass sees both of its "
+         "edges on every line but the last one of it.",
+         3, false},
         {"C", "A centred title line", 1, false},
-        {"I", "Indented paragraph sits one inch in from the left margin of the page and is set "
-              "justified as well so that its lines reach the right margin while they begin at "
-              "the indent on every one of its lines.", 3, true},
-        {"J", "Closing justified paragraph ends the page with one more run of plain words that "
-              "wrap over more than a single line of the text area.", 3, false},
+        {"I",
+         "Indented paragraph sits one inch in from the left margin of the page and is set "
+         "justified as well so that its lines reach the right margin while they begin at "
+         "the indent on every one of its lines.",
+         3, true},
+        {"J",
+         "Closing justified paragraph ends the page with one more run of plain words that "
+         "wrap over more than a single line of the text area.",
+         3, false},
     };
     std::string body;
     for (const Para& p : paras) {
-        body += std::string("<text:p text:style-name=\"") + p.style + "\">" + p.text + "</text:p>\n";
+        body +=
+            std::string("<text:p text:style-name=\"") + p.style + "\">" + p.text + "</text:p>\n";
     }
     const std::string fodt = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
