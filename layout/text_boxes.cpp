@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "layout/regions_flow.h"
 #include "layout/table_detection_support.h"
 #include "model/page_model_passes.h"
 #include "model/simple_text_block.h"
@@ -162,9 +163,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     }
 
     auto candidate = std::make_unique<PDFObjectDomain>();
-    candidate->frame = box;
-    candidate->SetTextBox(true);
-    std::fill(std::begin(candidate->inner_margins), std::end(candidate->inner_margins), 0);
+    SetTextBoxFrame(*candidate, box);
     candidate->SetDocument(domain.GetDocument());
     candidate->SetRootDomain(domain.GetRootDomain());
 
@@ -199,7 +198,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     }
 
     auto give_back = [&] {
-        detection::MoveAllChildren(*candidate, domain);
+        MoveChildrenTo(*candidate, &domain);
         snapshot.Restore(domain);
     };
 
@@ -239,22 +238,22 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
 
     const char* reason = nullptr;
     if (box.has_fill) {
-        if (detection::CountImages(*work) > 0) {
+        if (CountImages(*work) > 0) {
             reason = "text box: filled box holds an image";
-        } else if (detection::CountShapes(*work) > 0) {
+        } else if (CountShapes(*work) > 0) {
             reason = "text box: filled box holds a shape";
-        } else if (detection::CountGraphicTextRuns(*work) > 0) {
+        } else if (CountGraphicTextRuns(*work) > 0) {
             reason = "text box: filled box holds runs as graphics";
-        } else if (detection::CountTextBoxes(*work) > 0) {
+        } else if (CountTextBoxes(*work) > 0) {
             reason = "text box: filled box holds a text box";
-        } else if (detection::CountSubDomains(*work) > 0) {
+        } else if (CountSubDomains(*work, nullptr) > 0) {
             reason = "text box: filled box holds a domain";
         }
     }
-    if (reason == nullptr && detection::CountTables(*work) > 0) {
+    if (reason == nullptr && CountTables(*work) > 0) {
         reason = "text box: holds a table";
     }
-    if (reason == nullptr && detection::CountTextChars(*work) < 1) {
+    if (reason == nullptr && CountTextChars(*work) < 1) {
         reason = "text box: no text";
     }
     if (reason == nullptr && !model::IsSimpleTextBlock(*work)) {
@@ -267,7 +266,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     }
 
     candidate.reset();
-    detection::MoveNonText(*work, domain);
+    MoveNonTextTo(*work, domain);
     work->SetParentsRecursive();
     if (!domain.Add(std::move(work))) {
         return false;
