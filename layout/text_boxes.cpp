@@ -54,6 +54,61 @@ void ConsumeAndErase(const std::vector<tRulingLine*>& used) {
     }
 }
 
+// The second frame has the first one's thickness, and each of its lines the
+// size of the first frame's line and one common offset (dx, dy) from it,
+// with the offset inside the second frame's outer size.
+bool IsShadowFramePair(tRulingLine* const first[4], tRulingLine* const second[4], int t,
+                       tRect* outer2, tRect* centre2, int* dx, int* dy) {
+    int t2 = 0;
+    if (!model::IsRectangleFrame(second, outer2, centre2, &t2) || t2 != t) {
+        return false;
+    }
+    *dx = first[0]->x - second[0]->x;
+    *dy = first[0]->y - second[0]->y;
+    for (int i = 0; i < 4; ++i) {
+        if (first[i]->width != second[i]->width || first[i]->height != second[i]->height ||
+            first[i]->x != second[i]->x + *dx || first[i]->y != second[i]->y + *dy) {
+            return false;
+        }
+    }
+    return *dx >= 0 && *dx < outer2->Width() && *dy >= 0 && *dy < outer2->Height();
+}
+
+// The start of the shadow frame drawn just before the frame at `start`, or
+// null. The scan runs from the last-drawn line backwards and would meet the
+// box's own frame before its shadow, so a candidate starts from the shadow.
+tRulingLine* ShadowFrameBefore(tRulingLine* start) {
+    tRulingLine* before[4];
+    tRulingLine* n = start->prev;
+    for (int i = 3; i >= 0; --i) {
+        while (n != nullptr && n->consumed) {
+            n = n->prev;
+        }
+        if (n == nullptr) {
+            return nullptr;
+        }
+        before[i] = n;
+        n = n->prev;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (before[i]->next != before[i + 1]) {
+            return nullptr;  // the shadow's own lines must be consecutive
+        }
+    }
+    tRulingLine* frame[4];
+    tRect outer;
+    tRect centre;
+    int t = 0;
+    if (!TakeFour(start, false, frame) || !model::IsRectangleFrame(before, &outer, &centre, &t)) {
+        return nullptr;
+    }
+    tRect outer2;
+    tRect centre2;
+    int dx = 0;
+    int dy = 0;
+    return IsShadowFramePair(before, frame, t, &outer2, &centre2, &dx, &dy) ? before[0] : nullptr;
+}
+
 }  // namespace
 
 bool IsPictureFrame(PDFObjectDomain& candidate, const tRect& outer, int thickness) {
@@ -77,6 +132,9 @@ bool IsPictureFrame(PDFObjectDomain& candidate, const tRect& outer, int thicknes
 bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only) {
     if (start == nullptr || start->consumed) {
         return false;
+    }
+    if (tRulingLine* shadow = ShadowFrameBefore(start)) {
+        start = shadow;
     }
     tRulingLine* frame[4];
     if (!TakeFour(start, false, frame)) {
@@ -103,28 +161,19 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     if (TakeFour(frame[3]->next, true, second)) {
         tRect outer2;
         tRect centre2;
-        int t2 = 0;
-        if (model::IsRectangleFrame(second, &outer2, &centre2, &t2) && t2 == t) {
-            const int dx = frame[0]->x - second[0]->x;
-            const int dy = frame[0]->y - second[0]->y;
-            bool same = true;
-            for (int i = 0; i < 4 && same; ++i) {
-                same = frame[i]->width == second[i]->width &&
-                       frame[i]->height == second[i]->height &&
-                       frame[i]->x == second[i]->x + dx && frame[i]->y == second[i]->y + dy;
-            }
-            if (same && dx >= 0 && dx < outer2.Width() && dy >= 0 && dy < outer2.Height()) {
-                shadow_frame = true;
-                box.has_shadow = true;
-                box.shadow_colour = frame[0]->colour;
-                box.shadow_offset_x = dx;
-                box.shadow_offset_y = dy;
-                box.border_colour = second[0]->colour;
-                outer = outer2;
-                centre = centre2;
-                used.insert(used.end(), second, second + 4);
-                Count(domain, "text box: shadow frames");
-            }
+        int dx = 0;
+        int dy = 0;
+        if (IsShadowFramePair(frame, second, t, &outer2, &centre2, &dx, &dy)) {
+            shadow_frame = true;
+            box.has_shadow = true;
+            box.shadow_colour = frame[0]->colour;
+            box.shadow_offset_x = dx;
+            box.shadow_offset_y = dy;
+            box.border_colour = second[0]->colour;
+            outer = outer2;
+            centre = centre2;
+            used.insert(used.end(), second, second + 4);
+            Count(domain, "text box: shadow frames");
         }
     }
     if (!shadow_frame) {
