@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/regions_flow_passes.h"
 #include "layout/table_detection.h"
 #include "model/color_collector.h"
 #include "model/graphic_state.h"
@@ -63,8 +64,11 @@ std::string Unescape(std::string s) {
     return s;
 }
 
-// One page of the PDF in twips: its shapes in drawing order, then its words.
-std::unique_ptr<Page> LoadPage(const fs::path& pdf_path, int index, const fs::path& work) {
+// One page of the PDF: its shapes in drawing order, then its words. In
+// twips, or, with `untransformed`, in user space as the page loader hands
+// the page to the pass order (the page matrix in the document).
+std::unique_ptr<Page> LoadPage(const fs::path& pdf_path, int index, const fs::path& work,
+                               bool untransformed = false) {
     pdf::Instance instance;
     std::unique_ptr<pdf::Document> doc = pdf::Document::Open(pdf_path);
     const pdf::Page p = doc->page(index);
@@ -75,10 +79,18 @@ std::unique_ptr<Page> LoadPage(const fs::path& pdf_path, int index, const fs::pa
     PDFColorTransformCollection transforms;
     int seq = 1;
     AddPaths(page->domain, pdf::InterpretPage(p), pdf::kFixedIdentity, &transforms, &seq);
-    for (int i = 0; i < page->domain.GetCount(); ++i) {
-        page->domain.GetAt(i)->Transform(p.flippedMatrix(), 1.0);
+    if (untransformed) {
+        page->document.page_matrix = p.flippedMatrix();
+        page->document.page_scale = 1.0;
+    } else {
+        for (int i = 0; i < page->domain.GetCount(); ++i) {
+            page->domain.GetAt(i)->Transform(p.flippedMatrix(), 1.0);
+        }
+        page->domain.Compact();
     }
-    page->domain.Compact();
+    const double left_pt = crop.left / 65536.0;
+    const double top_pt = crop.top / 65536.0;
+    auto fixed = [](double v) { return static_cast<Fixed>(v * 65536.0); };
 
     const fs::path words = work / ("words" + std::to_string(index) + ".html");
     const std::string n = std::to_string(index + 1);
@@ -100,6 +112,21 @@ std::unique_ptr<Page> LoadPage(const fs::path& pdf_path, int index, const fs::pa
                                  baseline, x1 - x0, seq++, (y1 - y0) * 4 / 5, 60, baseline - y0,
                                  y1 - baseline);
         run->font = &TestFont();
+        if (untransformed) {
+            // The same run in user space (points, y up).
+            auto user = [&](int x_twips, int y_twips) {
+                return pdf::FixedPoint{fixed(x_twips / 20.0 + left_pt),
+                                       fixed(top_pt - y_twips / 20.0)};
+            };
+            const int descent = y1 - baseline;
+            const int ascent = baseline - y0;
+            run->x = user(x0, baseline).h;
+            run->y = user(x0, baseline).v;
+            run->source_corners = {user(x0, baseline + descent), user(x1, baseline + descent),
+                                   user(x1, baseline - ascent), user(x0, baseline - ascent)};
+            run->font_size = fixed((y1 - y0) / 20.0 * 0.8);
+            run->space_width_source = fixed(3.0);
+        }
     }
     return page;
 }
@@ -231,6 +258,48 @@ TEST_F(OfficeTablesTest, TableAcrossAPageBreak) {
         EXPECT_EQ(grid.back()[0], "Item" + std::to_string(total_rows));
     }
     EXPECT_EQ(total_rows, 70);
+}
+
+PDFTable* FindTableDeep(const PDFObjectDomain& d) {
+    for (int i = 0; i < d.GetCount(); ++i) {
+        PDFObject* o = d.GetAt(i);
+        if (o == nullptr || o->removed) {
+            continue;
+        }
+        if (o->GetType() == kObjectTable) {
+            return static_cast<PDFTable*>(o);
+        }
+        if (o->GetType() == kObjectDomain) {
+            if (PDFTable* t = FindTableDeep(*static_cast<PDFObjectDomain*>(o))) {
+                return t;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(OfficeTablesTest, PageLoaderPassOrderMakesTheTable) {
+    const fs::path pdf = Print("order", std::string(kHead) +
+                                            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+                                            "<tr><td>Name</td><td>Colour</td><td>Count</td></tr>"
+                                            "<tr><td>Apple</td><td>Red</td><td>12</td></tr>"
+                                            "<tr><td>Pear</td><td>Green</td><td>7</td></tr>"
+                                            "</table><p>Closing words</p></body></html>");
+    std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path(), true);
+    page->document.output_mode = kOutputDoc;
+    layout::PagePassSteps steps;
+    layout::AddFlowPassSteps(steps);
+    layout::UseTableAndTextBoxDetection(&steps);
+    layout::PagePassOptions options;
+    options.mode = kOutputDoc;
+    layout::RunPageLayoutPasses(page->domain, nullptr, options, steps);
+    PDFTable* t = FindTableDeep(page->domain);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->GetRowCount(), 3);
+    ASSERT_EQ(t->GetUniformColumnCount(), 3);
+    EXPECT_EQ(CellText(*t, 0, 1), "Colour");
+    EXPECT_EQ(CellText(*t, 2, 1), "Green");
+    EXPECT_EQ(CellText(*t, 1, 2), "12");
 }
 
 }  // namespace
