@@ -43,8 +43,7 @@ private:
     model::PDFDocumentState* document_;
 };
 
-void RunCellPasses(PDFTable& table, const PDFObjectDomain& domain,
-                   const TableCellPasses& passes) {
+void RunCellPasses(PDFTable& table, const PDFObjectDomain& domain, const TableCellPasses& passes) {
     table.DistributeObjectsToCells();
     BuildRowDomains(table, domain.IsShapeChaining(), domain.IsTextOnlyKind(),
                     passes.remap_unmapped_text);
@@ -58,10 +57,8 @@ void CountCensus(const PDFObjectDomain& domain, const PDFTable& table, bool from
         from_grid ? "table grid: runs as graphics" : "table grammar: runs as graphics";
     const char* boxes = from_grid ? "table grid: text boxes" : "table grammar: text boxes";
     const char* tables = from_grid ? "table grid: tables inside" : "table grammar: tables inside";
-    const char* free_images =
-        from_grid ? "table grid: free images" : "table grammar: free images";
-    const char* free_shapes =
-        from_grid ? "table grid: free shapes" : "table grammar: free shapes";
+    const char* free_images = from_grid ? "table grid: free images" : "table grammar: free images";
+    const char* free_shapes = from_grid ? "table grid: free shapes" : "table grammar: free shapes";
     Count(domain, images, CountImages(table));
     Count(domain, shapes, CountShapes(table));
     Count(domain, graphic, CountGraphicTextRuns(table));

@@ -124,9 +124,8 @@ bool IsPictureFrame(PDFObjectDomain& candidate, const tRect& outer, int thicknes
     const tRect b = model::GetQuadRect(first->quad);
     const int reach = thickness + 3;
     return b.left >= outer.left && b.top >= outer.top && b.right <= outer.right &&
-           b.bottom <= outer.bottom && b.left - outer.left <= reach &&
-           b.top - outer.top <= reach && outer.right - b.right <= reach &&
-           outer.bottom - b.bottom <= reach;
+           b.bottom <= outer.bottom && b.left - outer.left <= reach && b.top - outer.top <= reach &&
+           outer.right - b.right <= reach && outer.bottom - b.bottom <= reach;
 }
 
 bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only) {
@@ -200,8 +199,8 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
         }
     }
 
-    const bool too_small = outer.Width() < 2 * t || outer.Height() < 2 * t ||
-                           outer.Width() < 200 || outer.Height() < 200;
+    const bool too_small = outer.Width() < 2 * t || outer.Height() < 2 * t || outer.Width() < 200 ||
+                           outer.Height() < 200;
     if (too_small) {
         Count(domain, "text box: too small");
     }

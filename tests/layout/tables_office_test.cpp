@@ -108,9 +108,9 @@ std::unique_ptr<Page> LoadPage(const fs::path& pdf_path, int index, const fs::pa
         const int y1 = static_cast<int>(std::stod((*it)[4]) * 20);
         const std::string text = Unescape((*it)[5]);
         const int baseline = y1 - (y1 - y0) / 5;
-        PDFTextRun* run = AddRun(page->domain, std::u16string(text.begin(), text.end()), x0,
-                                 baseline, x1 - x0, seq++, (y1 - y0) * 4 / 5, 60, baseline - y0,
-                                 y1 - baseline);
+        PDFTextRun* run =
+            AddRun(page->domain, std::u16string(text.begin(), text.end()), x0, baseline, x1 - x0,
+                   seq++, (y1 - y0) * 4 / 5, 60, baseline - y0, y1 - baseline);
         run->font = &TestFont();
         if (untransformed) {
             // The same run in user space (points, y up).
@@ -168,29 +168,32 @@ constexpr const char* kHead =
     "<p>Report</p>";
 
 TEST_F(OfficeTablesTest, RuledTableWithAnEmptyCell) {
-    const fs::path pdf = Print("plain", std::string(kHead) +
-                                            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
-                                            "<tr><td>Name</td><td>Colour</td><td>Count</td></tr>"
-                                            "<tr><td>Apple</td><td>Red</td><td>12</td></tr>"
-                                            "<tr><td>Pear</td><td></td><td>7</td></tr>"
-                                            "</table><p>Closing words</p></body></html>");
+    const fs::path pdf =
+        Print("plain", std::string(kHead) +
+                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+                           "<tr><td>Name</td><td>Colour</td><td>Count</td></tr>"
+                           "<tr><td>Apple</td><td>Red</td><td>12</td></tr>"
+                           "<tr><td>Pear</td><td></td><td>7</td></tr>"
+                           "</table><p>Closing words</p></body></html>");
     std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path());
     EXPECT_TRUE(layout::DetectTablesAndTextBoxes(page->domain));
     PDFTable* t = FindTable(page->domain);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(Grid(*t), (std::vector<std::vector<std::string>>{
-                            {"Name", "Colour", "Count"}, {"Apple", "Red", "12"}, {"Pear", "", "7"}}));
+    EXPECT_EQ(Grid(*t),
+              (std::vector<std::vector<std::string>>{
+                  {"Name", "Colour", "Count"}, {"Apple", "Red", "12"}, {"Pear", "", "7"}}));
     EXPECT_EQ(FindTable(page->domain, 1), nullptr);
     EXPECT_EQ(DomainText(page->domain), "Report|Closing|words");
 }
 
 TEST_F(OfficeTablesTest, MergedCells) {
-    const fs::path pdf = Print("merged", std::string(kHead) +
-                                             "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
-                                             "<tr><td colspan=\"2\">Wide</td><td>Third</td></tr>"
-                                             "<tr><td>One</td><td>Two</td><td rowspan=\"2\">Tall</td></tr>"
-                                             "<tr><td>Four</td><td>Five</td></tr>"
-                                             "</table></body></html>");
+    const fs::path pdf =
+        Print("merged", std::string(kHead) +
+                            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+                            "<tr><td colspan=\"2\">Wide</td><td>Third</td></tr>"
+                            "<tr><td>One</td><td>Two</td><td rowspan=\"2\">Tall</td></tr>"
+                            "<tr><td>Four</td><td>Five</td></tr>"
+                            "</table></body></html>");
     std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path());
     EXPECT_TRUE(layout::DetectTablesAndTextBoxes(page->domain));
     PDFTable* t = FindTable(page->domain);
@@ -213,21 +216,21 @@ TEST_F(OfficeTablesTest, MergedCells) {
 
 TEST_F(OfficeTablesTest, TableBesideText) {
     const fs::path pdf = Print(
-        "beside", std::string(kHead) +
-                      "<table align=\"left\" width=\"40%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
-                      "<tr><td>North</td><td>East</td><td>Left</td></tr>"
-                      "<tr><td>South</td><td>West</td><td>Right</td></tr>"
-                      "<tr><td>Up</td><td>Down</td><td>Centre</td></tr>"
-                      "</table><p>Words that flow beside the table and go on for a while so that "
-                      "they wrap onto several lines next to it.</p></body></html>");
+        "beside",
+        std::string(kHead) +
+            "<table align=\"left\" width=\"40%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+            "<tr><td>North</td><td>East</td><td>Left</td></tr>"
+            "<tr><td>South</td><td>West</td><td>Right</td></tr>"
+            "<tr><td>Up</td><td>Down</td><td>Centre</td></tr>"
+            "</table><p>Words that flow beside the table and go on for a while so that "
+            "they wrap onto several lines next to it.</p></body></html>");
     std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path());
     EXPECT_TRUE(layout::DetectTablesAndTextBoxes(page->domain));
     PDFTable* t = FindTable(page->domain);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(Grid(*t), (std::vector<std::vector<std::string>>{
-                            {"North", "East", "Left"},
-                            {"South", "West", "Right"},
-                            {"Up", "Down", "Centre"}}));
+    EXPECT_EQ(Grid(*t), (std::vector<std::vector<std::string>>{{"North", "East", "Left"},
+                                                               {"South", "West", "Right"},
+                                                               {"Up", "Down", "Centre"}}));
     // The text beside the table stays on the page.
     const std::string rest = DomainText(page->domain);
     EXPECT_NE(rest.find("flow|beside"), std::string::npos) << rest;
@@ -235,7 +238,8 @@ TEST_F(OfficeTablesTest, TableBesideText) {
 }
 
 TEST_F(OfficeTablesTest, TableAcrossAPageBreak) {
-    std::string html = std::string(kHead) + "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">";
+    std::string html =
+        std::string(kHead) + "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">";
     for (int i = 1; i <= 70; ++i) {
         html += "<tr><td>Item" + std::to_string(i) + "</td><td>Value" + std::to_string(i * 3) +
                 "</td></tr>";
@@ -279,12 +283,13 @@ PDFTable* FindTableDeep(const PDFObjectDomain& d) {
 }
 
 TEST_F(OfficeTablesTest, PageLoaderPassOrderMakesTheTable) {
-    const fs::path pdf = Print("order", std::string(kHead) +
-                                            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
-                                            "<tr><td>Name</td><td>Colour</td><td>Count</td></tr>"
-                                            "<tr><td>Apple</td><td>Red</td><td>12</td></tr>"
-                                            "<tr><td>Pear</td><td>Green</td><td>7</td></tr>"
-                                            "</table><p>Closing words</p></body></html>");
+    const fs::path pdf =
+        Print("order", std::string(kHead) +
+                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+                           "<tr><td>Name</td><td>Colour</td><td>Count</td></tr>"
+                           "<tr><td>Apple</td><td>Red</td><td>12</td></tr>"
+                           "<tr><td>Pear</td><td>Green</td><td>7</td></tr>"
+                           "</table><p>Closing words</p></body></html>");
     std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path(), true);
     page->document.output_mode = kOutputDoc;
     layout::PagePassSteps steps;

@@ -156,7 +156,7 @@ TEST(TextBoxTest, FillAndShadowBoxMakeTheBoxesBackground) {
     // frame stays on the page.
     AddWord(page.domain, u"Beneath", 1200, 1900, 1);
     AddFilledRect(page.domain, {1060, 1060, 4080, 2080}, 2, 0x808080);  // shadow box
-    AddFilledRect(page.domain, kCentre, 3, 0xFFFFCC);                    // fill
+    AddFilledRect(page.domain, kCentre, 3, 0xFFFFCC);                   // fill
     Frame(page.domain, kCentre, 4, 0x000080);
     AddWord(page.domain, u"Inside", 1200, 1300, 5);
     EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
