@@ -163,3 +163,58 @@ TEST(PagePassOrderTest, SimpleTextBlockReplacesTheRegions) {
 
 }  // namespace
 }  // namespace orvel::testing_passes
+
+namespace orvel::testing_passes {
+namespace {
+
+constexpr Fixed Pt(double v) {
+    return static_cast<Fixed>(v * 65536.0);
+}
+
+// A run as the page walk makes it: PDF user space, 16.16 values.
+void AddUserSpaceRun(PDFObjectDomain& d, std::u16string text, double x, double y, double width) {
+    auto r = std::make_unique<PDFTextRun>();
+    r->text = std::move(text);
+    r->x = Pt(x);
+    r->y = Pt(y);
+    r->font_size = Pt(12);
+    r->space_width_source = Pt(3);
+    r->source_corners = {
+        pdf::FixedPoint{Pt(x), Pt(y - 2)}, pdf::FixedPoint{Pt(x + width), Pt(y - 2)},
+        pdf::FixedPoint{Pt(x + width), Pt(y + 9)}, pdf::FixedPoint{Pt(x), Pt(y + 9)}};
+    r->style.drawn_filled = 1;
+    d.Add(std::move(r));
+}
+
+TEST(PagePassOrderTest, LoadedPageIsNumberedTransformedAndChained) {
+    Page page(12240, 15840);
+    page.domain.SetRootFlags(false, false, false);
+    page.document.page_matrix.d = -pdf::kFixedOne;
+    page.document.page_matrix.v = Pt(792);
+    AddUserSpaceRun(page.domain, u"Hello ", 72, 720, 30);
+    AddUserSpaceRun(page.domain, u"world", 102, 720, 28);
+    AddUserSpaceRun(page.domain, u"gone", 72, 2000, 20);  // above the page
+    layout::PagePassOptions options;
+    options.mode = kOutputTxt;
+    options.shape_chaining = true;
+    layout::PrepareLoadedPage(page.domain, nullptr, options, {});
+    EXPECT_TRUE(page.domain.IsPageRoot());
+    EXPECT_TRUE(page.domain.IsShapeChaining());
+    ASSERT_EQ(page.domain.GetCount(), 2);
+    auto* hello = dynamic_cast<PDFTextRun*>(page.domain.GetAt(0));
+    auto* world = dynamic_cast<PDFTextRun*>(page.domain.GetAt(1));
+    ASSERT_NE(hello, nullptr);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(hello->x, 1440);
+    EXPECT_EQ(hello->y, 1440);
+    EXPECT_EQ(hello->sequence_index, 0);
+    EXPECT_EQ(world->sequence_index, 1);
+    EXPECT_EQ(world->x, 2040);
+    const auto result = layout::RunPassesOnPreparedPage(page.domain, options, {});
+    EXPECT_EQ(hello->GetNext(), world);
+    EXPECT_FALSE(result.empty_page);
+    EXPECT_EQ(result.margins.left, 1440);
+}
+
+}  // namespace
+}  // namespace orvel::testing_passes

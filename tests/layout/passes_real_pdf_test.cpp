@@ -11,6 +11,7 @@
 #include "model/ruling_lines.h"
 #include "model/shape_import.h"
 #include "passes_fixtures.h"
+#include "passes_pdf_pages.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/interpreter.h"
@@ -18,21 +19,6 @@
 
 namespace orvel::testing_passes {
 namespace {
-
-void AddPaths(const pdf::ElementList& elements, PDFObjectDomain& domain,
-              PDFColorTransformCollection* transforms) {
-    for (const auto& e : elements) {
-        if (const auto* path = e->as<pdf::PathElement>()) {
-            PDFGraphicState gs;
-            gs.SetFromElementState(path->gstate, transforms);
-            if (auto shape = ShapeFromPathElement(*path, path->matrix, gs)) {
-                domain.Add(std::move(shape));
-            }
-        } else if (const auto* c = e->as<pdf::ContainerElement>()) {
-            AddPaths(c->content, domain, transforms);
-        }
-    }
-}
 
 class RealPdfTest : public ::testing::Test {
 protected:
@@ -56,19 +42,7 @@ protected:
             ADD_FAILURE() << run.output;
             return false;
         }
-        auto doc = pdf::Document::Open(dir_ / "table.pdf");
-        const pdf::Page first = doc->page(0);
-        const pdf::FixedRect box = first.mediaBox();
-        const int width = static_cast<int>((int64_t{box.right - box.left} * 20) >> 16);
-        const int height = static_cast<int>((int64_t{box.top - box.bottom} * 20) >> 16);
-        page->domain.SetPageSize(width, std::abs(height));
-        AddPaths(pdf::InterpretPage(first), page->domain, &transforms_);
-        // Points to twips with y growing downwards from the top of the page.
-        pdf::FixedMatrix flip;
-        flip.d = -pdf::kFixedOne;
-        flip.h = -std::min(box.left, box.right);
-        flip.v = std::max(box.top, box.bottom);
-        page->domain.TransformChildren(flip);
+        LoadPagePaths(dir_ / "table.pdf", page, &transforms_);
         return true;
     }
 
