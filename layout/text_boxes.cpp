@@ -54,13 +54,73 @@ void ConsumeAndErase(const std::vector<tRulingLine*>& used) {
     }
 }
 
+// A frame whose four sides each run the full outer length, overlapping at
+// the corners, as office suites draw the border of a text frame (the sides
+// of a stroked rectangle meet at their centre lines instead). Gives the
+// same outer rectangle, centre-line rectangle and thickness.
+bool IsFullSideFrame(tRulingLine* const nodes[4], tRect* outer, tRect* centre, int* thickness) {
+    for (int i = 0; i < 4; ++i) {
+        if (nodes[i] == nullptr || nodes[i]->colour != nodes[0]->colour) {
+            return false;
+        }
+    }
+    // The sides overlap at the corners, so tell them apart by direction.
+    const tRulingLine* h[2] = {nullptr, nullptr};
+    const tRulingLine* v[2] = {nullptr, nullptr};
+    int nh = 0;
+    int nv = 0;
+    for (int i = 0; i < 4; ++i) {
+        const tRulingLine* n = nodes[i];
+        if (n->width > n->height) {
+            if (nh == 2) {
+                return false;
+            }
+            h[nh++] = n;
+        } else {
+            if (nv == 2) {
+                return false;
+            }
+            v[nv++] = n;
+        }
+    }
+    if (nh != 2 || nv != 2 || h[0]->y == h[1]->y || v[0]->x == v[1]->x) {
+        return false;
+    }
+    const tRulingLine* t = h[0]->y < h[1]->y ? h[0] : h[1];
+    const tRulingLine* b = h[0]->y < h[1]->y ? h[1] : h[0];
+    const tRulingLine* l = v[0]->x < v[1]->x ? v[0] : v[1];
+    const tRulingLine* r = v[0]->x < v[1]->x ? v[1] : v[0];
+    const int th = (b->height + r->width + l->width + t->height) / 4;
+    auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    if (th < 1 || !near(l->width, th) || !near(t->height, th) || !near(r->width, th) ||
+        !near(b->height, th) || !near(l->x, t->x) || !near(l->x, b->x) ||
+        !near(r->x + r->width, t->x + t->width) || !near(r->x + r->width, b->x + b->width) ||
+        !near(t->y, l->y) || !near(t->y, r->y) || !near(b->y + b->height, l->y + l->height) ||
+        !near(b->y + b->height, r->y + r->height)) {
+        return false;
+    }
+    *outer = {l->x, t->y, r->x + r->width, b->y + b->height};
+    if (outer->Width() <= 2 * th || outer->Height() <= 2 * th) {
+        return false;
+    }
+    const int half = th / 2;
+    *centre = {outer->left + half, outer->top + half, outer->right - half, outer->bottom - half};
+    *thickness = th;
+    return true;
+}
+
+bool IsFrame(tRulingLine* const nodes[4], tRect* outer, tRect* centre, int* thickness) {
+    return model::IsRectangleFrame(nodes, outer, centre, thickness) ||
+           IsFullSideFrame(nodes, outer, centre, thickness);
+}
+
 // The second frame has the first one's thickness, and each of its lines the
 // size of the first frame's line and one common offset (dx, dy) from it,
 // with the offset inside the second frame's outer size.
 bool IsShadowFramePair(tRulingLine* const first[4], tRulingLine* const second[4], int t,
                        tRect* outer2, tRect* centre2, int* dx, int* dy) {
     int t2 = 0;
-    if (!model::IsRectangleFrame(second, outer2, centre2, &t2) || t2 != t) {
+    if (!IsFrame(second, outer2, centre2, &t2) || t2 != t) {
         return false;
     }
     *dx = first[0]->x - second[0]->x;
@@ -99,7 +159,7 @@ tRulingLine* ShadowFrameBefore(tRulingLine* start) {
     tRect outer;
     tRect centre;
     int t = 0;
-    if (!TakeFour(start, false, frame) || !model::IsRectangleFrame(before, &outer, &centre, &t)) {
+    if (!TakeFour(start, false, frame) || !IsFrame(before, &outer, &centre, &t)) {
         return nullptr;
     }
     tRect outer2;
@@ -142,7 +202,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     tRect outer;
     tRect centre;
     int t = 0;
-    if (!model::IsRectangleFrame(frame, &outer, &centre, &t)) {
+    if (!IsFrame(frame, &outer, &centre, &t)) {
         return false;
     }
     Count(domain, "text box: candidates");

@@ -264,6 +264,52 @@ TEST_F(OfficeTablesTest, TableAcrossAPageBreak) {
     EXPECT_EQ(total_rows, 70);
 }
 
+TEST_F(OfficeTablesTest, FramedTextBox) {
+    const fs::path source = dir_.path() / "frame.fodt";
+    test::WriteFileBytes(source,
+                         R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+<style:style style:name="fr1" style:family="graphic" style:parent-style-name="Frame">
+<style:graphic-properties draw:fill="none" fo:border="1pt solid #000000" fo:padding="0.1cm"
+ style:wrap="none" style:vertical-pos="from-top" style:horizontal-pos="from-left"
+ style:vertical-rel="paragraph" style:horizontal-rel="paragraph"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+<text:p>Before the box.<draw:frame draw:style-name="fr1" text:anchor-type="paragraph"
+ svg:x="2cm" svg:y="1cm" svg:width="8cm" draw:z-index="0"><draw:text-box fo:min-height="2cm">
+<text:p>Inside the box.</text:p><text:p>Second line.</text:p></draw:text-box></draw:frame></text:p>
+</office:text></office:body></office:document>
+)");
+    const test::OfficeResult printed = test::OfficeConvert(source, "pdf", dir_.path());
+    ASSERT_TRUE(printed.ok) << printed.log;
+    std::unique_ptr<Page> page = LoadPage(printed.output, 0, dir_.path());
+    EXPECT_TRUE(layout::DetectTablesAndTextBoxes(page->domain));
+    PDFObjectDomain* box = nullptr;
+    for (PDFObject* o : Children(page->domain)) {
+        if (o->GetType() == kObjectDomain && static_cast<PDFObjectDomain*>(o)->IsTextBox()) {
+            box = static_cast<PDFObjectDomain*>(o);
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    const std::string inside = DomainText(*box);
+    EXPECT_NE(inside.find("Inside"), std::string::npos) << inside;
+    EXPECT_NE(inside.find("Second"), std::string::npos) << inside;
+    EXPECT_EQ(inside.find("Before"), std::string::npos) << inside;
+    EXPECT_TRUE(box->frame.has_border);
+    EXPECT_EQ(box->frame.border_colour, 0);
+    EXPECT_EQ(box->frame.border_width, 20);  // 1 pt
+    const std::string rest = DomainText(page->domain);
+    EXPECT_NE(rest.find("Before"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("Inside"), std::string::npos) << rest;
+}
+
 PDFTable* FindTableDeep(const PDFObjectDomain& d) {
     for (int i = 0; i < d.GetCount(); ++i) {
         PDFObject* o = d.GetAt(i);

@@ -87,6 +87,23 @@ TEST(TextBoxTest, FrameAroundTextBecomesATextBoxOnlyInTheLastCall) {
     EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
 }
 
+TEST(TextBoxTest, FrameOfFullLengthSidesAsOfficeSuitesDrawIt) {
+    // Four bars 20 twips thick, each running the whole outer side.
+    Page page;
+    AddWord(page.domain, u"Boxed", 1200, 1300, 1);
+    Bar(page.domain, 990, 990, 3020, 20, 2);   // top
+    Bar(page.domain, 3990, 990, 20, 1020, 3);  // right
+    Bar(page.domain, 990, 1990, 3020, 20, 4);  // bottom
+    Bar(page.domain, 990, 990, 20, 1020, 5);   // left
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
+    PDFObjectDomain* box = FindTextBox(page.domain);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(DomainText(*box), "Boxed");
+    EXPECT_EQ(box->frame.border_width, 20);
+    EXPECT_EQ(box->bounds, (tRect{1000, 1000, 4000, 2000}));
+    EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
+}
+
 TEST(TextBoxTest, LowFrameIsNoPictureFrameButStillATextBox) {
     Page page;
     Frame(page.domain, {1000, 1000, 4000, 1130}, 1);  // outer 150 twips high
