@@ -1,0 +1,39 @@
+// Helpers shared by the table and text-box detectors: putting a domain's
+// children back as they were before a candidate took some, and the objects
+// that draw a ruling line.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "model/object_domain.h"
+#include "model/ruling_lines.h"
+
+namespace orvel::layout::detection {
+
+// The order and the chain links of a domain's children before a candidate
+// takes objects out of it. Restore puts the objects that came back in their
+// old places (ahead of any child not recorded) and mends the chain links the
+// move cut; compacts.
+class ChildSnapshot {
+public:
+    explicit ChildSnapshot(const model::PDFObjectDomain& domain);
+    void Restore(model::PDFObjectDomain& domain) const;
+
+private:
+    std::vector<model::PDFObject*> order_;
+    std::vector<model::PDFObject*> next_;
+};
+
+// The distinct shapes whose segments draw the node, appended to `out`
+// unless equal to the object appended just before.
+void AppendSourceObjects(const model::tRulingLine* node, std::vector<model::PDFObject*>* out);
+// A node whose segments belong to shapes no longer among the domain's live
+// children is dropped from further use (consumed, no segments).
+void RetireOrphanedLines(model::PDFObjectDomain& domain, model::RulingLineList* list);
+
+// Adds to a counter of the domain's document statistics (nothing without a
+// document).
+void Count(const model::PDFObjectDomain& domain, std::string_view event, int by = 1);
+
+}  // namespace orvel::layout::detection
