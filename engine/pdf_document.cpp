@@ -1,0 +1,328 @@
+// The document object: open with password requests, options, progress, document
+// information, statistics and the page model's life cycle.
+#include "engine/pdf_document.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "model/glyph_names.h"
+#include "model/image_record.h"
+#include "model/unicode_text.h"
+#include "platform/pdf/document.h"
+#include "platform/pdf/encoding.h"
+#include "platform/pdf/error.h"
+#include "platform/pdf/font.h"
+#include "platform/pdf/interpreter.h"
+
+namespace orvel::engine {
+
+namespace {
+
+constexpr int kMaxPasswordTries = 3;
+constexpr char kPasswordErrorAnswer[] = "ERROR";
+
+// Overwrites a password before its storage goes back to the heap.
+void WipePassword(std::string& password) {
+    std::fill(password.begin(), password.end(), '\0');
+    password.clear();
+}
+
+// A document information value as UTF-8: UTF-16BE with its FE FF mark, else
+// PDFDocEncoding (ASCII stays as it is).
+std::string InfoToUtf8(const std::string& bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        std::u16string units;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                                  static_cast<unsigned char>(bytes[i + 1])));
+        }
+        return model::Utf16ToUtf8(units);
+    }
+    const auto& names = pdf::EncodingGlyphNames(pdf::BaseEncoding::kPdfDoc);
+    std::u16string units;
+    for (unsigned char c : bytes) {
+        if (c < 0x80 && c >= 0x20) {
+            units.push_back(c);
+            continue;
+        }
+        const char* name = names[c];
+        const model::AdobeGlyph* glyph = name ? model::FindAdobeGlyph(name) : nullptr;
+        if (glyph != nullptr && glyph->count >= 1) {
+            units.append(glyph->values.data(), static_cast<std::size_t>(glyph->count));
+        } else if (c < 0x20 && (c == '\t' || c == '\n' || c == '\r')) {
+            units.push_back(c);
+        } else {
+            units.push_back(c);  // undefined in PDFDocEncoding: taken as Latin-1
+        }
+    }
+    return model::Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+PDFDocument::PDFDocument() {
+    font_programs_.SetDocument(&state_);
+    fonts_.SetFontFileCollection(&font_programs_);
+    page_domain_.SetDocument(&state_);
+    state_.page_domain = &page_domain_;
+    state_.ocr_engine_path = [this](std::string& data_folder, std::string& library_path) {
+        return GetOcrEnginePath(data_folder, library_path);
+    };
+    ResetStatistics();
+}
+
+PDFDocument::~PDFDocument() {
+    Close();
+    state_.ocr_engine_path = nullptr;
+}
+
+bool PDFDocument::GetOcrEnginePath(std::string& /*data_folder*/, std::string& /*library_path*/) {
+    return false;
+}
+
+void PDFDocument::SetProgressCallback(PDFProgressCallback callback, void* user_data) {
+    progress_callback_ = callback;
+    progress_user_data_ = user_data;
+}
+
+void PDFDocument::SetPasswordCallback(PDFPasswordCallback callback, void* user_data) {
+    password_callback_ = callback;
+    password_user_data_ = user_data;
+}
+
+bool PDFDocument::RequestPassword(pdf::Document& doc) {
+    if (password_callback_ == nullptr) {
+        return false;
+    }
+    const std::string path = source_path_.string();
+    std::string password;
+    for (int attempt = 0; attempt < kMaxPasswordTries; ++attempt) {
+        WipePassword(password);
+        if (!password_callback_(&password, path, password_user_data_)) {
+            WipePassword(password);
+            return false;
+        }
+        try {
+            if (doc.requestOpenPermission(password)) {
+                WipePassword(password);
+                return true;
+            }
+        } catch (const std::exception&) {
+            Count("password request failed");
+            WipePassword(password);
+            return false;
+        }
+        Count("password refused");
+    }
+    WipePassword(password);
+    password = kPasswordErrorAnswer;
+    password_callback_(&password, path, password_user_data_);
+    WipePassword(password);
+    return false;
+}
+
+bool PDFDocument::Open(const std::filesystem::path& path, void* owner_window) {
+    Close();
+    source_path_ = path;
+    fonts_.SetFontFileCollection(&font_programs_);
+    try {
+        doc_ =
+            pdf::Document::Open(path, [this](pdf::Document& doc) { return RequestPassword(doc); });
+        page_count_ = doc_->pageCount();
+    } catch (const pdf::Error& e) {
+        Count(e.code() == pdf::ErrorCode::kPassword ? "open: no password" : "open failed");
+        doc_.reset();
+        page_count_ = -1;
+        source_path_.clear();
+        return false;
+    } catch (const std::exception&) {
+        Count("open failed");
+        doc_.reset();
+        page_count_ = -1;
+        source_path_.clear();
+        return false;
+    }
+    owner_window_ = owner_window;
+    font_cache_ = std::make_shared<pdf::FontCache>();
+    ReadInfoStrings();
+
+    const std::string whole = path.string();
+    const std::size_t slash = whole.rfind('/');
+    source_folder_ = slash == std::string::npos ? std::string() : whole.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const std::size_t dot = file.rfind('.');
+    base_name_ = dot == std::string::npos ? file : file.substr(0, dot);
+    return true;
+}
+
+void PDFDocument::ReadInfoStrings() {
+    for (std::size_t i = 0; i < kInfoKeys.size(); ++i) {
+        info_[i].reset();
+        try {
+            std::optional<std::string> bytes = doc_->infoBytes(kInfoKeys[i]);
+            if (bytes && !bytes->empty()) {
+                std::string text = InfoToUtf8(*bytes);
+                if (!text.empty()) {
+                    info_[i] = std::move(text);
+                }
+            }
+        } catch (const std::exception&) {
+            Count("info string unreadable");
+        }
+    }
+}
+
+const std::string* PDFDocument::GetInfo(std::string_view key) const {
+    for (std::size_t i = 0; i < kInfoKeys.size(); ++i) {
+        if (kInfoKeys[i] == key) {
+            return info_[i] ? &*info_[i] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void PDFDocument::ReleasePageModel() {
+    page_domain_.RemoveAll();
+    clip_list_ = model::PDFClipList();
+    clip_count_ = 0;
+    model::RemoveAllImageRecords(state_);
+}
+
+void PDFDocument::Close() {
+    ReleasePageModel();
+    // The runs pointing at fonts are gone; now the fonts, then their programs.
+    run_fonts_.clear();
+    fonts_.RemoveAll();
+    font_programs_.RemoveAll();
+    font_cache_.reset();
+    doc_.reset();
+    page_count_ = -1;
+    source_path_.clear();
+    source_folder_.clear();
+    base_name_.clear();
+    for (auto& value : info_) {
+        value.reset();
+    }
+    owner_window_ = nullptr;
+    within_vertex_limit_ = true;
+    state_.statistics.empty_pages = 0;
+    state_.statistics.single_image_pages = 0;
+    state_.statistics.grey_single_image_pages = 0;
+    single_worksheet_ = false;
+    sheet_offset_ = 0;
+    state_.colour_transforms.Clear();
+}
+
+void PDFDocument::SetConversionOptions(int layout_kind, bool plain, bool auto_rotate,
+                                       int ocr_mode) {
+    SetAllOptions(layout_kind, !plain, !plain, true, !plain, !plain, !plain, !plain, false,
+                  auto_rotate, true, ocr_mode);
+}
+
+void PDFDocument::SetAllOptions(int layout_kind, bool images, bool paths, bool text, bool shadings,
+                                bool collect_images, bool chain_shapes, bool remove_hidden,
+                                bool use_media_box, bool auto_rotate, bool apply_clips,
+                                int ocr_mode) {
+    layout_kind_ = layout_kind;
+    options_.import_images = images;
+    options_.import_paths = paths;
+    options_.import_text = text;
+    options_.import_shadings = shadings;
+    options_.collect_page_images = collect_images;
+    options_.chain_similar_shapes = chain_shapes;
+    options_.remove_hidden_objects = remove_hidden;
+    options_.use_media_box = use_media_box;
+    options_.auto_rotate = auto_rotate;
+    options_.apply_clips = apply_clips;
+    options_.ocr_mode = ocr_mode;
+}
+
+bool PDFDocument::ReportProgress(int done, int total, int reserved) {
+    if (progress_suspension_ > 0 || progress_callback_ == nullptr) {
+        return true;
+    }
+    return progress_callback_(progress_user_data_, done, total, reserved);
+}
+
+void PDFDocument::ResetStatistics() {
+    state_.statistics.Clear();
+    state_.statistics.empty_pages = 0;
+    state_.statistics.single_image_pages = 0;
+    state_.statistics.grey_single_image_pages = 0;
+    unmapped_runs_ = 0;
+}
+
+bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,
+                           int* height_twips) {
+    if (width_twips)
+        *width_twips = 11520;
+    if (height_twips)
+        *height_twips = 15840;
+    text_run_sequence_ = 0;
+    page_domain_.SetDocument(&state_);
+    ReleasePageModel();
+    if (doc_ == nullptr || page_index < 0 || page_index >= page_count_) {
+        Count("page not loaded");
+        return false;
+    }
+    std::optional<pdf::Page> page;
+    try {
+        page.emplace(doc_->page(page_index));
+        fonts_.SetCurrentPage(&*page);
+    } catch (const std::exception&) {
+        Count("page not acquired");
+        return false;
+    }
+    try {
+        const pdf::FixedRect box = options_.use_media_box ? page->mediaBox() : page->cropBox();
+        const FixedMatrix flip{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, 0, 0};
+        page_matrix_ =
+            pdf::FixedMatrixConcat(rotation, pdf::FixedMatrixConcat(flip, page->flippedMatrix()));
+        page_box_ = pdf::FixedMatrixTransformRect(page_matrix_, box);
+        state_.page_matrix =
+            FixedMatrix{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, -page_box_.left, page_box_.top};
+    } catch (const std::exception&) {
+        Count("page boxes unreadable");
+        fonts_.SetCurrentPage(nullptr);
+        return false;
+    }
+    const double width = pdf::FixedToDouble(page_box_.right - page_box_.left) * 20.0;
+    const double height = pdf::FixedToDouble(page_box_.top - page_box_.bottom) * 20.0;
+    state_.page_scale = model::PageScaleForBox(width, height);
+    if (state_.page_scale != 1.0) {
+        Count("page scaled down");
+    }
+    const int w = static_cast<int>(width * state_.page_scale);
+    const int h = static_cast<int>(height * state_.page_scale);
+    if (width_twips)
+        *width_twips = w;
+    if (height_twips)
+        *height_twips = h;
+    const model::tRect area{0, 0, w, h};
+    page_domain_.SetPageGeometry(&area, w, h, state_.page_scale);
+
+    pdf::ElementList content;
+    try {
+        pdf::InterpreterOptions options;
+        options.fonts = font_cache_;
+        content = pdf::InterpretPage(*page, options);
+    } catch (const std::exception&) {
+        Count("no page content");
+        fonts_.SetCurrentPage(nullptr);
+        return false;
+    }
+    try {
+        WalkState walk;
+        walk.matrix = page_matrix_;
+        ImportContent(content, walk);
+    } catch (const std::exception&) {
+        Count("content walk failed");
+        fonts_.SetCurrentPage(nullptr);
+        return false;
+    }
+    fonts_.SetCurrentPage(nullptr);
+    return true;
+}
+
+}  // namespace orvel::engine

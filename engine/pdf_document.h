@@ -1,0 +1,297 @@
+// The conversion engine's document object: one PDF file opened through the PDF layer, the
+// host's password and progress callbacks, the conversion options, and everything a page
+// walk needs (the page domain, the page's clip containers, fonts, image records and the
+// document state the content model counts into).
+//
+//   PDFDocument doc;
+//   doc.SetPasswordCallback(AskPassword, &host);
+//   if (doc.Open("/tmp/in.pdf")) {
+//       doc.WalkPage(0);  // the page's elements become objects of doc.GetPageDomain()
+//   }
+//
+// A document is used by one thread, which holds the PDF layer's Instance. No operation
+// throws: a failure of the PDF layer becomes the routine's failure value and is counted in
+// the statistics.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/clip_container.h"
+#include "model/document_state.h"
+#include "model/font_collection.h"
+#include "model/graphic_state.h"
+#include "model/object_domain.h"
+#include "model/text_run_font.h"
+#include "platform/pdf/element.h"
+#include "platform/pdf/fixed.h"
+
+namespace orvel::pdf {
+class Document;
+class FontCache;
+}  // namespace orvel::pdf
+
+namespace orvel::model {
+class PDFImage;
+class PDFShape;
+class PDFTextRun;
+}  // namespace orvel::model
+
+namespace orvel::engine {
+
+using pdf::Fixed;
+using pdf::FixedMatrix;
+
+// Page progress: done pages (0 before the first) of total; reserved is 1 when the OCR
+// engine reports thousandths. Returning false cancels the running operation.
+using PDFProgressCallback = bool (*)(void* user_data, int done, int total, int reserved);
+// The password arrives empty; the host fills it and returns true to try it, or returns
+// false to give up. After the third refused password it is called once more with
+// "ERROR", and that answer is ignored. The path is UTF-8.
+using PDFPasswordCallback = bool (*)(std::string* password, const std::string& pdf_path,
+                                     void* user_data);
+
+enum PDFOcrMode : int {
+    kOcrAutomatic = 0,
+    kOcrAlways = 1,
+    kOcrNever = 2,
+};
+
+// Keys of the document information the document reads on Open, in this order.
+inline constexpr std::array<std::string_view, 8> kInfoKeys = {
+    "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
+
+struct PDFConversionOptions {
+    bool import_images = true;
+    bool import_paths = true;
+    bool import_text = true;
+    bool import_shadings = true;
+    bool collect_page_images = true;
+    bool chain_similar_shapes = true;
+    bool remove_hidden_objects = false;
+    bool use_media_box = false;
+    bool auto_rotate = true;
+    bool apply_clips = true;
+    int ocr_mode = kOcrAutomatic;
+};
+
+// The state the content walk hands down while it descends into forms and containers.
+struct WalkState {
+    FixedMatrix matrix;  // element space of the content -> page-matrix space
+    Fixed fill_factor = pdf::kFixedOne;
+    Fixed stroke_factor = pdf::kFixedOne;
+    std::shared_ptr<model::PDFClipContainer> clip;
+    bool visible = true;
+    int blend = model::kBlendNormal;
+};
+
+class PDFDocument {
+public:
+    PDFDocument();
+    virtual ~PDFDocument();
+    PDFDocument(const PDFDocument&) = delete;
+    PDFDocument& operator=(const PDFDocument&) = delete;
+
+    // Where the OCR engine's data and library are; false: no OCR engine (this class).
+    virtual bool GetOcrEnginePath(std::string& data_folder, std::string& library_path);
+
+    // ---- host ----
+    void SetProgressCallback(PDFProgressCallback callback, void* user_data);
+    void SetPasswordCallback(PDFPasswordCallback callback, void* user_data);
+    // Closes any open document, then opens the file, asking for passwords as needed.
+    // False (and closed) when the file is missing or damaged or no password opened it.
+    bool Open(const std::filesystem::path& path, void* owner_window = nullptr);
+    void Close();
+    bool IsOpen() const { return doc_ != nullptr; }
+    int GetPageCount() const { return page_count_; }
+
+    void SetConversionOptions(int layout_kind, bool plain, bool auto_rotate, int ocr_mode);
+    void SetAllOptions(int layout_kind, bool images, bool paths, bool text, bool shadings,
+                       bool collect_images, bool chain_shapes, bool remove_hidden,
+                       bool use_media_box, bool auto_rotate, bool apply_clips, int ocr_mode);
+    const PDFConversionOptions& GetOptions() const { return options_; }
+    int GetLayoutKind() const { return layout_kind_; }
+    void SetExportResolution(int dpi) { export_resolution_ = dpi; }
+    int GetExportResolution() const { return export_resolution_; }
+    void SetSmoothRendering(bool on) { smooth_rendering_ = on; }
+    bool GetSmoothRendering() const { return smooth_rendering_; }
+    // Cleared by Close (and so by Open): set it after opening.
+    void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
+    bool IsSingleWorksheet() const { return single_worksheet_; }
+    bool WasWithinVertexLimit() const { return within_vertex_limit_; }
+    void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
+    model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
+
+    // ---- progress ----
+    void SuspendProgress() { ++progress_suspension_; }
+    void ResumeProgress() {
+        if (progress_suspension_ > 0)
+            --progress_suspension_;
+    }
+    bool ReportProgress(int done, int total, int reserved);
+
+    // ---- document facts ----
+    const std::filesystem::path& GetSourcePath() const { return source_path_; }
+    // Up to and including the last '/'; empty when the path has none.
+    const std::string& GetSourceFolder() const { return source_folder_; }
+    // The file name without the part from its last '.'.
+    const std::string& GetBaseName() const { return base_name_; }
+    // One of kInfoKeys as UTF-8; null when the document has no such value.
+    const std::string* GetInfo(std::string_view key) const;
+    void* GetOwnerWindow() const { return owner_window_; }
+    pdf::Document* GetPdf() const { return doc_.get(); }
+
+    // ---- statistics ----
+    void ResetStatistics();
+    model::PDFStatistics& Statistics() { return state_.statistics; }
+    void Count(std::string_view event, int by = 1) { state_.statistics.Count(event, by); }
+    int GetUnmappedRunCount() const { return unmapped_runs_; }
+
+    // ---- page model ----
+    model::PDFDocumentState& State() { return state_; }
+    model::PDFObjectDomain& GetPageDomain() { return page_domain_; }
+    model::PDFClipList& GetClipList() { return clip_list_; }
+    model::PDFFontCollection& GetFonts() { return fonts_; }
+    int GetClipCount() const { return clip_count_; }
+    const FixedMatrix& GetPageMatrix() const { return page_matrix_; }
+    const FixedMatrix& GetPageFlipMatrix() const { return state_.page_matrix; }
+    // Left, top, right, bottom of the page box after the page matrix.
+    const pdf::FixedRect& GetPageBox() const { return page_box_; }
+    // Empties the page domain, the clip list and the image records.
+    void ReleasePageModel();
+
+    // One walk of a page's content into the page domain: the page model is released,
+    // the page geometry read (page box, page matrix with `rotation`, page flip matrix,
+    // scale) and the content walked from the page root. The objects stay in page-matrix
+    // space (16.16 values); no layout pass runs. False when the page cannot be read.
+    bool WalkPage(int page_index, const FixedMatrix& rotation = pdf::kFixedIdentity,
+                  int* width_twips = nullptr, int* height_twips = nullptr);
+
+    // ---- content walk ----
+    void ImportContent(const pdf::ElementList& content, const WalkState& walk);
+    bool ImportPath(const pdf::PathElement& path, const FixedMatrix& matrix,
+                    const model::PDFGraphicState& state, const WalkState& walk);
+    std::unique_ptr<model::PDFShape> BuildShape(const pdf::PathElement& path,
+                                                const FixedMatrix& matrix,
+                                                const model::PDFGraphicState& state,
+                                                Fixed fill_factor, Fixed stroke_factor,
+                                                bool highlight, int blend);
+    void ImportImage(const pdf::ImageElement& image, const FixedMatrix& matrix,
+                     const model::PDFGraphicState& state, const WalkState& walk);
+    std::unique_ptr<model::PDFObject> BuildImage(const pdf::ImageElement& image,
+                                                 const FixedMatrix& matrix,
+                                                 const model::PDFGraphicState& state,
+                                                 const WalkState& walk);
+    void ImportForm(const pdf::FormElement& form, const FixedMatrix& matrix,
+                    const model::PDFGraphicState& state, const WalkState& walk);
+    // Smooth shadings: converted by the shading import, which is not part of this build;
+    // the walk counts them and imports nothing.
+    bool ConvertShading(const pdf::Element& element, const FixedMatrix& matrix,
+                        const WalkState& walk);
+
+    // ---- text ----
+    bool ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
+                    const FixedMatrix& matrix, const WalkState& walk, bool ignore_state);
+    std::unique_ptr<model::PDFTextRun> BuildTextRun(const pdf::TextRun& run, std::size_t index,
+                                                    const FixedMatrix& matrix, model::PDFFont* font,
+                                                    const model::PDFGraphicState& state,
+                                                    const WalkState& walk, bool ignore_state);
+    // The run-side interface of a document font (owned by the document).
+    const model::TextRunFont* RunFont(model::PDFFont* font);
+
+    // ---- clips ----
+    std::shared_ptr<model::PDFClipContainer> BuildElementClip(
+        const pdf::Element& element, const FixedMatrix& matrix,
+        const std::shared_ptr<model::PDFClipContainer>& inherited, bool* has_text);
+    std::shared_ptr<model::PDFClipContainer> BuildRectClip(
+        Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix,
+        const std::shared_ptr<model::PDFClipContainer>& inherited);
+    std::shared_ptr<model::PDFClipContainer> BuildPathClip(
+        const pdf::PathElement& path, const FixedMatrix& matrix,
+        const std::shared_ptr<model::PDFClipContainer>& inherited);
+    std::shared_ptr<model::PDFClipContainer> ShareClipContainer(
+        std::shared_ptr<model::PDFClipContainer> container);
+    // Removes the page objects (already in page space) outside the rectangle given in
+    // the space `matrix` maps from.
+    void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix);
+    void MergePageClips();
+
+private:
+    bool RequestPassword(pdf::Document& doc);
+    void ReadInfoStrings();
+    // Clip entries of one element list into the container; false when one fails.
+    bool AddClipEntries(model::PDFClipContainer& container,
+                        const std::vector<std::shared_ptr<const pdf::Element>>& entries,
+                        const FixedMatrix& matrix, int* expected, bool* has_text);
+    bool AddPathClip(model::PDFClipContainer& container, const pdf::PathElement& path,
+                     const FixedMatrix& matrix);
+    bool AddTextClip(model::PDFClipContainer& container, const pdf::TextElement& text,
+                     const FixedMatrix& matrix);
+    bool AddRectClip(model::PDFClipContainer& container, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
+                     const FixedMatrix& matrix);
+    std::unique_ptr<model::PDFObject> MakeImageObject(
+        const std::shared_ptr<model::PDF_IMAGE_DATA>& record, const pdf::ImageElement& image,
+        const FixedMatrix& matrix, const model::PDFGraphicState& state, const WalkState& walk,
+        bool interpolate);
+    std::shared_ptr<model::PDF_IMAGE_DATA> DecodeImage(const pdf::ImageElement& image,
+                                                       const model::PDFGraphicState& state,
+                                                       const WalkState& walk, int key);
+    void AppendToPage(std::unique_ptr<model::PDFObject> object);
+
+    // Members in the order they are built; the page model goes before the fonts it
+    // points to.
+    std::filesystem::path source_path_;
+    model::PDFDocumentState state_;
+    model::PDFFontFileCollection font_programs_;
+    model::PDFFontCollection fonts_;
+    std::map<const model::PDFFont*, std::unique_ptr<model::TextRunFont>> run_fonts_;
+    std::shared_ptr<pdf::FontCache> font_cache_;
+    std::unique_ptr<pdf::Document> doc_;
+    int page_count_ = -1;
+    int clip_count_ = 0;
+    model::PDFClipList clip_list_;
+    model::PDFObjectDomain page_domain_;
+    std::array<std::optional<std::string>, kInfoKeys.size()> info_;
+    FixedMatrix page_matrix_;
+    pdf::FixedRect page_box_{};
+    int export_resolution_ = 300;
+    bool smooth_rendering_ = true;
+    std::string source_folder_;
+    std::string base_name_;
+    PDFProgressCallback progress_callback_ = nullptr;
+    void* progress_user_data_ = nullptr;
+    PDFPasswordCallback password_callback_ = nullptr;
+    void* password_user_data_ = nullptr;
+    PDFConversionOptions options_;
+    int layout_kind_ = 0;
+    bool complex_page_rasterising_ = true;
+    void* owner_window_ = nullptr;
+    int text_run_sequence_ = 0;
+    int unmapped_runs_ = 0;
+    bool within_vertex_limit_ = true;
+    int progress_suspension_ = 0;
+    bool single_worksheet_ = false;
+    int sheet_offset_ = 0;
+};
+
+// The given matrix concatenated with the element's own (an all-zero element matrix
+// counts as the identity).
+FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix& matrix);
+
+// Compacts a trailing axis-parallel rectangle drawn as MoveTo and three LineTo (optionally
+// a LineTo back to the start and a ClosePath) into one Rect op, when nothing follows it.
+// `ops` is path data (op codes with their 16.16 operands); it is shortened in place.
+void CompactRectanglePath(std::vector<std::int32_t>& ops);
+
+// Removes every child of the domain with a quad corner outside the rectangle (twips),
+// then compacts.
+void RemoveObjectsOutsideRect(model::PDFObjectDomain& domain, int32_t left, int32_t top,
+                              int32_t right, int32_t bottom);
+
+}  // namespace orvel::engine

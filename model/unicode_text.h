@@ -1,0 +1,84 @@
+// Character codes to Unicode text: the values of a font's code table, glyph names to
+// Unicode, the analysis of ToUnicode maps (stuttered, code-shaped and broken maps), the
+// text of one code and the normalisation of the text a page shows.
+//
+// A font (pdf_font.h) fills its code table once while it loads; the functions here are
+// the pieces it uses, kept free of the font so each rule can be checked on its own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel::model {
+
+class PDFFontFile;
+class PDFStatistics;
+
+// Values of a code table. A value of 0 or more is one UTF-16 unit.
+inline constexpr int kCodeSpace = -1;        // shows a space
+inline constexpr int kCodeUnknown = -2;      // nothing is known (the initial value)
+inline constexpr int kCodeNotSet = -3;       // no name (intermediate tables only)
+inline constexpr int kCodeLigatureTh = -10;  // "Th"
+inline constexpr int kCodeLigatureFj = -11;  // "fj"
+inline constexpr int kCodeLigatureFt = -12;  // "ft"
+
+// The value of one glyph name: the program's guessed name for it first (when a program
+// is given), then the Adobe Glyph List, the additional names (ligatures, accented
+// capitals, Cyrillic), "Lnn"/"Cnn"/"MTnn" codes below 256, "uniXXXX", "uXXXX", a single
+// character, or a decimal number. kCodeUnknown when nothing applies.
+int GlyphNameToUnicode(std::string_view name, const PDFFontFile* program = nullptr);
+
+// True when the family begins with "Wingdings" or "Webdings" (without case).
+bool IsDingbatFamily(std::string_view family);
+
+// What the ToUnicode analysis needs of the font.
+struct ToUnicodeInput {
+    // Number of codes (256, or 65536 for a multi-byte font).
+    std::size_t code_count = 256;
+    // The UTF-16 text the map gives one code (empty when none).
+    std::function<std::u16string(int code)> translate;
+    // The font's family (maps into U+F0xx are accepted only for dingbat families).
+    std::string_view family;
+    // The code's glyph is a flat bar (positive advance, box of zero height and positive
+    // width), so a mapped "." is really a space. May be empty.
+    std::function<bool(int code)> is_flat_glyph;
+    // The code table as filled so far (capitals mapped to small letters keep the
+    // capital). May be shorter than code_count.
+    std::span<const int> code_table;
+    PDFStatistics* statistics = nullptr;
+};
+
+struct ToUnicodeResult {
+    bool usable = false;
+    std::vector<int> values;  // code_count values; kCodeUnknown where the map says nothing
+};
+
+// Reads a ToUnicode map through `input.translate`: classifies the results (doubled,
+// repeated or code-shaped maps), maps one to four units to one value (ligatures, soft
+// hyphens, stuttered entries), repairs the space, and decides whether the map is usable.
+ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input);
+
+// The text of one code table value: null for kCodeUnknown; "ft", "fj", "Th" for the
+// ligature markers; a space for kCodeSpace and other negative values (`unmapped` stays
+// true for those unless `blank_glyph`); otherwise the unit itself.
+std::optional<std::u16string> CodeValueText(int value, bool blank_glyph, bool& unmapped);
+
+// Normalises text shown on a page: white space to spaces, zero-width characters dropped,
+// minus to "-", old-style and small-capital private-use characters to their plain
+// letters (raising `small_caps`), the Latin ligatures spelt out. `has_glyph` says whether
+// the regular installed match draws a private-use character itself (then it is kept).
+std::u16string NormalizeText(std::u16string_view text, bool& small_caps,
+                             const std::function<bool(char16_t)>& has_glyph = {},
+                             PDFStatistics* statistics = nullptr);
+
+// UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
+std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-8 to UTF-16 (malformed bytes become U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view text);
+
+}  // namespace orvel::model

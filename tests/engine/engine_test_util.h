@@ -1,0 +1,78 @@
+// Helpers of the engine tests: a document opened on a file the fixture builder wrote,
+// and the page objects of a walk sorted by kind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/pdf_document.h"
+#include "model/pdf_image.h"
+#include "model/shape.h"
+#include "model/text_run.h"
+#include "model/unicode_text.h"
+#include "platform/pdf/instance.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::engine::testing {
+
+inline constexpr pdf::Fixed F(double v) {
+    return static_cast<pdf::Fixed>(v * 65536.0);
+}
+
+template <typename T>
+std::vector<T*> ObjectsOf(model::PDFObjectDomain& domain, int type) {
+    std::vector<T*> out;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        model::PDFObject* o = domain.GetAt(i);
+        if (o != nullptr && o->GetType() == type) out.push_back(static_cast<T*>(o));
+    }
+    return out;
+}
+
+inline std::vector<model::PDFShape*> Shapes(model::PDFObjectDomain& d) {
+    return ObjectsOf<model::PDFShape>(d, model::kObjectShape);
+}
+inline std::vector<model::PDFImage*> Images(model::PDFObjectDomain& d) {
+    return ObjectsOf<model::PDFImage>(d, model::kObjectImage);
+}
+inline std::vector<model::PDFTextRun*> Runs(model::PDFObjectDomain& d) {
+    return ObjectsOf<model::PDFTextRun>(d, model::kObjectTextRun);
+}
+
+// The text of runs in domain order, as UTF-8.
+inline std::string RunText(const std::vector<model::PDFTextRun*>& runs) {
+    std::u16string text;
+    for (const auto* r : runs) text += r->text;
+    return model::Utf16ToUtf8(text);
+}
+
+// A test with a PDF layer instance, a temporary folder and a document.
+class EngineTest : public ::testing::Test {
+protected:
+    // Saves the builder's file and walks its first page.
+    bool Walk(test::PdfBuilder& pdf, int page = 0) {
+        const auto path = dir_.path() / ("doc" + std::to_string(serial_++) + ".pdf");
+        pdf.save(path);
+        if (!doc_.Open(path)) return false;
+        return doc_.WalkPage(page);
+    }
+    // A one-page file of the content, with the builder's resources.
+    bool WalkContent(const std::string& content, test::PdfBuilder* with = nullptr) {
+        test::PdfBuilder own;
+        test::PdfBuilder& pdf = with ? *with : own;
+        pdf.addPage(content);
+        return Walk(pdf);
+    }
+    model::PDFObjectDomain& Page() { return doc_.GetPageDomain(); }
+
+    pdf::Instance instance_;
+    test::TempDir dir_;
+    PDFDocument doc_;
+    int serial_ = 0;
+};
+
+}  // namespace orvel::engine::testing

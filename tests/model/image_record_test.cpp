@@ -1,0 +1,349 @@
+#include "model/image_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/document_state.h"
+#include "model/object_domain.h"
+#include "model/pdf_image.h"
+#include "platform/image/codec.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::model {
+namespace {
+
+using image::Image;
+using image::MakeRgb;
+using image::RgbQuad;
+
+// A picture with a colour gradient (so that it is neither grey nor one
+// colour) unless a single colour is given.
+Image Picture(int width, int height, int bits, int colour = -1) {
+    Image picture(width, height, bits == 1 ? 1 : 24);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (bits == 1) {
+                picture.SetPixelIndex(x, y, static_cast<uint8_t>((x + y) & 1));
+            } else if (colour >= 0) {
+                picture.SetPixelColor(x, y, image::FromColorRef(static_cast<uint32_t>(colour)));
+            } else {
+                picture.SetPixelColor(x, y, MakeRgb(static_cast<uint8_t>(x * 7),
+                                                    static_cast<uint8_t>(y * 5), 200));
+            }
+        }
+    }
+    if (bits == 8) {
+        picture.DecreaseBpp(8, false);
+    }
+    return picture;
+}
+
+ImageRecordSource Source(const Image& picture, int key = -1) {
+    ImageRecordSource s;
+    const std::vector<uint8_t> dib = picture.CopyPackedDib();
+    s.dib = image::AllocateHeapBytes(dib.size());
+    std::memcpy(s.dib.get(), dib.data(), dib.size());
+    s.dib_size = dib.size();
+    s.key = key;
+    s.width = picture.Width();
+    s.height = picture.Height();
+    s.bits_per_pixel = picture.BitsPerPixel();
+    return s;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+TEST(ImageRecordTest, DibOrPngBySizeDepthAndTransparency) {
+    struct Case {
+        int width;
+        int height;
+        int bits;
+        bool force_png;
+        int transparent_colour;
+        int format;
+    } cases[] = {
+        {32, 500, 24, false, -1, kPictureDib},   {500, 32, 24, false, -1, kPictureDib},
+        {33, 33, 8, false, -1, kPicturePng},     {33, 33, 24, false, -1, kPicturePng},
+        {300, 200, 1, false, -1, kPictureDib},   {20, 20, 24, true, -1, kPicturePng},
+        {20, 20, 24, false, 0x00C80000, kPicturePng},
+    };
+    for (const Case& c : cases) {
+        ImageRecordSource s = Source(Picture(c.width, c.height, c.bits));
+        s.force_png = c.force_png;
+        s.transparent_colour = c.transparent_colour;
+        auto r = CreateImageRecord(std::move(s), nullptr);
+        ASSERT_NE(r, nullptr) << c.width << "x" << c.height;
+        EXPECT_EQ(r->format, c.format) << c.width << "x" << c.height << " at " << c.bits;
+        EXPECT_EQ(r->width, c.width);
+        EXPECT_EQ(r->height, c.height);
+        EXPECT_EQ(r->serial, 0);
+        EXPECT_EQ(r->transparent, c.transparent_colour != -1);
+        if (r->format == kPictureDib) {
+            // Header, biClrUsed colour entries, biSizeImage bytes of rows.
+            ASSERT_GE(r->bytes.size(), 40u);
+            EXPECT_EQ(Le32(r->bytes, 0), 40u);
+            EXPECT_EQ(r->bytes.size(), 40 + 4 * Le32(r->bytes, 32) + Le32(r->bytes, 20));
+        } else {
+            EXPECT_EQ(image::DetectFormat(r->bytes), image::Format::kPng);
+        }
+    }
+}
+
+TEST(ImageRecordTest, GreyAndOneColourPictures) {
+    // One colour, a transparent colour of another: the transparency goes
+    // and the small picture stays a DIB.
+    ImageRecordSource s = Source(Picture(20, 20, 24, 0x00336699));
+    s.transparent_colour = 0x00FFFFFF;
+    auto r = CreateImageRecord(std::move(s), nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->single_colour, 0x00336699);
+    EXPECT_EQ(r->transparent_colour, -1);
+    EXPECT_FALSE(r->transparent);
+    EXPECT_EQ(r->format, kPictureDib);
+
+    // The same colour as the transparent one keeps its transparency.
+    s = Source(Picture(20, 20, 24, 0x00336699));
+    s.transparent_colour = 0x00336699;
+    r = CreateImageRecord(std::move(s), nullptr);
+    EXPECT_TRUE(r->transparent);
+    EXPECT_EQ(r->format, kPicturePng);
+
+    // Grey pixels: the record is grey and the picture is made 8-bit grey;
+    // black and white only: 1 bit.
+    Image grey(40, 40, 24);
+    Image bw(40, 40, 24);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            grey.SetPixelColor(x, y, MakeRgb(x * 5, x * 5, x * 5));
+            bw.SetPixelColor(x, y, (x + y) % 3 ? MakeRgb(0, 0, 0) : MakeRgb(255, 255, 255));
+        }
+    }
+    PDFDocumentState doc;
+    auto g = CreateImageRecord(Source(grey), &doc);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->grey);
+    EXPECT_EQ(image::Decode(g->bytes).BitsPerPixel(), 8);
+    auto b = CreateImageRecord(Source(bw), &doc);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->grey);
+    EXPECT_EQ(b->format, kPicturePng);
+    EXPECT_EQ(image::Decode(b->bytes).BitsPerPixel(), 1);
+    EXPECT_EQ(doc.statistics.Get("grey image"), 2);
+}
+
+TEST(ImageRecordTest, RecordsAreSharedByKeyAndByContent) {
+    PDFDocumentState doc;
+    auto a = CreateImageRecord(Source(Picture(40, 40, 24), 12), &doc);
+    auto again = CreateImageRecord(Source(Picture(40, 40, 24), 12), &doc);
+    EXPECT_EQ(a, again);
+    auto other_object = CreateImageRecord(Source(Picture(40, 40, 24), 13), &doc);
+    EXPECT_NE(other_object, a);  // records with keys are not compared by content
+    EXPECT_EQ(doc.image_records.size(), 2u);
+    EXPECT_EQ(FindImageRecord(doc, 13), other_object.get());
+    EXPECT_EQ(FindImageRecord(doc, -1), nullptr);
+    EXPECT_EQ(a->serial, 0);
+    EXPECT_EQ(other_object->serial, 1);
+
+    // Records without key share identical pictures.
+    PDF_IMAGE_DATA* n1 = NewImageRecord(doc, {1, 2, 3}, 10, 10, -1, false);
+    PDF_IMAGE_DATA* n2 = NewImageRecord(doc, {1, 2, 3}, 10, 10, -1, false);
+    PDF_IMAGE_DATA* n3 = NewImageRecord(doc, {1, 2, 4}, 10, 10, -1, false);
+    EXPECT_EQ(n1, n2);
+    EXPECT_NE(n1, n3);
+    EXPECT_EQ(n1->single_colour, -1);  // set, not left to chance
+    EXPECT_EQ(n1->format, kPicturePng);
+    EXPECT_EQ(doc.image_records.size(), 4u);
+
+    EXPECT_TRUE(ImageRecordAddRef(n1));
+    EXPECT_FALSE(ImageRecordAddRef(nullptr));
+    ImageRecordRelease(n1);
+    ImageRecordRelease(nullptr);
+    EXPECT_EQ(n1->references, 0);
+    RemoveAllImageRecords(doc);
+    EXPECT_TRUE(doc.image_records.empty());
+}
+
+TEST(ImageRecordTest, FileNamesAndFiles) {
+    PDFDocumentState doc;
+    doc.image_name_prefix = "doc";
+    PDF_IMAGE_DATA r;
+    r.serial = 7;
+    EXPECT_EQ(MakeImageFileName(doc, &r, kPicturePng, "/out/"), "/out/doc7.png");
+    EXPECT_EQ(MakeImageFileName(doc, &r, kPictureDib, "/out/"), "/out/doc7.dib");
+    EXPECT_EQ(MakeImageFileName(doc, &r, 4, "/out/"), "");
+    EXPECT_EQ(MakeImageFileName(doc, nullptr, kPicturePng, "/out/"), "");
+
+    test::TempDir dir;
+    const uint8_t bytes[] = {1, 2, 3};
+    EXPECT_TRUE(WriteBytesToFile(dir / "a.png", bytes, 3));
+    EXPECT_EQ(test::ReadFileBytes(dir / "a.png"), std::string("\1\2\3"));
+    EXPECT_FALSE(WriteBytesToFile(dir / "missing" / "a.png", bytes, 3));
+    EXPECT_FALSE(WriteBytesToFile(dir / "b.png", nullptr, 3));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.png"));
+}
+
+// The mask's first row is the picture's bottom row (the DIB's own order);
+// an independent reader must see the transparent corner at the bottom
+// left.
+TEST(ImageRecordTest, AsymmetricMaskKeepsItsRows) {
+    ImageRecordSource s = Source(Picture(40, 30, 24));
+    s.mask.assign(40 * 30, 255);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            s.mask[static_cast<std::size_t>(y) * 40 + x] = 0;
+        }
+    }
+    s.mask_width = 40;
+    s.mask_height = 30;
+    auto r = CreateImageRecord(std::move(s), nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->format, kPicturePng);
+    EXPECT_TRUE(r->transparent);
+
+    if (!std::filesystem::exists("/usr/bin/python3") ||
+        test::RunCommand({"/usr/bin/python3", "-c", "import PIL"}).exitCode != 0) {
+        GTEST_SKIP() << "python3-pil is not installed";
+    }
+    test::TempDir dir;
+    ASSERT_TRUE(WriteBytesToFile(dir / "m.png", r->bytes.data(), r->size()));
+    // PIL counts rows from the top.
+    auto out = test::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGBA'); "
+         "print(im.size[0], im.size[1], im.getpixel((0, 29))[3], im.getpixel((4, 20))[3], "
+         "im.getpixel((5, 29))[3], im.getpixel((0, 19))[3], im.getpixel((0, 0))[3])",
+         (dir / "m.png").string()});
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.output, "40 30 0 0 255 255 255\n");
+}
+
+TEST(ImageRecordTest, MaskOfAnotherSizeResamplesThePicture) {
+    PDFDocumentState doc;
+    ImageRecordSource s = Source(Picture(40, 30, 24));
+    s.mask.assign(80 * 30, 128);
+    s.mask_width = 80;
+    s.mask_height = 30;
+    auto r = CreateImageRecord(std::move(s), &doc);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->width, 80);
+    EXPECT_EQ(r->height, 30);
+    EXPECT_EQ(doc.statistics.Get("image mask of another size"), 1);
+    Image decoded = image::Decode(r->bytes);
+    ASSERT_TRUE(decoded.HasAlpha());
+    EXPECT_EQ(decoded.AlphaGet(79, 29), 128);
+}
+
+// ---- strip joining ----
+
+struct Page {
+    PDFDocumentState doc;
+    PDFObjectDomain domain;
+    Page() { doc.page_domain = &domain; }
+
+    // An upright image from (left, top) to (right, bottom) in twips.
+    PDFImage* Add(const Image& picture, int left, int top, int right, int bottom, int seq) {
+        auto record = CreateImageRecord(Source(picture), &doc);
+        EXPECT_NE(record, nullptr);
+        auto im = std::make_unique<PDFImage>();
+        im->SetImageMatrix({(right - left) * 65536 / 20, 0, 0, (bottom - top) * 65536 / 20, 0, 0});
+        im->quad = {{{left, bottom}, {right, bottom}, {right, top}, {left, top}}};
+        im->UpdateBoundsFromQuad();
+        im->sequence_index = seq;
+        im->SetImageRecord(record.get());
+        ImageRecordAddRef(record.get());
+        PDFImage* raw = im.get();
+        domain.Add(std::move(im));
+        return raw;
+    }
+};
+
+RgbQuad Colour(int i) {
+    static const RgbQuad colours[] = {MakeRgb(200, 0, 0), MakeRgb(0, 200, 0), MakeRgb(0, 0, 200),
+                                      MakeRgb(200, 200, 0)};
+    return colours[i];
+}
+
+TEST(ImageStripTest, ThreeStripsSideBySideBecomeOnePicture) {
+    Page page;
+    // 100, 100 and 50 pixels wide, 80 high, 10 twips a pixel; the second
+    // touches the first within 2 twips.
+    PDFImage* a = page.Add(Picture(100, 80, 24, ToColorRef(Colour(0))), 1000, 4200, 2000, 5000, 3);
+    PDFImage* b = page.Add(Picture(100, 80, 24, ToColorRef(Colour(1))), 2002, 4200, 3002, 5000, 7);
+    PDFImage* c = page.Add(Picture(50, 80, 24, ToColorRef(Colour(2))), 3002, 4200, 3502, 5000, 5);
+    ASSERT_TRUE(JoinImageStrips(page.doc));
+    EXPECT_FALSE(a->removed);
+    EXPECT_TRUE(b->removed);
+    EXPECT_TRUE(c->removed);
+    const PDF_IMAGE_DATA* r = a->GetImageRecord();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->width, 250);
+    EXPECT_EQ(r->height, 80);
+    EXPECT_EQ(r->format, kPicturePng);
+    EXPECT_EQ(r->key, -1);
+    EXPECT_EQ(r->references, 1);
+    EXPECT_EQ(a->sequence_index, 7);
+    EXPECT_TRUE(a->made_by_layout);
+    EXPECT_EQ(a->bounds, (tRect{1000, 4200, 3502, 5000}));
+    Image joined = image::Decode(r->bytes);
+    EXPECT_EQ(joined.GetPixelColor(50, 40), Colour(0));
+    EXPECT_EQ(joined.GetPixelColor(150, 40), Colour(1));
+    EXPECT_EQ(joined.GetPixelColor(225, 40), Colour(2));
+    EXPECT_EQ(page.doc.statistics.Get("side-by-side image strips joined"), 2);
+}
+
+TEST(ImageStripTest, StripOfAnotherScaleStaysApart) {
+    Page page;
+    PDFImage* a = page.Add(Picture(100, 80, 24, ToColorRef(Colour(0))), 1000, 4200, 2000, 5000, 0);
+    PDFImage* b = page.Add(Picture(100, 80, 24, ToColorRef(Colour(1))), 2000, 4200, 3000, 5000, 1);
+    // 50 pixels over 550 twips: 11 twips a pixel against 10.17 for the pair.
+    PDFImage* c = page.Add(Picture(50, 80, 24, ToColorRef(Colour(2))), 3000, 4200, 3550, 5000, 2);
+    ASSERT_TRUE(JoinImageStrips(page.doc));
+    EXPECT_TRUE(b->removed);
+    EXPECT_FALSE(c->removed);
+    EXPECT_EQ(a->GetImageRecord()->width, 200);
+    EXPECT_EQ(c->GetImageRecord()->width, 50);
+    EXPECT_EQ(page.doc.statistics.Get("image strip of another scale"), 1);
+}
+
+TEST(ImageStripTest, StackedStripsPutTheFirstOnTop) {
+    Page page;
+    PDFImage* top = page.Add(Picture(60, 40, 24, ToColorRef(Colour(0))), 1000, 1000, 1600, 1400, 0);
+    PDFImage* below =
+        page.Add(Picture(60, 20, 24, ToColorRef(Colour(3))), 1000, 1401, 1600, 1601, 1);
+    ASSERT_TRUE(JoinImageStrips(page.doc));
+    EXPECT_TRUE(below->removed);
+    const PDF_IMAGE_DATA* r = top->GetImageRecord();
+    EXPECT_EQ(r->width, 60);
+    EXPECT_EQ(r->height, 60);
+    Image joined = image::Decode(r->bytes);
+    EXPECT_EQ(joined.GetPixelColor(10, 59), Colour(0));  // y counts from the bottom row
+    EXPECT_EQ(joined.GetPixelColor(10, 5), Colour(3));
+    EXPECT_EQ(top->bounds, (tRect{1000, 1000, 1600, 1601}));
+}
+
+TEST(ImageStripTest, FailedJoinLosesNoStrip) {
+    Page page;
+    PDFImage* a = page.Add(Picture(100, 80, 24, ToColorRef(Colour(0))), 1000, 4200, 2000, 5000, 0);
+    PDFImage* b = page.Add(Picture(100, 80, 24, ToColorRef(Colour(1))), 2000, 4200, 3000, 5000, 1);
+    const PDF_IMAGE_DATA* before = a->GetImageRecord();
+    b->GetImageRecord()->bytes.assign(64, 0xAB);  // cannot be decoded
+    ASSERT_TRUE(JoinImageStrips(page.doc));
+    EXPECT_FALSE(b->removed);
+    EXPECT_EQ(a->GetImageRecord(), before);
+    page.domain.Compact();
+    EXPECT_EQ(page.domain.GetCount(), 2);
+
+    PDFDocumentState empty;
+    PDFObjectDomain nothing;
+    empty.page_domain = &nothing;
+    EXPECT_FALSE(JoinImageStrips(empty));
+}
+
+}  // namespace
+}  // namespace orvel::model

@@ -1,0 +1,393 @@
+#include "model/object_domain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/document_state.h"
+#include "model/image_record.h"
+#include "model/pdf_image.h"
+#include "model/shape.h"
+#include "model/text_run.h"
+
+namespace orvel::model {
+namespace {
+
+PDFTextRun* AddRun(PDFObjectDomain& d, std::u16string text, int x, int y, int w, int seq,
+                   int direction = 0) {
+    auto r = std::make_unique<PDFTextRun>();
+    r->text = std::move(text);
+    r->x = x;
+    r->y = y;
+    r->direction = direction;
+    r->sequence_index = seq;
+    r->font_size_twips = 240;
+    r->quad = {{{x, y + 50}, {x + w, y + 50}, {x + w, y - 200}, {x, y - 200}}};
+    r->UpdateBoundsFromQuad();
+    PDFTextRun* raw = r.get();
+    EXPECT_TRUE(d.Add(std::move(r)));
+    return raw;
+}
+
+template <typename T>
+T* AddBox(PDFObjectDomain& d, const tRect& box, int seq) {
+    auto o = std::make_unique<T>();
+    o->quad = tQuad::FromRect(box);
+    o->UpdateBoundsFromQuad();
+    o->sequence_index = seq;
+    T* raw = o.get();
+    EXPECT_TRUE(d.Add(std::move(o)));
+    return raw;
+}
+
+TEST(ObjectDomainTest, CapacityDoubles) {
+    PDFObjectDomain d;
+    const int expected[] = {1, 2, 4, 4, 8, 8, 8, 8, 16};
+    for (int i = 0; i < 9; ++i) {
+        AddBox<PDFShape>(d, {0, 0, 10, 10}, i);
+        EXPECT_EQ(d.GetCapacity(), expected[i]) << "child " << i + 1;
+    }
+    EXPECT_EQ(d.GetAt(9), nullptr);
+    EXPECT_EQ(d.GetAt(-1), nullptr);
+    EXPECT_EQ(d.GetAt(0)->GetParent(), &d);
+}
+
+TEST(ObjectDomainTest, CompactKeepsOrderAndEmptyTextBoxes) {
+    PDFObjectDomain d;
+    auto* a = AddRun(d, u"a", 0, 0, 10, 0);
+    auto* removed = AddRun(d, u"b", 0, 0, 10, 1);
+    auto box = std::make_unique<PDFObjectDomain>();
+    box->SetTextBox(true);
+    PDFObjectDomain* text_box = box.get();
+    d.Add(std::move(box));
+    d.Add(std::make_unique<PDFObjectDomain>());  // empty ordinary domain
+    auto* c = AddRun(d, u"c", 0, 0, 10, 2);
+    d.Add(nullptr);
+    removed->Remove();
+    EXPECT_EQ(d.Compact(), 6);
+    ASSERT_EQ(d.GetCount(), 3);
+    EXPECT_EQ(d.GetAt(0), a);
+    EXPECT_EQ(d.GetAt(1), text_box);
+    EXPECT_EQ(d.GetAt(2), c);
+}
+
+TEST(ObjectDomainTest, SortedTextRunsAndTheirTieBreaks) {
+    PDFObjectDomain d;
+    // Two runs at one point (5, 6), others around them.
+    auto* early = AddRun(d, u"b", 100, 500, 10, 5);
+    auto* late = AddRun(d, u"ab", 100, 500, 10, 6);
+    auto* left_low = AddRun(d, u"a", 50, 600, 10, 7);
+    auto* right_high = AddRun(d, u"abc", 200, 400, 10, 3);
+    auto* down = AddRun(d, u"v", 10, 10, 10, 1, 1);
+    auto* down2 = AddRun(d, u"w", 10, 5, 10, 2, 1);
+    auto* up = AddRun(d, u"u", 10, 10, 10, 8, 2);
+    auto* up2 = AddRun(d, u"t", 10, 20, 10, 9, 2);
+    auto* graphic = AddRun(d, u"a", 0, 0, 10, 0);
+    graphic->style.positioned_as_graphic = 1;
+    AddRun(d, u"gone", 0, 0, 10, 10)->Remove();
+    AddBox<PDFShape>(d, {0, 0, 5, 5}, 11);
+
+    struct Case {
+        int order;
+        std::vector<PDFTextRun*> expected;
+    } cases[] = {
+        {0, {right_high, late, early, left_low}},
+        {1, {left_low, late, early, right_high}},
+        {2, {down2, down}},
+        {3, {down2, down}},
+        {4, {up2, up}},
+        {5, {up2, up}},
+        // Text by UTF-16 units, a prefix first; equal texts by sequence.
+        {6, {graphic, left_low, late, right_high, early, up2, up, down, down2}},
+        {7, {down, down2, right_high, early, late, left_low, up, up2}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d.GetSortedTextRuns(c.order), c.expected) << "order " << c.order;
+    }
+    EXPECT_TRUE(d.GetSortedTextRuns(8).empty());
+    EXPECT_TRUE(d.GetSortedTextRuns(-1).empty());
+}
+
+TEST(ObjectDomainTest, SortedTextRunsCompareUnitsAsUnsigned) {
+    PDFObjectDomain d;
+    auto* high = AddRun(d, u"\uFF21", 0, 0, 10, 0);
+    auto* low = AddRun(d, u"z", 0, 0, 10, 1);
+    EXPECT_EQ(d.GetSortedTextRuns(6), (std::vector<PDFTextRun*>{low, high}));
+}
+
+TEST(ObjectDomainTest, LayoutOrder) {
+    PDFObjectDomain d;
+    auto* second_line = AddRun(d, u"b", 0, 900, 10, 0);
+    auto* image = AddBox<PDFImage>(d, {0, 0, 10, 10}, 1);
+    image->sort_last = true;
+    auto* sub = AddBox<PDFObjectDomain>(d, {0, 0, 10, 10}, 2);
+    AddRun(*sub, u"inner", 0, 0, 10, 0);
+    auto* main_flow = AddBox<PDFObjectDomain>(d, {0, 0, 10, 10}, 9);
+    main_flow->SetMainFlow(true);
+    AddRun(*main_flow, u"main", 0, 0, 10, 0);
+    auto* shape_late = AddBox<PDFShape>(d, {0, 0, 10, 10}, 8);
+    auto* shape_early = AddBox<PDFShape>(d, {0, 0, 10, 10}, 4);
+    auto* first_line = AddRun(d, u"a", 500, 100, 10, 5);
+    auto* first_line_left = AddRun(d, u"a", 100, 100, 10, 6);
+    auto* graphic = AddRun(d, u"g", 0, 0, 10, 7);
+    graphic->style.positioned_as_graphic = 1;  // sorts among graphics
+    auto* vertical = AddRun(d, u"v", 0, 0, 10, 3, 1);
+
+    d.SortChildrenByLayout();
+    std::vector<PDFObject*> got;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        got.push_back(d.GetAt(i));
+    }
+    std::vector<PDFObject*> expected = {
+        shape_early, graphic,   shape_late,    main_flow, sub, first_line_left,
+        first_line,  second_line, vertical, image};
+    EXPECT_EQ(got, expected);
+
+    // With line records on both, the records' top and left decide.
+    first_line->DetectListItem();
+    second_line->DetectListItem();
+    second_line->GetLineRecord()->top = -10000;
+    d.SortChildrenByLayout();
+    int pos_second = -1;
+    int pos_first = -1;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        if (d.GetAt(i) == second_line) pos_second = i;
+        if (d.GetAt(i) == first_line) pos_first = i;
+    }
+    EXPECT_LT(pos_second, pos_first);
+}
+
+TEST(ObjectDomainTest, SortBySequenceKeepsChainsTogether) {
+    PDFObjectDomain d;
+    auto* b = AddRun(d, u"b", 0, 0, 10, 2);
+    auto* a = AddRun(d, u"a", 0, 0, 10, 0);
+    auto* c = AddRun(d, u"c", 0, 0, 10, 1);
+    a->LinkNext(b);  // the line a b; c comes after the chain
+    EXPECT_EQ(d.SortChildrenBySequence(), 3);
+    EXPECT_EQ(d.GetAt(0), a);
+    EXPECT_EQ(d.GetAt(1), b);
+    EXPECT_EQ(d.GetAt(2), c);
+}
+
+TEST(ObjectDomainTest, ChainOrderKeepsObjectsWhoseHeadIsElsewhere) {
+    PDFDocumentState doc;
+    PDFObjectDomain other;
+    PDFObjectDomain d;
+    d.SetDocument(&doc);
+    auto* head = AddRun(other, u"head", 0, 0, 10, 0);
+    auto* x = AddRun(d, u"x", 0, 0, 10, 1);
+    auto* tail = AddRun(d, u"tail", 0, 0, 10, 2);
+    auto* y = AddRun(d, u"y", 0, 0, 10, 3);
+    head->LinkNext(tail);
+    // Only x and y are reached from a head; tail stays, at the end.
+    EXPECT_EQ(d.OrderByLineChains(), 2);
+    ASSERT_EQ(d.GetCount(), 3);
+    EXPECT_EQ(d.GetAt(0), x);
+    EXPECT_EQ(d.GetAt(1), y);
+    EXPECT_EQ(d.GetAt(2), tail);
+
+    d.CutCrossDomainLinks();
+    EXPECT_EQ(tail->GetPrev(), nullptr);
+    EXPECT_EQ(head->GetNext(), nullptr);
+    EXPECT_GE(doc.statistics.Get("chain cut between domains"), 1);
+}
+
+// Runs and objects around the rectangle (1000, 1000, 2000, 2000).
+TEST(ObjectDomainTest, MoveObjectsInRectByOverlapShare) {
+    PDFDocumentState doc;
+    PDFObjectDomain page;
+    page.SetDocument(&doc);
+    page.SetPageSize(12240, 15840);
+    page.SetRootFlags(true, true, false);
+    // A run 200 wide, 250 tall: exactly half inside, taken.
+    auto* half = AddRun(page, u"half", 900, 1200, 200, 0);
+    // Less than half inside: stays.
+    auto* less = AddRun(page, u"less", 899 - 100, 1400, 200, 1);
+    // An image one twip outside: overlaps, not taken.
+    auto* image = AddBox<PDFImage>(page, {1500, 1500, 2001, 1900}, 2);
+    auto* shape = AddBox<PDFShape>(page, {1100, 1100, 1900, 1900}, 3);
+    auto* excluded = AddBox<PDFShape>(page, {1100, 1100, 1200, 1200}, 4);
+    auto* before_limit = AddBox<PDFShape>(page, {1100, 1100, 1200, 1200}, -5);
+    auto* table_like = AddBox<PDFObjectDomain>(page, {1200, 1200, 1300, 1300}, 5);
+    AddRun(*table_like, u"t", 1200, 1250, 50, 0);
+    table_like->SetTextBox(true);
+    (void)less;
+
+    PDFObject* exclusions[] = {excluded};
+    const tRect r{1000, 1000, 2000, 2000};
+    {
+        MoveRequest q;
+        q.count_only = true;
+        q.exclusions = exclusions;
+        q.sequence_limit = -1;
+        EXPECT_TRUE(page.MoveObjectsInRect(nullptr, r, &q));
+        EXPECT_EQ(q.taken, 3);  // half, shape, text box
+        EXPECT_EQ(q.characters, 4);
+        EXPECT_EQ(q.shapes, 1);
+        EXPECT_EQ(q.images, 0);
+        EXPECT_EQ(q.text_boxes, 1);
+        EXPECT_EQ(q.overlapping, 4);  // and the image
+        EXPECT_EQ(q.wholly_inside, 2);
+        EXPECT_EQ(page.GetCount(), 7);  // nothing moved
+    }
+    {
+        MoveRequest q;
+        EXPECT_FALSE(page.MoveObjectsInRect(nullptr, r, &q));  // a target is needed
+    }
+    {
+        MoveRequest q;
+        q.whole_object = true;
+        q.count_only = true;
+        q.exclusions = exclusions;
+        q.sequence_limit = -1;
+        page.MoveObjectsInRect(nullptr, r, &q);
+        EXPECT_EQ(q.taken, 2);  // the half run now needs all of itself
+    }
+    auto target = std::make_unique<PDFObjectDomain>();
+    MoveRequest q;
+    q.exclusions = exclusions;
+    q.sequence_limit = -1;
+    ASSERT_TRUE(page.MoveObjectsInRect(target.get(), r, &q));
+    EXPECT_EQ(q.taken, 3);
+    EXPECT_EQ(target->GetCount(), 3);
+    EXPECT_EQ(target->GetAt(0), half);
+    EXPECT_EQ(target->GetAt(1), shape);
+    EXPECT_EQ(half->GetParent(), target.get());
+    EXPECT_FALSE(target->IsPageRoot());
+    EXPECT_TRUE(target->IsShapeChaining());
+    EXPECT_EQ(target->bounds, r);
+    EXPECT_TRUE(target->made_by_layout);
+    EXPECT_EQ(page.GetAt(0), nullptr);  // the slot waits for the caller's Compact
+    EXPECT_EQ(page.GetAt(2), image);
+    EXPECT_EQ(page.GetAt(5), before_limit);
+    page.Compact();
+    EXPECT_EQ(page.GetCount(), 4);
+
+    // Text only: shapes stay; vertical runs are skipped.
+    PDFObjectDomain page2;
+    AddRun(page2, u"h", 1100, 1500, 100, 0);
+    AddRun(page2, u"v", 1100, 1500, 100, 1, 1);
+    AddBox<PDFShape>(page2, {1100, 1100, 1900, 1900}, 2);
+    MoveRequest t;
+    t.text_only = true;
+    t.sequence_limit = -1;
+    PDFObjectDomain tmp;
+    page2.MoveObjectsInRect(&tmp, r, &t);
+    EXPECT_EQ(t.taken, 1);
+    EXPECT_EQ(tmp.GetCount(), 1);
+}
+
+TEST(ObjectDomainTest, CopyClonesEachChainOnce) {
+    PDFDocumentState doc;
+    PDF_IMAGE_DATA record;
+    PDFObjectDomain page;
+    page.SetDocument(&doc);
+    page.SetRootFlags(true, false, true);
+    page.SetPageSize(11520, 15840);
+    auto* a = AddRun(page, u"a", 0, 0, 10, 0);
+    auto* b = AddRun(page, u"b", 10, 0, 10, 1);
+    auto* c = AddRun(page, u"c", 20, 0, 10, 2);
+    a->LinkNext(b);
+    b->LinkNext(c);
+    AddRun(page, u"gone", 0, 0, 10, 3)->Remove();
+    auto* image = AddBox<PDFImage>(page, {0, 0, 10, 10}, 4);
+    image->SetImageRecord(&record);
+    ImageRecordAddRef(&record);
+    auto* sub = AddBox<PDFObjectDomain>(page, {0, 0, 10, 10}, 5);
+    AddRun(*sub, u"s", 0, 0, 10, 0);
+    page.AddLink(0, 0, 10, 10, "https://example.org/");
+
+    auto clone = page.Clone();
+    ASSERT_NE(clone, nullptr);
+    auto& copy = static_cast<PDFObjectDomain&>(*clone);
+    ASSERT_EQ(copy.GetCount(), 5);
+    auto* ca = static_cast<PDFTextRun*>(copy.GetAt(0));
+    EXPECT_NE(ca, a);
+    EXPECT_EQ(ca->text, u"a");
+    ASSERT_NE(ca->GetNext(), nullptr);
+    EXPECT_EQ(ca->GetNext(), copy.GetAt(1));
+    EXPECT_EQ(copy.GetAt(1)->GetNext(), copy.GetAt(2));
+    EXPECT_EQ(static_cast<PDFTextRun*>(copy.GetAt(2))->text, u"c");
+    EXPECT_EQ(record.references, 2);
+    EXPECT_TRUE(copy.IsPageRoot());
+    EXPECT_TRUE(copy.IsTextOnlyKind());
+    EXPECT_EQ(copy.GetDocument(), &doc);
+    EXPECT_EQ(copy.GetPageWidth(), 11520);
+    auto* csub = static_cast<PDFObjectDomain*>(copy.GetAt(4));
+    EXPECT_EQ(csub->GetRootDomain(), &copy);  // a copied page root is its own copy's root
+    EXPECT_EQ(copy.GetLinkCount(), 0);
+    EXPECT_EQ(page.GetLinkCount(), 1);
+
+    // An image without a record cannot be cloned, so neither can the page.
+    AddBox<PDFImage>(page, {0, 0, 10, 10}, 6);
+    PDFObjectDomain failed;
+    failed.CopyFrom(page);
+    EXPECT_EQ(failed.GetCount(), 0);
+}
+
+TEST(ObjectDomainTest, LinksKeepTheirTargets) {
+    PDFObjectDomain d;
+    for (int i = 0; i < 40; ++i) {
+        d.AddLink(i, i, i + 10, i + 10, "bkm://bkmpage" + std::to_string(i));
+    }
+    tLink first;
+    ASSERT_TRUE(d.GetLink(0, &first));
+    tLink last;
+    ASSERT_TRUE(d.GetLink(39, &last));
+    EXPECT_EQ(*first.target, "bkm://bkmpage0");
+    EXPECT_EQ(*last.target, "bkm://bkmpage39");
+    EXPECT_FALSE(d.GetLink(40, &last));
+}
+
+TEST(ObjectDomainTest, FitBoundsToText) {
+    PDFObjectDomain d;
+    d.SetPageSize(12240, 15840);
+    AddRun(d, u"a", 1000, 2000, 300, 0);
+    AddRun(d, u"b", 1500, 3000, 300, 1);
+    auto* sub = AddBox<PDFObjectDomain>(d, {0, 0, 1, 1}, 2);
+    AddRun(*sub, u"c", 900, 2500, 100, 0);
+    AddBox<PDFShape>(d, {0, 0, 12000, 15000}, 3);  // not text
+    d.FitBoundsToContent(false);
+    EXPECT_EQ(d.bounds, (tRect{900, 1800, 1800 + 5, 3050}));
+
+    PDFObjectDomain box;
+    box.SetTextBox(true);
+    box.quad = tQuad::FromRect({1, 2, 3, 4});
+    box.UpdateBoundsFromQuad();
+    AddRun(box, u"a", 1000, 2000, 300, 0);
+    box.FitBoundsToContent(false);
+    EXPECT_EQ(box.bounds, (tRect{1, 2, 3, 4}));
+}
+
+TEST(ObjectDomainTest, TransformChildrenNumbersTheDrawingOrder) {
+    PDFObjectDomain page;
+    page.SetPageSize(12240, 15840);
+    auto run = std::make_unique<PDFTextRun>();
+    run->text = u"x";
+    run->x = run->y = 72 * pdf::kFixedOne;
+    PDFTextRun* raw = run.get();
+    auto off = std::make_unique<PDFTextRun>();
+    off->text = u"y";
+    off->source_corners = {{{-10000 * pdf::kFixedOne, 0},
+                            {-9000 * pdf::kFixedOne, 0},
+                            {-9000 * pdf::kFixedOne, 10},
+                            {-10000 * pdf::kFixedOne, 10}}};
+    auto first = std::make_unique<PDFTextRun>();
+    first->text = u"z";
+    page.Add(std::move(first));
+    page.Add(std::move(off));
+    page.Add(std::move(run));
+    raw->source_corners = {{{72 * pdf::kFixedOne, 72 * pdf::kFixedOne},
+                            {80 * pdf::kFixedOne, 72 * pdf::kFixedOne},
+                            {80 * pdf::kFixedOne, 80 * pdf::kFixedOne},
+                            {72 * pdf::kFixedOne, 80 * pdf::kFixedOne}}};
+    page.TransformChildren(pdf::kFixedIdentity);
+    ASSERT_EQ(page.GetCount(), 2);  // the run off the page went
+    EXPECT_EQ(page.GetAt(1), raw);
+    EXPECT_EQ(raw->sequence_index, 2);
+    EXPECT_EQ(raw->x, 1440);
+}
+
+}  // namespace
+}  // namespace orvel::model

@@ -1,0 +1,489 @@
+// PDF fonts built with the fixture builder: code tables from standard encodings,
+// Differences and ToUnicode maps, embedded TrueType and CID fonts, the font caches,
+// installed-font matching and Type3 glyphs with the OCR plug-in.
+#include "model/pdf_font.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "model/document_state.h"
+#include "model/font_collection.h"
+#include "model/ocr_plugin.h"
+#include "model/unicode_text.h"
+#include "platform/pdf/document.h"
+#include "platform/pdf/instance.h"
+#include "tests/support/pdf_fixture.h"
+
+namespace orvel::model {
+namespace {
+
+using test::FontOptions;
+using test::PdfBuilder;
+
+class PdfFontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        programs_.SetDocument(&state_);
+        fonts_.SetFontFileCollection(&programs_);
+    }
+    void TearDown() override { SetGlyphOcrLoader(nullptr); }
+
+    // Saves the builder with one page per content and opens it.
+    void Open(PdfBuilder& pdf, const std::vector<std::string>& pages = {"BT ET"}) {
+        for (const auto& content : pages) {
+            pdf.addPage(content);
+        }
+        doc_ = pdf::Document::OpenMemory(pdf.saveToString(), "fonts");
+    }
+    pdf::CosObject FontDict(const std::string& name, int page = 0) {
+        return doc_->page(page).resources().get("Font").get(name);
+    }
+    PDFFont* Font(const std::string& name, int page = 0) {
+        const pdf::Page p = doc_->page(page);
+        fonts_.SetCurrentPage(&p);
+        return fonts_.FindOrCreateFont(FontDict(name, page), &state_);
+    }
+    PDFFont* Load(PdfBuilder& pdf, const std::string& name = "F1") {
+        Open(pdf);
+        return Font(name);
+    }
+
+    // The text of a string of codes, normalised; unknown codes give "?".
+    static std::u16string Text(const PDFFont& font, std::string_view bytes) {
+        std::u16string out;
+        const std::size_t step = font.multibyte() ? 2 : 1;
+        for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
+            int code = static_cast<unsigned char>(bytes[i]);
+            if (step == 2) {
+                code = code << 8 | static_cast<unsigned char>(bytes[i + 1]);
+            }
+            bool unmapped = false;
+            const auto text = font.GetCharCodeText(code, unmapped);
+            out += text ? *text : u"?";
+        }
+        bool small_caps = false;
+        return font.NormalizeText(out, small_caps);
+    }
+
+    pdf::Instance instance_;
+    PDFDocumentState state_;
+    PDFFontFileCollection programs_;
+    PDFFontCollection fonts_;
+    std::unique_ptr<pdf::Document> doc_;
+};
+
+TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica", {.encoding = ""});
+    pdf.addStandardFont("F2", "Symbol", {.encoding = ""});
+    pdf.addStandardFont("F3", "Courier", {.encoding = ""});
+    Open(pdf);
+    PDFFont* helvetica = Font("F1");
+    ASSERT_NE(helvetica, nullptr);
+    EXPECT_EQ(helvetica->encoding_kind(), kEncodingPdfDoc);
+    EXPECT_EQ(Text(*helvetica, "Hello \x80"), u"Hello \u2022");  // PDFDocEncoding bullet
+    EXPECT_EQ(helvetica->GetFamilyName(), "Arial");              // no installed fonts: the fallback
+    EXPECT_EQ(helvetica->GetFamilyClass(), kFamilySansSerif);
+    EXPECT_EQ(helvetica->GetSpaceWidth(), 278);
+
+    PDFFont* symbol = Font("F2");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->encoding_kind(), kEncodingSymbol);
+    EXPECT_EQ(symbol->GetFamilyClass(), kFamilySymbol);
+    EXPECT_EQ(Text(*symbol, "abp"), u"\u03B1\u03B2\u03C0");
+
+    PDFFont* courier = Font("F3");
+    ASSERT_NE(courier, nullptr);
+    EXPECT_TRUE(courier->IsFixedPitch());
+    EXPECT_EQ(courier->GetSpaceWidth(), 600);
+    EXPECT_EQ(courier->GetFamilyName(), "CourierNew");
+}
+
+TEST_F(PdfFontTest, DifferencesGlyphNames) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica",
+                        {.differences = {{1,
+                                          {"uni00E9", "u00E9", "uni00e9", "65", "C65", "C300",
+                                           "f_f_i", "T_h", "Acyr", "fi"}}}});
+    PDFFont* font = Load(pdf);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(Text(*font, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"),
+              u"\u00E9\u00E9?AA?ffiTh\u0410fi");
+    EXPECT_EQ(Text(*font, "AZ"), u"AZ");  // the rest of WinAnsi stays
+}
+
+TEST_F(PdfFontTest, ToUnicodeLigaturesAndBrokenMaps) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica",
+                        {.toUnicode = test::ToUnicodeCMap(
+                             {{1, U"fi"}, {2, U"Th"}, {3, U"\u00E9"}, {'A', U"A"}, {'B', U"B"}})});
+    pdf.addStandardFont("F2", "Helvetica", {.toUnicode = test::BrokenToUnicodeCMap()});
+    Open(pdf);
+    PDFFont* font = Font("F1");
+    ASSERT_NE(font, nullptr);
+    bool unmapped = true;
+    EXPECT_EQ(font->GetCharCodeText(1, unmapped), u"\uFB01");
+    EXPECT_FALSE(unmapped);
+    EXPECT_EQ(Text(*font, "\x01\x02\x03"), u"fiTh\u00E9");
+
+    PDFFont* broken = Font("F2");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(Text(*broken, "A"), u"X");      // what the damaged map does say
+    EXPECT_EQ(Text(*broken, "019"), u"019");  // the encoding for the rest
+}
+
+TEST_F(PdfFontTest, PrivateUseToUnicodeOnlyForDingbatFonts) {
+    std::map<uint32_t, std::u32string> map;
+    for (uint32_t c = 32; c < 128; ++c) {
+        map[c] = std::u32string(1, char32_t(0xF000 + c));
+    }
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Times-Roman", {.toUnicode = test::ToUnicodeCMap(map)});
+    pdf.addResource("Font", "F2",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /ToUnicode " +
+                        std::to_string(pdf.addStreamObject("<< >>", test::ToUnicodeCMap(map))) +
+                        " 0 R >>");
+    Open(pdf);
+    PDFFont* times = Font("F1");
+    ASSERT_NE(times, nullptr);
+    EXPECT_EQ(Text(*times, "AJ"), u"AJ");
+    EXPECT_TRUE(times->glyph_shape_flag());  // a rejected map: glyphs are named by shape
+
+    PDFFont* wingdings = Font("F2");
+    ASSERT_NE(wingdings, nullptr);
+    EXPECT_EQ(Text(*wingdings, "AJ"), u"\uF041\uF04A");
+    EXPECT_FALSE(wingdings->glyph_shape_flag());
+}
+
+TEST_F(PdfFontTest, CapitalsMappedToSmallLettersAreRepaired) {
+    std::vector<std::string> small;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        small.emplace_back(1, c);
+    }
+    std::vector<std::string> mixed = small;
+    mixed[1] = "x";  // B drawn as x: not a case shift
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica", {.differences = {{'A', small}}});
+    pdf.addStandardFont("F2", "Helvetica", {.differences = {{'A', mixed}}});
+    Open(pdf);
+    EXPECT_EQ(Text(*Font("F1"), "Hello"), u"Hello");
+    EXPECT_EQ(Text(*Font("F2"), "Hello"), u"hello");
+}
+
+TEST_F(PdfFontTest, EmbeddedTrueTypeAndCidFonts) {
+    PdfBuilder pdf;
+    pdf.addTrueTypeFont("F1", test::LiberationFont());
+    pdf.addCidTrueTypeFont("F2", test::LiberationFont(), U"Z\u00FCrich");
+    pdf.addCidTrueTypeFont("F3", test::LiberationFont(), U"",
+                           {.toUnicode = test::ToUnicodeCMap({}, 2)});
+    Open(pdf);
+    PDFFont* simple = Font("F1");
+    ASSERT_NE(simple, nullptr);
+    EXPECT_TRUE(simple->IsEmbedded());
+    ASSERT_NE(simple->program(), nullptr);
+    EXPECT_EQ(Text(*simple, "Z\xFCrich \x80"), u"Z\u00FCrich \u20AC");
+    GlyphBox box;
+    EXPECT_GT(simple->GetGlyphMetrics('H', &box), 600);
+    EXPECT_GT(box.top, box.bottom);
+
+    const std::string hex = test::GlyphIdsHex(test::LiberationFont(), U"Z\u00FCrich");
+    std::string codes;
+    for (std::size_t i = 1; i + 1 < hex.size(); i += 2) {
+        codes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    PDFFont* cid = Font("F2");
+    ASSERT_NE(cid, nullptr);
+    EXPECT_TRUE(cid->multibyte());
+    EXPECT_TRUE(cid->type0());
+    EXPECT_TRUE(cid->identity_h());
+    EXPECT_EQ(Text(*cid, codes), u"Z\u00FCrich");
+    // Without ToUnicode entries the program's glyph names say the same.
+    PDFFont* unnamed = Font("F3");
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(Text(*unnamed, codes), u"Z\u00FCrich");
+    // All three use one program: the same bytes were embedded three times.
+    EXPECT_EQ(programs_.size(), 1u);
+}
+
+TEST_F(PdfFontTest, IdenticalStreamsShareOneProgram) {
+    PdfBuilder pdf;
+    pdf.addTrueTypeFont("F1", test::LiberationFont());
+    pdf.addTrueTypeFont("F2", test::LiberationFont());
+    pdf.addTrueTypeFont("F3", test::LiberationFont("Serif-Regular"));
+    Open(pdf);
+    PDFFont* a = Font("F1");
+    PDFFont* b = Font("F2");
+    PDFFont* c = Font("F3");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->program(), b->program());
+    EXPECT_NE(a->program(), c->program());
+    EXPECT_EQ(programs_.size(), 2u);
+    EXPECT_EQ(a->program()->cos_ids().size(), 2u);
+    EXPECT_EQ(state_.statistics.Get("font program shared by identical streams"), 1);
+    // Asked again under either id, the program is found by id without reading the stream.
+    const pdf::CosObject stream2 = FontDict("F2").get("FontDescriptor").get("FontFile2");
+    EXPECT_EQ(programs_.FindOrLoadEmbedded(stream2, -1, false, 7), a->program());
+    EXPECT_EQ(state_.statistics.Get("font program shared by identical streams"), 1);
+}
+
+TEST_F(PdfFontTest, FontsAreLoadedOncePerDocument) {
+    PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    // Two direct dictionaries with the same base name.
+    pdf.addResource("Font", "D1", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    pdf.addResource("Font", "D2", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    pdf.addResource("Font", "D3", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    Open(pdf, {"BT ET", "BT ET"});
+    PDFFont* first = Font("F1", 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Font("F1", 1), first);
+    ASSERT_FALSE(FontDict("D1").isIndirect());
+    PDFFont* d1 = Font("D1");
+    ASSERT_NE(d1, nullptr);
+    EXPECT_EQ(d1->GetCosId(), -1);
+    EXPECT_EQ(Font("D2"), d1);  // direct dictionaries with one base name: one font
+    EXPECT_NE(Font("D3"), d1);
+    EXPECT_EQ(fonts_.size(), 3u);
+
+    fonts_.AddResourceFont("F1", FontDict("F1"), &state_);
+    EXPECT_EQ(fonts_.FindByResourceName("F1"), first);
+    EXPECT_EQ(fonts_.FindByResourceName("F2"), nullptr);
+    fonts_.ClearResourceNames();
+    EXPECT_EQ(fonts_.FindByResourceName("F1"), nullptr);
+
+    // What is not a font dictionary does not load, and is not kept.
+    EXPECT_EQ(fonts_.FindOrCreateFont(pdf::CosObject::NewInteger(3), &state_), nullptr);
+    EXPECT_EQ(fonts_.size(), 3u);
+}
+
+// A catalogue that knows one family, in its regular face only.
+class OneFaceCatalogue : public InstalledFontSource {
+public:
+    OneFaceCatalogue(std::string family, std::filesystem::path file)
+        : family_(std::move(family)), file_(std::move(file)) {}
+    std::optional<std::string> FindBestFont(std::string_view name, int, int, bool, bool non_regular,
+                                            bool& matched, WINDOWS_FONT& font) const override {
+        std::string spaceless = family_;
+        std::erase(spaceless, ' ');
+        if (non_regular || name != spaceless) {
+            return std::nullopt;
+        }
+        matched = true;
+        font = WINDOWS_FONT{};
+        font.family = family_;
+        font.file = file_;
+        font.postscript_name = spaceless;
+        return spaceless;
+    }
+    std::optional<FontFileRef> FindFontFileByName(std::string_view) const override {
+        return std::nullopt;
+    }
+
+private:
+    std::string family_;
+    std::filesystem::path file_;
+};
+
+TEST_F(PdfFontTest, UnmatchedBoldVariantKeepsTheMatchedFamily) {
+    OneFaceCatalogue catalogue("Foo Sans", test::LiberationFont());
+    fonts_.SetInstalledFonts(&catalogue);
+    PdfBuilder pdf;
+    pdf.addResource("Font", "F1", "<< /Type /Font /Subtype /TrueType /BaseFont /FooSans >>");
+    pdf.addResource("Font", "F2", "<< /Type /Font /Subtype /TrueType /BaseFont /BarSerif >>");
+    Open(pdf);
+    PDFFont* foo = Font("F1");
+    ASSERT_NE(foo, nullptr);
+    EXPECT_TRUE(foo->matched(kRegularVariant));
+    EXPECT_FALSE(foo->matched(kBoldVariant));
+    EXPECT_EQ(foo->GetFamilyName(), "FooSans");  // not the "Arial" fallback
+    ASSERT_NE(foo->matched_program(kRegularVariant), nullptr);
+    EXPECT_GT(foo->MeasureText(u"Hi", false, false), 0.5);
+    EXPECT_EQ(foo->MeasureText(u"Hi", true, false),
+              foo->MeasureText(u"Hi", false, false));  // the regular face measures bold
+    EXPECT_GT(foo->GetMatchedSpaceWidth(), 0);
+
+    PDFFont* bar = Font("F2");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->matched(kRegularVariant));
+    EXPECT_EQ(bar->GetFamilyName(), "Arial");
+    EXPECT_EQ(bar->MeasureText(u"Hi", false, false), -1.0);
+}
+
+TEST_F(PdfFontTest, DingbatReencodingKeepsToUnicode) {
+    OneFaceCatalogue catalogue("Wingdings", test::LiberationFont());
+    fonts_.SetInstalledFonts(&catalogue);
+    PdfBuilder pdf;
+    const int map = pdf.addStreamObject("<< >>", test::ToUnicodeCMap({{'J', U"\u263A"}}));
+    pdf.addResource("Font", "F1",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /ToUnicode " +
+                        std::to_string(map) + " 0 R >>");
+    PDFFont* font = Load(pdf);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->matched(kRegularVariant));
+    EXPECT_EQ(state_.statistics.Get("font matched to a dingbat font"), 1);
+    EXPECT_EQ(Text(*font, "J"), u"\u263A");
+}
+
+// --- Type3 ------------------------------------------------------------------------------
+
+// The 8 x 8 letter the test recogniser reads as "A" (a set bit is ink).
+const std::string kLetterA = "\x18\x24\x42\x42\x7E\x42\x42\x42";
+
+class Type3FontTest : public PdfFontTest {
+protected:
+    // Glyphs: a (d0 and a filled box), b (d1 of zeros, nothing drawn), c (a d2 header),
+    // d (a rule stroked along the baseline), Z (a single image mask showing kLetterA);
+    // zzz is a CharProcs key no code names.
+    void AddType3(PdfBuilder& pdf) {
+        const int a = pdf.addStreamObject("<< >>", "500 0 d0 0 0 400 600 re f");
+        const int b = pdf.addStreamObject("<< >>", "0 0 0 0 0 0 d1");
+        const int c = pdf.addStreamObject("<< >>", "1 2 3 d2 0 0 10 10 re f");
+        const int d = pdf.addStreamObject("<< >>", "600 0 d0 20 w 0 0 m 500 0 l S");
+        const int z = pdf.addStreamObject(
+            "<< >>",
+            "600 0 0 0 600 600 d1 q 600 0 0 600 0 0 cm BI /IM true /W 8 /H 8 /BPC 1 "
+            "/D [1 0] ID " +
+                kLetterA + " EI Q");
+        const int zzz = pdf.addStreamObject("<< >>", "700 0 d0 0 0 10 10 re f");
+        auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+        pdf.addResource(
+            "Font", "T3",
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+                ref(a) + " /b " + ref(b) + " /c " + ref(c) + " /d " + ref(d) + " /Z " + ref(z) +
+                " /zzz " + ref(zzz) +
+                " >> /Encoding << /Type /Encoding /Differences [97 /a /b /c /d 90 /Z] >> "
+                "/FirstChar 90 /LastChar 100 /Widths [600 0 0 0 0 0 0 500 0 0 600] "
+                "/Resources << >> >>");
+    }
+    void UsePlugin(std::string data_path, std::string library) {
+        InstallOcrPluginLoader();
+        state_.ocr_engine_path = [data_path, library](std::string& data, std::string& lib) {
+            data = data_path;
+            lib = library;
+            return true;
+        };
+    }
+    static pdf::Fixed F(int v) { return v * pdf::kFixedOne; }
+};
+
+TEST_F(Type3FontTest, GlyphProceduresAreMeasured) {
+    PdfBuilder pdf;
+    AddType3(pdf);
+    PDFFont* font = Load(pdf, "T3");
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->IsType3());
+
+    const Type3Glyph* a = font->GetType3Glyph('a');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->advance_x, F(500));
+    EXPECT_EQ(a->advance_y, 0);
+    EXPECT_EQ(a->box_right, F(400));
+    EXPECT_EQ(a->box_top, F(600));
+    EXPECT_FALSE(a->empty);
+
+    const Type3Glyph* b = font->GetType3Glyph('b');
+    EXPECT_TRUE(b->empty);
+    bool unmapped = true;
+    EXPECT_EQ(font->GetCharCodeText('b', unmapped), u" ");  // draws nothing: a space
+    EXPECT_FALSE(unmapped);
+
+    const Type3Glyph* c = font->GetType3Glyph('c');
+    EXPECT_EQ(c->advance_x, 0);  // "1 2 3 d2" is no header
+    EXPECT_EQ(c->box_right, F(10));
+
+    // A rule stroked along the baseline has the height of its line width.
+    const Type3Glyph* d = font->GetType3Glyph('d');
+    EXPECT_FALSE(d->empty);
+    EXPECT_EQ(d->box_top, F(10));
+    EXPECT_EQ(d->box_bottom, F(-10));
+    EXPECT_EQ(Text(*font, "d"), u"d");
+
+    EXPECT_EQ(font->GetType3Glyph(256), nullptr);
+    EXPECT_EQ(font->GetType3Glyph(-1), nullptr);
+    // Without a plug-in the bitmap glyph keeps its encoding value.
+    EXPECT_EQ(Text(*font, "Zab"), u"Za ");
+    EXPECT_EQ(state_.statistics.Get("Type3 glyph recognised"), 0);
+
+    double average = 0;
+    EXPECT_FALSE(font->GetSizeSampleAverage(average));
+    font->AddSizeSample(10);
+    font->AddSizeSample(20);
+    ASSERT_TRUE(font->GetSizeSampleAverage(average));
+    EXPECT_DOUBLE_EQ(average, 15);
+}
+
+TEST_F(Type3FontTest, WithoutAPageNoGlyphIsRead) {
+    PdfBuilder pdf;
+    AddType3(pdf);
+    Open(pdf);
+    PDFFont* font = fonts_.FindOrCreateFont(FontDict("T3"), &state_);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetType3Glyph('a')->advance_x, 0);
+    EXPECT_FALSE(font->GetType3Glyph('b')->empty);
+}
+
+TEST_F(Type3FontTest, BitmapGlyphReadByThePlugin) {
+    UsePlugin("/nonexistent/ocr-data", ORVEL_TEST_OCR_PLUGIN);
+    PdfBuilder pdf;
+    AddType3(pdf);
+    PDFFont* font = Load(pdf, "T3");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->code_table()['Z'], 'A');
+    EXPECT_EQ(Text(*font, "Z"), u"A");
+    EXPECT_EQ(state_.statistics.Get("Type3 glyph recognised"), 1);
+}
+
+TEST_F(Type3FontTest, FailingOrMissingPluginKeepsTheEncodingValue) {
+    struct Case {
+        std::string data;
+        std::string library;
+    } cases[] = {
+        {"fail", ORVEL_TEST_OCR_PLUGIN},               // the plug-in answers non-zero
+        {"/data", "/nonexistent/libocr.so"},           // cannot be loaded
+        {"/data", "libc.so.6"},                        // not an absolute path
+        {"/data", "/lib/x86_64-linux-gnu/libm.so.6"},  // no entry points
+    };
+    for (const auto& c : cases) {
+        PdfFontTest::TearDown();
+        UsePlugin(c.data, c.library);
+        PdfBuilder pdf;
+        AddType3(pdf);
+        PDFFontCollection fonts;
+        fonts.SetFontFileCollection(&programs_);
+        Open(pdf);
+        const pdf::Page page = doc_->page(0);
+        fonts.SetCurrentPage(&page);
+        PDFFont* font = fonts.FindOrCreateFont(FontDict("T3"), &state_);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->code_table()['Z'], 'Z') << c.library;
+    }
+}
+
+TEST(OcrPlugin, RequestFieldsReachThePlugin) {
+    std::string error;
+    auto plugin = OcrPlugin::Load(ORVEL_TEST_OCR_PLUGIN, u"/data", &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    OcrGlyphRequest request;
+    request.bits = std::span(reinterpret_cast<const std::uint8_t*>(kLetterA.data()), 8);
+    request.width = 8;
+    request.rows = 8;
+    request.bytes_per_row = 1;
+    request.kind = ORVEL_OCR_TYPE3_GLYPH;
+    std::vector<OcrGlyphEntry> entries;
+    ASSERT_TRUE(plugin->Recognize(request, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].character, u'A');
+    // A bitmap shorter than its rows say is never handed over.
+    request.rows = 9;
+    EXPECT_FALSE(plugin->Recognize(request, entries));
+    EXPECT_EQ(OcrPlugin::Load("relative/lib.so", u"", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace orvel::model
