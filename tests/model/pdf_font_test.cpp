@@ -15,7 +15,9 @@
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
+#include "tests/model/font_test_fonts.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::model {
 namespace {
@@ -326,6 +328,125 @@ TEST_F(PdfFontTest, DingbatReencodingKeepsToUnicode) {
     ASSERT_TRUE(font->matched(kRegularVariant));
     EXPECT_EQ(state_.statistics.Get("font matched to a dingbat font"), 1);
     EXPECT_EQ(Text(*font, "J"), u"\u263A");
+}
+
+// Weight and stretch from the descriptor, the name and the program.
+TEST_F(PdfFontTest, WeightAndStretch) {
+    struct Case {
+        const char* base;
+        const char* descriptor;  // extra descriptor entries
+        int weight;
+        int stretch;
+    } cases[] = {
+        {"Foo", "/Flags 32 /FontStretch /Condensed", 400, 3},
+        {"Bar", "/Flags 32 /FontStretch /Squashed", 400, 5},  // unknown name, no program: 5
+        {"Baz-Bold", "/Flags 32 /FontWeight 400", 700, 5},    // named bold
+        {"Qux", "/FontWeight 300 /Flags 262176", 700, 5},     // ForceBold
+        {"Quux-Light", "/Flags 32", 300, 5},
+        {"Corge-BoldCondensed", "/Flags 32 /FontStretch /Expanded", 700, 3},  // the name wins
+    };
+    PdfBuilder pdf;
+    int i = 0;
+    for (const auto& c : cases) {
+        pdf.addResource("Font", "W" + std::to_string(i++),
+                        std::string("<< /Type /Font /Subtype /TrueType /BaseFont /") + c.base +
+                            " /FontDescriptor << /Type /FontDescriptor /FontName /" + c.base + " " +
+                            c.descriptor + " >> >>");
+    }
+    Open(pdf);
+    i = 0;
+    for (const auto& c : cases) {
+        PDFFont* font = Font("W" + std::to_string(i++));
+        ASSERT_NE(font, nullptr) << c.base;
+        EXPECT_EQ(font->weight(), c.weight) << c.base << " " << c.descriptor;
+        EXPECT_EQ(font->stretch(), c.stretch) << c.base << " " << c.descriptor;
+    }
+}
+
+// A CIDToGIDMap stream maps codes to glyphs; one of an odd length is no map, and the
+// code is then the glyph.
+TEST_F(PdfFontTest, CidToGidMaps) {
+    PdfBuilder pdf;
+    const int program = pdf.addStreamObject("<< >>", test::ReadFileBytes(test::LiberationFont()));
+    auto type0 = [&](const std::string& base, const std::string& map) {
+        const int m = pdf.addStreamObject("<< >>", map);
+        return "<< /Type /Font /Subtype /Type0 /BaseFont /" + base +
+               " /Encoding /Identity-H "
+               "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+               "/FontDescriptor << /Type /FontDescriptor /FontName /LiberationSans /Flags 32 "
+               "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+               "/CapHeight 700 /StemV 80 /FontFile2 " +
+               std::to_string(program) + " 0 R >> /CIDToGIDMap " + std::to_string(m) +
+               " 0 R >>] >>";
+    };
+    // Code 0 -> glyph 3 (the space of Liberation Sans), code 1 -> glyph 36 ("A").
+    pdf.addResource("Font", "C1", type0("LiberationSans", std::string("\x00\x03\x00\x24", 4)));
+    pdf.addResource("Font", "C2", type0("ABCDEF+LiberationSans", std::string("\x00\x03\x00", 3)));
+    Open(pdf);
+    PDFFont* mapped = Font("C1");
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped->cid_to_gid(), (std::vector<int>{3, 36}));
+    ASSERT_NE(mapped->program(), nullptr);
+    GlyphBox box;
+    EXPECT_EQ(mapped->GetGlyphMetrics(1, &box), mapped->program()->GetGlyphAdvance(36));
+    EXPECT_GT(box.top, 600);
+    EXPECT_EQ(Text(*mapped, std::string("\x00\x01\x00\x00", 4)), u"A ");
+
+    PDFFont* odd = Font("C2");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_TRUE(odd->cid_to_gid().empty());
+    EXPECT_EQ(odd->GetGlyphMetrics(36), odd->program()->GetGlyphAdvance(36));
+    EXPECT_EQ(programs_.size(), 1u);
+}
+
+// Against the installed fonts (a private fontconfig configuration of Liberation fonts).
+TEST_F(PdfFontTest, NonEmbeddedFontsUseInstalledFonts) {
+    if (!std::filesystem::exists(test::kLiberation2 / "LiberationSans-Regular.ttf")) {
+        GTEST_SKIP() << "fonts-liberation2 is not installed";
+    }
+    test::TempDir dir;
+    CFontEnumerator installed(test::WriteFontconfigFile(dir.path(), {test::kLiberation2}));
+    ASSERT_GT(installed.ScanInstalledFonts(), 0u);
+    fonts_.SetFontEnumerator(&installed);
+    PdfBuilder pdf;
+    pdf.addResource("Font", "F1",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans "
+                    "/Encoding /WinAnsiEncoding >>");
+    pdf.addResource("Font", "F2",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif-Bold "
+                    "/Encoding /WinAnsiEncoding /FontDescriptor << /Type /FontDescriptor "
+                    "/FontName /LiberationSerif-Bold /Flags 34 >> >>");
+    Open(pdf);
+    PDFFont* sans = Font("F1");
+    ASSERT_NE(sans, nullptr);
+    // The program is the installed file of the font's PostScript name.
+    ASSERT_NE(sans->program(), nullptr);
+    EXPECT_EQ(sans->program()->file_path().filename(), "LiberationSans-Regular.ttf");
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_TRUE(sans->matched(v)) << v;
+        EXPECT_NE(sans->matched_program(v), nullptr) << v;
+    }
+    EXPECT_TRUE(sans->matched_font(kBoldVariant).bold_by_style);
+    EXPECT_FALSE(sans->IsBold());
+    EXPECT_TRUE(sans->HasRealBoldVariant());
+    EXPECT_GT(sans->GetSpaceWidth(), 200);
+    EXPECT_EQ(sans->GetMatchedSpaceWidth(), sans->GetSpaceWidth());
+    int ascent = 0, descent = 0;
+    ASSERT_TRUE(sans->GetMatchedFontAscentDescent(ascent, descent));
+    EXPECT_GT(ascent, 0);
+    EXPECT_LT(descent, 0);
+    std::array<std::uint8_t, 24> signature{};
+    EXPECT_TRUE(sans->GetMatchedFontSignature(signature));
+    EXPECT_EQ(sans->GetPanose()[0], 2);
+    EXPECT_EQ(Text(*sans, "Hi"), u"Hi");
+    EXPECT_GT(sans->MeasureText(u"Hi", true, false), sans->MeasureText(u"Hi", false, false));
+
+    PDFFont* serif = Font("F2");
+    ASSERT_NE(serif, nullptr);
+    EXPECT_EQ(serif->weight(), 700);
+    EXPECT_TRUE(serif->IsBold());
+    EXPECT_EQ(serif->GetFamilyClass(), kFamilySerif);
 }
 
 // --- Type3 ------------------------------------------------------------------------------
