@@ -1,0 +1,105 @@
+#include "layout/regions.h"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "layout/page_map.h"
+#include "model/object_domain.h"
+#include "model/pass_events.h"
+#include "model/ruling_lines.h"
+#include "model/text_run.h"
+
+namespace orvel::layout {
+
+using model::PDFObject;
+using model::PDFObjectDomain;
+using model::PDFTextRun;
+using model::tRect;
+
+void SplitIntoRegions(PDFObjectDomain& domain, int32_t page_width, int32_t page_height) {
+    if (!domain.IsPageRoot()) {
+        return;
+    }
+    PDFMap map;
+    if (!map.Create(page_width, page_height)) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetAt(i);
+        if (o != nullptr && !o->removed) {
+            map.MarkObject(o);
+        }
+    }
+    {
+        model::RulingLineList lines;
+        model::CollectRulingLines(domain, &lines, true, false, true);
+        for (const model::tRulingLine* n = lines.head; n != nullptr; n = n->next) {
+            if ((n->colour & 0xFFFFFF) != 0xFFFFFF) {
+                map.MarkRect(n->x, n->y, n->width, n->height);
+            }
+        }
+    }
+    map.Analyze(domain.GetDocument());
+    for (int k = 0; k < map.GetRegionCount(); ++k) {
+        tRect area{};
+        map.GetRegion(k, &area);
+        auto region = std::make_unique<PDFObjectDomain>();
+        region->SetDocument(domain.GetDocument());
+        region->SetRootDomain(&domain);
+        model::MoveRequest request;
+        request.text_only = true;
+        domain.MoveObjectsInRect(region.get(), area, &request);
+        domain.Add(std::move(region));
+    }
+    domain.Compact();
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
+            continue;
+        }
+        auto* run = static_cast<PDFTextRun*>(o);
+        if (!run->unmapped && !run->IsPositionedAsGraphic() && run->IsBlank(false)) {
+            run->Remove();
+        }
+    }
+    domain.Compact();
+}
+
+int WrapLinesInDomains(PDFObjectDomain& domain) {
+    domain.OrderByLineChains();
+    int made = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun ||
+            o->GetPrev() != nullptr || static_cast<PDFTextRun*>(o)->IsPositionedAsGraphic()) {
+            continue;
+        }
+        std::unordered_set<const PDFObject*> chain;
+        for (const PDFObject* r = o; r != nullptr && chain.insert(r).second; r = r->GetNext()) {
+        }
+        auto line = std::make_unique<PDFObjectDomain>();
+        line->SetDocument(domain.GetDocument());
+        line->SetRootDomain(&domain);
+        line->SetParent(&domain);
+        const tRect none{};
+        line->SetPageGeometry(&none, domain.GetPageWidth(), domain.GetPageHeight(),
+                              domain.GetScale());
+        // The chain follows its head in the array after OrderByLineChains.
+        int j = i;
+        while (j < domain.GetCount() && chain.contains(domain.GetAt(j))) {
+            line->Add(domain.TakeAt(j));
+            ++j;
+        }
+        line->FitBoundsToContent(false);
+        if (domain.Add(std::move(line))) {
+            ++made;
+            model::CountEvent(domain, "line wrapped in a domain");
+        }
+        i = j - 1;
+    }
+    domain.Compact();
+    return made;
+}
+
+}  // namespace orvel::layout
