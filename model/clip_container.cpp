@@ -280,7 +280,6 @@ void PDFClipContainer::Simplify(int32_t left, int32_t bottom, int32_t right, int
                 return;
             }
             RemoveMarked();
-            std::erase(paths_, nullptr);
             continue;
         } else {
             s = std::move(d);

@@ -77,8 +77,7 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
             picture.Resample(std::min(picture.Width(), 65535), std::min(picture.Height(), 65535),
                              image::ResampleMode::kNearest);
         }
-        if (has_mask && (src.mask_width != picture.Width() ||
-                         src.mask_height != picture.Height() ||
+        if (has_mask && (src.mask_width != picture.Width() || src.mask_height != picture.Height() ||
                          src.mask.size() < static_cast<std::size_t>(picture.Width()) *
                                                static_cast<std::size_t>(picture.Height()))) {
             Count(document, "image mask dropped");
@@ -108,7 +107,8 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
             single = image::CountDibColors(picture.PackedDib()) == 1;
         }
         if (single) {
-            record->single_colour = static_cast<int>(image::ToColorRef(picture.GetPixelColor(0, 0)));
+            record->single_colour =
+                static_cast<int>(image::ToColorRef(picture.GetPixelColor(0, 0)));
             if (!has_mask && record->transparent &&
                 record->transparent_colour != record->single_colour) {
                 record->transparent_colour = -1;
@@ -197,10 +197,18 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
 namespace {
 
 // Corners of an upright image: p0 bottom left, p1 bottom right, p3 top left.
-int32_t Left(const PDFImage* i) { return i->quad.p[0].x; }
-int32_t Right(const PDFImage* i) { return i->quad.p[1].x; }
-int32_t Bottom(const PDFImage* i) { return i->quad.p[0].y; }
-int32_t Top(const PDFImage* i) { return i->quad.p[3].y; }
+int32_t Left(const PDFImage* i) {
+    return i->quad.p[0].x;
+}
+int32_t Right(const PDFImage* i) {
+    return i->quad.p[1].x;
+}
+int32_t Bottom(const PDFImage* i) {
+    return i->quad.p[0].y;
+}
+int32_t Top(const PDFImage* i) {
+    return i->quad.p[3].y;
+}
 
 bool Live(const PDFImage* i) {
     return !i->removed && i->GetImageRecord() != nullptr;
@@ -273,8 +281,8 @@ bool JoinRun(PDFDocumentState& document, const std::vector<PDFImage*>& run, bool
     if (bytes.empty()) {
         return false;
     }
-    PDF_IMAGE_DATA* record = NewImageRecord(document, std::move(bytes), width, height,
-                                            transparent, grey);
+    PDF_IMAGE_DATA* record =
+        NewImageRecord(document, std::move(bytes), width, height, transparent, grey);
     if (record == nullptr) {
         return false;
     }
@@ -297,19 +305,20 @@ bool JoinRun(PDFDocumentState& document, const std::vector<PDFImage*>& run, bool
 }
 
 void JoinPass(PDFDocumentState& document, std::vector<PDFImage*> candidates, bool stacked) {
-    std::sort(candidates.begin(), candidates.end(), [stacked](const PDFImage* a, const PDFImage* b) {
-        const int32_t a1 = stacked ? Left(a) : Bottom(a);
-        const int32_t b1 = stacked ? Left(b) : Bottom(b);
-        if (a1 != b1) {
-            return a1 < b1;
-        }
-        const int32_t a2 = stacked ? Bottom(a) : Left(a);
-        const int32_t b2 = stacked ? Bottom(b) : Left(b);
-        if (a2 != b2) {
-            return a2 < b2;
-        }
-        return a->sequence_index > b->sequence_index;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [stacked](const PDFImage* a, const PDFImage* b) {
+                  const int32_t a1 = stacked ? Left(a) : Bottom(a);
+                  const int32_t b1 = stacked ? Left(b) : Bottom(b);
+                  if (a1 != b1) {
+                      return a1 < b1;
+                  }
+                  const int32_t a2 = stacked ? Bottom(a) : Left(a);
+                  const int32_t b2 = stacked ? Bottom(b) : Left(b);
+                  if (a2 != b2) {
+                      return a2 < b2;
+                  }
+                  return a->sequence_index > b->sequence_index;
+              });
     int joins = 0;
     for (std::size_t h = 0; h < candidates.size(); ++h) {
         PDFImage* head = candidates[h];
@@ -334,9 +343,8 @@ void JoinPass(PDFDocumentState& document, std::vector<PDFImage*> candidates, boo
             const bool same_size = stacked ? rl->width == rc->width : rl->height == rc->height;
             if (touching && same_size) {
                 const bool agree =
-                    stacked ? ScalesAgree(Bottom(last) - Top(last), rl->height,
-                                          Bottom(c) - Top(c), rc->height,
-                                          std::abs(Bottom(c) - Top(last)))
+                    stacked ? ScalesAgree(Bottom(last) - Top(last), rl->height, Bottom(c) - Top(c),
+                                          rc->height, std::abs(Bottom(c) - Top(last)))
                             : ScalesAgree(Right(last) - Left(last), rl->width, Right(c) - Left(c),
                                           rc->width, std::abs(Right(c) - Left(last)));
                 if (!agree) {

@@ -749,7 +749,12 @@ bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
     input.code_count =
         code_table_.empty() ? (multibyte_ ? kMultiByteCodes : kSimpleCodes) : code_table_.size();
     input.translate = [&font, bytes](int code) {
-        return font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
+        std::u16string text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
+        if (text.empty() && bytes == 1) {
+            // Some producers write the one-byte codes of simple fonts as two bytes.
+            text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), 2});
+        }
+        return text;
     };
     input.family = family_;
     input.is_flat_glyph = [this](int code) {

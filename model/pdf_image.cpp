@@ -15,7 +15,8 @@ PDFImage::~PDFImage() {
 }
 
 void PDFImage::ResetCorners() {
-    corners_ = {{{0, 0}, {pdf::kFixedOne, 0}, {pdf::kFixedOne, pdf::kFixedOne}, {0, pdf::kFixedOne}}};
+    corners_ = {
+        {{0, 0}, {pdf::kFixedOne, 0}, {pdf::kFixedOne, pdf::kFixedOne}, {0, pdf::kFixedOne}}};
 }
 
 void PDFImage::SetImageMatrix(const pdf::FixedMatrix& m) {

@@ -57,14 +57,12 @@ PDFTextRun::~PDFTextRun() {
 
 PDFTextRun* PDFTextRun::NextRun() const {
     PDFObject* n = GetNext();
-    return (n != nullptr && n->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(n)
-                                                            : nullptr;
+    return (n != nullptr && n->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(n) : nullptr;
 }
 
 PDFTextRun* PDFTextRun::PrevRun() const {
     PDFObject* p = GetPrev();
-    return (p != nullptr && p->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(p)
-                                                            : nullptr;
+    return (p != nullptr && p->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(p) : nullptr;
 }
 
 std::unique_ptr<PDFObject> PDFTextRun::Clone() const {
@@ -347,7 +345,8 @@ tRect PDFTextRun::GetLineBounds(bool use_second_box) const {
         b.top = INT_MAX;
         b.bottom = INT_MIN;
         for (const PDFTextRun* r = this; r != nullptr; r = r->NextRun()) {
-            if (skip && (r->style.subscript != 0 || r->style.superscript != 0 || r->made_by_layout)) {
+            if (skip &&
+                (r->style.subscript != 0 || r->style.superscript != 0 || r->made_by_layout)) {
                 continue;
             }
             if (use_second_box && r->has_second_box) {
@@ -355,8 +354,6 @@ tRect PDFTextRun::GetLineBounds(bool use_second_box) const {
                     continue;
                 }
                 AddQuad(&b, r->second_box);
-            } else if (use_second_box && skip && r->unmapped) {
-                continue;
             } else if (r->has_text_box_quad) {
                 AddQuad(&b, r->text_box_quad);
             } else {
@@ -563,8 +560,8 @@ std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceRunBetween(PDFTextRun* n) {
     s->sequence_index = sequence_index;
     s->direction = direction;
     s->rotation = rotation;
-    const int32_t len = direction == 0 ? std::abs(quad.p[0].x - quad.p[1].x)
-                                       : std::abs(quad.p[0].y - quad.p[1].y);
+    const int32_t len =
+        direction == 0 ? std::abs(quad.p[0].x - quad.p[1].x) : std::abs(quad.p[0].y - quad.p[1].y);
     int32_t pos = 0;
     if (direction == 0) {
         pos = x + len - gap_after;
@@ -811,8 +808,7 @@ FLOWING_LINE_DESC* PDFTextRun::DetectListItem() {
     }
     if (last_text != nullptr) {
         d->ends_with_period = last_text->text == u".";
-        d->text_right =
-            last_text->x + std::abs(last_text->quad.p[1].x - last_text->quad.p[0].x);
+        d->text_right = last_text->x + std::abs(last_text->quad.p[1].x - last_text->quad.p[0].x);
     }
     line_record_ = std::move(d);
     return line_record_.get();
@@ -820,9 +816,10 @@ FLOWING_LINE_DESC* PDFTextRun::DetectListItem() {
 
 void SortTextRunsBySequence(std::vector<PDFObject*>& objects) {
     if (objects.size() >= 2) {
-        std::stable_sort(objects.begin(), objects.end(), [](const PDFObject* a, const PDFObject* b) {
-            return a->sequence_index < b->sequence_index;
-        });
+        std::stable_sort(objects.begin(), objects.end(),
+                         [](const PDFObject* a, const PDFObject* b) {
+                             return a->sequence_index < b->sequence_index;
+                         });
     }
 }
 

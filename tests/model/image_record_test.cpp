@@ -31,8 +31,8 @@ Image Picture(int width, int height, int bits, int colour = -1) {
             } else if (colour >= 0) {
                 picture.SetPixelColor(x, y, image::FromColorRef(static_cast<uint32_t>(colour)));
             } else {
-                picture.SetPixelColor(x, y, MakeRgb(static_cast<uint8_t>(x * 7),
-                                                    static_cast<uint8_t>(y * 5), 200));
+                picture.SetPixelColor(
+                    x, y, MakeRgb(static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5), 200));
             }
         }
     }
@@ -68,9 +68,9 @@ TEST(ImageRecordTest, DibOrPngBySizeDepthAndTransparency) {
         int transparent_colour;
         int format;
     } cases[] = {
-        {32, 500, 24, false, -1, kPictureDib},   {500, 32, 24, false, -1, kPictureDib},
-        {33, 33, 8, false, -1, kPicturePng},     {33, 33, 24, false, -1, kPicturePng},
-        {300, 200, 1, false, -1, kPictureDib},   {20, 20, 24, true, -1, kPicturePng},
+        {32, 500, 24, false, -1, kPictureDib},        {500, 32, 24, false, -1, kPictureDib},
+        {33, 33, 8, false, -1, kPicturePng},          {33, 33, 24, false, -1, kPicturePng},
+        {300, 200, 1, false, -1, kPictureDib},        {20, 20, 24, true, -1, kPicturePng},
         {20, 20, 24, false, 0x00C80000, kPicturePng},
     };
     for (const Case& c : cases) {
@@ -221,6 +221,30 @@ TEST(ImageRecordTest, AsymmetricMaskKeepsItsRows) {
          (dir / "m.png").string()});
     ASSERT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.output, "40 30 0 0 255 255 255\n");
+}
+
+TEST(ImageRecordTest, TransparentColourForHtmlBecomesAlpha) {
+    Image picture = Picture(40, 40, 24);
+    const RgbQuad key = MakeRgb(1, 2, 3);
+    picture.SetPixelColor(7, 9, key);
+    PDFDocumentState html;
+    html.output_mode = kOutputHtml;
+    ImageRecordSource s = Source(picture);
+    s.transparent_colour = static_cast<int>(ToColorRef(key));
+    auto r = CreateImageRecord(std::move(s), &html);
+    ASSERT_NE(r, nullptr);
+    Image decoded = image::Decode(r->bytes);
+    ASSERT_TRUE(decoded.HasAlpha());
+    EXPECT_EQ(decoded.AlphaGet(7, 9), 0);
+    EXPECT_EQ(decoded.AlphaGet(8, 9), 255);
+
+    // Other outputs name the colour to the encoder instead.
+    PDFDocumentState doc;
+    s = Source(picture);
+    s.transparent_colour = static_cast<int>(ToColorRef(key));
+    r = CreateImageRecord(std::move(s), &doc);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(image::Decode(r->bytes).TransparentColor(), ToColorRef(key));
 }
 
 TEST(ImageRecordTest, MaskOfAnotherSizeResamplesThePicture) {

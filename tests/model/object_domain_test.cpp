@@ -139,9 +139,8 @@ TEST(ObjectDomainTest, LayoutOrder) {
     for (int i = 0; i < d.GetCount(); ++i) {
         got.push_back(d.GetAt(i));
     }
-    std::vector<PDFObject*> expected = {
-        shape_early, graphic,   shape_late,    main_flow, sub, first_line_left,
-        first_line,  second_line, vertical, image};
+    std::vector<PDFObject*> expected = {shape_early,     graphic,    shape_late,  main_flow, sub,
+                                        first_line_left, first_line, second_line, vertical,  image};
     EXPECT_EQ(got, expected);
 
     // With line records on both, the records' top and left decide.
@@ -152,8 +151,10 @@ TEST(ObjectDomainTest, LayoutOrder) {
     int pos_second = -1;
     int pos_first = -1;
     for (int i = 0; i < d.GetCount(); ++i) {
-        if (d.GetAt(i) == second_line) pos_second = i;
-        if (d.GetAt(i) == first_line) pos_first = i;
+        if (d.GetAt(i) == second_line)
+            pos_second = i;
+        if (d.GetAt(i) == first_line)
+            pos_first = i;
     }
     EXPECT_LT(pos_second, pos_first);
 }

@@ -70,8 +70,7 @@ TEST(DamagedFonts, LoadOrRefuseCleanly) {
             ref(text_proc) +
             " /e 5 /f null >> /Encoding << /Differences [97 /a /b /c /d /e /f] >> "
             "/Resources 12 >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + ref(long_map) +
-            " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + ref(long_map) + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + ref(junk_program) +
             " >>",
         "<< >>",

@@ -123,6 +123,9 @@ TEST_F(PdfFontTest, ToUnicodeLigaturesAndBrokenMaps) {
                         {.toUnicode = test::ToUnicodeCMap(
                              {{1, U"fi"}, {2, U"Th"}, {3, U"\u00E9"}, {'A', U"A"}, {'B', U"B"}})});
     pdf.addStandardFont("F2", "Helvetica", {.toUnicode = test::BrokenToUnicodeCMap()});
+    // A simple font whose map writes its one-byte codes as two bytes.
+    pdf.addStandardFont("F3", "Helvetica",
+                        {.toUnicode = test::ToUnicodeCMap({{'A', U"\u0391"}, {'B', U"B"}}, 2)});
     Open(pdf);
     PDFFont* font = Font("F1");
     ASSERT_NE(font, nullptr);
@@ -135,6 +138,10 @@ TEST_F(PdfFontTest, ToUnicodeLigaturesAndBrokenMaps) {
     ASSERT_NE(broken, nullptr);
     EXPECT_EQ(Text(*broken, "A"), u"X");      // what the damaged map does say
     EXPECT_EQ(Text(*broken, "019"), u"019");  // the encoding for the rest
+
+    PDFFont* wide = Font("F3");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(Text(*wide, "ABC"), u"\u0391BC");
 }
 
 TEST_F(PdfFontTest, PrivateUseToUnicodeOnlyForDingbatFonts) {

@@ -12,7 +12,6 @@
 namespace orvel::model {
 namespace {
 
-
 // The document's font (PDFFont) serves runs through TextRunFont; its
 // functions keep the interface's signatures.
 static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedFontAscentDescent),
@@ -25,8 +24,8 @@ static_assert(
     std::is_same_v<decltype(&PDFFont::GetFamilyName), const std::string& (PDFFont::*)() const>);
 static_assert(std::is_same_v<decltype(&PDFFont::GetWidthScale), double (PDFFont::*)() const>);
 static_assert(std::is_same_v<decltype(&PDFFont::GetMatchedSpaceWidth), int (PDFFont::*)() const>);
-static_assert(std::is_same_v<decltype(&PDFFont::GetPanose),
-                             std::array<uint8_t, 10> (PDFFont::*)() const>);
+static_assert(
+    std::is_same_v<decltype(&PDFFont::GetPanose), std::array<uint8_t, 10> (PDFFont::*)() const>);
 static_assert(std::is_same_v<decltype(&PDFFont::HasRealBoldVariant), bool (PDFFont::*)() const>);
 
 // A font whose every character is half an em wide.
@@ -98,7 +97,8 @@ TEST(TextRunTest, TransformGivesWholeHalfPointsOfAtLeastTen) {
         double points;
         double scale;
         int twips;
-    } cases[] = {{0.4, 1.0, 10}, {12, 1.0, 240}, {12.3, 1.0, 240}, {12.5, 1.0, 250}, {12, 0.5, 120}};
+    } cases[] = {
+        {0.4, 1.0, 10}, {12, 1.0, 240}, {12.3, 1.0, 240}, {12.5, 1.0, 250}, {12, 0.5, 120}};
     for (const Case& c : cases) {
         PDFTextRun run;
         run.font_size = pdf::FixedFromDouble(c.points);
@@ -138,16 +138,17 @@ TEST(TextRunTest, BlankCharacters) {
         bool accept;
         bool blank;
     } cases[] = {
-        {u"\u00A0", false, false, true}, {u"\u200D", false, false, false},
+        {u"\u00A0", false, false, true},    {u"\u200D", false, false, false},
         {u" \t\u3000", false, false, true}, {u"", false, false, false},
-        {u" ", true, false, false},     {u" ", true, true, true},
+        {u" ", true, false, false},         {u" ", true, true, true},
         {u" a", false, false, false},
     };
     for (const Case& c : cases) {
         PDFTextRun run;
         run.text = c.text;
         run.unmapped = c.unmapped;
-        EXPECT_EQ(run.IsBlank(c.accept), c.blank) << static_cast<int>(c.text.empty() ? 0 : c.text[0]);
+        EXPECT_EQ(run.IsBlank(c.accept), c.blank)
+            << static_cast<int>(c.text.empty() ? 0 : c.text[0]);
     }
 }
 
@@ -191,8 +192,7 @@ TEST(TextRunTest, TextWidthOfALine) {
 }
 
 // One-character runs 100 twips apart; `gap` is the gap after each.
-std::vector<std::unique_ptr<PDFTextRun>> Chars(const std::vector<std::u16string>& texts,
-                                               int gap) {
+std::vector<std::unique_ptr<PDFTextRun>> Chars(const std::vector<std::u16string>& texts, int gap) {
     std::vector<std::unique_ptr<PDFTextRun>> v;
     int x = 0;
     for (const auto& t : texts) {
@@ -213,20 +213,20 @@ TEST(TextRunTest, DetectNumbering) {
         {{u"1", u"2", u".", u" ", u"Text"}, 0, true, 4},
         {{u"(", u"b", u")", u" ", u"Text"}, 0, true, 4},
         {{u"a", u".", u" ", u"Text"}, 0, true, 3},
-        {{u"A", u".", u" ", u"Text"}, 0, false, -1},    // upper case ends the marker at once
-        {{u"1", u"A", u"bc"}, 10, false, -1},           // no separator within half the size
-        {{u"1", u"A", u"bc"}, 200, true, 1},            // far enough apart
-        {{u"ab", u".", u" ", u"Text"}, 0, false, -1},   // head longer than one unit
-        {{u".", u"1", u" ", u"Text"}, 0, false, -1},    // starts with a period
-        {{u"a", u"b", u" ", u"Text"}, 0, false, -1},    // two letters
-        {{u"1", u"2", u"."}, 0, false, -1},             // the line ends inside the marker
-        {{u"1", u"22", u" ", u"x"}, 0, false, -1},      // longer run inside the marker
+        {{u"A", u".", u" ", u"Text"}, 0, false, -1},   // upper case ends the marker at once
+        {{u"1", u"A", u"bc"}, 10, false, -1},          // no separator within half the size
+        {{u"1", u"A", u"bc"}, 200, true, 1},           // far enough apart
+        {{u"ab", u".", u" ", u"Text"}, 0, false, -1},  // head longer than one unit
+        {{u".", u"1", u" ", u"Text"}, 0, false, -1},   // starts with a period
+        {{u"a", u"b", u" ", u"Text"}, 0, false, -1},   // two letters
+        {{u"1", u"2", u"."}, 0, false, -1},            // the line ends inside the marker
+        {{u"1", u"22", u" ", u"x"}, 0, false, -1},     // longer run inside the marker
     };
     for (const Case& c : cases) {
         auto line = Chars(c.runs, c.gap);
         PDFTextRun* first = nullptr;
-        EXPECT_EQ(line[0]->DetectNumbering(&first), c.numbered) << std::string(
-            c.runs[0].begin(), c.runs[0].end()) << " gap " << c.gap;
+        EXPECT_EQ(line[0]->DetectNumbering(&first), c.numbered)
+            << std::string(c.runs[0].begin(), c.runs[0].end()) << " gap " << c.gap;
         EXPECT_EQ(first, c.first_text < 0 ? nullptr : line[c.first_text].get());
     }
 }
@@ -435,6 +435,61 @@ TEST(TextRunTest, FontBoxAndCharacterFormat) {
     run->GetExportFormat(&f, 2100);
     EXPECT_EQ(f.verticalOffset, -4);
     EXPECT_EQ(f.scale, 90);
+}
+
+TEST(TextRunTest, LineBoundsChooseTheirBoxes) {
+    auto line = Line([] {
+        std::vector<std::unique_ptr<PDFTextRun>> v;
+        v.push_back(MakeRun(u"Big", 1000, 2000, 300));  // glyphs 1800 .. 2050
+        v.push_back(MakeRun(u"2", 1300, 1900, 100));
+        v.push_back(MakeRun(u"x", 1400, 2000, 100));
+        return v;
+    }());
+    line[1]->style.superscript = 1;  // does not reach the line's top
+    line[1]->quad.p[2].y = line[1]->quad.p[3].y = 1000;
+    line[0]->has_second_box = true;
+    line[0]->second_box = tQuad::FromRect({1000, 1700, 1300, 2100});
+    line[2]->has_second_box = true;
+    line[2]->unmapped = true;
+    line[2]->second_box = tQuad::FromRect({1400, 100, 1500, 2100});
+
+    const tRect q = line[0]->GetLineBounds(false);
+    EXPECT_EQ(q, (tRect{1000, 1800, 1500, 2050}));
+    // Second boxes, where a run has one; unmapped runs are passed over.
+    const tRect f = line[0]->GetLineBounds(true);
+    EXPECT_EQ(f, (tRect{1000, 1700, 1500, 2100}));
+
+    // When every run is skipped, all of them count.
+    for (auto& r : line) {
+        r->style.subscript = 1;
+    }
+    EXPECT_EQ(line[0]->GetLineBounds(false).top, 1000);
+}
+
+TEST(TextRunTest, RightToLeftCharactersAndTheFirstWord) {
+    FakeFont font;
+    auto line = Line([] {
+        std::vector<std::unique_ptr<PDFTextRun>> v;
+        v.push_back(MakeRun(u"ab", 0, 1000, 240));
+        v.push_back(MakeRun(u"c d", 240, 1000, 360));
+        v.push_back(MakeRun(u"\u05D0\u0627", 600, 1000, 240));
+        return v;
+    }());
+    for (auto& r : line) {
+        r->font = &font;
+        r->gap_after = 2;
+    }
+    EXPECT_EQ(line[0]->CountRtlChars(), 2);
+    EXPECT_EQ(line[1]->CountRtlChars(), 0);  // not a line head
+    int width = -1;
+    // "ab" and "c d" up to the run holding the break: 5 half-em units at
+    // 240 twips plus two gaps; the line is whole again afterwards.
+    ASSERT_TRUE(line[0]->MeasureFirstWord(&width));
+    EXPECT_EQ(width, 5 * 120 + 4);
+    EXPECT_EQ(line[1]->GetNext(), line[2].get());
+    line[0]->text = u" ";
+    ASSERT_TRUE(line[0]->MeasureFirstWord(&width));
+    EXPECT_EQ(width, 0);  // a blank head cuts before itself
 }
 
 }  // namespace
