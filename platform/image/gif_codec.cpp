@@ -82,8 +82,11 @@ int CountGifFrames(std::span<const uint8_t> bytes) {
     int frames = 0;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            if (frames > 0)
+                break;  // cut after a whole frame: the frames before it count
             throw ImageError(GifMessage(gif->Error));
+        }
         if (type == TERMINATE_RECORD_TYPE)
             break;
         if (type == EXTENSION_RECORD_TYPE) {
@@ -123,7 +126,11 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
         throw ImageError("GIF: empty logical screen");
     CheckDecodeSize(width, height, "GIF");
 
-    std::vector<Rgba> screen(size_t(width) * size_t(height));  // top row first
+    // The logical screen, top row first; from calloc, so that a damaged header claiming a huge
+    // screen costs no memory until frames are drawn on it.
+    const size_t pixels = size_t(width) * size_t(height);
+    HeapBytes screenBytes = AllocateHeapBytes(pixels * sizeof(Rgba));
+    Rgba* screen = reinterpret_cast<Rgba*>(screenBytes.get());
     std::vector<Rgba> saved;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     GraphicsControlBlock frameGcb = gcb;
@@ -172,10 +179,10 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
                         }
                     }
                 } else if (previousDisposal == DISPOSE_PREVIOUS && !saved.empty()) {
-                    screen = saved;
+                    std::copy(saved.begin(), saved.end(), screen);
                 }
                 if (gcb.DisposalMode == DISPOSE_PREVIOUS)
-                    saved = screen;
+                    saved.assign(screen, screen + pixels);
                 // Rows in file order; interlaced pictures come in four passes.
                 std::vector<int> order;
                 order.reserve(size_t(desc.Height));
@@ -247,8 +254,8 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
         }
         return -1;
     };
-    std::vector<int16_t> indices(screen.size());
-    for (size_t i = 0; i < screen.size() && fits; ++i) {
+    std::vector<int16_t> indices(pixels);
+    for (size_t i = 0; i < pixels && fits; ++i) {
         if (screen[i].a == 0) {
             transparentPixels = true;
             indices[i] = -1;

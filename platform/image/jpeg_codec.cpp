@@ -28,9 +28,16 @@ struct ErrorManager {
 }
 
 // Warnings are quiet, except that data ending early is an error: a truncated file must not
-// come back as a picture padded with grey.
+// come back as a picture padded with grey, nor a progressive one without its last scans.
+// Running into the end of a sequential file alone is not: the decoder reads ahead, and a
+// file that lacks only its end marker is whole.
 void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level >= 0)
+        return;
+    int code = cinfo->err->msg_code;
+    bool progressive =
+        cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->progressive_mode;
+    if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && progressive))
         ErrorExit(cinfo);
 }
 
@@ -78,7 +85,8 @@ bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* err, uint8_t* buffer,
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
             ErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
     }
-    jpeg_finish_decompress(cinfo);
+    // No jpeg_finish_decompress: every row is in, and a file that lacks only its end marker
+    // is still a whole picture. The guard releases the decompressor.
     return true;
 }
 
@@ -162,8 +170,9 @@ Image DecodeJpeg(std::span<const uint8_t> bytes) {
         throw ImageError("JPEG: empty picture");
     CheckDecodeSize(width, height, "JPEG");
     size_t rowBytes = size_t(width) * size_t(components);
-    std::vector<uint8_t> buffer(rowBytes * size_t(height));
-    if (!ReadRows(&cinfo, &err, buffer.data(), rowBytes)) {
+    // From calloc: a damaged header claiming a huge picture costs no memory until rows arrive.
+    HeapBytes buffer = AllocateHeapBytes(rowBytes * size_t(height));
+    if (!ReadRows(&cinfo, &err, buffer.get(), rowBytes)) {
         throw ImageError(std::string("JPEG: ") + err.message);
     }
     bool grey = components == 1;
@@ -171,7 +180,7 @@ Image DecodeJpeg(std::span<const uint8_t> bytes) {
     image.SetType(Format::kJpeg);
     bool adobeInverted = cinfo.saw_Adobe_marker;
     for (int row = 0; row < height; ++row) {
-        const uint8_t* src = buffer.data() + size_t(row) * rowBytes;
+        const uint8_t* src = buffer.get() + size_t(row) * rowBytes;
         uint8_t* dst = image.Row(height - 1 - row);
         if (grey || components == 3) {
             std::memcpy(dst, src, rowBytes);

@@ -214,10 +214,10 @@ Image DecodePng(std::span<const uint8_t> bytes) {
     }
     const int width = int(info->width), height = int(info->height);
     CheckDecodeSize(width, height, "PNG");
-    std::vector<uint8_t> buffer(info->rowBytes * size_t(height));
+    HeapBytes buffer = AllocateHeapBytes(info->rowBytes * size_t(height));  // lazily zeroed
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int i = 0; i < height; ++i)
-        rows[size_t(i)] = buffer.data() + size_t(i) * info->rowBytes;
+        rows[size_t(i)] = buffer.get() + size_t(i) * info->rowBytes;
     if (!ReadRows(guard.png, rows.data()))
         throw ImageError(std::string("PNG: ") + state.message);
 

@@ -123,8 +123,9 @@ int DpiOf(TIFF* tif, ttag_t tag) {
 }
 
 Image ReadThroughRgba(TIFF* tif, MemoryFile& file, int width, int height, bool alpha) {
-    std::vector<uint32_t> raster(size_t(width) * size_t(height));
-    if (!TIFFReadRGBAImageOriented(tif, uint32_t(width), uint32_t(height), raster.data(),
+    HeapBytes bytes = AllocateHeapBytes(size_t(width) * size_t(height) * 4);  // lazily zeroed
+    auto* raster = reinterpret_cast<uint32_t*>(bytes.get());
+    if (!TIFFReadRGBAImageOriented(tif, uint32_t(width), uint32_t(height), raster,
                                    ORIENTATION_BOTLEFT, 1)) {
         Fail(file, "cannot read the picture");
     }
@@ -133,7 +134,7 @@ Image ReadThroughRgba(TIFF* tif, MemoryFile& file, int width, int height, bool a
         image.AlphaCreate();
     for (int y = 0; y < height; ++y) {
         uint8_t* row = image.Row(y);
-        const uint32_t* src = raster.data() + size_t(y) * size_t(width);
+        const uint32_t* src = raster + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
             uint32_t p = src[x];
             uint8_t a = uint8_t(TIFFGetA(p));

@@ -193,12 +193,12 @@ void Image::Resample(int newWidth, int newHeight, ResampleMode mode) {
     auto cy = Contributions(h, newHeight, kernel, radius);
     int channels = HasAlpha() ? 4 : 3;
     // Horizontal pass into doubles, then vertical pass into the new picture.
-    std::vector<double> mid(size_t(newWidth) * size_t(h) * size_t(channels));
-    std::vector<double> line(size_t(w) * size_t(channels));
+    std::vector<float> mid(size_t(newWidth) * size_t(h) * size_t(channels));
+    std::vector<float> line(size_t(w) * size_t(channels));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             RgbQuad c = GetPixelColor(x, y);
-            double* p = &line[size_t(x) * size_t(channels)];
+            float* p = &line[size_t(x) * size_t(channels)];
             p[0] = c.blue;
             p[1] = c.green;
             p[2] = c.red;
@@ -207,11 +207,11 @@ void Image::Resample(int newWidth, int newHeight, ResampleMode mode) {
         }
         for (int x = 0; x < newWidth; ++x) {
             const Contribution& c = cx[size_t(x)];
-            double* out = &mid[(size_t(y) * size_t(newWidth) + size_t(x)) * size_t(channels)];
+            float* out = &mid[(size_t(y) * size_t(newWidth) + size_t(x)) * size_t(channels)];
             for (size_t k = 0; k < c.weights.size(); ++k) {
-                const double* in = &line[(size_t(c.first) + k) * size_t(channels)];
+                const float* in = &line[(size_t(c.first) + k) * size_t(channels)];
                 for (int ch = 0; ch < channels; ++ch)
-                    out[ch] += c.weights[k] * in[ch];
+                    out[ch] += float(c.weights[k]) * in[ch];
             }
         }
     }
@@ -227,7 +227,7 @@ void Image::Resample(int newWidth, int newHeight, ResampleMode mode) {
         for (int x = 0; x < newWidth; ++x) {
             double acc[4] = {0, 0, 0, 0};
             for (size_t k = 0; k < c.weights.size(); ++k) {
-                const double* in =
+                const float* in =
                     &mid[((size_t(c.first) + k) * size_t(newWidth) + size_t(x)) * size_t(channels)];
                 for (int ch = 0; ch < channels; ++ch)
                     acc[ch] += c.weights[k] * in[ch];

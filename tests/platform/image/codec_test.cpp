@@ -331,6 +331,38 @@ TEST(CodecTest, PillowMultiFrameFilesDecodeFrameByFrame) {
     }
 }
 
+TEST(CodecTest, ThirtyTwoBitPicturesAreWrittenAsColour) {
+    Image image = PatternImage(9, 7);
+    image.IncreaseBpp(32);
+    ASSERT_EQ(image.BitsPerPixel(), 32);
+    for (Format format : {Format::kBmp, Format::kPng, Format::kTiff, Format::kGif}) {
+        Image back = Decode(Encode(image, format));
+        EXPECT_EQ(TopDownRgba(back), TopDownRgba(image)) << int(format);
+    }
+}
+
+TEST(CodecTest, UnknownDataAndMissingFramesAreRefused) {
+    EXPECT_EQ(DetectFormat(std::vector<uint8_t>{'%', 'P', 'D', 'F'}), Format::kUnknown);
+    EXPECT_THROW(Decode(std::vector<uint8_t>{'%', 'P', 'D', 'F', '-', '1'}), ImageError);
+    auto gif = Encode(PalettedPattern(4, 4, 4), Format::kGif);
+    EXPECT_THROW(Decode(gif, Format::kGif, 1), ImageError);
+    auto png = Encode(PatternImage(4, 4), Format::kPng);
+    EXPECT_THROW(Decode(png, Format::kPng, 1), ImageError);
+    EXPECT_THROW(Decode(png, Format::kJpeg), ImageError);  // the caller's format is trusted
+}
+
+TEST(CodecTest, FilesLackingOnlyTheirLastMarkerStillDecode) {
+    Image smooth = SmoothImage(40, 24);
+    auto jpeg = Encode(smooth, Format::kJpeg);
+    jpeg.resize(jpeg.size() - 2);  // end-of-image marker
+    EXPECT_LE(testing::MeanDifference(TopDownRgba(Decode(jpeg)), TopDownRgba(smooth)), 4);
+    Image paletted = PalettedPattern(20, 20, 8);
+    auto gif = Encode(paletted, Format::kGif);
+    gif.pop_back();  // trailer
+    EXPECT_EQ(CountFrames(gif), 1);
+    EXPECT_EQ(TopDownRgba(Decode(gif)), TopDownRgba(paletted));
+}
+
 TEST(CodecTest, PackedDibWithoutFileHeaderDecodesAsBmp) {
     Image image = PalettedPattern(7, 5, 4);
     std::vector<uint8_t> dib = image.CopyPackedDib();
