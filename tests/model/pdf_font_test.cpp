@@ -82,6 +82,10 @@ TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
     pdf.addStandardFont("F1", "Helvetica", {.encoding = ""});
     pdf.addStandardFont("F2", "Symbol", {.encoding = ""});
     pdf.addStandardFont("F3", "Courier", {.encoding = ""});
+    pdf.addStandardFont("F4", "ZapfDingbats", {.encoding = ""});
+    pdf.addResource("Font", "F5",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular "
+                    "/Encoding /StandardEncoding >>");
     Open(pdf);
     PDFFont* helvetica = Font("F1");
     ASSERT_NE(helvetica, nullptr);
@@ -102,6 +106,20 @@ TEST_F(PdfFontTest, StandardFontsWithoutEncoding) {
     EXPECT_TRUE(courier->IsFixedPitch());
     EXPECT_EQ(courier->GetSpaceWidth(), 600);
     EXPECT_EQ(courier->GetFamilyName(), "CourierNew");
+
+    // Without a program ZapfDingbats keeps only what Differences and ToUnicode give.
+    PDFFont* dingbats = Font("F4");
+    ASSERT_NE(dingbats, nullptr);
+    EXPECT_EQ(dingbats->encoding_kind(), kEncodingZapfDingbats);
+    bool unmapped = false;
+    EXPECT_FALSE(dingbats->GetCharCodeText('!', unmapped));
+
+    // A Latin encoding on a Wingdings family: codes from 32 up are the symbol codes
+    // U+F020 and up, unless the encoding names a glyph for them.
+    PDFFont* wingdings = Font("F5");
+    ASSERT_NE(wingdings, nullptr);
+    EXPECT_EQ(Text(*wingdings, "J\x80\x9D"), u"J\uF080\uF09D");
+    EXPECT_EQ(wingdings->code_table()[31], kCodeSpace);
 }
 
 TEST_F(PdfFontTest, DifferencesGlyphNames) {
@@ -405,6 +423,40 @@ TEST_F(PdfFontTest, CidToGidMaps) {
     EXPECT_TRUE(odd->cid_to_gid().empty());
     EXPECT_EQ(odd->GetGlyphMetrics(36), odd->program()->GetGlyphAdvance(36));
     EXPECT_EQ(programs_.size(), 1u);
+}
+
+// A CFF subset whose glyphs are named "G" and a number, used through Differences: the
+// program reads the numbers as WinAnsi codes and the font takes those names.
+TEST_F(PdfFontTest, GNamedProgramGlyphsThroughDifferences) {
+    const auto otf = test::kUrwFonts / "NimbusSans-Regular.otf";
+    if (!test::HaveFontTools() || !std::filesystem::exists(otf)) {
+        GTEST_SKIP() << "python3-fonttools or fonts-urw-base35 is not installed";
+    }
+    test::TempDir dir;
+    ASSERT_TRUE(test::MakeTestFont({"gname-cff", otf.string(), (dir / "g.cff").string()}));
+    PdfBuilder pdf;
+    const int program =
+        pdf.addStreamObject("<< /Subtype /Type1C >>", test::ReadFileBytes(dir / "g.cff"));
+    std::string widths;
+    for (int code = 72; code <= 111; ++code) {
+        widths += " 500";
+    }
+    pdf.addResource(
+        "Font", "G1",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FirstChar 72 "
+        "/LastChar 111 /Widths [" +
+            widths +
+            "] /Encoding << /Differences [72 /G72 101 /G101 108 /G108 111 /G111] >> "
+            "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular "
+            "/Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+            "/CapHeight 700 /StemV 80 /FontFile3 " +
+            std::to_string(program) + " 0 R >> >>");
+    PDFFont* font = Load(pdf, "G1");
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->program(), nullptr);
+    EXPECT_EQ(Text(*font, "Hello"), u"Hello");
+    // The widths come from the program's glyphs of those names.
+    EXPECT_GT(font->GetGlyphMetrics('H'), font->GetGlyphMetrics('l'));
 }
 
 // Against the installed fonts (a private fontconfig configuration of Liberation fonts).

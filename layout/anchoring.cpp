@@ -1,0 +1,265 @@
+#include "layout/anchoring.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "layout/flowing_lines.h"
+#include "layout/regions_flow.h"
+#include "model/document_state.h"
+#include "model/line_chaining.h"
+#include "model/pdf_image.h"
+#include "model/pdf_table.h"
+#include "model/shape.h"
+#include "model/text_run.h"
+
+namespace orvel::layout {
+
+using model::PDFObject;
+using model::PDFObjectDomain;
+using model::PDFTextRun;
+using model::tPoint;
+using model::tRect;
+
+namespace {
+
+bool Turned(int angle_degrees) {
+    return (angle_degrees > 45 && angle_degrees < 135) || (angle_degrees > 225 && angle_degrees < 315);
+}
+
+tRect CentredBox(tPoint centre, int width, int height, bool turned) {
+    if (turned) {
+        std::swap(width, height);
+    }
+    return {centre.x - width / 2, centre.y - height / 2, centre.x - width / 2 + width,
+            centre.y - height / 2 + height};
+}
+
+int MatrixAngle(const pdf::FixedMatrix& m) {
+    int angle = 0;
+    int sx = 0;
+    int sy = 0;
+    bool mirrored = false;
+    model::DecomposeMatrix(m.a, m.b, m.c, m.d, &angle, &sx, &sy, &mirrored);
+    return angle >> 16;
+}
+
+bool IsValid(const tRect& r) {
+    return r.right >= r.left && r.bottom >= r.top;
+}
+
+}  // namespace
+
+tRect ComputeAnchorExtent(PDFObject& o) {
+    switch (o.GetType()) {
+        case model::kObjectShape: {
+            if (!o.IsFilled() && !o.IsStroked()) {
+                return tRect::Empty();
+            }
+            tRect u = tRect::Empty();
+            PDFObject* first = &o;
+            while (first->GetPrev() != nullptr) {
+                first = first->GetPrev();
+            }
+            for (PDFObject* s = first; s != nullptr; s = s->GetNext()) {
+                tRect b;
+                if (s->GetType() == model::kObjectShape &&
+                    static_cast<model::PDFShape*>(s)->GetBounds(&b, true)) {
+                    u.Add(b);
+                }
+            }
+            return u;
+        }
+        case model::kObjectImage: {
+            const auto& q = o.quad.p;
+            const int w = model::PointDistance(q[0].x, q[0].y, q[1].x, q[1].y);
+            const int h = model::PointDistance(q[1].x, q[1].y, q[2].x, q[2].y);
+            const tPoint centre{(q[0].x + q[2].x) / 2, (q[0].y + q[2].y) / 2};
+            return CentredBox(centre, w, h, Turned(MatrixAngle(o.matrix)));
+        }
+        case model::kObjectTextRun: {
+            auto& run = static_cast<PDFTextRun&>(o);
+            if (!run.IsPositionedAsGraphic()) {
+                return tRect::Empty();
+            }
+            if (run.direction == 0) {
+                return run.GetLineBounds(true);
+            }
+            int length = 0;
+            int height = 0;
+            tPoint centre;
+            run.GetLineGeometry(&length, &height, &centre, false);
+            return CentredBox(centre, length, height, Turned(run.rotation >> 16));
+        }
+        case model::kObjectTable: {
+            auto* t = dynamic_cast<model::PDFTable*>(&o);
+            int l = 0;
+            int tp = 0;
+            int r = 0;
+            int b = 0;
+            if (t != nullptr && t->GetCellsBounds(&l, &tp, &r, &b)) {
+                return {l, tp, r, b};
+            }
+            return tRect::Empty();
+        }
+        case model::kObjectDomain: {
+            auto& d = static_cast<PDFObjectDomain&>(o);
+            d.FitBoundsToContent(true);
+            return QuadBounds(d);
+        }
+        default:
+            return tRect::Empty();
+    }
+}
+
+void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
+    PDFObjectDomain* main = is_main_flow ? &domain : nullptr;
+    if (main == nullptr) {
+        for (int i = 0; i < domain.GetCount(); ++i) {
+            PDFObjectDomain* d = AsSubDomain(domain.GetAt(i));
+            if (d != nullptr && d->IsMainFlow()) {
+                main = d;
+                break;
+            }
+        }
+    }
+    if (main == nullptr || !HasLineDescs(*main)) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* c = domain.GetAt(i);
+        if (c != nullptr && !c->removed) {
+            c->anchor_extent = ComputeAnchorExtent(*c);
+        }
+    }
+    // The main flow's lines, in child order.
+    std::vector<PDFTextRun*> lines;
+    for (int i = 0; i < main->GetCount(); ++i) {
+        PDFObject* c = main->GetAt(i);
+        if (c != nullptr && !c->removed && c->GetType() == model::kObjectTextRun &&
+            c->GetPrev() == nullptr && static_cast<PDFTextRun*>(c)->GetLineRecord() != nullptr) {
+            lines.push_back(static_cast<PDFTextRun*>(c));
+        }
+    }
+    const int count = domain.GetCount();
+    for (int i = 0; i < count; ++i) {
+        PDFObject* c = domain.GetAt(i);
+        if (c == nullptr || c->removed || c->sort_last || c == main) {
+            continue;
+        }
+        const int type = c->GetType();
+        if (type != model::kObjectShape && type != model::kObjectImage &&
+            type != model::kObjectDomain) {
+            continue;
+        }
+        const tRect& e = c->anchor_extent;
+        if (!IsValid(e)) {
+            continue;
+        }
+        PDFTextRun* line = nullptr;
+        for (PDFTextRun* l : lines) {
+            if (l->GetLineRecord()->top <= e.top) {
+                line = l;
+            }
+        }
+        CountEvent(domain, line != nullptr ? "object anchored" : "object without anchor line");
+        if (line == nullptr) {
+            continue;
+        }
+        auto* last = static_cast<PDFTextRun*>(model::GetChainEnd(line));
+        PDFTextRun* holder = last;
+        if (!last->text.empty()) {
+            const model::FLOWING_LINE_DESC& rec = *line->GetLineRecord();
+            std::unique_ptr<PDFTextRun> p = NewPlaceholderLine(
+                *last, rec.right, rec.top, rec.right, rec.bottom, rec.baseline,
+                last->font_size_twips);
+            if (p == nullptr) {
+                continue;
+            }
+            holder = p.get();
+            last->LinkNext(holder);
+            if (!main->Add(std::move(p))) {
+                continue;
+            }
+            CountEvent(domain, "anchor placeholder line");
+        }
+        holder->AnchoredObjects().push_back(c);
+        c->anchored = true;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* c = domain.GetAt(i);
+        if (c != nullptr && !c->removed && c->anchored && c->GetPrev() != nullptr) {
+            c->UnlinkPrev();
+            CountEvent(domain, "anchored object cut from its chain");
+        }
+    }
+    main->SortChildrenByLayout();
+    main->OrderByLineChains();
+    // Stacking: the list of arrays, the first for what stays unanchored.
+    auto floating = std::make_unique<PDFTextRun>();
+    std::vector<std::vector<PDFObject*>*> list;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* c = domain.GetAt(i);
+        if (c == nullptr || c->removed || c->anchored) {
+            continue;
+        }
+        const int type = c->GetType();
+        if (type == model::kObjectImage || type == model::kObjectShape ||
+            (type == model::kObjectTextRun && static_cast<PDFTextRun*>(c)->IsPositionedAsGraphic())) {
+            floating->AnchoredObjects().push_back(c);
+        }
+    }
+    if (!floating->AnchoredObjects().empty()) {
+        list.push_back(&floating->AnchoredObjects());
+    }
+    for (int i = 0; i < main->GetCount(); ++i) {
+        PDFObject* c = main->GetAt(i);
+        if (c != nullptr && !c->removed && c->GetType() == model::kObjectTextRun) {
+            auto& arr = static_cast<PDFTextRun*>(c)->AnchoredObjects();
+            model::SortTextRunsBySequence(arr);
+            if (!arr.empty()) {
+                list.push_back(&arr);
+            }
+        }
+    }
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (std::size_t e = list.size(); e-- > 1;) {
+            std::vector<PDFObject*>& entry = *list[e];
+            for (PDFObject*& g : entry) {
+                bool done = false;
+                for (std::size_t f = 0; f < e && !done; ++f) {
+                    std::vector<PDFObject*>& earlier = *list[f];
+                    for (std::size_t k = 0; k < earlier.size(); ++k) {
+                        PDFObject* nobj = earlier[k];
+                        if (nobj != nullptr && nobj->sequence_index >= g->sequence_index &&
+                            model::RectsOverlap(nobj->anchor_extent, g->anchor_extent)) {
+                            earlier.push_back(g);
+                            g = nullptr;
+                            done = true;
+                            moved = true;
+                            CountEvent(domain, f == 0 && !floating->AnchoredObjects().empty()
+                                                   ? "object moved to the unanchored set"
+                                                   : "object moved to an earlier line");
+                            break;
+                        }
+                    }
+                }
+                if (done) {
+                    // `g` was nulled; the reference stays valid only within
+                    // this entry, which did not grow.
+                }
+            }
+            entry.erase(std::remove(entry.begin(), entry.end(), nullptr), entry.end());
+        }
+    }
+    for (auto* arr : list) {
+        model::SortTextRunsBySequence(*arr);
+    }
+    for (PDFObject* o : floating->AnchoredObjects()) {
+        o->anchored = false;
+    }
+    floating->AnchoredObjects().clear();
+}
+
+}  // namespace orvel::layout
