@@ -97,8 +97,8 @@ PDFFont* PDFFontCollection::FindFont(const pdf::CosObject& font) const {
     return nullptr;
 }
 
-PDFFont* PDFFontCollection::FindOrCreateFont(const pdf::CosObject& font,
-                                             PDFDocumentState* document) {
+PDFFont* PDFFontCollection::FindOrCreateFont(const pdf::CosObject& font, PDFDocumentState* document,
+                                             std::shared_ptr<const pdf::Font> parsed) {
     if (PDFFont* found = FindFont(font)) {
         return found;
     }
@@ -108,7 +108,7 @@ PDFFont* PDFFontCollection::FindOrCreateFont(const pdf::CosObject& font,
     }
     created->SetFontFileCollection(programs_);
     created->SetInstalledFonts(installed_);
-    if (!created->Load(font)) {
+    if (!created->Load(font, std::move(parsed))) {
         return nullptr;
     }
     const int id = created->GetCosId();

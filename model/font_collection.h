@@ -83,8 +83,10 @@ public:
     void SetCurrentPageResources(const pdf::CosObject& resources);
 
     // The font of a font dictionary, loaded on first request; null when it cannot be
-    // loaded (a later request tries again).
-    PDFFont* FindOrCreateFont(const pdf::CosObject& font, PDFDocumentState* document);
+    // loaded (a later request tries again). `parsed`: the layer's reading of the same
+    // dictionary when the caller has one (a text run's font), so it is not read twice.
+    PDFFont* FindOrCreateFont(const pdf::CosObject& font, PDFDocumentState* document,
+                              std::shared_ptr<const pdf::Font> parsed = nullptr);
     // The font when it is already loaded.
     PDFFont* FindFont(const pdf::CosObject& font) const;
 

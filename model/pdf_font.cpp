@@ -167,13 +167,15 @@ void PDFFont::SetValue(int code, int value, bool keep_on_reencode) {
 
 // --- Load -------------------------------------------------------------------------------
 
-bool PDFFont::Load(const pdf::CosObject& font_object) {
+bool PDFFont::Load(const pdf::CosObject& font_object, std::shared_ptr<const pdf::Font> parsed) {
     // 1. The layer's view of the font.
-    std::shared_ptr<const pdf::Font> font;
-    try {
-        font = pdf::Font::FromCos(font_object);
-    } catch (const std::exception&) {
-        font = nullptr;
+    std::shared_ptr<const pdf::Font> font = std::move(parsed);
+    if (!font || !(font->dict() == font_object)) {
+        try {
+            font = pdf::Font::FromCos(font_object);
+        } catch (const std::exception&) {
+            font = nullptr;
+        }
     }
     if (!font) {
         Count("font could not be opened");

@@ -130,7 +130,9 @@ public:
         installed_ = fonts;
     }
     // Reads the whole font; false when the object is no font the layer can read.
-    bool Load(const pdf::CosObject& font);
+    // `parsed` is the layer's reading of the same dictionary when the caller has one (the
+    // content interpreter's font cache); null: the font reads the dictionary itself.
+    bool Load(const pdf::CosObject& font, std::shared_ptr<const pdf::Font> parsed = nullptr);
 
     // --- Identity ------------------------------------------------------------------------
     int GetCosId() const { return cos_id_; }

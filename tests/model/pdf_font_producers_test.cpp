@@ -53,7 +53,8 @@ protected:
                 case pdf::ElementKind::kText:
                     for (const auto& run : static_cast<const pdf::TextElement&>(*element).runs) {
                         ASSERT_NE(run.font, nullptr);
-                        PDFFont* font = fonts_.FindOrCreateFont(run.font->dict(), &state_);
+                        PDFFont* font =
+                            fonts_.FindOrCreateFont(run.font->dict(), &state_, run.font);
                         ASSERT_NE(font, nullptr) << run.font->baseName();
                         std::u16string shown;
                         for (const auto& c : run.chars) {

@@ -363,6 +363,56 @@ TEST(CodecTest, FilesLackingOnlyTheirLastMarkerStillDecode) {
     EXPECT_EQ(TopDownRgba(Decode(gif)), TopDownRgba(paletted));
 }
 
+// Packed DIBs as Windows producers make them: 16-bit 5-6-5 bit fields (masks after the header)
+// and RLE8, decoded to plain pictures rather than read as raw rows.
+TEST(CodecTest, BitFieldAndRunLengthDibsDecode) {
+    std::vector<uint8_t> dib(40 + 12 + 4 * 2);
+    BitmapInfoHeader h;
+    h.width = 2;
+    h.height = 2;
+    h.bitCount = 16;
+    h.compression = 3;
+    h.Write(dib.data());
+    const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
+    for (int i = 0; i < 3; ++i) {
+        for (int b = 0; b < 4; ++b)
+            dib[40 + 4 * size_t(i) + size_t(b)] = uint8_t(masks[i] >> (8 * b));
+    }
+    const uint16_t pixels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};  // bottom row first
+    for (int i = 0; i < 4; ++i) {
+        dib[52 + 2 * size_t(i)] = uint8_t(pixels[i]);
+        dib[53 + 2 * size_t(i)] = uint8_t(pixels[i] >> 8);
+    }
+    Image fields = Decode(dib, Format::kBmp);
+    EXPECT_EQ(fields.GetPixelColor(0, 0), MakeRgb(255, 0, 0));
+    EXPECT_EQ(fields.GetPixelColor(1, 0), MakeRgb(0, 255, 0));
+    EXPECT_EQ(fields.GetPixelColor(0, 1), MakeRgb(0, 0, 255));
+    EXPECT_EQ(fields.GetPixelColor(1, 1), MakeRgb(255, 255, 255));
+
+    // RLE8, 4 x 2: bottom row a run of four index-1 pixels; top row three literal pixels and
+    // a run of one.
+    std::vector<uint8_t> rle(40 + 4 * 4);
+    h = BitmapInfoHeader{};
+    h.width = 4;
+    h.height = 2;
+    h.bitCount = 8;
+    h.compression = 1;
+    h.clrUsed = 4;
+    h.Write(rle.data());
+    for (int i = 0; i < 4; ++i)
+        rle[40 + 4 * size_t(i) + 2] = uint8_t(i * 80);  // red levels
+    rle.insert(rle.end(), {4, 1, 0, 0, 0, 3, 2, 3, 1, 0, 1, 0, 0, 1});
+    Image runs = Decode(rle, Format::kBmp);
+    EXPECT_EQ(runs.BitsPerPixel(), 8);
+    const int expected[2][4] = {{1, 1, 1, 1}, {2, 3, 1, 0}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(runs.GetPixelIndex(x, y), expected[y][x]) << x << y;
+    }
+    // ...while the DIB readers that take rows as they lie refuse compressed DIBs.
+    EXPECT_EQ(CountDibColors(rle), -1);
+}
+
 TEST(CodecTest, PackedDibWithoutFileHeaderDecodesAsBmp) {
     Image image = PalettedPattern(7, 5, 4);
     std::vector<uint8_t> dib = image.CopyPackedDib();

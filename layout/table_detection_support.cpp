@@ -1,0 +1,220 @@
+#include "layout/table_detection_support.h"
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "model/document_state.h"
+#include "model/shape.h"
+#include "model/text_run.h"
+
+namespace orvel::layout::detection {
+
+using model::PDFObject;
+using model::PDFObjectDomain;
+using model::PDFTextRun;
+
+namespace {
+
+template <typename Pred>
+int CountChildren(const PDFObjectDomain& domain, Pred pred) {
+    int n = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* c = domain.GetAt(i);
+        if (c != nullptr && !c->removed && pred(*c)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+const PDFTextRun* AsRun(const PDFObject* o) {
+    return o != nullptr && o->GetType() == model::kObjectTextRun
+               ? static_cast<const PDFTextRun*>(o)
+               : nullptr;
+}
+
+}  // namespace
+
+int CountImages(const PDFObjectDomain& domain) {
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectImage; });
+}
+
+int CountShapes(const PDFObjectDomain& domain) {
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectShape; });
+}
+
+int CountFreeImages(const PDFObjectDomain& domain) {
+    return CountChildren(domain, [](const PDFObject& o) {
+        return o.GetType() == model::kObjectImage && !o.anchored;
+    });
+}
+
+int CountFreeShapes(const PDFObjectDomain& domain) {
+    return CountChildren(domain, [](const PDFObject& o) {
+        return o.GetType() == model::kObjectShape && !o.anchored;
+    });
+}
+
+int CountTextBoxes(const PDFObjectDomain& domain) {
+    return CountChildren(domain, [](const PDFObject& o) {
+        return o.GetType() == model::kObjectDomain &&
+               static_cast<const PDFObjectDomain&>(o).IsTextBox();
+    });
+}
+
+int CountTables(const PDFObjectDomain& domain) {
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectTable; });
+}
+
+int CountSubDomains(const PDFObjectDomain& domain) {
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectDomain; });
+}
+
+int CountGraphicTextRuns(const PDFObjectDomain& domain) {
+    return CountChildren(domain, [](const PDFObject& o) {
+        const PDFTextRun* run = AsRun(&o);
+        return run != nullptr && run->IsPositionedAsGraphic();
+    });
+}
+
+int CountTextChars(const PDFObjectDomain& domain) {
+    int n = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFTextRun* run = AsRun(domain.GetAt(i));
+        if (run != nullptr && !run->removed && !run->IsPositionedAsGraphic()) {
+            n += run->Length();
+        }
+    }
+    return n;
+}
+
+void MoveAllChildren(PDFObjectDomain& from, PDFObjectDomain& to) {
+    to.Reserve(to.GetCount() + from.GetCount());
+    for (int i = 0; i < from.GetCount(); ++i) {
+        std::unique_ptr<PDFObject> taken = from.TakeAt(i);
+        if (taken != nullptr) {
+            to.Add(std::move(taken));
+        }
+    }
+    from.Compact();
+}
+
+void MoveNonText(PDFObjectDomain& from, PDFObjectDomain& to) {
+    for (int i = 0; i < from.GetCount(); ++i) {
+        const PDFObject* c = from.GetAt(i);
+        if (c == nullptr) {
+            continue;
+        }
+        const PDFTextRun* run = AsRun(c);
+        if (run != nullptr && !run->IsPositionedAsGraphic()) {
+            continue;
+        }
+        std::unique_ptr<PDFObject> taken = from.TakeAt(i);
+        if (taken != nullptr) {
+            taken->Unlink();
+            to.Add(std::move(taken));
+        }
+    }
+    from.Compact();
+}
+
+ChildSnapshot::ChildSnapshot(const PDFObjectDomain& domain) {
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* c = domain.GetAt(i);
+        if (c != nullptr) {
+            order_.push_back(c);
+            next_.push_back(c->GetNext());
+        }
+    }
+}
+
+void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
+    std::unordered_map<PDFObject*, std::unique_ptr<PDFObject>> present;
+    std::vector<PDFObject*> others;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        std::unique_ptr<PDFObject> taken = domain.TakeAt(i);
+        if (taken != nullptr) {
+            PDFObject* raw = taken.get();
+            present.emplace(raw, std::move(taken));
+            others.push_back(raw);
+        }
+    }
+    domain.Compact();
+    std::unordered_set<PDFObject*> recorded(order_.begin(), order_.end());
+    for (PDFObject* o : order_) {
+        auto it = present.find(o);
+        if (it != present.end()) {
+            domain.Add(std::move(it->second));
+        }
+    }
+    for (PDFObject* o : others) {
+        if (!recorded.contains(o)) {
+            domain.Add(std::move(present[o]));
+        }
+    }
+    // Mend the links the move cut: both ends back here and both free.
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        PDFObject* a = order_[i];
+        PDFObject* b = next_[i];
+        if (b == nullptr || !present.contains(a) || !present.contains(b)) {
+            continue;
+        }
+        if (a->GetNext() == nullptr && b->GetPrev() == nullptr && a->GetParent() == &domain &&
+            b->GetParent() == &domain) {
+            a->LinkNext(b);
+        }
+    }
+}
+
+void AppendSourceObjects(const model::tRulingLine* node, std::vector<PDFObject*>* out) {
+    if (node == nullptr) {
+        return;
+    }
+    for (const model::tPathSegment* s : node->segments) {
+        if (s == nullptr || s->owner == nullptr) {
+            continue;
+        }
+        PDFObject* o = s->owner;
+        if (out->empty() || out->back() != o) {
+            out->push_back(o);
+        }
+    }
+}
+
+void RetireOrphanedLines(PDFObjectDomain& domain, model::RulingLineList* list) {
+    std::unordered_set<const PDFObject*> live;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* c = domain.GetAt(i);
+        if (c != nullptr && !c->removed) {
+            live.insert(c);
+        }
+    }
+    for (model::tRulingLine* n = list->head; n != nullptr; n = n->next) {
+        if (n->consumed) {
+            continue;
+        }
+        for (const model::tPathSegment* s : n->segments) {
+            if (s == nullptr || !live.contains(s->owner)) {
+                n->segments.clear();
+                n->consumed = true;
+                n->erase = false;
+                n->exclude = false;
+                break;
+            }
+        }
+    }
+}
+
+void Count(const PDFObjectDomain& domain, std::string_view event, int by) {
+    if (model::PDFDocumentState* doc = domain.GetDocument()) {
+        doc->statistics.Count(event, by);
+    }
+}
+
+}  // namespace orvel::layout::detection
