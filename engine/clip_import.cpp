@@ -164,12 +164,10 @@ std::shared_ptr<PDFClipContainer> StartContainer(model::PDFDocumentState* state,
 
 bool PDFDocument::AddPathClip(PDFClipContainer& container, const pdf::PathElement& path,
                               const FixedMatrix& matrix) {
-    PDFGraphicState state;
-    try {
-        state.SetFromElementState(path.gstate, &state_.colour_transforms);
-    } catch (const std::exception&) {
-        state.Reset();
-    }
+    // A clip path only has an outline: the colours and line style in force where it was
+    // set mean nothing for it, and left in they would keep equal clips from comparing
+    // equal (producers set the next fill colour before they restate the clip).
+    const PDFGraphicState state;
     std::unique_ptr<model::PDFShape> shape =
         BuildShape(path, matrix, state, pdf::kFixedOne, pdf::kFixedOne, false, model::kBlendNormal);
     if (!shape) {
@@ -218,7 +216,6 @@ bool PDFDocument::AddRectClip(PDFClipContainer& container, Fixed x0, Fixed y0, F
     auto shape = std::make_unique<model::PDFShape>();
     shape->paint_op = model::kPaintFill;
     shape->SetGraphicState(nullptr, pdf::kFixedOne / 4, pdf::kFixedOne);
-    shape->fill_opacity = pdf::kFixedOne / 4;
     shape->fill_colour = 192;
     shape->stroke_colour = -1;
     shape->matrix = matrix;

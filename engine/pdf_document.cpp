@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "model/font_enumerator.h"
 #include "model/glyph_names.h"
 #include "model/image_record.h"
 #include "model/unicode_text.h"
@@ -64,6 +65,8 @@ std::string InfoToUtf8(const std::string& bytes) {
 PDFDocument::PDFDocument() {
     font_programs_.SetDocument(&state_);
     fonts_.SetFontFileCollection(&font_programs_);
+    // Matched against the process's installed fonts once a conversion has scanned them.
+    fonts_.SetFontEnumerator(&model::InstalledFonts());
     page_domain_.SetDocument(&state_);
     state_.page_domain = &page_domain_;
     state_.ocr_engine_path = [this](std::string& data_folder, std::string& library_path) {

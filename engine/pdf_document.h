@@ -206,6 +206,10 @@ public:
                                                     const FixedMatrix& matrix, model::PDFFont* font,
                                                     const model::PDFGraphicState& state,
                                                     const WalkState& walk, bool ignore_state);
+    // Registers a font of a resource dictionary under its resource name.
+    void AddResourceFontEntry(std::string_view name, const pdf::CosObject& font) {
+        fonts_.AddResourceFont(name, font, &state_);
+    }
     // The run-side interface of a document font (owned by the document).
     const model::TextRunFont* RunFont(model::PDFFont* font);
 

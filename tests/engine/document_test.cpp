@@ -10,7 +10,7 @@ namespace {
 
 // A host answering password requests from a list; every call is recorded.
 struct PasswordHost {
-    std::vector<std::string> answers;  // "" in the list: give up
+    std::vector<std::string> answers;   // "" in the list: give up
     std::vector<std::string> received;  // the string as it arrived
     std::vector<std::string> after;     // the string the host handed back
     int calls = 0;
@@ -24,7 +24,8 @@ struct PasswordHost {
             return true;  // ignored
         }
         const std::size_t i = static_cast<std::size_t>(host->calls - 1);
-        if (i >= host->answers.size() || host->answers[i].empty()) return false;
+        if (i >= host->answers.size() || host->answers[i].empty())
+            return false;
         *password = host->answers[i];
         host->after.push_back(*password);
         return true;
@@ -135,8 +136,8 @@ TEST_F(DocumentTest, SourceFolderAndBaseName) {
     struct Case {
         const char* file;
         const char* base;
-    } cases[] = {{"report.final.pdf", "report.final"}, {"noextension", "noextension"},
-                 {".hidden", ""}};
+    } cases[] = {
+        {"report.final.pdf", "report.final"}, {"noextension", "noextension"}, {".hidden", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         pdf.save(dir_ / c.file);

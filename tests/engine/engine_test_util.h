@@ -28,7 +28,8 @@ std::vector<T*> ObjectsOf(model::PDFObjectDomain& domain, int type) {
     std::vector<T*> out;
     for (int i = 0; i < domain.GetCount(); ++i) {
         model::PDFObject* o = domain.GetAt(i);
-        if (o != nullptr && o->GetType() == type) out.push_back(static_cast<T*>(o));
+        if (o != nullptr && o->GetType() == type)
+            out.push_back(static_cast<T*>(o));
     }
     return out;
 }
@@ -46,7 +47,8 @@ inline std::vector<model::PDFTextRun*> Runs(model::PDFObjectDomain& d) {
 // The text of runs in domain order, as UTF-8.
 inline std::string RunText(const std::vector<model::PDFTextRun*>& runs) {
     std::u16string text;
-    for (const auto* r : runs) text += r->text;
+    for (const auto* r : runs)
+        text += r->text;
     return model::Utf16ToUtf8(text);
 }
 
@@ -57,7 +59,8 @@ protected:
     bool Walk(test::PdfBuilder& pdf, int page = 0) {
         const auto path = dir_.path() / ("doc" + std::to_string(serial_++) + ".pdf");
         pdf.save(path);
-        if (!doc_.Open(path)) return false;
+        if (!doc_.Open(path))
+            return false;
         return doc_.WalkPage(page);
     }
     // A one-page file of the content, with the builder's resources.
