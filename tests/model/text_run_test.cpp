@@ -8,6 +8,7 @@
 
 #include "model/document_state.h"
 #include "model/pdf_font.h"
+#include "model/text_run_pdf_font.h"
 
 namespace orvel::model {
 namespace {
@@ -490,6 +491,21 @@ TEST(TextRunTest, RightToLeftCharactersAndTheFirstWord) {
     line[0]->text = u" ";
     ASSERT_TRUE(line[0]->MeasureFirstWord(&width));
     EXPECT_EQ(width, 0);  // a blank head cuts before itself
+}
+
+TEST(TextRunTest, RunsUseTheDocumentFontThroughAView) {
+    PDFDocumentState doc;
+    PDFFont font(&doc);
+    PDFFontRunView view(font);
+    auto run = MakeRun(u"abc", 0, 1000, 300);
+    run->font = &view;
+    run->ComputeFontBox();  // an unloaded font has no match: no box
+    EXPECT_FALSE(run->has_text_box_quad);
+    RunCharFormat f;
+    run->GetExportFormat(&f, 1000);
+    EXPECT_EQ(f.faceName, font.GetFamilyName());
+    EXPECT_FALSE(run->IsSymbolBullet());
+    EXPECT_EQ(&view.font(), &font);
 }
 
 }  // namespace
