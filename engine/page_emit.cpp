@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "layout/regions_flow.h"
 #include "model/image_record.h"
 #include "model/object_domain.h"
 #include "model/pdf_image.h"
@@ -144,45 +145,41 @@ writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline
     return w;
 }
 
-writers::WRITER_TEXT_BOX TextBoxInfoOf(const PDFObjectDomain& domain, model::PDFOutputMode mode) {
+writers::WRITER_TEXT_BOX TextBoxInfoOf(PDFObjectDomain& domain) {
+    layout::TextBoxInfo info;
+    layout::GetTextBoxInfo(domain, &info);
     writers::WRITER_TEXT_BOX box;
-    tRect r = domain.bounds;
-    if (r.IsEmpty())
-        r = model::GetQuadRect(domain.quad);
-    box.left = box.innerLeft = r.left;
-    box.top = box.innerTop = r.top;
-    box.right = box.innerRight = r.right;
-    box.bottom = box.innerBottom = r.bottom;
-    const model::TextBoxFrame& f = domain.frame;
-    if (f.has_border && mode != model::kOutputXls) {
-        const int32_t h = (f.border_width + 1) / 2;
-        box.innerLeft += h;
-        box.innerTop += h;
-        box.innerRight -= h;
-        box.innerBottom -= h;
-    }
-    box.marginLeft = domain.inner_margins[0];
-    box.marginTop = domain.inner_margins[1];
-    box.marginRight = domain.inner_margins[2];
-    box.marginBottom = domain.inner_margins[3];
-    box.shapeId = domain.shape_id;
-    box.hasBorder = f.has_border ? 1 : 0;
-    box.borderColor = f.border_colour;
-    box.borderWidth = f.border_width;
-    box.hasFill = f.has_fill ? 1 : 0;
-    box.fillColor = f.fill_colour;
-    box.hasShadow = f.has_shadow ? 1 : 0;
-    box.shadowColor = f.shadow_colour;
-    box.shadowOffsetX = f.shadow_offset_x;
-    box.shadowOffsetY = f.shadow_offset_y;
-    box.alignment = domain.paragraph_alignment < 0 ? 0 : domain.paragraph_alignment;
+    box.left = info.left;
+    box.top = info.top;
+    box.right = info.right;
+    box.bottom = info.bottom;
+    box.innerLeft = info.innerLeft;
+    box.innerTop = info.innerTop;
+    box.innerRight = info.innerRight;
+    box.innerBottom = info.innerBottom;
+    box.marginLeft = info.marginLeft;
+    box.marginTop = info.marginTop;
+    box.marginRight = info.marginRight;
+    box.marginBottom = info.marginBottom;
+    box.shapeId = info.shapeId;
+    box.hasBorder = info.hasBorder;
+    box.borderColor = info.borderColor;
+    box.borderWidth = info.borderWidth;
+    box.hasFill = info.hasFill;
+    box.fillColor = info.fillColor;
+    box.hasShadow = info.hasShadow;
+    box.shadowColor = info.shadowColor;
+    box.shadowOffsetX = info.shadowOffsetX;
+    box.shadowOffsetY = info.shadowOffsetY;
+    box.alignment = info.alignment;
+    box.fitToText = info.fitToText;
     return box;
 }
 
 void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_frame,
                           const tRect& area) {
     if (as_text_box) {
-        writers::WRITER_TEXT_BOX box = TextBoxInfoOf(domain, c_.mode);
+        writers::WRITER_TEXT_BOX box = TextBoxInfoOf(domain);
         box.top = Y(box.top);
         box.bottom = Y(box.bottom);
         box.innerTop = Y(box.innerTop);
@@ -565,7 +562,7 @@ void Emitter::WriteAnchoredObject(PDFObject* object) {
             break;
         case model::kObjectDomain: {
             auto& sub = static_cast<PDFObjectDomain&>(*object);
-            writers::WRITER_TEXT_BOX box = TextBoxInfoOf(sub, c_.mode);
+            writers::WRITER_TEXT_BOX box = TextBoxInfoOf(sub);
             box.top = Y(box.top);
             box.bottom = Y(box.bottom);
             box.innerTop = Y(box.innerTop);

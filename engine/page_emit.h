@@ -41,11 +41,8 @@ void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* dom
                       bool as_text_box, bool as_frame, const model::tRect* area,
                       const EmitContext& context);
 
-// The writer's text-box description of a domain: its bounds as outer and inner rectangle
-// (the inner one moved in by half the border width, except in Excel output), its inner
-// margins, frame, text-box identifier and alignment.
-writers::WRITER_TEXT_BOX TextBoxInfoOf(const model::PDFObjectDomain& domain,
-                                       model::PDFOutputMode mode);
+// The writer's text-box description of a domain (the layout's description copied across).
+writers::WRITER_TEXT_BOX TextBoxInfoOf(model::PDFObjectDomain& domain);
 
 // The run's character format as the writers take it.
 writers::WRITER_CHAR_FORMAT CharFormatOf(const model::PDFTextRun& run, int32_t baseline);

@@ -4,9 +4,13 @@
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
+#include "layout/regions_flow_cells.h"
+#include "layout/regions_flow_passes.h"
+#include "layout/table_detection.h"
 #include "model/clip_container.h"
 #include "model/image_record.h"
 #include "model/page_model_passes.h"
+#include "model/pdf_table.h"
 #include "model/text_run.h"
 
 namespace orvel::engine {
@@ -45,7 +49,15 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
 
 // The layout passes of region, paragraph and table analysis, where the layout library has
 // them.
-void AddLayoutSteps(layout::PagePassSteps& /*steps*/) {}
+void AddLayoutSteps(layout::PagePassSteps& steps) {
+    layout::TableCellPasses cells;
+    cells.build_row_domains = [](model::PDFTable& table, bool chain_shapes, bool text_only) {
+        layout::BuildRowDomains(table, chain_shapes, text_only);
+    };
+    cells.build_cell_paragraphs = [](model::PDFTable& table) { layout::BuildCellParagraphs(table); };
+    layout::UseTableAndTextBoxDetection(&steps, std::move(cells));
+    layout::AddFlowPassSteps(steps);
+}
 
 }  // namespace
 

@@ -283,6 +283,30 @@ std::string Squeeze(const std::string& s) {
     return out;
 }
 
+// The text of a .doc as catdoc reads it, squeezed; empty without catdoc.
+std::string CatDoc(const std::filesystem::path& doc) {
+    if (!test::HaveProgram("catdoc"))
+        return {};
+    const auto r = test::RunCommand({"catdoc", "-w", doc.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return Squeeze(r.output);
+}
+
+// Every cell of every sheet, as "row,column=value" lines with the values trimmed.
+std::string XlsCells(const std::filesystem::path& xls) {
+    const auto r = test::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
+         "for s in b.sheets():\n"
+         "  for r in range(s.nrows):\n"
+         "    for c in range(s.ncols):\n"
+         "      v = str(s.cell_value(r, c)).strip()\n"
+         "      if v: print('%d,%d=%s' % (r, c, v))\n",
+         xls.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+}
+
 TEST_F(ConvertTest, DocRtfAndXlsOutputsOpenInOtherReaders) {
     OpenPages({TextPage("Hello engine world") + TextPage("Second line here", 650),
                TextPage("Page two text")});
@@ -292,29 +316,55 @@ TEST_F(ConvertTest, DocRtfAndXlsOutputsOpenInOtherReaders) {
     ASSERT_TRUE(doc_.ConvertToDoc(doc, -1));
     ASSERT_TRUE(doc_.ConvertToRtf(rtf, -1));
     ASSERT_TRUE(doc_.ConvertToXls(xls, -1));
-    if (test::HaveProgram("antiword")) {
-        const auto r = test::RunCommand({"antiword", doc.string()});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        const std::string t = Squeeze(r.output);
-        EXPECT_THAT(t, HasSubstr("Helloengineworld"));
+    if (test::HaveProgram("catdoc")) {
+        const std::string t = CatDoc(doc);
+        ASSERT_THAT(t, HasSubstr("Helloengineworld"));
         EXPECT_LT(t.find("Helloengineworld"), t.find("Secondlinehere"));
         EXPECT_LT(t.find("Secondlinehere"), t.find("Pagetwotext"));
     }
     if (test::HaveProgram("unrtf")) {
         const auto r = test::RunCommand({"unrtf", "--text", rtf.string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_THAT(Squeeze(r.output), HasSubstr("Pagetwotext"));
+        const std::string t = Squeeze(r.output);
+        EXPECT_LT(t.find("Helloengineworld"), t.find("Secondlinehere"));
+        EXPECT_LT(t.find("Secondlinehere"), t.find("Pagetwotext"));
+        EXPECT_NE(t.find("Pagetwotext"), std::string::npos);
     }
-    if (std::filesystem::exists("/usr/bin/python3")) {
-        const auto r = test::RunCommand(
-            {"/usr/bin/python3", "-c",
-             "import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
-             "print(' '.join(str(c.value) for s in b.sheets() for r in range(s.nrows) "
-             "for c in s.row(r)))",
-             xls.string()});
+    XlsCells(xls);  // opens; free text goes to text boxes, which have no cells
+}
+
+TEST_F(ConvertTest, ARuledTableFromLibreOfficeBecomesATableInEveryFormat) {
+    const auto pdf = test::FixturesDir() / "office-table.pdf";
+    ASSERT_TRUE(doc_.Open(pdf));
+    doc_.SetConversionOptions(0, false, true, kOcrNever);
+    const auto doc = dir_.path() / "t.doc";
+    const auto rtf = dir_.path() / "t.rtf";
+    const auto xls = dir_.path() / "t.xls";
+    ASSERT_TRUE(doc_.ConvertToDoc(doc, -1));
+    ASSERT_TRUE(doc_.ConvertToRtf(rtf, -1));
+    ASSERT_TRUE(doc_.ConvertToXls(xls, -1));
+    if (test::HaveProgram("antiword")) {
+        const auto r = test::RunCommand({"antiword", doc.string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_THAT(Squeeze(r.output), HasSubstr("Hello"));
+        const std::string t = Squeeze(r.output);
+        EXPECT_THAT(t, HasSubstr("Salesbyregion"));
+        EXPECT_THAT(t, HasSubstr("|Region|January|February|"));
+        EXPECT_THAT(t, HasSubstr("|North|1200|1350|"));
+        EXPECT_THAT(t, HasSubstr("|Zürich|2100|2045|"));
+        EXPECT_LT(t.find("Salesbyregion"), t.find("|Region|"));
     }
+    // The table sits in a shape's text, which unrtf passes over: look at the file itself.
+    const std::string rtf_text = test::ReadFileBytes(rtf);
+    EXPECT_THAT(rtf_text, HasSubstr("\\trowd"));
+    std::size_t rtf_cells = 0;
+    for (std::size_t at = rtf_text.find("\\cell\r\n"); at != std::string::npos;
+         at = rtf_text.find("\\cell\r\n", at + 1))
+        ++rtf_cells;
+    EXPECT_EQ(rtf_cells, 12u);  // four rows of three cells
+    const std::string cells = XlsCells(xls);
+    EXPECT_THAT(cells, HasSubstr("3,0=Region\n3,1=January\n3,2=February\n"));
+    EXPECT_THAT(cells, HasSubstr("4,0=North\n4,1=1200\n4,2=1350\n"));
+    EXPECT_THAT(cells, HasSubstr("6,0=Zürich\n6,1=2100\n6,2=2045\n"));
 }
 
 TEST_F(ConvertTest, CancelLeavesAClosedReadableFileWithThePagesSoFar) {
@@ -325,15 +375,25 @@ TEST_F(ConvertTest, CancelLeavesAClosedReadableFileWithThePagesSoFar) {
     doc_.SetProgressCallback(OnProgress, &progress);
     const auto out = dir_.path() / "cut.doc";
     EXPECT_FALSE(doc_.ConvertToDoc(out, -1));
+    EXPECT_EQ(progress.calls.size(), 3u);
     ASSERT_TRUE(std::filesystem::exists(out));
-    if (test::HaveProgram("antiword")) {
-        const auto r = test::RunCommand({"antiword", out.string()});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        const std::string t = Squeeze(r.output);
+    if (test::HaveProgram("catdoc")) {
+        const std::string t = CatDoc(out);
         EXPECT_THAT(t, HasSubstr("Firstpagewords"));
         EXPECT_THAT(t, HasSubstr("Secondpagewords"));
         EXPECT_EQ(t.find("Thirdpagewords"), std::string::npos);
     }
+    // The same for a workbook and an RTF file.
+    progress.calls.clear();
+    EXPECT_FALSE(doc_.ConvertToRtf(dir_.path() / "cut.rtf", -1));
+    const std::string rtf = test::ReadFileBytes(dir_.path() / "cut.rtf");
+    EXPECT_THAT(rtf, HasSubstr("Second"));
+    EXPECT_EQ(rtf.find("Third"), std::string::npos);
+    // Closed: the group of the document ends the file.
+    EXPECT_EQ(Squeeze(rtf).back(), '}');
+    progress.calls.clear();
+    EXPECT_FALSE(doc_.ConvertToXls(dir_.path() / "cut.xls", -1));
+    XlsCells(dir_.path() / "cut.xls");
 }
 
 }  // namespace
