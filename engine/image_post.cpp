@@ -40,8 +40,8 @@ int UpscaleFactor(int scale, double document_scale, int pixels, bool* limited) {
 image::Image DecodeRecord(const model::PDF_IMAGE_DATA& record) {
     if (record.format == model::kPictureDib)
         return image::Image::FromPackedDib(record.bytes);
-    return image::Decode(record.bytes,
-                         static_cast<image::Format>(image::PictureFormatToCxImageType(record.format)));
+    return image::Decode(
+        record.bytes, static_cast<image::Format>(image::PictureFormatToCxImageType(record.format)));
 }
 
 }  // namespace
@@ -61,8 +61,7 @@ void PDFDocument::ProcessPageImages() {
         if (!model::DecomposeMatrix(img->matrix.a, img->matrix.b, img->matrix.c, img->matrix.d,
                                     &angle, &sx, &sy, &mirrored, &state_))
             continue;
-        if (angle != 0 && angle != 90 * kDegree && angle != 180 * kDegree &&
-            angle != 270 * kDegree)
+        if (angle != 0 && angle != 90 * kDegree && angle != 180 * kDegree && angle != 270 * kDegree)
             continue;
         const int w = record->width;
         const int h = record->height;

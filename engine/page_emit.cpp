@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "layout/regions_flow.h"
@@ -56,6 +57,8 @@ private:
 
     MSWordWriter& w_;
     const EmitContext& c_;
+    std::set<const PDFObjectDomain*> written_;  // anchored domains already written
+    tRect area_{};
 };
 
 bool IsRtlChar(char16_t ch) {
@@ -178,6 +181,7 @@ writers::WRITER_TEXT_BOX TextBoxInfoOf(PDFObjectDomain& domain) {
 
 void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_frame,
                           const tRect& area) {
+    area_ = area;
     if (as_text_box) {
         writers::WRITER_TEXT_BOX box = TextBoxInfoOf(domain);
         box.top = Y(box.top);
@@ -231,7 +235,8 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
             continue;
         for (PDFTextRun* r = static_cast<PDFTextRun*>(o); r != nullptr; r = r->NextRun()) {
             for (PDFObject* a : r->AnchoredObjects()) {
-                if (a != nullptr && !a->IsRemoved() && a->GetType() == model::kObjectDomain)
+                if (a != nullptr && !a->IsRemoved() && a->GetType() == model::kObjectDomain &&
+                    !written_.contains(static_cast<PDFObjectDomain*>(a)))
                     WriteSubDomain(static_cast<PDFObjectDomain&>(*a), area);
             }
         }
@@ -291,16 +296,30 @@ void Emitter::SetWriterStyles(PDFObject& object, double scale) {
         width = static_cast<int32_t>(object.line_width * scale);
         dash = gs->GetDashStyle();
         switch (gs->line_join) {
-            case 0: join = writers::kJoinMiter; break;
-            case 1: join = writers::kJoinRound; break;
-            case 2: join = writers::kJoinBevel; break;
-            default: break;
+            case 0:
+                join = writers::kJoinMiter;
+                break;
+            case 1:
+                join = writers::kJoinRound;
+                break;
+            case 2:
+                join = writers::kJoinBevel;
+                break;
+            default:
+                break;
         }
         switch (gs->line_cap) {
-            case 0: cap = writers::kCapFlat; break;
-            case 1: cap = writers::kCapRound; break;
-            case 2: cap = writers::kCapSquare; break;
-            default: break;
+            case 0:
+                cap = writers::kCapFlat;
+                break;
+            case 1:
+                cap = writers::kCapRound;
+                break;
+            case 2:
+                cap = writers::kCapSquare;
+                break;
+            default:
+                break;
         }
         miter = gs->miter_limit;
     } else if (object.GetType() == model::kObjectImage && object.stroke_colour != -1) {
@@ -392,8 +411,7 @@ void Emitter::WriteImage(PDFImage& image) {
     int32_t pw = record->width;
     int32_t ph = record->height;
     std::vector<uint8_t> encoded;
-    const bool quarter = angle == 90 * kDegree || angle == 180 * kDegree ||
-                         angle == 270 * kDegree;
+    const bool quarter = angle == 90 * kDegree || angle == 180 * kDegree || angle == 270 * kDegree;
     if (!record->bytes.empty() && (mirrored || quarter || format == writers::kPictureDib)) {
         try {
             image::Image picture =
@@ -518,8 +536,8 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in
     para.spaceAfter = record->space_after;
     para.lineSpacing = record->height > 0 ? record->height : 0;
     para.direction = head.direction;
-    para.alignment =
-        domain.paragraph_alignment >= 0 ? domain.paragraph_alignment : std::max(0, record->alignment);
+    para.alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
+                                                     : std::max(0, record->alignment);
     if (record->starts_paragraph) {
         if (!w_.BeginParagraph(para)) {
             Count("paragraph refused");
@@ -561,15 +579,14 @@ void Emitter::WriteAnchoredObject(PDFObject* object) {
             WriteImage(static_cast<PDFImage&>(*object));
             break;
         case model::kObjectDomain: {
+            // A simple text block anchored here is written whole at its anchor, the box
+            // and its text in one go (the writers keep one story per box); other domains
+            // follow after their anchor's domain.
             auto& sub = static_cast<PDFObjectDomain&>(*object);
-            writers::WRITER_TEXT_BOX box = TextBoxInfoOf(sub);
-            box.top = Y(box.top);
-            box.bottom = Y(box.bottom);
-            box.innerTop = Y(box.innerTop);
-            box.innerBottom = Y(box.innerBottom);
-            // The box is made at its anchor; its text follows with the domain's own turn.
-            sub.shape_id = w_.BeginTextBox(box);
-            w_.EndTextBox();
+            if (!sub.IsMainFlow() && model::IsSimpleTextBlock(sub, nullptr)) {
+                written_.insert(&sub);
+                WriteDomain(sub, true, true, area_);
+            }
             break;
         }
         default:

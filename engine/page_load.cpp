@@ -54,7 +54,9 @@ void AddLayoutSteps(layout::PagePassSteps& steps) {
     cells.build_row_domains = [](model::PDFTable& table, bool chain_shapes, bool text_only) {
         layout::BuildRowDomains(table, chain_shapes, text_only);
     };
-    cells.build_cell_paragraphs = [](model::PDFTable& table) { layout::BuildCellParagraphs(table); };
+    cells.build_cell_paragraphs = [](model::PDFTable& table) {
+        layout::BuildCellParagraphs(table);
+    };
     layout::UseTableAndTextBoxDetection(&steps, std::move(cells));
     layout::AddFlowPassSteps(steps);
 }

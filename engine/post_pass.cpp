@@ -1,8 +1,8 @@
 // Page post-passes: clip containers resolved into the objects they clip, image crops, the
 // complex-page test, page margins and object counts.
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
@@ -131,13 +131,11 @@ bool PDFDocument::IsComplexPage() const {
     }
     if (mode == model::kOutputHtml)
         return html_page_graphics_as_image_ && shapes + images >= 1;
-    return complex_page_rasterising_ &&
-           ((options_.import_images && images >= kComplexImageCount) ||
-            (options_.import_paths && shapes >= kComplexShapeCount));
+    return complex_page_rasterising_ && ((options_.import_images && images >= kComplexImageCount) ||
+                                         (options_.import_paths && shapes >= kComplexShapeCount));
 }
 
-std::unique_ptr<PDFImage> PDFDocument::RasterizePage(int, int, int, const FixedMatrix&, int,
-                                                     bool) {
+std::unique_ptr<PDFImage> PDFDocument::RasterizePage(int, int, int, const FixedMatrix&, int, bool) {
     // Pages are not drawn to memory in this build: the page keeps its objects.
     return nullptr;
 }
@@ -188,10 +186,9 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
         image->UpdateBoundsFromQuad();
     };
     const auto& q = image->quad.p;
-    const bool axis_parallel = (q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y &&
-                                q[3].x == q[0].x) ||
-                               (q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x &&
-                                q[3].y == q[0].y);
+    const bool axis_parallel =
+        (q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x) ||
+        (q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x && q[3].y == q[0].y);
     model::PDF_IMAGE_DATA* record = image->GetImageRecord();
     if (!axis_parallel || record == nullptr || record->width <= 0 || record->height <= 0 ||
         ir <= il || ib <= it)
@@ -212,8 +209,9 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
         image::Image picture =
             record->format == model::kPictureDib
                 ? image::Image::FromPackedDib(record->bytes)
-                : image::Decode(record->bytes, static_cast<image::Format>(
-                                                   image::PictureFormatToCxImageType(record->format)));
+                : image::Decode(record->bytes,
+                                static_cast<image::Format>(
+                                    image::PictureFormatToCxImageType(record->format)));
         if (fx > 1 || fy > 1)
             picture.Resample(full_w, full_h, image::ResampleMode::kNearest);
         int angle = 0, sx = 0, sy = 0;
@@ -330,8 +328,8 @@ void PDFDocument::ApplyClipContainers() {
                         break;
                     }
                     if (!(area == box)) {
-                        CropImageToRect(image, box.left, box.top, box.right, box.bottom,
-                                        area.left, area.top, area.right, area.bottom);
+                        CropImageToRect(image, box.left, box.top, box.right, box.bottom, area.left,
+                                        area.top, area.right, area.bottom);
                         Count("image cropped to its clip");
                     }
                     // A clip that is not a rectangle: the image becomes the clipped shape

@@ -85,8 +85,8 @@ void CQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alph
             return;
         }
         const int shift = 7 - level;
-        const int index = (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) |
-                          ((blue >> shift) & 1);
+        const int index =
+            (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1);
         slot = &node->child[index];
     }
 }

@@ -15,10 +15,10 @@
 namespace orvel::engine {
 namespace {
 
-using testing::EngineTest;
-using testing::RecordingWriter;
 using ::testing::ElementsAre;
+using testing::EngineTest;
 using ::testing::HasSubstr;
+using testing::RecordingWriter;
 
 std::string TextPage(const std::string& text, double y = 700) {
     return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
@@ -70,12 +70,11 @@ TEST_F(ConvertTest, WriterCallsFollowTheDocumentOrder) {
     RecordingWriter w;
     doc_.SetOutputMode(model::kOutputDoc);
     ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "out.doc", -1));
-    EXPECT_THAT(Pages(w.calls),
-                ElementsAre("Open", "SetTitle Driver sample",
-                            "SetCreator Orvel PDF Creator Pro 6.3.0.467",
-                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 0",
-                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 1",
-                            "IsWithinVertexLimit", "Close"));
+    EXPECT_THAT(Pages(w.calls), ElementsAre("Open", "SetTitle Driver sample",
+                                            "SetCreator Orvel PDF Creator Pro 6.3.0.467",
+                                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 0",
+                                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 1",
+                                            "IsWithinVertexLimit", "Close"));
     // The text of each page reaches the writer between its BeginPage and EndPage.
     std::string text;
     for (const auto& c : w.calls)
@@ -127,11 +126,10 @@ TEST_F(ConvertTest, ASingleWorksheetHasOnePageAndShiftsLaterPagesDown) {
     doc_.SetOutputMode(model::kOutputXls);
     RecordingWriter w;
     ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "out.xls", -1));
-    EXPECT_THAT(Pages(w.calls),
-                ElementsAre("Open", "SetTitle Driver sample",
-                            "SetCreator Orvel PDF Creator Pro 6.3.0.467",
-                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 1",
-                            "IsWithinVertexLimit", "Close"));
+    EXPECT_THAT(Pages(w.calls), ElementsAre("Open", "SetTitle Driver sample",
+                                            "SetCreator Orvel PDF Creator Pro 6.3.0.467",
+                                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 1",
+                                            "IsWithinVertexLimit", "Close"));
     EXPECT_EQ(doc_.GetSheetOffset(), 3 * 15840);
 }
 
@@ -174,7 +172,7 @@ TEST_F(ConvertTest, PagesOfVerticalTextAreLoadedUpright) {
     const std::vector<Case> cases = {
         {UpwardText(4), true},
         {UpwardText(3) + TextPage("f"), true},  // 3 of 4 runs: T = 3
-        {UpwardText(1), false},                    // threshold below 1
+        {UpwardText(1), false},                 // threshold below 1
         {UpwardText(1) + TextPage("a", 600) + TextPage("b", 500), false},
     };
     for (const auto& c : cases) {
@@ -294,15 +292,14 @@ std::string CatDoc(const std::filesystem::path& doc) {
 
 // Every cell of every sheet, as "row,column=value" lines with the values trimmed.
 std::string XlsCells(const std::filesystem::path& xls) {
-    const auto r = test::RunCommand(
-        {"/usr/bin/python3", "-c",
-         "import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
-         "for s in b.sheets():\n"
-         "  for r in range(s.nrows):\n"
-         "    for c in range(s.ncols):\n"
-         "      v = str(s.cell_value(r, c)).strip()\n"
-         "      if v: print('%d,%d=%s' % (r, c, v))\n",
-         xls.string()});
+    const auto r = test::RunCommand({"/usr/bin/python3", "-c",
+                                     "import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
+                                     "for s in b.sheets():\n"
+                                     "  for r in range(s.nrows):\n"
+                                     "    for c in range(s.ncols):\n"
+                                     "      v = str(s.cell_value(r, c)).strip()\n"
+                                     "      if v: print('%d,%d=%s' % (r, c, v))\n",
+                                     xls.string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;
 }

@@ -20,8 +20,8 @@ namespace {
 using model::PDFObjectDomain;
 using model::PDFTextRun;
 using model::tRect;
-using testing::RecordingWriter;
 using ::testing::ElementsAre;
+using testing::RecordingWriter;
 
 PDFTextRun* AddRun(PDFObjectDomain& d, std::u16string text, int x, int y, int gap = 0) {
     auto run = std::make_unique<PDFTextRun>();
@@ -79,8 +79,8 @@ TEST(PageEmitTest, RunsOfALineGoOutCharacterByCharacterWithTheGapAfterTheLast) {
     EXPECT_THAT(Emit(page, model::kOutputDoc),
                 ElementsAre("BeginFrame 1417 1417 11000 15000", "BeginParagraph 1000 800 5010 1100",
                             "SetCharFormat spacing=0", "WriteText a", "SetCharFormat spacing=60",
-                            "WriteText b", "SetCharFormat spacing=0", "WriteText c",
-                            "EndParagraph", "EndFrame"));
+                            "WriteText b", "SetCharFormat spacing=0", "WriteText c", "EndParagraph",
+                            "EndFrame"));
 }
 
 TEST(PageEmitTest, ALineThatContinuesAParagraphStartsWithASpace) {
@@ -93,8 +93,7 @@ TEST(PageEmitTest, ALineThatContinuesAParagraphStartsWithASpace) {
     EXPECT_THAT(Emit(page, model::kOutputRtf),
                 ElementsAre("BeginFrame 1417 1417 11000 15000", "BeginParagraph 1000 800 5010 1100",
                             "SetCharFormat spacing=0", "WriteText x", "WriteText  ",
-                            "SetCharFormat spacing=0", "WriteText y", "EndParagraph",
-                            "EndFrame"));
+                            "SetCharFormat spacing=0", "WriteText y", "EndParagraph", "EndFrame"));
 }
 
 TEST(PageEmitTest, ARefusedParagraphLosesOnlyItsLine) {
@@ -108,8 +107,8 @@ TEST(PageEmitTest, ARefusedParagraphLosesOnlyItsLine) {
     context.statistics = &stats;
     const tRect area{0, 0, 100, 100};
     WritePageObjects(&w, &page, false, false, &area, context);
-    EXPECT_THAT(w.Plain(), ElementsAre("BeginFrame 0 0 100 100", "BeginParagraph 1000 800 5010 1100",
-                                       "EndFrame"));
+    EXPECT_THAT(w.Plain(), ElementsAre("BeginFrame 0 0 100 100",
+                                       "BeginParagraph 1000 800 5010 1100", "EndFrame"));
     EXPECT_EQ(stats.Get("paragraph refused"), 1);
 }
 
@@ -275,14 +274,14 @@ TEST(PageEmitTest, TablesSitInATextBoxExceptInExcel) {
     AddTable(doc_page);
     EXPECT_THAT(Outline(Emit(doc_page, model::kOutputDoc)),
                 ElementsAre("BeginTextBox", "BeginTable", "BeginRow", "BeginCell", "BeginFrame",
-                            "EndFrame", "EndCell", "BeginCell", "BeginFrame", "EndFrame",
-                            "EndCell", "EndRow", "EndTable", "EndTextBox"));
+                            "EndFrame", "EndCell", "BeginCell", "BeginFrame", "EndFrame", "EndCell",
+                            "EndRow", "EndTable", "EndTextBox"));
     PDFObjectDomain xls_page;
     AddTable(xls_page);
-    EXPECT_THAT(Outline(Emit(xls_page, model::kOutputXls)),
-                ElementsAre("BeginTable", "BeginRow", "BeginCell", "BeginFrame", "EndFrame",
-                            "EndCell", "BeginCell", "BeginFrame", "EndFrame", "EndCell", "EndRow",
-                            "EndTable"));
+    EXPECT_THAT(
+        Outline(Emit(xls_page, model::kOutputXls)),
+        ElementsAre("BeginTable", "BeginRow", "BeginCell", "BeginFrame", "EndFrame", "EndCell",
+                    "BeginCell", "BeginFrame", "EndFrame", "EndCell", "EndRow", "EndTable"));
     // Cell edges (the middle of their borders) go out relative to the table's left edge.
     const auto calls = Emit(xls_page, model::kOutputXls);
     EXPECT_THAT(calls, ::testing::Contains("EndCell 10 1010"));

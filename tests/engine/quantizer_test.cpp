@@ -30,7 +30,8 @@ TEST(QuantizerTest, FewColoursAreKeptExactly) {
     image::Image img(4, 4, 24);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            img.SetPixelColor(x, y, x < 2 ? image::MakeRgb(200, 10, 10) : image::MakeRgb(0, 0, 250));
+            img.SetPixelColor(x, y,
+                              x < 2 ? image::MakeRgb(200, 10, 10) : image::MakeRgb(0, 0, 250));
     CQuantizer q(256, 8);
     ASSERT_TRUE(q.ProcessImage(img.PackedDib()));
     ASSERT_EQ(q.GetColorCount(), 2u);

@@ -27,10 +27,16 @@ public:
         calls.push_back("Close");
         ++closes;
     }
-    void SetCreator(std::string_view t) override { calls.push_back("SetCreator " + std::string(t)); }
-    void SetKeywords(std::string_view t) override { calls.push_back("SetKeywords " + std::string(t)); }
+    void SetCreator(std::string_view t) override {
+        calls.push_back("SetCreator " + std::string(t));
+    }
+    void SetKeywords(std::string_view t) override {
+        calls.push_back("SetKeywords " + std::string(t));
+    }
     void SetAuthor(std::string_view t) override { calls.push_back("SetAuthor " + std::string(t)); }
-    void SetSubject(std::string_view t) override { calls.push_back("SetSubject " + std::string(t)); }
+    void SetSubject(std::string_view t) override {
+        calls.push_back("SetSubject " + std::string(t));
+    }
     void SetTitle(std::string_view t) override { calls.push_back("SetTitle " + std::string(t)); }
     bool IsWithinVertexLimit() override {
         calls.push_back("IsWithinVertexLimit");
@@ -39,10 +45,13 @@ public:
     void BeginPage(int32_t w, int32_t h, int32_t l, int32_t t, int32_t r, int32_t b) override {
         calls.push_back("BeginPage " + Join({w, h, l, t, r, b}));
     }
-    void EndPage(bool last) override { calls.push_back(std::string("EndPage ") + (last ? "1" : "0")); }
+    void EndPage(bool last) override {
+        calls.push_back(std::string("EndPage ") + (last ? "1" : "0"));
+    }
     void BeginPath() override { calls.push_back("BeginPath"); }
     void EndPath(bool behind, std::string_view link) override {
-        calls.push_back("EndPath " + std::to_string(behind) + (link.empty() ? "" : " " + std::string(link)));
+        calls.push_back("EndPath " + std::to_string(behind) +
+                        (link.empty() ? "" : " " + std::string(link)));
     }
     void MoveTo(int32_t x, int32_t y) override { calls.push_back("MoveTo " + Join({x, y})); }
     void LineTo(int32_t x, int32_t y) override { calls.push_back("LineTo " + Join({x, y})); }
@@ -67,8 +76,8 @@ public:
     }
     void EndTextBox() override { calls.push_back("EndTextBox"); }
     void AddPicture(writers::WRITER_PICTURE& p, std::string_view) override {
-        calls.push_back("AddPicture " + Join({p.left, p.top, p.right, p.bottom, p.format,
-                                               p.rotation / 65536}));
+        calls.push_back("AddPicture " +
+                        Join({p.left, p.top, p.right, p.bottom, p.format, p.rotation / 65536}));
         pictures.push_back(p);
         picture_bytes.emplace_back(p.data.begin(), p.data.end());
     }
@@ -77,14 +86,17 @@ public:
         calls.push_back("AddWordArt " + Join({l, t, r, b}) + " " +
                         model::Utf16ToUtf8(std::u16string(text)));
     }
-    void SetLineStyle(int32_t, int32_t, int32_t, int32_t, int32_t, bool, int32_t, int32_t) override {
+    void SetLineStyle(int32_t, int32_t, int32_t, int32_t, int32_t, bool, int32_t,
+                      int32_t) override {
         calls.push_back("SetLineStyle");
     }
     void SetFillStyle(bool, int32_t, int32_t, int32_t, int32_t, int32_t,
                       std::span<const uint8_t>) override {
         calls.push_back("SetFillStyle");
     }
-    void BeginTable(int32_t x, int32_t y) override { calls.push_back("BeginTable " + Join({x, y})); }
+    void BeginTable(int32_t x, int32_t y) override {
+        calls.push_back("BeginTable " + Join({x, y}));
+    }
     void EndTable() override { calls.push_back("EndTable"); }
     void BeginRow() override { calls.push_back("BeginRow"); }
     void EndRow(int32_t h, bool last) override {
@@ -94,7 +106,9 @@ public:
     void EndCell(const writers::WRITER_TABLE_CELL& c) override {
         calls.push_back("EndCell " + Join({c.left, c.right}));
     }
-    void SetCellPadding(int32_t, int32_t, int32_t, int32_t) override { calls.push_back("SetCellPadding"); }
+    void SetCellPadding(int32_t, int32_t, int32_t, int32_t) override {
+        calls.push_back("SetCellPadding");
+    }
     void BeginFrame(int32_t l, int32_t t, int32_t r, int32_t b) override {
         calls.push_back("BeginFrame " + Join({l, t, r, b}));
     }
