@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "engine/pdf_document.h"
-#include "engine/run_font.h"
+#include "model/text_run_pdf_font.h"
 #include "model/pdf_font.h"
 #include "model/text_run.h"
 #include "platform/pdf/error.h"
@@ -68,7 +68,7 @@ const model::TextRunFont* PDFDocument::RunFont(model::PDFFont* font) {
         return nullptr;
     auto& slot = run_fonts_[font];
     if (!slot)
-        slot = std::make_unique<engine::RunFont>(*font);
+        slot = std::make_unique<model::PDFFontRunView>(*font);
     return slot.get();
 }
 

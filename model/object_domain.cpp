@@ -199,6 +199,17 @@ std::unique_ptr<PDFObject> PDFObjectDomain::TakeAt(int index) {
     return std::move(children_[static_cast<std::size_t>(index)]);
 }
 
+std::unique_ptr<PDFObject> PDFObjectDomain::SetAt(int index, std::unique_ptr<PDFObject> object) {
+    if (index < 0 || index >= GetCount()) {
+        return object;
+    }
+    if (object != nullptr) {
+        object->SetParent(this);
+    }
+    std::swap(children_[static_cast<std::size_t>(index)], object);
+    return object;
+}
+
 int PDFObjectDomain::Compact() {
     const int old = GetCount();
     std::size_t w = 0;

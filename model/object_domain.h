@@ -93,6 +93,9 @@ public:
     // Takes the object out of its slot (the slot becomes null); null outside
     // the range.
     std::unique_ptr<PDFObject> TakeAt(int index);
+    // Puts the object into the slot and hands back the one that was there
+    // (the object passed comes back when the index is outside the range).
+    std::unique_ptr<PDFObject> SetAt(int index, std::unique_ptr<PDFObject> object);
     int GetCount() const { return static_cast<int>(children_.size()); }
     int GetCapacity() const { return capacity_; }
     // Deletes removed children, empty ordinary sub-domains and null slots;

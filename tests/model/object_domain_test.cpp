@@ -51,6 +51,21 @@ TEST(ObjectDomainTest, CapacityDoubles) {
     EXPECT_EQ(d.GetAt(9), nullptr);
     EXPECT_EQ(d.GetAt(-1), nullptr);
     EXPECT_EQ(d.GetAt(0)->GetParent(), &d);
+
+    auto replacement = std::make_unique<PDFShape>();
+    PDFShape* raw = replacement.get();
+    PDFObject* old_first = d.GetAt(0);
+    auto old = d.SetAt(0, std::move(replacement));
+    EXPECT_EQ(old.get(), old_first);
+    EXPECT_EQ(d.GetAt(0), raw);
+    EXPECT_EQ(raw->GetParent(), &d);
+    auto back = d.SetAt(9, std::move(old));
+    EXPECT_EQ(back.get(), old_first);
+    auto taken = d.TakeAt(1);
+    EXPECT_NE(taken, nullptr);
+    EXPECT_EQ(d.GetAt(1), nullptr);
+    EXPECT_EQ(d.Compact(), 9);
+    EXPECT_EQ(d.GetCount(), 8);
 }
 
 TEST(ObjectDomainTest, CompactKeepsOrderAndEmptyTextBoxes) {
