@@ -121,8 +121,7 @@ bool IsSingleImagePage(PDFObjectDomain& domain, bool* grey, bool* empty) {
     }
     const tRect page{0, 0, domain.GetPageWidth(), domain.GetPageHeight()};
     const tRect shared = model::RectIntersection(model::GetQuadRect(images[0]->quad), page);
-    if (model::IsAreaEmpty(shared) ||
-        model::GetRectArea(shared) < 0.8 * model::GetRectArea(page)) {
+    if (model::IsAreaEmpty(shared) || model::GetRectArea(shared) < 0.8 * model::GetRectArea(page)) {
         return false;
     }
     if (stats != nullptr) {
@@ -348,17 +347,11 @@ void AnalyseClone(std::unique_ptr<PDFObjectDomain> clone, PDFObjectDomain& page,
 
 }  // namespace
 
-PagePassResult RunPageLayoutPasses(PDFObjectDomain& page, PDFObjectDomain* clips,
-                                   const PagePassOptions& options, const PagePassSteps& steps) {
-    PagePassResult result;
-    const model::PDFOutputMode mode = options.mode;
-    const bool txt = mode == model::kOutputTxt;
-    const bool xls = mode == model::kOutputXls;
-    const bool html = mode == model::kOutputHtml;
+void PrepareLoadedPage(PDFObjectDomain& page, PDFObjectDomain* clips,
+                       const PagePassOptions& options, const PagePassSteps& steps) {
     const model::PDFDocumentState* document = page.GetDocument();
-    const pdf::FixedMatrix matrix = document != nullptr ? document->page_matrix : pdf::FixedMatrix{};
-    const tRect page_rect{0, 0, page.GetPageWidth(), page.GetPageHeight()};
-
+    const pdf::FixedMatrix matrix =
+        document != nullptr ? document->page_matrix : pdf::FixedMatrix{};
     // 1. Import finished: number, transform and flag the page.
     Run(steps.move_form_text_boxes, page);
     Run(steps.count_objects, page);
@@ -367,6 +360,22 @@ PagePassResult RunPageLayoutPasses(PDFObjectDomain& page, PDFObjectDomain* clips
     }
     page.TransformChildren(matrix);
     page.SetRootFlags(true, options.shape_chaining, options.text_only_kind);
+}
+
+PagePassResult RunPageLayoutPasses(PDFObjectDomain& page, PDFObjectDomain* clips,
+                                   const PagePassOptions& options, const PagePassSteps& steps) {
+    PrepareLoadedPage(page, clips, options, steps);
+    return RunPassesOnPreparedPage(page, options, steps);
+}
+
+PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOptions& options,
+                                       const PagePassSteps& steps) {
+    PagePassResult result;
+    const model::PDFOutputMode mode = options.mode;
+    const bool txt = mode == model::kOutputTxt;
+    const bool xls = mode == model::kOutputXls;
+    const bool html = mode == model::kOutputHtml;
+    const tRect page_rect{0, 0, page.GetPageWidth(), page.GetPageHeight()};
 
     // 2. Clips, crop, images.
     Run(steps.merge_clips, page);

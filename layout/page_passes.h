@@ -115,6 +115,12 @@ struct PagePassResult {
 // from the domain's document (identity without one).
 PagePassResult RunPageLayoutPasses(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
                                    const PagePassOptions& options, const PagePassSteps& steps);
+// The two halves of RunPageLayoutPasses: numbering, transforming and
+// flagging the loaded page, and every pass after that.
+void PrepareLoadedPage(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
+                       const PagePassOptions& options, const PagePassSteps& steps);
+PagePassResult RunPassesOnPreparedPage(model::PDFObjectDomain& page, const PagePassOptions& options,
+                                       const PagePassSteps& steps);
 
 // The number of live sub-domains among the direct children.
 int CountSubDomains(const model::PDFObjectDomain& domain);

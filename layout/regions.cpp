@@ -7,7 +7,7 @@
 #include "layout/page_map.h"
 #include "model/object_domain.h"
 #include "model/pass_events.h"
-#include "model/ruling_lines.h"
+#include "layout/ruling_lines.h"
 #include "model/text_run.h"
 
 namespace orvel::layout {
@@ -32,9 +32,9 @@ void SplitIntoRegions(PDFObjectDomain& domain, int32_t page_width, int32_t page_
         }
     }
     {
-        model::RulingLineList lines;
-        model::CollectRulingLines(domain, &lines, true, false, true);
-        for (const model::tRulingLine* n = lines.head; n != nullptr; n = n->next) {
+        RulingLineList lines;
+        CollectRulingLines(domain, &lines, true, false, true);
+        for (const tRulingLine* n = lines.head; n != nullptr; n = n->next) {
             if ((n->colour & 0xFFFFFF) != 0xFFFFFF) {
                 map.MarkRect(n->x, n->y, n->width, n->height);
             }

@@ -75,8 +75,8 @@ void ChainRunsInDrawOrder(PDFObjectDomain& domain, bool skip_blank) {
         PDFTextRun* c = ChainEndRun(current);
         const int32_t l = RunAdvanceLength(*c);
         const int32_t g = c->gap_after;
-        bool join = p->sequence_index == c->sequence_index + 1 && p->direction == c->direction &&
-                    c != p;
+        bool join =
+            p->sequence_index == c->sequence_index + 1 && p->direction == c->direction && c != p;
         join = join && (g <= 0 || g < (l - g) / 2);
         join = join && (!skip_blank || (!c->IsBlank(false) && !p->IsBlank(false)));
         if (join) {
@@ -84,9 +84,7 @@ void ChainRunsInDrawOrder(PDFObjectDomain& domain, bool skip_blank) {
         }
         int32_t expected = 0;
         if (join) {
-            expected = c->direction == 0   ? c->x + l
-                       : c->direction == 1 ? c->y + l
-                                           : c->y - l;
+            expected = c->direction == 0 ? c->x + l : c->direction == 1 ? c->y + l : c->y - l;
             const int32_t pos = RunAlong(*p);
             join = pos >= expected - l / 10 && pos < expected + l / 10;
         }

@@ -387,8 +387,7 @@ bool MarkScript(PDFTextRun* t, PDFTextRun* b) {
 
 bool IsScriptSize(const PDFTextRun& t, const PDFTextRun& b, int32_t d) {
     const int32_t z = t.font_size_twips;
-    return z / 2 <= b.font_size_twips && b.font_size_twips <= z && z / 9 <= d &&
-           d <= z * 6 / 10;
+    return z / 2 <= b.font_size_twips && b.font_size_twips <= z && z / 9 <= d && d <= z * 6 / 10;
 }
 
 void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
@@ -464,8 +463,8 @@ void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
                         t->gap_after = pos - glyph_end;
                         const bool super = MarkScript(t, b);
                         t->LinkNext(b);
-                        CountEvent(domain, super ? "text lines: superscript"
-                                                 : "text lines: subscript");
+                        CountEvent(domain,
+                                   super ? "text lines: superscript" : "text lines: subscript");
                     }
                     continue;
                 }
@@ -596,7 +595,8 @@ void DetectUnderlines(PDFObjectDomain& domain, bool join_lines_first) {
             bool same = true;
             tRect u = tRect::Empty();
             for (std::size_t i = start; i <= end; ++i) {
-                if (chain[i]->y != chain[start]->y || chain[i]->style.colour != chain[start]->style.colour) {
+                if (chain[i]->y != chain[start]->y ||
+                    chain[i]->style.colour != chain[start]->style.colour) {
                     same = false;
                     break;
                 }
@@ -620,15 +620,16 @@ void DetectUnderlines(PDFObjectDomain& domain, bool join_lines_first) {
                 }
             }
             if (already) {
-                CountEvent(domain, underline ? "underline already set" : "strikethrough already set");
+                CountEvent(domain,
+                           underline ? "underline already set" : "strikethrough already set");
                 continue;
             }
             for (std::size_t i = start; i <= end; ++i) {
                 (underline ? chain[i]->style.underline : chain[i]->style.strikethrough) = 1;
             }
             n->consumed = true;
-            CountEvent(domain, underline ? "underline from ruling line"
-                                         : "strikethrough from ruling line");
+            CountEvent(domain,
+                       underline ? "underline from ruling line" : "strikethrough from ruling line");
         }
     }
     RemoveMarkedRulingLines(&lines);

@@ -153,8 +153,8 @@ void CollectFromShape(PDFShape& shape, double scale, bool strict, RulingLineList
             case kOpClosePath:
                 // A ClosePath before any MoveTo gives no edge.
                 if (stroked && have_start && IsHorizontalOrVertical(current, start)) {
-                    list->Append(NewRulingLineFromStroke(current.x, current.y, start.x, start.y,
-                                                         s, shape.stroke_colour, w, seq));
+                    list->Append(NewRulingLineFromStroke(current.x, current.y, start.x, start.y, s,
+                                                         shape.stroke_colour, w, seq));
                 }
                 current = start;
                 break;
@@ -506,12 +506,13 @@ std::vector<tRulingLine*> GetSortedRulingLines(const RulingLineList& list, bool 
     for (tRulingLine* p = list.head; p != nullptr; p = p->next) {
         nodes.push_back(p);
     }
-    std::stable_sort(nodes.begin(), nodes.end(), [by_row](const tRulingLine* a, const tRulingLine* b) {
-        if (by_row) {
-            return a->y != b->y ? a->y < b->y : a->x < b->x;
-        }
-        return a->x != b->x ? a->x < b->x : a->y < b->y;
-    });
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [by_row](const tRulingLine* a, const tRulingLine* b) {
+                         if (by_row) {
+                             return a->y != b->y ? a->y < b->y : a->x < b->x;
+                         }
+                         return a->x != b->x ? a->x < b->x : a->y < b->y;
+                     });
     return nodes;
 }
 
@@ -521,8 +522,8 @@ int RulingLineWidthTwips(const PDFShape& shape, double scale) {
 
 // ---- collection -----------------------------------------------------------------------
 
-void CollectRulingLines(PDFObjectDomain& domain, RulingLineList* list, bool drop_boxes,
-                        bool strict, bool own_children_only) {
+void CollectRulingLines(PDFObjectDomain& domain, RulingLineList* list, bool drop_boxes, bool strict,
+                        bool own_children_only) {
     list->Free();
     const double scale = domain.GetScale() > 0 ? domain.GetScale() : 1.0;
     PDFObjectDomain* root = domain.GetRootDomain();
@@ -634,10 +635,14 @@ bool IsRectangleFrame(tRulingLine* const nodes[4], tRect* outer, tRect* centre, 
     const tRulingLine *l = nodes[0], *r = nodes[0], *t = nodes[0], *b = nodes[0];
     for (int i = 1; i < 4; ++i) {
         const tRulingLine* n = nodes[i];
-        if (n->x < l->x) l = n;
-        if (n->x > r->x) r = n;
-        if (n->y < t->y) t = n;
-        if (n->y > b->y) b = n;
+        if (n->x < l->x)
+            l = n;
+        if (n->x > r->x)
+            r = n;
+        if (n->y < t->y)
+            t = n;
+        if (n->y > b->y)
+            b = n;
     }
     if (l == r || l == t || l == b || r == t || r == b || t == b) {
         return false;

@@ -25,12 +25,12 @@ class PDFObjectDomain;
 inline constexpr int kRulingBoxLimit = 150;
 
 struct tRulingLine {
-    int index = -1;     // position in the list after collection
-    int sequence = 0;   // drawing order of the source shape
-    int colour = 0;     // 0x00BBGGRR: stroke colour of strokes, fill colour of bars
-    int x = 0;          // top-left corner, twips
+    int index = -1;    // position in the list after collection
+    int sequence = 0;  // drawing order of the source shape
+    int colour = 0;    // 0x00BBGGRR: stroke colour of strokes, fill colour of bars
+    int x = 0;         // top-left corner, twips
     int y = 0;
-    int width = 1;      // an extent of 0 is stored as 1
+    int width = 1;  // an extent of 0 is stored as 1
     int height = 1;
     bool consumed = false;
     tRulingLine* prev = nullptr;
@@ -92,8 +92,8 @@ std::vector<tRulingLine*> GetSortedRulingLines(const RulingLineList& list, bool 
 // first from those of its root domain (when that is another domain).
 // drop_boxes drops nodes larger than 150 twips in both directions; strict
 // keeps only single strokes and nodes at most 150 twips tall.
-void CollectRulingLines(PDFObjectDomain& domain, RulingLineList* list, bool drop_boxes,
-                        bool strict, bool own_children_only);
+void CollectRulingLines(PDFObjectDomain& domain, RulingLineList* list, bool drop_boxes, bool strict,
+                        bool own_children_only);
 // Joins touching and overlapping pieces of one line (gaps up to 3 twips),
 // by row, then by column.
 void JoinCollinearLines(RulingLineList* list);

@@ -81,7 +81,6 @@ TEST(PageEdgesSanitizeTest, WholePassOrderOnRandomPages) {
     };
     for (int round = 0; round < 30; ++round) {
         Page page(round % 5 == 0 ? 40 : 11520, round % 7 == 0 ? 30 : 15840);
-        page.domain.SetRootFlags(false, false, false);
         const int w = page.domain.GetPageWidth();
         const int h = page.domain.GetPageHeight();
         int seq = 0;
@@ -91,9 +90,9 @@ TEST(PageEdgesSanitizeTest, WholePassOrderOnRandomPages) {
             const int kind = static_cast<int>(rng() % 6);
             const std::u16string texts[] = {u"word", u" ", u"\u00B4", u"e", u"a b", u""};
             if (kind <= 2) {
-                PDFTextRun* r = AddRun(page.domain, texts[rng() % 6], x, y,
-                                       static_cast<int>(rng() % 800), seq++,
-                                       40 + static_cast<int>(rng() % 600));
+                PDFTextRun* r =
+                    AddRun(page.domain, texts[rng() % 6], x, y, static_cast<int>(rng() % 800),
+                           seq++, 40 + static_cast<int>(rng() % 600));
                 r->gap_after = static_cast<int>(rng() % 200) - 100;
                 if (rng() % 3 == 0 && page.domain.GetCount() > 1) {
                     if (auto* prev = dynamic_cast<PDFTextRun*>(
@@ -105,16 +104,17 @@ TEST(PageEdgesSanitizeTest, WholePassOrderOnRandomPages) {
                 }
             } else if (kind == 3) {
                 AddStrokeLine(page.domain, x, y, x + static_cast<int>(rng() % 3000), y, seq++,
-                              static_cast<int>(rng() % 2) * 0xFFFFFF,
-                              static_cast<int>(rng() % 40));
+                              static_cast<int>(rng() % 2) * 0xFFFFFF, static_cast<int>(rng() % 40));
             } else if (kind == 4) {
-                AddFilledRect(page.domain, {x, y, x + static_cast<int>(rng() % 4000),
-                                            y + static_cast<int>(rng() % 300)},
-                              seq++, static_cast<int>(rng() % 2) * 0xFFFFFF);
+                AddFilledRect(
+                    page.domain,
+                    {x, y, x + static_cast<int>(rng() % 4000), y + static_cast<int>(rng() % 300)},
+                    seq++, static_cast<int>(rng() % 2) * 0xFFFFFF);
             } else {
-                AddImage(page.domain, {x, y, x + static_cast<int>(rng() % 9000),
-                                       y + static_cast<int>(rng() % 9000)},
-                         seq++);
+                AddImage(
+                    page.domain,
+                    {x, y, x + static_cast<int>(rng() % 9000), y + static_cast<int>(rng() % 9000)},
+                    seq++);
             }
         }
         page.domain.AddLink(coord(w), coord(h), coord(w), coord(h), "https://example.org");
@@ -123,7 +123,7 @@ TEST(PageEdgesSanitizeTest, WholePassOrderOnRandomPages) {
         options.remove_hidden_objects = round % 2 == 0;
         options.remove_invisible_shapes = round % 3 == 0;
         options.shape_chaining = true;
-        const auto result = layout::RunPageLayoutPasses(page.domain, nullptr, options, {});
+        const auto result = layout::RunPassesOnPreparedPage(page.domain, options, {});
         EXPECT_GE(result.margins.left, 0);
         EXPECT_GE(result.margins.top, 0);
     }

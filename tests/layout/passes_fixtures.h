@@ -53,8 +53,8 @@ inline PDFTextRun* AddRun(PDFObjectDomain& d, std::u16string text, int x, int y,
 
 // A run whose box is exactly the rectangle (baseline at its bottom).
 inline PDFTextRun* AddBoxRun(PDFObjectDomain& d, std::u16string text, const tRect& box, int seq) {
-    PDFTextRun* r = AddRun(d, std::move(text), box.left, box.bottom, box.right - box.left, seq,
-                           240, 60, box.bottom - box.top, 0);
+    PDFTextRun* r = AddRun(d, std::move(text), box.left, box.bottom, box.right - box.left, seq, 240,
+                           60, box.bottom - box.top, 0);
     return r;
 }
 

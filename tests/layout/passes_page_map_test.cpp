@@ -123,7 +123,7 @@ TEST(PDFMapTest, RegionsInsideOthersGoAndOverlappingOnesUnite) {
     PDFMap map;
     ASSERT_TRUE(map.Create(4000, 4000));
     map.AddRegion(10, 10, 50, 50);
-    map.AddRegion(20, 20, 30, 30);    // inside the first
+    map.AddRegion(20, 20, 30, 30);  // inside the first
     map.AddRegion(100, 100, 120, 120);
     map.AddRegion(110, 110, 150, 130);  // overlaps the third
     map.AddRegion(180, 180, 180, 180);  // one cell

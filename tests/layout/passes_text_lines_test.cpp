@@ -26,9 +26,9 @@ TEST(ComposeAccentsTest, AccentOverLetterComposesFromSixtyPercentOverlap) {
         tRect base;
         bool composed;
     } cases[] = {
-        {{40, 0, 240, 100}, true},   // 60 % of the accent's box
-        {{41, 0, 241, 100}, false},  // 59 % of the accent, 29.5 % of the letter
-        {{0, 0, 100, 100}, true},    // equal boxes
+        {{40, 0, 240, 100}, true},    // 60 % of the accent's box
+        {{41, 0, 241, 100}, false},   // 59 % of the accent, 29.5 % of the letter
+        {{0, 0, 100, 100}, true},     // equal boxes
         {{300, 0, 400, 100}, false},  // apart
     };
     for (const Case& c : cases) {
@@ -58,8 +58,11 @@ TEST(ComposeAccentsTest, LetterCOverCopyrightSignIsRemoved) {
 TEST(ComposeAccentsTest, SpecialRowsComposeDotlessLettersAndCommaAccents) {
     struct Case {
         char16_t mark, base, composed;
-    } cases[] = {{0x00B4, 0x0131, 0x00ED}, {0x02C7, 0xF6BE, 0x01F0}, {0xF6C3, u'G', 0x0122},
-                 {0x00AF, u'd', 0x0111}, {0x0060, 0x00A8, 0xF6D8}};
+    } cases[] = {{0x00B4, 0x0131, 0x00ED},
+                 {0x02C7, 0xF6BE, 0x01F0},
+                 {0xF6C3, u'G', 0x0122},
+                 {0x00AF, u'd', 0x0111},
+                 {0x0060, 0x00A8, 0xF6D8}};
     for (const Case& c : cases) {
         Page page;
         AddBoxRun(page.domain, std::u16string(1, c.base), {0, 0, 100, 100}, 1);
@@ -74,8 +77,9 @@ TEST(ComposeAccentsTest, TableIsSortedAndItsRuleRowsAreUnicodeCompositions) {
     const auto table = GetAccentTable();
     ASSERT_EQ(table.size(), 384u);
     for (std::size_t i = 1; i < table.size(); ++i) {
-        const bool ordered = table[i - 1].mark < table[i].mark ||
-                             (table[i - 1].mark == table[i].mark && table[i - 1].base < table[i].base);
+        const bool ordered =
+            table[i - 1].mark < table[i].mark ||
+            (table[i - 1].mark == table[i].mark && table[i - 1].base < table[i].base);
         ASSERT_TRUE(ordered) << "row " << i;
     }
     if (!orvel::test::HaveProgram("python3")) {
@@ -114,10 +118,10 @@ TEST(RemoveSpacesInsideRunsTest, SpaceOverTextGoesAtThreeQuartersOverlap) {
         bool removed;
         int counted;
     } cases[] = {
-        {{20, 0, 40, 100}, true, 0},    // inside the letters
-        {{24, 0, 124, 100}, true, 1},   // 76 % of either box
-        {{15, 0, 115, 100}, true, 0},   // 85 %: removed without being counted
-        {{26, 0, 126, 100}, false, 0},  // 74 %
+        {{20, 0, 40, 100}, true, 0},     // inside the letters
+        {{24, 0, 124, 100}, true, 1},    // 76 % of either box
+        {{15, 0, 115, 100}, true, 0},    // 85 %: removed without being counted
+        {{26, 0, 126, 100}, false, 0},   // 74 %
         {{-50, 0, 1000, 100}, true, 0},  // the letters lie inside the space
     };
     for (const Case& c : cases) {
@@ -198,9 +202,9 @@ TEST(RemoveObjectsOffPageTest, SmallShareOnThePageKeepsOnlyLargeObjects) {
         tRect box;
         bool kept;
     } cases[] = {
-        {{-810, 100, 190, 2100}, true},    // 19 % on the page, 380000 twips^2 >= 0.2 %
-        {{-810, 100, 190, 1100}, false},   // 19 %, 190000 twips^2 < 0.2 %
-        {{-2000, 100, -1000, 1100}, false},  // wholly off
+        {{-810, 100, 190, 2100}, true},        // 19 % on the page, 380000 twips^2 >= 0.2 %
+        {{-810, 100, 190, 1100}, false},       // 19 %, 190000 twips^2 < 0.2 %
+        {{-2000, 100, -1000, 1100}, false},    // wholly off
         {{11000, 15000, 12000, 16000}, true},  // 25 % on the page
         {{0, 0, 11520, 15840}, true},
     };
@@ -232,12 +236,11 @@ TEST(ChainRunsInDrawOrderTest, NextRunMustStartWithinATenthOfTheAdvance) {
         int y;
         bool joined;
     } cases[] = {
-        {1090, 2, 1000, true},   // 9 % after the end
-        {1100, 2, 1000, false},  // 10 % after
-        {900, 2, 1000, true},    // 10 % before
-        {899, 2, 1000, false},
-        {1000, 3, 1000, false},  // not drawn right after
-        {1000, 2, 1001, false},  // another baseline
+        {1090, 2, 1000, true},                           // 9 % after the end
+        {1100, 2, 1000, false},                          // 10 % after
+        {900, 2, 1000, true},                            // 10 % before
+        {899, 2, 1000, false},  {1000, 3, 1000, false},  // not drawn right after
+        {1000, 2, 1001, false},                          // another baseline
     };
     for (const Case& c : cases) {
         Page page;

@@ -1,0 +1,358 @@
+// The page model passes: duplicate and hidden text, shape chains, margins
+// and the text merge with its spaces, scripts, underlines and
+// strike-throughs.
+#include "model/page_model_passes.h"
+
+#include <gtest/gtest.h>
+
+#include "model/line_chaining.h"
+#include "tests/layout/passes_fixtures.h"
+
+namespace orvel::testing_passes {
+namespace {
+
+// ---- duplicate text ----
+
+TEST(RemoveDuplicateTextTest, ExactRepeatKeepsTheCopyDrawnLast) {
+    Page page;
+    AddRun(page.domain, u"Twice", 1000, 1000, 600, 1);
+    PDFTextRun* second = AddRun(page.domain, u"Twice", 1003, 1000, 600, 2);
+    AddRun(page.domain, u"Other", 1000, 1000, 600, 3);
+    RemoveDuplicateText(page.domain);
+    ASSERT_EQ(page.domain.GetCount(), 2);
+    EXPECT_EQ(page.domain.GetAt(0), second);
+    EXPECT_EQ(second->style.shadow, 0);
+    EXPECT_EQ(second->style.fake_bold, 0);
+    EXPECT_EQ(page.Stat("duplicate text: exact repeat"), 1);
+}
+
+TEST(RemoveDuplicateTextTest, ShiftedCopyIsAShadowOrFakeBold) {
+    struct Case {
+        int second_colour;
+        bool shadow;
+    } cases[] = {{0x808080, true}, {0x000000, false}};
+    for (const Case& c : cases) {
+        Page page;
+        PDFTextRun* black = AddRun(page.domain, u"Shadow", 1000, 1000, 900, 1);
+        black->style.colour = 0;
+        PDFTextRun* grey = AddRun(page.domain, u"Shadow", 1040, 1040, 900, 2);
+        grey->style.colour = c.second_colour;
+        RemoveDuplicateText(page.domain);
+        ASSERT_EQ(page.domain.GetCount(), 1);
+        EXPECT_EQ(page.domain.GetAt(0), grey);
+        EXPECT_EQ(grey->style.shadow, c.shadow ? 1 : 0);
+        EXPECT_EQ(grey->style.fake_bold, c.shadow ? 0 : 1);
+        EXPECT_EQ(grey->style.shadow_colour, 0);
+        EXPECT_EQ(grey->style.shadow_offset_x, -25400);
+        EXPECT_EQ(grey->style.shadow_offset_y, -25400);
+    }
+}
+
+TEST(RemoveDuplicateTextTest, CopyBeyondAFifthOfTheSizeStays) {
+    Page page;
+    AddRun(page.domain, u"Apart", 1000, 1000, 900, 1);
+    AddRun(page.domain, u"Apart", 1048, 1048, 900, 2);  // t = 240 / 5 = 48
+    RemoveDuplicateText(page.domain);
+    EXPECT_EQ(page.domain.GetCount(), 2);
+}
+
+TEST(RemoveDuplicateTextTest, StrokedThenFilledBecomesOneFilledRun) {
+    Page page;
+    PDFTextRun* stroked = AddRun(page.domain, u"Outline", 1000, 1000, 900, 1);
+    stroked->style.drawn_filled = 0;
+    stroked->style.drawn_stroked = 1;
+    PDFTextRun* filled = AddRun(page.domain, u"Outline", 1005, 1000, 900, 2);
+    filled->fill_colour = 0x0000FF;
+    RemoveDuplicateText(page.domain);
+    ASSERT_EQ(page.domain.GetCount(), 1);
+    EXPECT_EQ(page.domain.GetAt(0), stroked);
+    EXPECT_EQ(stroked->style.drawn_filled, 1);
+    EXPECT_EQ(stroked->style.positioned_as_graphic, 1);
+    EXPECT_EQ(stroked->fill_colour, 0x0000FF);
+    EXPECT_EQ(page.Stat("duplicate text: stroked and filled"), 1);
+}
+
+TEST(RemoveDuplicateTextTest, ShadowsAndUnmappedRunsAreNotCompared) {
+    Page page;
+    AddRun(page.domain, u"Same", 1000, 1000, 600, 1)->unmapped = true;
+    AddRun(page.domain, u"Same", 1000, 1000, 600, 2)->unmapped = true;
+    RemoveDuplicateText(page.domain);
+    EXPECT_EQ(page.domain.GetCount(), 2);
+}
+
+// ---- hidden objects ----
+
+TEST(RemoveHiddenObjectsTest, OpaqueRectangleOfAtLeast150TwipsHidesWhatLiesUnder) {
+    for (int side : {149, 150}) {
+        Page page;
+        AddRun(page.domain, u"x", 1040, 1100, 60, 1, 240, 60, 50, 10);
+        AddFilledRect(page.domain, {1000, 1000, 1000 + side, 1000 + side}, 2, 0xFFFFFF);
+        AddRun(page.domain, u"y", 1040, 1100, 60, 3, 240, 60, 50, 10);  // drawn after
+        RemoveHiddenObjects(page.domain);
+        EXPECT_EQ(CountType(page.domain, kObjectTextRun), side >= 150 ? 1 : 2) << side;
+    }
+}
+
+TEST(RemoveHiddenObjectsTest, ImagesHideAndTextOnlyPagesKeepAll) {
+    for (bool text_only : {false, true}) {
+        Page page;
+        page.domain.SetRootFlags(true, false, text_only);
+        AddRun(page.domain, u"under", 2000, 2000, 500, 1);
+        AddFilledRect(page.domain, {1900, 1900, 2100, 2100}, 2, 0x00FF00);
+        AddImage(page.domain, {1000, 1000, 5000, 5000}, 3);
+        AddRun(page.domain, u"over", 2000, 3000, 500, 4);
+        RemoveHiddenObjects(page.domain);
+        if (text_only) {
+            EXPECT_EQ(page.domain.GetCount(), 4);
+        } else {
+            ASSERT_EQ(page.domain.GetCount(), 2);
+            EXPECT_EQ(page.domain.GetAt(0)->GetType(), kObjectImage);
+            EXPECT_EQ(page.domain.GetAt(1)->sequence_index, 4);
+        }
+    }
+}
+
+// ---- shape chains ----
+
+TEST(ChainSimilarShapesTest, EqualStrokesChainUntilSomethingElseComes) {
+    Page page;
+    PDFShape* a = AddStrokeLine(page.domain, 0, 0, 100, 0, 1);
+    PDFShape* b = AddStrokeLine(page.domain, 100, 0, 200, 0, 2);
+    PDFShape* c = AddStrokeLine(page.domain, 200, 0, 300, 0, 3, 0x0000FF);  // other colour
+    PDFShape* d = AddStrokeLine(page.domain, 300, 0, 400, 0, 4, 0x0000FF);
+    AddRun(page.domain, u"t", 0, 1000, 100, 5);
+    PDFShape* e = AddStrokeLine(page.domain, 400, 0, 500, 0, 6, 0x0000FF);
+    ChainSimilarShapes(page.domain);
+    EXPECT_EQ(a->GetNext(), b);
+    EXPECT_EQ(b->GetNext(), nullptr);
+    EXPECT_EQ(c->GetNext(), d);
+    EXPECT_EQ(d->GetNext(), nullptr);
+    EXPECT_EQ(e->GetPrev(), nullptr);
+
+    Page off;
+    off.domain.SetRootFlags(true, false, false);
+    PDFShape* f = AddStrokeLine(off.domain, 0, 0, 100, 0, 1);
+    AddStrokeLine(off.domain, 100, 0, 200, 0, 2);
+    ChainSimilarShapes(off.domain);
+    EXPECT_EQ(f->GetNext(), nullptr);
+}
+
+TEST(ChainSimilarShapesTest, ChainsStopAt8000Points) {
+    Page page;
+    std::vector<tPathSegment> path;
+    for (int i = 0; i < 4000; ++i) {
+        path.push_back(i % 2 == 0 ? tPathSegment::TwipsMoveTo(i, 0)
+                                  : tPathSegment::TwipsLineTo(i, 0));
+    }
+    PDFShape* a = AddShape(page.domain, path, kPaintStroke, 1, -1, 0);
+    PDFShape* b = AddShape(page.domain, path, kPaintStroke, 2, -1, 0);
+    PDFShape* c = AddShape(page.domain, path, kPaintStroke, 3, -1, 0);
+    ASSERT_EQ(a->GetPointCount(), 4000);
+    ChainSimilarShapes(page.domain);
+    EXPECT_EQ(a->GetNext(), b);
+    EXPECT_EQ(b->GetNext(), nullptr);
+    EXPECT_EQ(c->GetPrev(), nullptr);
+}
+
+// ---- margins ----
+
+TEST(ComputePageMarginsTest, MarginsOfTheText) {
+    const tRect page_rect{0, 0, 11520, 15840};
+    {
+        Page page;
+        tRect m{1, 1, 1, 1};
+        ComputePageMargins(page.domain, page_rect, &m, nullptr);
+        EXPECT_EQ(m, (tRect{0, 0, 0, 0}));
+    }
+    {
+        Page page;
+        AddRun(page.domain, u"text", 1440, 2000, 5000, 1);
+        tRect m{};
+        ComputePageMargins(page.domain, page_rect, &m, nullptr);
+        // Right grows by 5 twips, bottom by 20.
+        EXPECT_EQ(m, (tRect{1440, 1800, 11520 - 6445, 15840 - 2070}));
+        const tRect largest{1000, 1000, 1000, 1000};
+        ComputePageMargins(page.domain, page_rect, &m, &largest);
+        EXPECT_EQ(m, (tRect{1000, 1000, 1000, 1000}));
+    }
+}
+
+// ---- text merge ----
+
+TEST(BuildTextLinesTest, GapWiderThanHalfASpaceGetsASpaceRun) {
+    struct Case {
+        int gap;
+        int runs;
+    } cases[] = {{20, 2}, {60, 3}, {-10, 2}};
+    for (const Case& c : cases) {
+        Page page;
+        PDFTextRun* a = AddRun(page.domain, u"abc", 0, 1000, 1000, 1, 240, 50);
+        PDFTextRun* b = AddRun(page.domain, u"def", 1000 + c.gap, 1000, 1000, 5, 240, 50);
+        BuildTextLines(page.domain);
+        EXPECT_EQ(page.domain.GetCount(), c.runs) << c.gap;
+        PDFObject* next = a->GetNext();
+        ASSERT_NE(next, nullptr);
+        if (c.runs == 3) {
+            auto* space = dynamic_cast<PDFTextRun*>(next);
+            ASSERT_NE(space, nullptr);
+            EXPECT_EQ(space->text, u" ");
+            EXPECT_EQ(space->GetNext(), b);
+        } else {
+            EXPECT_EQ(next, b);
+            EXPECT_EQ(a->gap_after, c.gap);
+        }
+    }
+}
+
+TEST(BuildTextLinesTest, SmallerRunAboveOrBelowBecomesAScript) {
+    struct Case {
+        int dy;
+        bool super;
+    } cases[] = {{-40, true}, {40, false}};
+    for (const Case& c : cases) {
+        Page page;
+        PDFTextRun* base = AddRun(page.domain, u"x", 0, 1000, 200, 1, 200, 50);
+        PDFTextRun* script = AddRun(page.domain, u"2", 200, 1000 + c.dy, 100, 2, 140, 35);
+        BuildTextLines(page.domain);
+        EXPECT_EQ(base->GetNext(), script);
+        EXPECT_EQ(script->style.superscript, c.super ? 1 : 0);
+        EXPECT_EQ(script->style.subscript, c.super ? 0 : 1);
+        EXPECT_EQ(script->font_size_twips, 200);
+        EXPECT_EQ(script->y, 1000);
+    }
+}
+
+TEST(BuildTextLinesTest, OtherBaselinesStayApart) {
+    Page page;
+    PDFTextRun* a = AddRun(page.domain, u"abc", 0, 1000, 1000, 1);
+    AddRun(page.domain, u"def", 1000, 1300, 1000, 2);
+    BuildTextLines(page.domain);
+    EXPECT_EQ(a->GetNext(), nullptr);
+}
+
+// A vertical run at baseline x, starting at y and running `length` twips
+// down (direction 1) or up (direction 2).
+PDFTextRun* AddVerticalRun(PDFObjectDomain& d, std::u16string text, int x, int y, int length,
+                           int direction, int seq) {
+    auto r = std::make_unique<PDFTextRun>();
+    r->text = std::move(text);
+    r->x = x;
+    r->y = y;
+    r->direction = direction;
+    r->sequence_index = seq;
+    r->font_size_twips = 240;
+    r->space_width = 50;
+    const int end = direction == 1 ? y + length : y - length;
+    r->quad = {{{x, y}, {x, end}, {x - 200, end}, {x - 200, y}}};
+    r->UpdateBoundsFromQuad();
+    PDFTextRun* raw = r.get();
+    EXPECT_TRUE(d.Add(std::move(r)));
+    return raw;
+}
+
+TEST(BuildTextLinesTest, VerticalRunsChainAlongTheirDirection) {
+    struct Case {
+        int direction;
+        int gap;
+        bool space;
+    } cases[] = {{1, 20, false}, {1, 60, true}, {2, 10, false}, {2, 60, true}};
+    for (const Case& c : cases) {
+        Page page;
+        const int start = c.direction == 1 ? 0 : 2000;
+        PDFTextRun* a = AddVerticalRun(page.domain, u"abc", 1000, start, 1000, c.direction, 1);
+        const int next = c.direction == 1 ? start + 1000 + c.gap : start - 1000 - c.gap;
+        PDFTextRun* b = AddVerticalRun(page.domain, u"def", 1000, next, 1000, c.direction, 2);
+        BuildTextLines(page.domain);
+        ASSERT_NE(a->GetNext(), nullptr) << c.direction << " " << c.gap;
+        if (c.space) {
+            EXPECT_EQ(page.domain.GetCount(), 3);
+            EXPECT_EQ(a->GetNext()->GetNext(), b);
+        } else {
+            EXPECT_EQ(a->GetNext(), b);
+            EXPECT_EQ(a->gap_after, c.gap);
+        }
+    }
+}
+
+TEST(MergeTextTest, SubDomainsAreMergedOnTheirOwn) {
+    Page page;
+    auto sub = std::make_unique<PDFObjectDomain>();
+    PDFTextRun* a = AddRun(*sub, u"inner", 1000, 1000, 1000, 1, 240, 50);
+    PDFTextRun* b = AddRun(*sub, u"words", 2150, 1000, 1000, 2, 240, 50);
+    PDFTextRun* outside = AddRun(page.domain, u"outer", 3200, 1000, 1000, 3, 240, 50);
+    PDFObjectDomain* inner = sub.get();
+    page.domain.Add(std::move(sub));
+    MergeText(page.domain);
+    EXPECT_EQ(inner->GetCount(), 3);  // a space run joins the two
+    EXPECT_EQ(a->GetNext()->GetNext(), b);
+    EXPECT_EQ(b->GetNext(), nullptr);
+    EXPECT_EQ(outside->GetPrev(), nullptr);
+}
+
+TEST(JoinLineFragmentsTest, FragmentsOnOneBaselineJoinWithASpace) {
+    Page page;
+    PDFTextRun* a = AddRun(page.domain, u"left", 0, 1000, 1000, 1);
+    PDFTextRun* b = AddRun(page.domain, u"right", 5000, 1005, 1000, 2);
+    PDFTextRun* c = AddRun(page.domain, u"far ", 8000, 1000, 1000, 3);
+    PDFTextRun* d = AddRun(page.domain, u"end", 9500, 1000, 1000, 4);
+    JoinLineFragments(page.domain);
+    auto* space = dynamic_cast<PDFTextRun*>(a->GetNext());
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->GetNext(), b);
+    EXPECT_EQ(c->GetPrev() != nullptr, true);
+    EXPECT_EQ(c->GetNext(), d);  // ends with a space: linked directly
+    EXPECT_EQ(c->gap_after, 500);
+}
+
+struct UnderlineCase {
+    int line_y;
+    int colour;
+    bool underline;
+    bool strike;
+};
+
+TEST(DetectUnderlinesTest, RulingLinesUnderAndThroughText) {
+    const UnderlineCase cases[] = {
+        {2030, 0x000000, true, false},   // 30 twips under the baseline
+        {2030, 0x0000FF, false, false},  // another colour
+        {1930, 0x000000, false, true},   // through the middle
+        {2400, 0x000000, false, false},  // too far below
+    };
+    for (const UnderlineCase& c : cases) {
+        Page page;
+        PDFTextRun* a = AddRun(page.domain, u"Underlined ", 1000, 2000, 1200, 1);
+        PDFTextRun* b = AddRun(page.domain, u"text", 2200, 2000, 800, 2);
+        a->LinkNext(b);
+        AddStrokeLine(page.domain, 1000, c.line_y, 3000, c.line_y, 3, c.colour, 10);
+        MergeText(page.domain);
+        EXPECT_EQ(a->style.underline, c.underline ? 1 : 0) << c.line_y << " " << c.colour;
+        EXPECT_EQ(b->style.underline, c.underline ? 1 : 0);
+        EXPECT_EQ(a->style.strikethrough, c.strike ? 1 : 0);
+        // The consumed line's drawing is erased and its shape removed.
+        EXPECT_EQ(CountType(page.domain, kObjectShape), (c.underline || c.strike) ? 0 : 1);
+    }
+}
+
+TEST(SpansRectTest, PointsAtBothEndsOfTheRectangle) {
+    const tPoint both[2] = {{105, 50}, {995, 50}};
+    const tPoint left_only[2] = {{105, 50}, {500, 50}};
+    const tPoint outside[2] = {{105, 50}, {1100, 50}};
+    EXPECT_TRUE(SpansRect(100, 0, 1000, 100, both, 2, 20));
+    EXPECT_FALSE(SpansRect(100, 0, 1000, 100, left_only, 2, 20));
+    EXPECT_FALSE(SpansRect(100, 0, 1000, 100, outside, 2, 20));
+    EXPECT_TRUE(SpansRect(100, 0, 1000, 100, left_only, 1, 20));
+}
+
+TEST(MarkAllImagesTest, ImagesSortAfterEverythingElse) {
+    Page page;
+    PDFImage* image = AddImage(page.domain, {0, 0, 100, 100}, 1);
+    AddRun(page.domain, u"text", 100, 1000, 400, 2);
+    MarkAllImages(page.domain);
+    EXPECT_TRUE(image->sort_last);
+    EXPECT_EQ(image->sequence_index, 1000001);
+    MarkAllImages(page.domain);
+    EXPECT_EQ(image->sequence_index, 1000001);
+}
+
+}  // namespace
+}  // namespace orvel::testing_passes
