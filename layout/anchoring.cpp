@@ -24,7 +24,8 @@ using model::tRect;
 namespace {
 
 bool Turned(int angle_degrees) {
-    return (angle_degrees > 45 && angle_degrees < 135) || (angle_degrees > 225 && angle_degrees < 315);
+    return (angle_degrees > 45 && angle_degrees < 135) ||
+           (angle_degrees > 225 && angle_degrees < 315);
 }
 
 tRect CentredBox(tPoint centre, int width, int height, bool turned) {
@@ -170,9 +171,9 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
         PDFTextRun* holder = last;
         if (!last->text.empty()) {
             const model::FLOWING_LINE_DESC& rec = *line->GetLineRecord();
-            std::unique_ptr<PDFTextRun> p = NewPlaceholderLine(
-                *last, rec.right, rec.top, rec.right, rec.bottom, rec.baseline,
-                last->font_size_twips);
+            std::unique_ptr<PDFTextRun> p =
+                NewPlaceholderLine(*last, rec.right, rec.top, rec.right, rec.bottom, rec.baseline,
+                                   last->font_size_twips);
             if (p == nullptr) {
                 continue;
             }
@@ -205,7 +206,8 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
         }
         const int type = c->GetType();
         if (type == model::kObjectImage || type == model::kObjectShape ||
-            (type == model::kObjectTextRun && static_cast<PDFTextRun*>(c)->IsPositionedAsGraphic())) {
+            (type == model::kObjectTextRun &&
+             static_cast<PDFTextRun*>(c)->IsPositionedAsGraphic())) {
             floating->AnchoredObjects().push_back(c);
         }
     }

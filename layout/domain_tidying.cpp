@@ -43,12 +43,11 @@ bool SameFormat(const model::RunCharFormat& a, const model::RunCharFormat& b) {
            a.familyClass == b.familyClass && a.fontSignature == b.fontSignature &&
            a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
            a.strike == b.strike && a.smallCaps == b.smallCaps && a.allCaps == b.allCaps &&
-           a.shadow == b.shadow && a.subscript == b.subscript &&
-           a.superscript == b.superscript && a.shadowColor == b.shadowColor &&
-           a.shadowOffsetX == b.shadowOffsetX && a.shadowOffsetY == b.shadowOffsetY &&
-           a.verticalOffset == b.verticalOffset && a.spacing == b.spacing &&
-           a.scale == b.scale && a.fixedPitch == b.fixedPitch && a.color == b.color &&
-           a.hyperlink == b.hyperlink && a.spaceWidth == b.spaceWidth;
+           a.shadow == b.shadow && a.subscript == b.subscript && a.superscript == b.superscript &&
+           a.shadowColor == b.shadowColor && a.shadowOffsetX == b.shadowOffsetX &&
+           a.shadowOffsetY == b.shadowOffsetY && a.verticalOffset == b.verticalOffset &&
+           a.spacing == b.spacing && a.scale == b.scale && a.fixedPitch == b.fixedPitch &&
+           a.color == b.color && a.hyperlink == b.hyperlink && a.spaceWidth == b.spaceWidth;
 }
 
 model::RunCharFormat FormatOf(const PDFTextRun& r) {
@@ -170,7 +169,8 @@ bool UnderscoresToLines(PDFObjectDomain& domain) {
         shape->sequence_index = head->sequence_index;
         shape->quad = {{{head->x, y}, {bounds.right, y}, {bounds.right, y}, {head->x, y}}};
         shape->UpdateBoundsFromQuad();
-        PDFObjectDomain* root = domain.GetRootDomain() != nullptr ? domain.GetRootDomain() : &domain;
+        PDFObjectDomain* root =
+            domain.GetRootDomain() != nullptr ? domain.GetRootDomain() : &domain;
         if (!root->Add(std::move(shape))) {
             continue;
         }

@@ -72,8 +72,7 @@ void DropEmptyLineHeads(PDFObjectDomain& domain) {
 }
 
 std::unique_ptr<PDFTextRun> NewPlaceholderLine(const PDFTextRun& model_run, int left, int top,
-                                               int right, int bottom, int baseline,
-                                               int font_size) {
+                                               int right, int bottom, int baseline, int font_size) {
     std::unique_ptr<PDFObject> copy = model_run.Clone();
     if (copy == nullptr) {
         return nullptr;
@@ -224,10 +223,10 @@ void FitLineSlots(const std::vector<FLOWING_LINE_DESC*>& rec, const tRect& area,
                 const int sizes = s.line_font_size + d.line_font_size;
                 if (overlap >= 1 && sizes > 0) {
                     const double x = static_cast<double>(overlap) / sizes;
-                    const int up = std::min(static_cast<int>(x * d.line_font_size),
-                                            d.bottom - d.inner_bottom);
-                    const int down = std::min(static_cast<int>(x * s.line_font_size),
-                                              s.inner_top - s.top);
+                    const int up =
+                        std::min(static_cast<int>(x * d.line_font_size), d.bottom - d.inner_bottom);
+                    const int down =
+                        std::min(static_cast<int>(x * s.line_font_size), s.inner_top - s.top);
                     if (up >= 1) {
                         d.bottom -= up;
                         bottom_may[k] = 0;
@@ -456,8 +455,8 @@ void FitSegment(PDFObjectDomain& domain, PDFTextRun* first, PDFTextRun* stop,
                 if (r >= 0.5 && r <= 2.5) {
                     CountEvent(domain, "gap factor within limits not used");
                 }
-                int diff = width - static_cast<int>((static_cast<int64_t>(natural) * scale + 99) /
-                                                    100) -
+                int diff = width -
+                           static_cast<int>((static_cast<int64_t>(natural) * scale + 99) / 100) -
                            gaps;
                 first->AdjustLineGaps(&diff);
                 last->gap_after += diff;
@@ -492,9 +491,10 @@ PDFTextRun* FindSegmentEnd(PDFTextRun* s, bool rtl) {
             ends = !IsSingle(r, u'.') && !r->IsBlank(false);
         } else {
             const PDFTextRun* n = r->NextRun();
-            ends = (r->IsBlank(false) && r->gap_after >= 2 * r->space_width) ||
-                   (IsSingle(r, u'.') && (IsSingle(n, u'.') || (n != nullptr && n->IsBlank(false)))) ||
-                   r->font != s->font;
+            ends =
+                (r->IsBlank(false) && r->gap_after >= 2 * r->space_width) ||
+                (IsSingle(r, u'.') && (IsSingle(n, u'.') || (n != nullptr && n->IsBlank(false)))) ||
+                r->font != s->font;
         }
         if (ends) {
             return r == s ? s->NextRun() : r;

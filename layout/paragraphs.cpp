@@ -231,9 +231,9 @@ struct Builder {
                     count = 1;
                 }
             } else if (count >= 3) {
-                const double mean =
-                    static_cast<double>(lines[start + count - 1]->baseline - lines[start]->baseline) /
-                    static_cast<double>(count - 1);
+                const double mean = static_cast<double>(lines[start + count - 1]->baseline -
+                                                        lines[start]->baseline) /
+                                    static_cast<double>(count - 1);
                 const int last_step =
                     lines[start + count - 1]->baseline - lines[start + count - 2]->baseline;
                 if (std::abs(last_step - mean) > 0.04 * std::abs(mean)) {
@@ -269,8 +269,8 @@ struct Builder {
                 } else if (now != kParaNone && with_next == kParaNone) {
                     CountEvent(domain, "group ends where alignment would be lost");
                     close = true;
-                } else if (next_head->DetectBullet(&unused) || next_head->DetectNumbering(&unused) ||
-                           next_head->HasDotLeader()) {
+                } else if (next_head->DetectBullet(&unused) ||
+                           next_head->DetectNumbering(&unused) || next_head->HasDotLeader()) {
                     CountEvent(domain, "list item or dot leader starts a paragraph");
                     close = true;
                 }

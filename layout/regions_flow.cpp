@@ -297,9 +297,8 @@ void MoveNonTextTo(PDFObjectDomain& domain, PDFObjectDomain& target) {
         if (c == nullptr) {
             continue;
         }
-        const PDFTextRun* run = c->GetType() == model::kObjectTextRun
-                                    ? static_cast<const PDFTextRun*>(c)
-                                    : nullptr;
+        const PDFTextRun* run =
+            c->GetType() == model::kObjectTextRun ? static_cast<const PDFTextRun*>(c) : nullptr;
         if (run != nullptr && !run->IsPositionedAsGraphic()) {
             continue;
         }
@@ -364,11 +363,13 @@ int CountSubDomains(const PDFObjectDomain& domain, int* simple_count) {
 }
 
 int CountImages(const PDFObjectDomain& domain) {
-    return CountChildren(domain, [](const PDFObject& o) { return o.GetType() == model::kObjectImage; });
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectImage; });
 }
 
 int CountShapes(const PDFObjectDomain& domain) {
-    return CountChildren(domain, [](const PDFObject& o) { return o.GetType() == model::kObjectShape; });
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectShape; });
 }
 
 int CountFreeImages(const PDFObjectDomain& domain) {
@@ -391,7 +392,8 @@ int CountTextBoxes(const PDFObjectDomain& domain) {
 }
 
 int CountTables(const PDFObjectDomain& domain) {
-    return CountChildren(domain, [](const PDFObject& o) { return o.GetType() == model::kObjectTable; });
+    return CountChildren(domain,
+                         [](const PDFObject& o) { return o.GetType() == model::kObjectTable; });
 }
 
 int CountGraphicTextRuns(const PDFObjectDomain& domain) {
@@ -511,15 +513,16 @@ std::vector<tDomainCandidate> CollectMergeCandidates(PDFObjectDomain& domain) {
         c.simple = model::IsSimpleTextBlock(*d);
         out.push_back(c);
     }
-    std::stable_sort(out.begin(), out.end(), [](const tDomainCandidate& a, const tDomainCandidate& b) {
-        if (a.characters != b.characters) {
-            return a.characters > b.characters;
-        }
-        if (a.bounds.top != b.bounds.top) {
-            return a.bounds.top < b.bounds.top;
-        }
-        return a.bounds.left < b.bounds.left;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const tDomainCandidate& a, const tDomainCandidate& b) {
+                         if (a.characters != b.characters) {
+                             return a.characters > b.characters;
+                         }
+                         if (a.bounds.top != b.bounds.top) {
+                             return a.bounds.top < b.bounds.top;
+                         }
+                         return a.bounds.left < b.bounds.left;
+                     });
     return out;
 }
 
@@ -543,7 +546,8 @@ bool PassesStageRule(int stage, const tDomainCandidate& n, const tDomainCandidat
     switch (stage) {
         case 0:
         case 1: {
-            const bool left_ok = stage == 0 ? hb.left == nb.left : std::abs(hb.left - nb.left) <= 20;
+            const bool left_ok =
+                stage == 0 ? hb.left == nb.left : std::abs(hb.left - nb.left) <= 20;
             return nb.top < hb.top && left_ok &&
                    nb.bottom + GetLastLineFontSize(*h.domain) >= hb.top;
         }

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "layout/domain_tidying.h"
-#include "layout/paragraphs.h"
 #include "layout/page_passes.h"
+#include "layout/paragraphs.h"
 #include "layout/regions_flow.h"
 #include "layout/text_lines.h"
 #include "model/page_model_passes.h"

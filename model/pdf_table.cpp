@@ -347,11 +347,11 @@ bool PDFTable::GetFirstCellTopLeft(int* x, int* y) {
     return GetCurrentCellPtr()->GetTopLeft(x, y);
 }
 
-#define ORVEL_WITH_CURRENT(expr)                  \
-    do {                                          \
+#define ORVEL_WITH_CURRENT(expr)                   \
+    do {                                           \
         if (CTableCell* c = GetCurrentCellPtr()) { \
-            expr;                                 \
-        }                                         \
+            expr;                                  \
+        }                                          \
     } while (false)
 
 void PDFTable::SetCurrentCellCornerLines(const tCellBorder* a, const tCellBorder* b) {

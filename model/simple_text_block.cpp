@@ -49,7 +49,9 @@ bool SecondBoxOverlap(const PDFTextRun& s, const PDFTextRun& p, bool* decided) {
     if (!IsValid(sb) || !IsValid(pb)) {
         return false;
     }
-    auto reaches = [](const tRect& q, const tRect& b) { return q.top < b.top || q.bottom > b.bottom; };
+    auto reaches = [](const tRect& q, const tRect& b) {
+        return q.top < b.top || q.bottom > b.bottom;
+    };
     if (!reaches(sq, sb) || !reaches(pq, pb)) {
         return false;
     }
@@ -89,7 +91,8 @@ bool LinesOverlapVertically(const PDFTextRun& s, const PDFTextRun& p) {
     return BandOverlap(s, p);
 }
 
-bool IsSimpleLineSet(std::span<PDFObject* const> objects, int* line_index, bool ignore_empty_lines) {
+bool IsSimpleLineSet(std::span<PDFObject* const> objects, int* line_index,
+                     bool ignore_empty_lines) {
     const std::vector<PDFTextRun*> heads = LineHeads(objects, ignore_empty_lines);
     for (const PDFTextRun* h : heads) {
         if (h->direction != 0 || h->font == nullptr || h->IsPositionedAsGraphic()) {

@@ -65,9 +65,9 @@ TEST(FlowLinesTest, SpaceAfterBecomesPlaceholderLines) {
         int pitch;
         int left_over;
     } cases[] = {
-        {240, 200, 0, 300, 200},   // less than one slot: no line
-        {240, 750, 2, 300, 150},   // 2.5 slots: two lines below the half slot
-        {150, 500, 2, 240, 20},    // small type: the 240-twip filler pitch
+        {240, 200, 0, 300, 200},  // less than one slot: no line
+        {240, 750, 2, 300, 150},  // 2.5 slots: two lines below the half slot
+        {150, 500, 2, 240, 20},   // small type: the 240-twip filler pitch
     };
     for (const Case& c : cases) {
         PDFObjectDomain d;

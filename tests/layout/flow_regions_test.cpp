@@ -86,11 +86,10 @@ TEST(FlowRegionsTest, StageZeroNeedsTheSameLeftAndStageOneAllowsTwenty) {
         bool stage0;
         bool stage1;
     } cases[] = {
-        {200, 0, true, true},     // gap equal to the lower block's font size
-        {201, 0, false, false},   // one twip more
-        {100, 1, false, true},    // one twip off: waits for stage 1
-        {100, 20, false, true},
-        {100, 21, false, false},
+        {200, 0, true, true},    // gap equal to the lower block's font size
+        {201, 0, false, false},  // one twip more
+        {100, 1, false, true},   // one twip off: waits for stage 1
+        {100, 20, false, true}, {100, 21, false, false},
     };
     for (const Case& c : cases) {
         for (int stage : {0, 1}) {

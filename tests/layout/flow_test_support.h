@@ -51,7 +51,7 @@ inline int SeqCounter() {
 // size per character, or `width` when given) from size * 4 / 5 above the
 // baseline to size / 5 below it.
 inline std::unique_ptr<model::PDFTextRun> MakeRun(const std::u16string& text, int x, int y,
-                                              int size = 200, int width = -1) {
+                                                  int size = 200, int width = -1) {
     auto r = std::make_unique<model::PDFTextRun>();
     r->text = text;
     r->x = x;
