@@ -11,11 +11,12 @@
 
 #include "layout/grid_counters.h"
 #include "layout/grid_export.h"
+#include "layout/regions_flow.h"
+#include "layout/regions_flow_cells.h"
 #include "layout/table_detection_support.h"
 #include "layout/table_grid_recognizer.h"
 #include "layout/text_boxes.h"
 #include "model/document_state.h"
-#include "model/page_model_passes.h"
 
 namespace orvel::layout {
 
@@ -42,34 +43,11 @@ private:
     model::PDFDocumentState* document_;
 };
 
-// The least the cells need when no full cell analysis is plugged in: every
-// cell's text merged into lines; shapes, images and runs positioned as
-// graphics back to the table.
-void DefaultRowDomains(PDFTable& table, bool shape_chaining, bool text_only_kind) {
-    for (int i = 0; i < table.GetCellCount(); ++i) {
-        PDFObjectDomain* content = table.GetCell(i)->GetContent();
-        content->SetRootFlags(false, shape_chaining, text_only_kind);
-        content->SetRootDomain(content);
-        content->SetParentsRecursive();
-        content->CutCrossDomainLinks();
-        model::MergeText(*content);
-        content->FitBoundsToContent(false);
-        content->SetMainFlow(true);
-        detection::MoveNonText(*content, table);
-    }
-}
-
-void RunCellPasses(PDFTable& table, const PDFObjectDomain& domain,
-                   const TableCellPasses& passes) {
+void RunCellPasses(PDFTable& table, const PDFObjectDomain& domain, const TableCellPasses& passes) {
     table.DistributeObjectsToCells();
-    if (passes.build_row_domains) {
-        passes.build_row_domains(table, domain.IsShapeChaining(), domain.IsTextOnlyKind());
-    } else {
-        DefaultRowDomains(table, domain.IsShapeChaining(), domain.IsTextOnlyKind());
-    }
-    if (passes.build_cell_paragraphs) {
-        passes.build_cell_paragraphs(table);
-    }
+    BuildRowDomains(table, domain.IsShapeChaining(), domain.IsTextOnlyKind(),
+                    passes.remap_unmapped_text);
+    BuildCellParagraphs(table);
 }
 
 void CountCensus(const PDFObjectDomain& domain, const PDFTable& table, bool from_grid) {
@@ -79,17 +57,15 @@ void CountCensus(const PDFObjectDomain& domain, const PDFTable& table, bool from
         from_grid ? "table grid: runs as graphics" : "table grammar: runs as graphics";
     const char* boxes = from_grid ? "table grid: text boxes" : "table grammar: text boxes";
     const char* tables = from_grid ? "table grid: tables inside" : "table grammar: tables inside";
-    const char* free_images =
-        from_grid ? "table grid: free images" : "table grammar: free images";
-    const char* free_shapes =
-        from_grid ? "table grid: free shapes" : "table grammar: free shapes";
-    Count(domain, images, detection::CountImages(table));
-    Count(domain, shapes, detection::CountShapes(table));
-    Count(domain, graphic, detection::CountGraphicTextRuns(table));
-    Count(domain, boxes, detection::CountTextBoxes(table));
-    Count(domain, tables, detection::CountTables(table));
-    Count(domain, free_images, detection::CountFreeImages(table));
-    Count(domain, free_shapes, detection::CountFreeShapes(table));
+    const char* free_images = from_grid ? "table grid: free images" : "table grammar: free images";
+    const char* free_shapes = from_grid ? "table grid: free shapes" : "table grammar: free shapes";
+    Count(domain, images, CountImages(table));
+    Count(domain, shapes, CountShapes(table));
+    Count(domain, graphic, CountGraphicTextRuns(table));
+    Count(domain, boxes, CountTextBoxes(table));
+    Count(domain, tables, CountTables(table));
+    Count(domain, free_images, CountFreeImages(table));
+    Count(domain, free_shapes, CountFreeShapes(table));
 }
 
 tCellBorder CellBorder(const tGridLine& line) {
@@ -165,7 +141,7 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
     domain.Compact();
 
     auto reject = [&](const char* reason) {
-        detection::MoveAllChildren(*table, domain);
+        MoveChildrenTo(*table, &domain);
         snapshot.Restore(domain);
         Count(domain, reason);
         Count(domain, from_grid ? "table grid: rejected" : "table grammar: rejected");
@@ -186,16 +162,16 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
     work->SetDocument(domain.GetDocument());
     work->SetRootDomain(domain.GetRootDomain());
 
-    if (from_grid && detection::CountTextChars(*work) < 6) {
+    if (from_grid && CountTextChars(*work) < 6) {
         return reject("table grid: fewer than 6 characters");
     }
     RunCellPasses(*work, domain, passes);
 
     CountCensus(domain, *work, from_grid);
-    if (detection::CountTextBoxes(*work) > 0) {
+    if (CountTextBoxes(*work) > 0) {
         return reject("table build: holds a text box");
     }
-    if (detection::CountTables(*work) > 0) {
+    if (CountTables(*work) > 0) {
         return reject("table build: holds a table");
     }
     if (!work->IsUniformGrid()) {
@@ -204,7 +180,7 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
 
     // Accepted.
     table.reset();
-    detection::MoveAllChildren(*work, domain);
+    MoveChildrenTo(*work, &domain);
     int lowest = INT_MAX;
     for (tRulingLine* n = first; n != nullptr; n = n->next) {
         if (!n->erase) {

@@ -17,19 +17,17 @@
 
 #include <functional>
 
+#include "layout/domain_tidying.h"
 #include "layout/page_passes.h"
 #include "model/pdf_table.h"
 #include "model/ruling_lines.h"
 
 namespace orvel::layout {
 
-// The per-cell layout passes a built table runs on its working copy. An
-// empty pass is replaced by the built-in minimum: the cell's text is merged
-// into lines and everything but text moves out of the cell into the table.
+// What the per-cell layout passes of a built table need from the engine:
+// the decoder of text the fonts left unmapped (may be empty).
 struct TableCellPasses {
-    std::function<void(model::PDFTable& table, bool shape_chaining, bool text_only_kind)>
-        build_row_domains;
-    std::function<void(model::PDFTable& table)> build_cell_paragraphs;
+    RemapFunction remap_unmapped_text;
 };
 
 // Tokens of the table grammar.

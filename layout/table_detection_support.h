@@ -1,7 +1,6 @@
-// Helpers shared by the table and text-box detectors: the census of a
-// domain's children, moving children between domains, putting a domain's
-// children back in a recorded order, and the objects that draw a ruling
-// line.
+// Helpers shared by the table and text-box detectors: putting a domain's
+// children back as they were before a candidate took some, and the objects
+// that draw a ruling line.
 #pragma once
 
 #include <string_view>
@@ -11,25 +10,6 @@
 #include "model/ruling_lines.h"
 
 namespace orvel::layout::detection {
-
-// ---- census of the direct children (removed ones not counted) ----
-int CountImages(const model::PDFObjectDomain& domain);
-int CountShapes(const model::PDFObjectDomain& domain);
-int CountFreeImages(const model::PDFObjectDomain& domain);
-int CountFreeShapes(const model::PDFObjectDomain& domain);
-int CountTextBoxes(const model::PDFObjectDomain& domain);
-int CountTables(const model::PDFObjectDomain& domain);
-// Sub-domains of any kind but tables.
-int CountSubDomains(const model::PDFObjectDomain& domain);
-int CountGraphicTextRuns(const model::PDFObjectDomain& domain);
-// Characters of the text lines (runs not positioned as graphics).
-int CountTextChars(const model::PDFObjectDomain& domain);
-
-// ---- moving children ----
-// Every child (in order) into the target.
-void MoveAllChildren(model::PDFObjectDomain& from, model::PDFObjectDomain& to);
-// Every child but the text runs that are not positioned as graphics.
-void MoveNonText(model::PDFObjectDomain& from, model::PDFObjectDomain& to);
 
 // The order and the chain links of a domain's children before a candidate
 // takes objects out of it. Restore puts the objects that came back in their

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "layout/regions_flow.h"
 #include "layout/table_detection_support.h"
 #include "model/page_model_passes.h"
 #include "model/simple_text_block.h"
@@ -53,6 +54,121 @@ void ConsumeAndErase(const std::vector<tRulingLine*>& used) {
     }
 }
 
+// A frame whose four sides each run the full outer length, overlapping at
+// the corners, as office suites draw the border of a text frame (the sides
+// of a stroked rectangle meet at their centre lines instead). Gives the
+// same outer rectangle, centre-line rectangle and thickness.
+bool IsFullSideFrame(tRulingLine* const nodes[4], tRect* outer, tRect* centre, int* thickness) {
+    for (int i = 0; i < 4; ++i) {
+        if (nodes[i] == nullptr || nodes[i]->colour != nodes[0]->colour) {
+            return false;
+        }
+    }
+    // The sides overlap at the corners, so tell them apart by direction.
+    const tRulingLine* h[2] = {nullptr, nullptr};
+    const tRulingLine* v[2] = {nullptr, nullptr};
+    int nh = 0;
+    int nv = 0;
+    for (int i = 0; i < 4; ++i) {
+        const tRulingLine* n = nodes[i];
+        if (n->width > n->height) {
+            if (nh == 2) {
+                return false;
+            }
+            h[nh++] = n;
+        } else {
+            if (nv == 2) {
+                return false;
+            }
+            v[nv++] = n;
+        }
+    }
+    if (nh != 2 || nv != 2 || h[0]->y == h[1]->y || v[0]->x == v[1]->x) {
+        return false;
+    }
+    const tRulingLine* t = h[0]->y < h[1]->y ? h[0] : h[1];
+    const tRulingLine* b = h[0]->y < h[1]->y ? h[1] : h[0];
+    const tRulingLine* l = v[0]->x < v[1]->x ? v[0] : v[1];
+    const tRulingLine* r = v[0]->x < v[1]->x ? v[1] : v[0];
+    const int th = (b->height + r->width + l->width + t->height) / 4;
+    auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    if (th < 1 || !near(l->width, th) || !near(t->height, th) || !near(r->width, th) ||
+        !near(b->height, th) || !near(l->x, t->x) || !near(l->x, b->x) ||
+        !near(r->x + r->width, t->x + t->width) || !near(r->x + r->width, b->x + b->width) ||
+        !near(t->y, l->y) || !near(t->y, r->y) || !near(b->y + b->height, l->y + l->height) ||
+        !near(b->y + b->height, r->y + r->height)) {
+        return false;
+    }
+    *outer = {l->x, t->y, r->x + r->width, b->y + b->height};
+    if (outer->Width() <= 2 * th || outer->Height() <= 2 * th) {
+        return false;
+    }
+    const int half = th / 2;
+    *centre = {outer->left + half, outer->top + half, outer->right - half, outer->bottom - half};
+    *thickness = th;
+    return true;
+}
+
+bool IsFrame(tRulingLine* const nodes[4], tRect* outer, tRect* centre, int* thickness) {
+    return model::IsRectangleFrame(nodes, outer, centre, thickness) ||
+           IsFullSideFrame(nodes, outer, centre, thickness);
+}
+
+// The second frame has the first one's thickness, and each of its lines the
+// size of the first frame's line and one common offset (dx, dy) from it,
+// with the offset inside the second frame's outer size.
+bool IsShadowFramePair(tRulingLine* const first[4], tRulingLine* const second[4], int t,
+                       tRect* outer2, tRect* centre2, int* dx, int* dy) {
+    int t2 = 0;
+    if (!IsFrame(second, outer2, centre2, &t2) || t2 != t) {
+        return false;
+    }
+    *dx = first[0]->x - second[0]->x;
+    *dy = first[0]->y - second[0]->y;
+    for (int i = 0; i < 4; ++i) {
+        if (first[i]->width != second[i]->width || first[i]->height != second[i]->height ||
+            first[i]->x != second[i]->x + *dx || first[i]->y != second[i]->y + *dy) {
+            return false;
+        }
+    }
+    return *dx >= 0 && *dx < outer2->Width() && *dy >= 0 && *dy < outer2->Height();
+}
+
+// The start of the shadow frame drawn just before the frame at `start`, or
+// null. The scan runs from the last-drawn line backwards and would meet the
+// box's own frame before its shadow, so a candidate starts from the shadow.
+tRulingLine* ShadowFrameBefore(tRulingLine* start) {
+    tRulingLine* before[4];
+    tRulingLine* n = start->prev;
+    for (int i = 3; i >= 0; --i) {
+        while (n != nullptr && n->consumed) {
+            n = n->prev;
+        }
+        if (n == nullptr) {
+            return nullptr;
+        }
+        before[i] = n;
+        n = n->prev;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (before[i]->next != before[i + 1]) {
+            return nullptr;  // the shadow's own lines must be consecutive
+        }
+    }
+    tRulingLine* frame[4];
+    tRect outer;
+    tRect centre;
+    int t = 0;
+    if (!TakeFour(start, false, frame) || !IsFrame(before, &outer, &centre, &t)) {
+        return nullptr;
+    }
+    tRect outer2;
+    tRect centre2;
+    int dx = 0;
+    int dy = 0;
+    return IsShadowFramePair(before, frame, t, &outer2, &centre2, &dx, &dy) ? before[0] : nullptr;
+}
+
 }  // namespace
 
 bool IsPictureFrame(PDFObjectDomain& candidate, const tRect& outer, int thickness) {
@@ -68,14 +184,16 @@ bool IsPictureFrame(PDFObjectDomain& candidate, const tRect& outer, int thicknes
     const tRect b = model::GetQuadRect(first->quad);
     const int reach = thickness + 3;
     return b.left >= outer.left && b.top >= outer.top && b.right <= outer.right &&
-           b.bottom <= outer.bottom && b.left - outer.left <= reach &&
-           b.top - outer.top <= reach && outer.right - b.right <= reach &&
-           outer.bottom - b.bottom <= reach;
+           b.bottom <= outer.bottom && b.left - outer.left <= reach && b.top - outer.top <= reach &&
+           outer.right - b.right <= reach && outer.bottom - b.bottom <= reach;
 }
 
 bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only) {
     if (start == nullptr || start->consumed) {
         return false;
+    }
+    if (tRulingLine* shadow = ShadowFrameBefore(start)) {
+        start = shadow;
     }
     tRulingLine* frame[4];
     if (!TakeFour(start, false, frame)) {
@@ -84,7 +202,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     tRect outer;
     tRect centre;
     int t = 0;
-    if (!model::IsRectangleFrame(frame, &outer, &centre, &t)) {
+    if (!IsFrame(frame, &outer, &centre, &t)) {
         return false;
     }
     Count(domain, "text box: candidates");
@@ -102,28 +220,19 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     if (TakeFour(frame[3]->next, true, second)) {
         tRect outer2;
         tRect centre2;
-        int t2 = 0;
-        if (model::IsRectangleFrame(second, &outer2, &centre2, &t2) && t2 == t) {
-            const int dx = frame[0]->x - second[0]->x;
-            const int dy = frame[0]->y - second[0]->y;
-            bool same = true;
-            for (int i = 0; i < 4 && same; ++i) {
-                same = frame[i]->width == second[i]->width &&
-                       frame[i]->height == second[i]->height &&
-                       frame[i]->x == second[i]->x + dx && frame[i]->y == second[i]->y + dy;
-            }
-            if (same && dx >= 0 && dx < outer2.Width() && dy >= 0 && dy < outer2.Height()) {
-                shadow_frame = true;
-                box.has_shadow = true;
-                box.shadow_colour = frame[0]->colour;
-                box.shadow_offset_x = dx;
-                box.shadow_offset_y = dy;
-                box.border_colour = second[0]->colour;
-                outer = outer2;
-                centre = centre2;
-                used.insert(used.end(), second, second + 4);
-                Count(domain, "text box: shadow frames");
-            }
+        int dx = 0;
+        int dy = 0;
+        if (IsShadowFramePair(frame, second, t, &outer2, &centre2, &dx, &dy)) {
+            shadow_frame = true;
+            box.has_shadow = true;
+            box.shadow_colour = frame[0]->colour;
+            box.shadow_offset_x = dx;
+            box.shadow_offset_y = dy;
+            box.border_colour = second[0]->colour;
+            outer = outer2;
+            centre = centre2;
+            used.insert(used.end(), second, second + 4);
+            Count(domain, "text box: shadow frames");
         }
     }
     if (!shadow_frame) {
@@ -150,8 +259,8 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
         }
     }
 
-    const bool too_small = outer.Width() < 2 * t || outer.Height() < 2 * t ||
-                           outer.Width() < 200 || outer.Height() < 200;
+    const bool too_small = outer.Width() < 2 * t || outer.Height() < 2 * t || outer.Width() < 200 ||
+                           outer.Height() < 200;
     if (too_small) {
         Count(domain, "text box: too small");
     }
@@ -162,9 +271,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     }
 
     auto candidate = std::make_unique<PDFObjectDomain>();
-    candidate->frame = box;
-    candidate->SetTextBox(true);
-    std::fill(std::begin(candidate->inner_margins), std::end(candidate->inner_margins), 0);
+    SetTextBoxFrame(*candidate, box);
     candidate->SetDocument(domain.GetDocument());
     candidate->SetRootDomain(domain.GetRootDomain());
 
@@ -199,7 +306,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     }
 
     auto give_back = [&] {
-        detection::MoveAllChildren(*candidate, domain);
+        MoveChildrenTo(*candidate, &domain);
         snapshot.Restore(domain);
     };
 
@@ -239,22 +346,22 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
 
     const char* reason = nullptr;
     if (box.has_fill) {
-        if (detection::CountImages(*work) > 0) {
+        if (CountImages(*work) > 0) {
             reason = "text box: filled box holds an image";
-        } else if (detection::CountShapes(*work) > 0) {
+        } else if (CountShapes(*work) > 0) {
             reason = "text box: filled box holds a shape";
-        } else if (detection::CountGraphicTextRuns(*work) > 0) {
+        } else if (CountGraphicTextRuns(*work) > 0) {
             reason = "text box: filled box holds runs as graphics";
-        } else if (detection::CountTextBoxes(*work) > 0) {
+        } else if (CountTextBoxes(*work) > 0) {
             reason = "text box: filled box holds a text box";
-        } else if (detection::CountSubDomains(*work) > 0) {
+        } else if (CountSubDomains(*work, nullptr) > 0) {
             reason = "text box: filled box holds a domain";
         }
     }
-    if (reason == nullptr && detection::CountTables(*work) > 0) {
+    if (reason == nullptr && CountTables(*work) > 0) {
         reason = "text box: holds a table";
     }
-    if (reason == nullptr && detection::CountTextChars(*work) < 1) {
+    if (reason == nullptr && CountTextChars(*work) < 1) {
         reason = "text box: no text";
     }
     if (reason == nullptr && !model::IsSimpleTextBlock(*work)) {
@@ -267,7 +374,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     }
 
     candidate.reset();
-    detection::MoveNonText(*work, domain);
+    MoveNonTextTo(*work, domain);
     work->SetParentsRecursive();
     if (!domain.Add(std::move(work))) {
         return false;

@@ -86,7 +86,8 @@ inline std::string DomainText(const PDFObjectDomain& d) {
     std::string out;
     for (int i = 0; i < d.GetCount(); ++i) {
         const PDFObject* o = d.GetAt(i);
-        if (o == nullptr || o->removed || o->GetType() != kObjectTextRun || o->GetPrev() != nullptr) {
+        if (o == nullptr || o->removed || o->GetType() != kObjectTextRun ||
+            o->GetPrev() != nullptr) {
             continue;
         }
         if (!out.empty()) {

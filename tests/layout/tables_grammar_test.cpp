@@ -24,10 +24,10 @@ constexpr int kT = 10;  // border thickness
 
 // What to spoil in a drawn table.
 struct Spoil {
-    bool single_opening_piece = false;   // top border opens with one piece
-    bool drop_row1_junction = false;     // row 1's top border misses a junction
-    bool shift_left_border = false;      // a left border does not meet its corner
-    bool verticals_first = false;        // row 0's verticals before its top border
+    bool single_opening_piece = false;  // top border opens with one piece
+    bool drop_row1_junction = false;    // row 1's top border misses a junction
+    bool shift_left_border = false;     // a left border does not meet its corner
+    bool verticals_first = false;       // row 0's verticals before its top border
 };
 
 // A table drawn in the order of the grammar, with a word in every cell.
@@ -43,7 +43,9 @@ DrawnTable DrawTable(PDFObjectDomain& d, const std::vector<int>& xs, const std::
     int seq = 1;
     const int C = static_cast<int>(xs.size()) - 1;
     const int R = static_cast<int>(ys.size()) - 1;
-    auto bar = [&](int x, int y, int w, int h) { out.borders.push_back(Bar(d, x, y, w, h, seq++)); };
+    auto bar = [&](int x, int y, int w, int h) {
+        out.borders.push_back(Bar(d, x, y, w, h, seq++));
+    };
     auto pair = [&](int x, int y) {  // first the lower piece, then the upper one
         bar(x, y + kT, kT, kT);
         bar(x, y, kT, kT);
@@ -184,13 +186,15 @@ TEST(TableGrammarTest, SentencesOutOfOrderMakeNothingAndLeaveThePage) {
         const char* verdict;
     };
     const Case cases[] = {
-        {"top border opens with one piece", {.single_opening_piece = true},
+        {"top border opens with one piece",
+         {.single_opening_piece = true},
          "table grammar: opening pair without a rule"},
-        {"junctions differ from verticals", {.drop_row1_junction = true},
+        {"junctions differ from verticals",
+         {.drop_row1_junction = true},
          "table grammar: junctions differ from verticals"},
-        {"left border misses its corner", {.shift_left_border = true},
-         "table grammar: not valid"},
-        {"verticals before the top border", {.verticals_first = true},
+        {"left border misses its corner", {.shift_left_border = true}, "table grammar: not valid"},
+        {"verticals before the top border",
+         {.verticals_first = true},
          "table grammar: closing pair without a vertical"},
     };
     for (const Case& c : cases) {

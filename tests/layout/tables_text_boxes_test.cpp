@@ -1,0 +1,240 @@
+// Text boxes and picture frames: frames of four ruling lines around text or
+// around a picture, with fills and shadows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "layout/table_detection.h"
+#include "layout/text_boxes.h"
+#include "tables_fixtures.h"
+
+namespace orvel::testing_passes {
+namespace {
+
+using layout::DetectMWordTextBoxes;
+
+// A rectangle stroked with the given width: its centre lines run along the
+// rectangle, so the outer rectangle is the given one grown by half the width.
+PDFShape* Frame(PDFObjectDomain& d, const tRect& centre, int seq, int colour = 0, int width = 20) {
+    return AddShape(d, {TwipsRect(centre)}, kPaintStroke, seq, -1, colour, width);
+}
+
+PDFObjectDomain* FindTextBox(const PDFObjectDomain& d) {
+    for (int i = 0; i < d.GetCount(); ++i) {
+        PDFObject* o = d.GetAt(i);
+        if (o != nullptr && !o->removed && o->GetType() == kObjectDomain &&
+            static_cast<PDFObjectDomain*>(o)->IsTextBox()) {
+            return static_cast<PDFObjectDomain*>(o);
+        }
+    }
+    return nullptr;
+}
+
+const tRect kCentre{1000, 1000, 4000, 2000};  // outer {990, 990, 4010, 2010} at width 20
+
+TEST(TextBoxTest, FrameAroundAPictureBecomesItsBorderInTheFirstCall) {
+    struct Case {
+        const char* name;
+        tRect image;
+        bool framed;
+    };
+    const Case cases[] = {
+        {"each edge within thickness + 3", {1013, 1013, 3987, 1987}, true},
+        {"one edge 24 twips inside", {1014, 1013, 3987, 1987}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        PDFShape* frame = Frame(page.domain, kCentre, 1, 0x0000FF);
+        PDFImage* image = AddImage(page.domain, c.image, 2);
+        const std::vector<PDFObject*> before = Children(page.domain);
+        EXPECT_EQ(DetectMWordTextBoxes(page.domain, true), c.framed ? 1 : 0);
+        if (!c.framed) {
+            EXPECT_EQ(Children(page.domain), before);
+            EXPECT_FALSE(frame->IsEmptyPath());
+            EXPECT_EQ(image->quad, tQuad::FromRect(c.image));
+            continue;
+        }
+        ASSERT_EQ(Children(page.domain), std::vector<PDFObject*>{image});
+        EXPECT_EQ(image->stroke_colour, 0x0000FF);
+        EXPECT_EQ(image->line_width, 20 * 635);
+        EXPECT_EQ(image->quad, tQuad::FromRect({1010, 1010, 3990, 1990}));
+        EXPECT_EQ(page.Stat("text box: picture frames"), 1);
+    }
+}
+
+TEST(TextBoxTest, FrameAroundTextBecomesATextBoxOnlyInTheLastCall) {
+    Page page;
+    Frame(page.domain, kCentre, 1, 0x00FF00);
+    AddWord(page.domain, u"First line", 1200, 1300, 2);
+    AddWord(page.domain, u"Second line", 1200, 1600, 3);
+    AddWord(page.domain, u"Outside", 1200, 3000, 4);
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, true), 0);
+    EXPECT_EQ(FindTextBox(page.domain), nullptr);
+
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
+    PDFObjectDomain* box = FindTextBox(page.domain);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(DomainText(*box), "First line|Second line");
+    EXPECT_EQ(DomainText(page.domain), "Outside");
+    EXPECT_TRUE(box->frame.has_border);
+    EXPECT_EQ(box->frame.border_colour, 0x00FF00);
+    EXPECT_EQ(box->frame.border_width, 20);
+    EXPECT_FALSE(box->frame.has_fill);
+    EXPECT_FALSE(box->frame.has_shadow);
+    EXPECT_EQ(box->sequence_index, 1);
+    EXPECT_EQ(box->bounds, (tRect{1000, 1000, 4000, 2000}));
+    EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
+}
+
+TEST(TextBoxTest, FrameOfFullLengthSidesAsOfficeSuitesDrawIt) {
+    // Four bars 20 twips thick, each running the whole outer side.
+    Page page;
+    AddWord(page.domain, u"Boxed", 1200, 1300, 1);
+    Bar(page.domain, 990, 990, 3020, 20, 2);   // top
+    Bar(page.domain, 3990, 990, 20, 1020, 3);  // right
+    Bar(page.domain, 990, 1990, 3020, 20, 4);  // bottom
+    Bar(page.domain, 990, 990, 20, 1020, 5);   // left
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
+    PDFObjectDomain* box = FindTextBox(page.domain);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(DomainText(*box), "Boxed");
+    EXPECT_EQ(box->frame.border_width, 20);
+    EXPECT_EQ(box->bounds, (tRect{1000, 1000, 4000, 2000}));
+    EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
+}
+
+TEST(TextBoxTest, LowFrameIsNoPictureFrameButStillATextBox) {
+    Page page;
+    Frame(page.domain, {1000, 1000, 4000, 1130}, 1);  // outer 150 twips high
+    AddRun(page.domain, u"Low", 1200, 1100, 360, 2, 100, 60, 80, 20)->font = &TestFont();
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
+    ASSERT_NE(FindTextBox(page.domain), nullptr);
+    EXPECT_EQ(page.Stat("text box: too small"), 1);
+}
+
+TEST(TextBoxTest, FramedAreasThatAreNoTextBoxesStayAsTheyWere) {
+    struct Case {
+        const char* name;
+        bool fill;
+        bool line_shape;
+        bool table;
+        bool text;
+        bool made;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"filled frame holding a line shape", true, true, false, true, false,
+         "text box: filled box holds a shape"},
+        {"same frame without fill", false, true, false, true, true, "text box: made"},
+        {"frame holding a table", false, false, true, true, false, "text box: holds a table"},
+        {"frame holding no text", false, true, false, false, false, "text box: no text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        int seq = 1;
+        if (c.fill) {
+            AddFilledRect(page.domain, kCentre, seq++, 0xEEEEEE);
+        }
+        PDFShape* frame = Frame(page.domain, kCentre, seq++);
+        if (c.line_shape) {
+            AddStrokeLine(page.domain, 1200, 1800, 1600, 1900, seq++);  // slanted: no ruling line
+        }
+        if (c.table) {
+            auto table = std::make_unique<PDFTable>();
+            table->sequence_index = seq++;
+            table->quad = tQuad::FromRect({1100, 1700, 3000, 1900});
+            table->UpdateBoundsFromQuad();
+            ASSERT_TRUE(page.domain.Add(std::move(table)));
+        }
+        if (c.text) {
+            AddWord(page.domain, u"Framed", 1200, 1300, seq++);
+        }
+        const std::vector<PDFObject*> before = Children(page.domain);
+        EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), c.made ? 1 : 0);
+        EXPECT_EQ(page.Stat(c.verdict), 1);
+        if (!c.made) {
+            EXPECT_EQ(Children(page.domain), before);
+            EXPECT_FALSE(frame->IsEmptyPath());
+        } else {
+            PDFObjectDomain* box = FindTextBox(page.domain);
+            ASSERT_NE(box, nullptr);
+            // The line shape is no text: it goes back to the page.
+            EXPECT_EQ(CountType(*box, kObjectShape), 0);
+            EXPECT_EQ(CountType(page.domain, kObjectShape), 1);
+        }
+    }
+}
+
+TEST(TextBoxTest, FillAndShadowBoxMakeTheBoxesBackground) {
+    Page page;
+    // Shadow box, fill, frame; a word drawn before the fill inside the
+    // frame stays on the page.
+    AddWord(page.domain, u"Beneath", 1200, 1900, 1);
+    AddFilledRect(page.domain, {1060, 1060, 4080, 2080}, 2, 0x808080);  // shadow box
+    AddFilledRect(page.domain, kCentre, 3, 0xFFFFCC);                   // fill
+    Frame(page.domain, kCentre, 4, 0x000080);
+    AddWord(page.domain, u"Inside", 1200, 1300, 5);
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
+    PDFObjectDomain* box = FindTextBox(page.domain);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(DomainText(*box), "Inside");
+    EXPECT_EQ(DomainText(page.domain), "Beneath");
+    EXPECT_TRUE(box->frame.has_fill);
+    EXPECT_EQ(box->frame.fill_colour, 0xFFFFCC);
+    EXPECT_TRUE(box->frame.has_shadow);
+    EXPECT_EQ(box->frame.shadow_colour, 0x808080);
+    EXPECT_EQ(box->frame.shadow_offset_x, 1060 - 990);
+    EXPECT_EQ(box->frame.shadow_offset_y, 1060 - 990);
+    EXPECT_EQ(box->frame.border_colour, 0x000080);
+    EXPECT_EQ(box->sequence_index, 3);
+    // Fill, shadow and frame no longer draw.
+    EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
+}
+
+TEST(TextBoxTest, TwoIdenticalFramesOffsetGiveOneBoxWithAShadow) {
+    Page page;
+    Frame(page.domain, {1040, 1040, 4040, 2040}, 1, 0x404040);  // drawn first: the shadow
+    Frame(page.domain, kCentre, 2, 0x000000);
+    AddWord(page.domain, u"Shadowed", 1200, 1300, 3);
+    EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
+    PDFObjectDomain* box = FindTextBox(page.domain);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->frame.has_shadow);
+    EXPECT_EQ(box->frame.shadow_colour, 0x404040);
+    EXPECT_EQ(box->frame.shadow_offset_x, 40);
+    EXPECT_EQ(box->frame.shadow_offset_y, 40);
+    EXPECT_EQ(box->frame.border_colour, 0);
+    EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
+    EXPECT_EQ(DomainText(*box), "Shadowed");
+}
+
+TEST(TextBoxTest, GridHoldingATextBoxIsNoTable) {
+    // A ruled grid whose area already holds a text box is no table; the
+    // grid's lines, its text and the box stay on the page.
+    Page page;
+    int seq = 1;
+    for (int y : {1000, 1500, 2000, 2500}) {
+        AddStrokeLine(page.domain, 1000, y, 5500, y, seq++);
+    }
+    for (int x : {1000, 2500, 4000, 5500}) {
+        AddStrokeLine(page.domain, x, 1000, x, 2500, seq++);
+    }
+    AddWord(page.domain, u"alphabet", 1200, 1350, seq++);
+    auto box = std::make_unique<PDFObjectDomain>();
+    box->SetTextBox(true);
+    box->sequence_index = seq++;
+    box->quad = tQuad::FromRect({2600, 1600, 3900, 1900});
+    box->UpdateBoundsFromQuad();
+    AddWord(*box, u"boxed", 2700, 1800, seq++);
+    ASSERT_TRUE(page.domain.Add(std::move(box)));
+    const std::vector<PDFObject*> before = Children(page.domain);
+    EXPECT_FALSE(layout::DetectTablesAndTextBoxes(page.domain));
+    EXPECT_EQ(FindTable(page.domain), nullptr);
+    EXPECT_EQ(Children(page.domain), before);
+    EXPECT_EQ(page.Stat("table build: holds a text box"), 1);
+}
+
+}  // namespace
+}  // namespace orvel::testing_passes
