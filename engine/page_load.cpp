@@ -4,7 +4,6 @@
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
-#include "layout/regions_flow_cells.h"
 #include "layout/regions_flow_passes.h"
 #include "layout/table_detection.h"
 #include "model/clip_container.h"
@@ -50,14 +49,7 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
 // The layout passes of region, paragraph and table analysis, where the layout library has
 // them.
 void AddLayoutSteps(layout::PagePassSteps& steps) {
-    layout::TableCellPasses cells;
-    cells.build_row_domains = [](model::PDFTable& table, bool chain_shapes, bool text_only) {
-        layout::BuildRowDomains(table, chain_shapes, text_only);
-    };
-    cells.build_cell_paragraphs = [](model::PDFTable& table) {
-        layout::BuildCellParagraphs(table);
-    };
-    layout::UseTableAndTextBoxDetection(&steps, std::move(cells));
+    layout::UseTableAndTextBoxDetection(&steps);
     layout::AddFlowPassSteps(steps);
 }
 
