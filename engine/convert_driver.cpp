@@ -9,6 +9,7 @@
 #include "engine/page_emit.h"
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
+#include "layout/regions_flow.h"
 #include "model/font_enumerator.h"
 #include "model/object_domain.h"
 
@@ -113,18 +114,13 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
             }
             if (loaded) {
                 int simple = 0;
-                int all = 0;
-                for (int k = 0; k < page_domain_.GetCount(); ++k) {
-                    const model::PDFObject* o = page_domain_.GetAt(k);
-                    if (o == nullptr || o->IsRemoved() || o->GetType() != model::kObjectDomain)
-                        continue;
-                    ++all;
-                }
-                simple = all;  // the census of simple blocks comes with the region passes
+                const int all = layout::CountSubDomains(page_domain_, &simple);
                 sub_domains_ += all;
                 simple_blocks_ += simple;
                 text_blocks_ += all;
                 Count("sub-domains", all);
+                Count("simple text blocks", simple);
+                Count("other sub-domains", all - simple);
                 const tRect area{margins.left, margins.top, width - margins.right,
                                  height - margins.bottom};
                 WritePageObjects(writer, &page_domain_, false, false, &area);
