@@ -19,7 +19,10 @@ int CountCharsDeep(const PDFObjectDomain& d) {
             continue;
         }
         if (o->GetType() == kObjectTextRun) {
-            n += static_cast<const PDFTextRun*>(o)->Length();
+            // The text merge may put spaces between words: count the rest.
+            for (char16_t c : static_cast<const PDFTextRun*>(o)->text) {
+                n += c != u' ' ? 1 : 0;
+            }
         } else if (o->GetType() == kObjectTable) {
             const auto* t = static_cast<const PDFTable*>(o);
             n += CountCharsDeep(*t);
