@@ -31,6 +31,10 @@
 #include "model/text_run_font.h"
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
+#include "writers/doc_writer.h"
+#include "writers/excel_writer.h"
+#include "writers/html_writer.h"
+#include "writers/rtf_writer.h"
 
 namespace orvel::pdf {
 class Document;
@@ -224,6 +228,75 @@ public:
     void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix);
     void MergePageClips();
 
+    // ---- page loading (page_load.cpp) ----
+    // Loads one page into the page domain and runs the layout passes on it: page size in
+    // twips (11520 x 15840 until the page is read), margins from the page's text (the
+    // placement and paragraph passes are skipped when `margins` is null). With the
+    // auto-rotate option a page whose text mostly runs vertically is loaded a second time
+    // turned upright. False when the page could not be loaded; the page domain must then
+    // not be written.
+    bool LoadPage(int page_index, int* width, int* height, const model::tRect* default_margins,
+                  model::tRect* margins);
+    // The rotation of the last load round (identity, or a quarter turn either way).
+    const FixedMatrix& GetLoadRotation() const { return load_rotation_; }
+
+    // ---- page emission (page_emit.cpp) ----
+    void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
+                          bool as_text_box, bool as_frame, const model::tRect* area);
+
+    // ---- conversion (convert_driver.cpp) ----
+    // Converts the whole document (page -1) or one zero-based page through the writer.
+    // False when the output cannot be created, nothing could be converted, or the host
+    // cancelled from its progress callback (the pages written so far stay in the closed
+    // output).
+    bool ConvertDocument(writers::MSWordWriter* writer, const std::filesystem::path& out_path,
+                         int page);
+    bool ConvertToDoc(const std::filesystem::path& out_path, int page);
+    bool ConvertToRtf(const std::filesystem::path& out_path, int page);
+    bool ConvertToXls(const std::filesystem::path& out_path, int page);
+    writers::DocWriter& GetDocWriter() { return doc_writer_; }
+    writers::RTFWriter& GetRtfWriter() { return rtf_writer_; }
+    writers::ExcelWriter& GetExcelWriter() { return excel_writer_; }
+    writers::HTMLWriter& GetHtmlWriter() { return html_writer_; }
+    int GetSheetOffset() const { return sheet_offset_; }
+
+    // ---- page post-passes (post_pass.cpp) ----
+    // Resolves the clip containers of the page domain's direct children.
+    void ApplyClipContainers();
+    // Cuts an axis-parallel image to the clip rectangle (twips); returns the image.
+    model::PDFImage* CropImageToRect(model::PDFImage* image, int image_left, int image_top,
+                                     int image_right, int image_bottom, int clip_left,
+                                     int clip_top, int clip_right, int clip_bottom);
+    void UpdatePageMargins(int width, int height, model::tRect* margins,
+                           const model::tRect* default_margins);
+    // Whether the page domain is complex enough (or, in HTML, graphic enough) to be drawn
+    // as one picture under its text.
+    bool IsComplexPage() const;
+    void RasterizeComplexPage(int page_index, int width, int height, const FixedMatrix& rotation,
+                              const model::tRect* default_margins, model::tRect* margins);
+    // The page drawn without its text into one page-sized image; null while pages cannot be
+    // drawn to memory.
+    virtual std::unique_ptr<model::PDFImage> RasterizePage(int page_index, int width, int height,
+                                                           const FixedMatrix& rotation, int dpi,
+                                                           bool graphics_only);
+    void CountPageObjects(int* shapes, int* segments, int* images);
+    void SetComplexPageRasterising(bool on) { complex_page_rasterising_ = on; }
+    void SetHtmlPageGraphicsAsImage(bool on) { html_page_graphics_as_image_ = on; }
+
+    // ---- image post-processing (image_post.cpp) ----
+    // Turns the page's rotated and mirrored images upright and enlarges very coarse ones.
+    void ProcessPageImages();
+    // Cuts a shape to its clip container by polygon intersection; true when it changed.
+    bool ClipShapeByContainer(model::PDFObject* shape, model::PDFClipContainer* container);
+
+    // ---- OCR (ocr.cpp) ----
+    bool RunOcrEngine(const std::filesystem::path& out_path, int page, bool grey);
+    bool LooksScanned(int pages) const;
+    bool LooksGrayScanned(int pages) const;
+    static bool OcrProgressCallback(int value, void* user_data);
+    // Text blocks found by the conversion (sub-domains written), read by LooksScanned.
+    int GetTextBlockCount() const { return text_blocks_; }
+
 private:
     bool RequestPassword(pdf::Document& doc);
     void ReadInfoStrings();
@@ -279,6 +352,17 @@ private:
     int progress_suspension_ = 0;
     bool single_worksheet_ = false;
     int sheet_offset_ = 0;
+    FixedMatrix load_rotation_;
+    bool html_page_graphics_as_image_ = false;
+    int text_blocks_ = 0;
+    // Sub-domain counts of the conversion: all, simple text blocks, others.
+    int sub_domains_ = 0;
+    int simple_blocks_ = 0;
+    // The writers, last so that they are closed before anything they were given goes.
+    writers::DocWriter doc_writer_;
+    writers::RTFWriter rtf_writer_;
+    writers::ExcelWriter excel_writer_;
+    writers::HTMLWriter html_writer_;
 };
 
 // The given matrix concatenated with the element's own (an all-zero element matrix

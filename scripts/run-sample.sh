@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs the main program on the bundled sample.
+# Installs the dependencies, builds, and converts the bundled sample PDF (a LibreOffice page
+# with a heading, a paragraph and a ruled table) to a Word 97-2003 .doc with the main
+# program's command-line mode; the program prints where the .doc went (the documents
+# folder, see README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-build/ui/orvel-pdf-creator-pro --version
+program=build/ui/orvel-pdf-creator-pro
+sample=$PWD/tests/fixtures/office-table.pdf
+"$program" --version
+"$program" -w "$sample"

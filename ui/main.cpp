@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine_adapter.h"
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // The document engine registers itself here once it is part of the build
-    // (orvel::SetConversionEngine); until then conversions report that it is missing.
+    // The document engine serves every conversion of this process.
+    orvel::SetConversionEngine(&orvel::engine::DocumentEngine());
     return orvel::ui::RunMainProgram(argc, argv, ORVEL_VERSION);
 }

@@ -1,6 +1,6 @@
 // The command-line conversion to Word ("-w") through real processes on a machine without
-// a display: the program as built (no document engine yet) and the same start-up with the
-// scripted engine. The desktop's launcher is a recording stand-in found through PATH.
+// a display: the program as built (with its document engine) and the same start-up with
+// the scripted engine. The desktop's launcher is a recording stand-in found through PATH.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,20 +74,20 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST_F(WModeTest, WithoutTheEngineTheProgramSaysSoAndOpensNothing) {
+TEST_F(WModeTest, TheProgramConvertsWithItsOwnEngineAndOpensTheResult) {
     std::string a = Pdf("a.pdf");
     test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", a});
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(
-        Contains(r.output, "Could not convert file " + a + ": conversion engine not available"))
-        << r.output;
-    EXPECT_TRUE(Contains(r.output, "Not converted: " + a)) << r.output;
-    EXPECT_FALSE(fs::exists(documents() / "a.doc"));
-    std::string logText = test::ReadFileBytes(log());
-    EXPECT_TRUE(Contains(logText, "open in word"));
-    EXPECT_TRUE(Contains(
-        logText, "MessageBox: Could not convert file " + a + ": conversion engine not available"));
-    EXPECT_FALSE(fs::exists(record_));  // nothing was launched
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const fs::path out = documents() / "a.doc";
+    EXPECT_TRUE(Contains(r.output, "Converted " + a + " to " + out.string())) << r.output;
+    ASSERT_TRUE(fs::exists(out));
+    if (test::HaveProgram("catdoc")) {
+        test::CommandResult text = test::RunCommand({"catdoc", "-w", out.string()});
+        EXPECT_EQ(text.exitCode, 0) << text.output;
+        EXPECT_FALSE(text.output.empty());
+    }
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{out.string()}));
+    EXPECT_TRUE(Contains(test::ReadFileBytes(log()), "open in word"));
 }
 
 TEST_F(WModeTest, ConvertsEachFileIntoTheDocumentsFolderAndOpensIt) {

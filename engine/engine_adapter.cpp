@@ -1,0 +1,82 @@
+// The core's conversion-engine interface over PDFDocument.
+#include "engine/engine_adapter.h"
+
+#include "engine/pdf_document.h"
+#include "platform/pdf/instance.h"
+
+namespace orvel::engine {
+
+namespace {
+
+class InstanceSession final : public EngineThreadSession {
+public:
+    InstanceSession() = default;
+
+private:
+    pdf::Instance instance_;
+};
+
+class DocumentAdapter final : public ConversionDocument {
+public:
+    void SetProgressCallback(EngineProgressCallback callback) override {
+        progress_ = std::move(callback);
+        doc_.SetProgressCallback(progress_ ? &DocumentAdapter::OnProgress : nullptr, this);
+    }
+    void SetPasswordCallback(EnginePasswordCallback callback) override {
+        password_ = std::move(callback);
+        doc_.SetPasswordCallback(password_ ? &DocumentAdapter::OnPassword : nullptr, this);
+    }
+    bool Open(const std::string& path) override { return doc_.Open(path); }
+    int GetPageCount() const override { return doc_.GetPageCount(); }
+    void SetConversionOptions(int layout_kind, bool plain, bool auto_rotate,
+                              int ocr_mode) override {
+        doc_.SetConversionOptions(layout_kind, plain, auto_rotate, ocr_mode);
+    }
+    void SetSingleWorksheet(bool single) override { doc_.SetSingleWorksheet(single); }
+    bool ConvertToDoc(const std::string& out_path, int page) override {
+        return doc_.ConvertToDoc(out_path, page);
+    }
+    bool ConvertToRtf(const std::string& out_path, int page) override {
+        return doc_.ConvertToRtf(out_path, page);
+    }
+    bool ConvertToXls(const std::string& out_path, int page) override {
+        return doc_.ConvertToXls(out_path, page);
+    }
+    // The text and HTML exports are not part of this engine yet.
+    bool SaveAsText(const std::string&, int) override { return false; }
+    bool SaveAsHtml(const std::string&, int, bool, bool) override { return false; }
+    bool WasWithinVertexLimit() const override { return doc_.WasWithinVertexLimit(); }
+
+private:
+    static bool OnProgress(void* user, int done, int total, int reserved) {
+        auto* self = static_cast<DocumentAdapter*>(user);
+        return !self->progress_ || self->progress_(done, total, reserved != 0);
+    }
+    static bool OnPassword(std::string* password, const std::string& path, void* user) {
+        auto* self = static_cast<DocumentAdapter*>(user);
+        return self->password_ && self->password_(*password, path);
+    }
+
+    EngineProgressCallback progress_;
+    EnginePasswordCallback password_;
+    PDFDocument doc_;
+};
+
+}  // namespace
+
+std::unique_ptr<EngineThreadSession> EngineAdapter::StartThreadSession() {
+    if (pdf::Instance::Current() != nullptr)
+        return nullptr;
+    return std::make_unique<InstanceSession>();
+}
+
+std::unique_ptr<ConversionDocument> EngineAdapter::CreateDocument() {
+    return std::make_unique<DocumentAdapter>();
+}
+
+EngineAdapter& DocumentEngine() {
+    static EngineAdapter engine;
+    return engine;
+}
+
+}  // namespace orvel::engine

@@ -1,0 +1,693 @@
+// Page emission to the paged writers.
+#include "engine/page_emit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <span>
+
+#include "layout/regions_flow.h"
+#include "model/image_record.h"
+#include "model/object_domain.h"
+#include "model/pdf_image.h"
+#include "model/pdf_table.h"
+#include "model/shape.h"
+#include "model/simple_text_block.h"
+#include "model/text_run.h"
+#include "platform/image/codec.h"
+#include "platform/image/image.h"
+#include "platform/image/picture_format.h"
+
+namespace orvel::engine {
+
+using model::PDFImage;
+using model::PDFObject;
+using model::PDFObjectDomain;
+using model::PDFShape;
+using model::PDFTable;
+using model::PDFTextRun;
+using model::tRect;
+using writers::MSWordWriter;
+
+namespace {
+
+constexpr int32_t kDegree = 0x10000;
+
+class Emitter {
+public:
+    Emitter(MSWordWriter& writer, const EmitContext& context) : w_(writer), c_(context) {}
+
+    void WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_frame, const tRect& area);
+
+private:
+    void Count(std::string_view event) {
+        if (c_.statistics != nullptr)
+            c_.statistics->Count(event);
+    }
+    int32_t Y(int32_t y) const { return y + c_.sheet_offset; }
+    void WriteSubDomain(PDFObjectDomain& sub, const tRect& area);
+    void SetWriterStyles(PDFObject& object, double scale);
+    void WriteShape(PDFShape& shape);
+    void WriteImage(PDFImage& image);
+    void WriteWordArt(PDFTextRun& head);
+    void WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box);
+    void WriteAnchoredObject(PDFObject* object);
+    void WriteTable(PDFTable& table, PDFObjectDomain& owner);
+
+    MSWordWriter& w_;
+    const EmitContext& c_;
+    std::set<const PDFObjectDomain*> written_;  // anchored domains already written
+    tRect area_{};
+};
+
+bool IsRtlChar(char16_t ch) {
+    return (ch >= 0x0590 && ch <= 0x06FF) || (ch >= 0x0750 && ch <= 0x077F);
+}
+
+bool HasRtl(const PDFTextRun& run) {
+    return std::any_of(run.text.begin(), run.text.end(), IsRtlChar);
+}
+
+bool IsSeparatorRun(const PDFTextRun& run) {
+    return run.IsBlank(false) || run.text == u"\u060C";
+}
+
+// Angle strictly between 45 and 135 or between 225 and 315 degrees.
+bool IsCrosswise(int32_t angle) {
+    return (angle > 45 * kDegree && angle < 135 * kDegree) ||
+           (angle > 225 * kDegree && angle < 315 * kDegree);
+}
+
+}  // namespace
+
+std::vector<PDFTextRun*> RunsInWritingOrder(PDFTextRun* head) {
+    std::vector<PDFTextRun*> runs;
+    bool rtl = false;
+    for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+        runs.push_back(r);
+        rtl = rtl || HasRtl(*r);
+    }
+    if (!rtl)
+        return runs;
+    std::vector<PDFTextRun*> ordered;
+    ordered.reserve(runs.size());
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        const bool reverse = std::any_of(runs.begin() + static_cast<std::ptrdiff_t>(start),
+                                         runs.begin() + static_cast<std::ptrdiff_t>(end),
+                                         [](PDFTextRun* r) { return HasRtl(*r); });
+        if (reverse) {
+            for (std::size_t i = end; i > start; --i)
+                ordered.push_back(runs[i - 1]);
+        } else {
+            for (std::size_t i = start; i < end; ++i)
+                ordered.push_back(runs[i]);
+        }
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (IsSeparatorRun(*runs[i])) {
+            flush(i);
+            ordered.push_back(runs[i]);
+            start = i + 1;
+        }
+    }
+    flush(runs.size());
+    return ordered;
+}
+
+writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline) {
+    model::RunCharFormat f;
+    run.GetExportFormat(&f, baseline);
+    writers::WRITER_CHAR_FORMAT w;
+    w.size = f.size;
+    w.faceName = f.faceName;
+    w.panose = f.panose;
+    w.familyClass = f.familyClass;
+    w.fontSignature = f.fontSignature;
+    w.bold = f.bold;
+    w.italic = f.italic;
+    w.underline = f.underline;
+    w.strike = f.strike;
+    w.smallCaps = f.smallCaps;
+    w.allCaps = f.allCaps;
+    w.shadow = f.shadow;
+    w.subscript = f.subscript;
+    w.superscript = f.superscript;
+    w.shadowColor = f.shadowColor;
+    w.shadowOffsetX = f.shadowOffsetX;
+    w.shadowOffsetY = f.shadowOffsetY;
+    w.verticalOffset = f.verticalOffset;
+    w.spacing = f.spacing;
+    w.scale = f.scale;
+    w.fixedPitch = f.fixedPitch;
+    w.color = f.color;
+    if (f.hyperlink != nullptr)
+        w.hyperlink = *f.hyperlink;
+    w.spaceWidth = f.spaceWidth;
+    return w;
+}
+
+writers::WRITER_TEXT_BOX TextBoxInfoOf(PDFObjectDomain& domain) {
+    layout::TextBoxInfo info;
+    layout::GetTextBoxInfo(domain, &info);
+    writers::WRITER_TEXT_BOX box;
+    box.left = info.left;
+    box.top = info.top;
+    box.right = info.right;
+    box.bottom = info.bottom;
+    box.innerLeft = info.innerLeft;
+    box.innerTop = info.innerTop;
+    box.innerRight = info.innerRight;
+    box.innerBottom = info.innerBottom;
+    box.marginLeft = info.marginLeft;
+    box.marginTop = info.marginTop;
+    box.marginRight = info.marginRight;
+    box.marginBottom = info.marginBottom;
+    box.shapeId = info.shapeId;
+    box.hasBorder = info.hasBorder;
+    box.borderColor = info.borderColor;
+    box.borderWidth = info.borderWidth;
+    box.hasFill = info.hasFill;
+    box.fillColor = info.fillColor;
+    box.hasShadow = info.hasShadow;
+    box.shadowColor = info.shadowColor;
+    box.shadowOffsetX = info.shadowOffsetX;
+    box.shadowOffsetY = info.shadowOffsetY;
+    box.alignment = info.alignment;
+    box.fitToText = info.fitToText;
+    return box;
+}
+
+void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_frame,
+                          const tRect& area) {
+    area_ = area;
+    if (as_text_box) {
+        writers::WRITER_TEXT_BOX box = TextBoxInfoOf(domain);
+        box.top = Y(box.top);
+        box.bottom = Y(box.bottom);
+        box.innerTop = Y(box.innerTop);
+        box.innerBottom = Y(box.innerBottom);
+        w_.BeginTextBox(box);
+    } else if (as_frame) {
+        w_.BeginFrame(area.left, Y(area.top), area.right, Y(area.bottom));
+    }
+    const int count = domain.GetCount();
+    for (int i = 0; i < count; ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->IsRemoved() || o->GetPrev() != nullptr || o->anchored)
+            continue;
+        switch (o->GetType()) {
+            case model::kObjectShape:
+                WriteShape(static_cast<PDFShape&>(*o));
+                break;
+            case model::kObjectImage:
+                WriteImage(static_cast<PDFImage&>(*o));
+                break;
+            case model::kObjectTextRun: {
+                auto& run = static_cast<PDFTextRun&>(*o);
+                if (run.IsPositionedAsGraphic())
+                    WriteWordArt(run);
+                else if (as_frame)
+                    WriteTextLine(run, domain, as_text_box);
+                break;
+            }
+            case model::kObjectTable:
+                WriteTable(static_cast<PDFTable&>(*o), domain);
+                break;
+            case model::kObjectDomain:
+                WriteSubDomain(static_cast<PDFObjectDomain&>(*o), area);
+                break;
+            default:
+                break;
+        }
+    }
+    if (as_text_box)
+        w_.EndTextBox();
+    else if (as_frame)
+        w_.EndFrame();
+
+    // Text boxes anchored to the runs of this domain's lines.
+    for (int i = 0; i < count; ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->IsRemoved() || o->GetType() != model::kObjectTextRun ||
+            o->GetPrev() != nullptr)
+            continue;
+        for (PDFTextRun* r = static_cast<PDFTextRun*>(o); r != nullptr; r = r->NextRun()) {
+            for (PDFObject* a : r->AnchoredObjects()) {
+                if (a != nullptr && !a->IsRemoved() && a->GetType() == model::kObjectDomain &&
+                    !written_.contains(static_cast<PDFObjectDomain*>(a)))
+                    WriteSubDomain(static_cast<PDFObjectDomain&>(*a), area);
+            }
+        }
+    }
+}
+
+void Emitter::WriteSubDomain(PDFObjectDomain& sub, const tRect& area) {
+    if (sub.IsMainFlow())
+        WriteDomain(sub, false, true, area);
+    else if (model::IsSimpleTextBlock(sub, nullptr))
+        WriteDomain(sub, true, true, area);
+    else
+        WriteDomain(sub, false, false, area);
+}
+
+void Emitter::SetWriterStyles(PDFObject& object, double scale) {
+    bool has_line = false;
+    bool has_fill = false;
+    int32_t line_colour = 0;
+    int32_t fill_colour = 0;
+    model::PDFGraphicState* gs = object.GetGraphicState();
+    switch (object.GetType()) {
+        case model::kObjectShape:
+            has_line = object.IsStroked();
+            has_fill = object.IsFilled();
+            line_colour = object.stroke_colour;
+            fill_colour = object.fill_colour;
+            break;
+        case model::kObjectImage:
+            has_line = object.stroke_colour != -1;
+            has_fill = false;
+            line_colour = object.stroke_colour;
+            fill_colour = object.fill_colour;
+            break;
+        case model::kObjectTextRun:
+            has_line = object.IsStroked();
+            has_fill = object.IsFilled();
+            line_colour = gs != nullptr ? gs->stroke_colour : 0;
+            fill_colour = gs != nullptr ? gs->fill_colour : 0xFFFFFF;
+            if (!has_line && !has_fill)
+                Count("text run neither filled nor stroked");
+            break;
+        default:
+            break;
+    }
+    if (line_colour == -1)
+        has_line = false;
+    if (fill_colour == -1)
+        has_fill = false;
+
+    int32_t width = 0;
+    int32_t dash = writers::kDashSolid;
+    int32_t join = writers::kJoinMiter;
+    int32_t cap = writers::kCapFlat;
+    int32_t miter = 8 * writers::kFixedOne;
+    if (has_line && gs != nullptr) {
+        width = static_cast<int32_t>(object.line_width * scale);
+        dash = gs->GetDashStyle();
+        switch (gs->line_join) {
+            case 0:
+                join = writers::kJoinMiter;
+                break;
+            case 1:
+                join = writers::kJoinRound;
+                break;
+            case 2:
+                join = writers::kJoinBevel;
+                break;
+            default:
+                break;
+        }
+        switch (gs->line_cap) {
+            case 0:
+                cap = writers::kCapFlat;
+                break;
+            case 1:
+                cap = writers::kCapRound;
+                break;
+            case 2:
+                cap = writers::kCapSquare;
+                break;
+            default:
+                break;
+        }
+        miter = gs->miter_limit;
+    } else if (object.GetType() == model::kObjectImage && object.stroke_colour != -1) {
+        width = object.line_width;
+    }
+    w_.SetLineStyle(width, dash, join, cap, miter, has_line, line_colour,
+                    object.GetStrokeOpacity());
+
+    int32_t pw = 0;
+    int32_t ph = 0;
+    int32_t format = writers::kPicturePng;
+    std::span<const uint8_t> bytes;
+    if (object.GetType() == model::kObjectShape) {
+        if (const model::PDF_IMAGE_DATA* fill = static_cast<PDFShape&>(object).GetFillImage()) {
+            pw = fill->width;
+            ph = fill->height;
+            format = fill->format;
+            bytes = fill->bytes;
+        }
+    }
+    w_.SetFillStyle(has_fill, fill_colour, has_fill ? object.GetFillOpacity() : 0, pw, ph, format,
+                    bytes);
+}
+
+void Emitter::WriteShape(PDFShape& head) {
+    if (!head.IsFilled() && !head.IsStroked())
+        return;
+    SetWriterStyles(head, c_.page_scale);
+    w_.BeginPath();
+    for (PDFObject* o = &head; o != nullptr; o = o->GetNext()) {
+        if (o->GetType() != model::kObjectShape)
+            break;
+        for (const model::tPathSegment& s : static_cast<PDFShape*>(o)->GetSegments()) {
+            const auto& p = s.twips;
+            switch (s.op) {
+                case model::kOpMoveTo:
+                    w_.MoveTo(p[0].x, Y(p[0].y));
+                    break;
+                case model::kOpLineTo:
+                    w_.LineTo(p[0].x, Y(p[0].y));
+                    break;
+                case model::kOpCurveTo:
+                    // The current point comes first; then the two controls and the end.
+                    w_.CurveTo(p[1].x, Y(p[1].y), p[2].x, Y(p[2].y), p[3].x, Y(p[3].y));
+                    break;
+                case model::kOpRect:
+                    w_.MoveTo(p[0].x, Y(p[0].y));
+                    for (int k = 1; k < 4; ++k)
+                        w_.LineTo(p[k].x, Y(p[k].y));
+                    w_.ClosePath();
+                    break;
+                case model::kOpClosePath:
+                    w_.ClosePath();
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    w_.EndPath(true, head.link_target != nullptr ? *head.link_target : std::string_view{});
+}
+
+void Emitter::WriteImage(PDFImage& image) {
+    model::PDF_IMAGE_DATA* record = image.GetImageRecord();
+    int angle = 0;
+    int sx = 0;
+    int sy = 0;
+    bool mirrored = false;
+    model::DecomposeMatrix(image.matrix.a, image.matrix.b, image.matrix.c, image.matrix.d, &angle,
+                           &sx, &sy, &mirrored);
+    if (angle == 180 * kDegree && mirrored) {
+        angle = 0;
+        mirrored = false;
+    } else if (angle != 0 && angle != 90 * kDegree && angle != 270 * kDegree) {
+        Count("image at another angle");
+    }
+    const auto& q = image.quad.p;
+    const int32_t cx = (q[0].x + q[2].x) / 2;
+    const int32_t cy = (q[0].y + q[2].y) / 2;
+    const int32_t a = model::PointDistance(q[2].x, q[2].y, q[3].x, q[3].y);
+    const int32_t b = model::PointDistance(q[3].x, q[3].y, q[0].x, q[0].y);
+    const int32_t w = IsCrosswise(angle) ? b : a;
+    const int32_t h = IsCrosswise(angle) ? a : b;
+    if (record == nullptr)
+        return;
+
+    std::span<const uint8_t> bytes = record->bytes;
+    int32_t format = record->format;
+    int32_t pw = record->width;
+    int32_t ph = record->height;
+    std::vector<uint8_t> encoded;
+    const bool quarter = angle == 90 * kDegree || angle == 180 * kDegree || angle == 270 * kDegree;
+    if (!record->bytes.empty() && (mirrored || quarter || format == writers::kPictureDib)) {
+        try {
+            image::Image picture =
+                format == writers::kPictureDib
+                    ? image::Image::FromPackedDib(record->bytes)
+                    : image::Decode(record->bytes, static_cast<image::Format>(
+                                                       image::PictureFormatToCxImageType(format)));
+            bool changed = false;
+            if (mirrored) {
+                picture.Flip();
+                mirrored = false;
+                changed = true;
+                Count("image mirrored for the writer");
+            }
+            if (quarter) {
+                if (angle == 90 * kDegree)
+                    picture.RotateLeft();
+                else if (angle == 180 * kDegree)
+                    picture.Rotate180();
+                else
+                    picture.RotateRight();
+                angle = 0;
+                changed = true;
+                Count("image turned for the writer");
+            }
+            const int out_format = format == writers::kPictureDib ? writers::kPicturePng : format;
+            if (changed || format == writers::kPictureDib) {
+                if (auto out = image::EncodeImageToMemory(picture, out_format)) {
+                    encoded = std::move(*out);
+                    bytes = encoded;
+                    format = out_format;
+                    pw = picture.Width();
+                    ph = picture.Height();
+                    Count("image encoded for the writer");
+                } else {
+                    Count("image not encoded for the writer");
+                }
+            }
+        } catch (const std::exception&) {
+            Count("image not decoded for the writer");
+        }
+    }
+    if (bytes.empty())
+        return;
+    SetWriterStyles(image, 1.0);
+    writers::WRITER_PICTURE p;
+    p.left = cx - w / 2;
+    p.top = Y(cy - h / 2);
+    p.right = p.left + w;
+    p.bottom = p.top + h;
+    p.pixelWidth = pw;
+    p.pixelHeight = ph;
+    p.format = format;
+    p.data = bytes;
+    p.flipV = mirrored ? 1 : 0;
+    p.rotation = angle;
+    p.transparentColor = record->transparent_colour;
+    p.zOrder = image.sequence_index;
+    w_.AddPicture(p, image.link_target != nullptr ? *image.link_target : std::string_view{});
+}
+
+void Emitter::WriteWordArt(PDFTextRun& head) {
+    tRect r = head.GetLineBounds(false);
+    if (head.direction != 0) {
+        int length = 0;
+        int height = 0;
+        model::tPoint centre;
+        head.GetLineGeometry(&length, &height, &centre, false);
+        const int rotation = head.rotation / kDegree;
+        const bool keep = (rotation > 45 && rotation < 135) || (rotation > 225 && rotation < 315);
+        const int ew = keep ? length : height;
+        const int eh = keep ? height : length;
+        r = tRect{centre.x - ew / 2, centre.y - eh / 2, centre.x - ew / 2 + ew,
+                  centre.y - eh / 2 + eh};
+    }
+    std::u16string text;
+    if (head.CountRtlChars() > 0) {
+        std::u16string piece;
+        for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
+            if (run->IsBlank(false)) {
+                text.append(piece.rbegin(), piece.rend());
+                piece.clear();
+                text += run->text;
+            } else {
+                piece += run->text;
+            }
+        }
+        text.append(piece.rbegin(), piece.rend());
+    } else {
+        for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun())
+            text += run->text;
+    }
+    SetWriterStyles(head, c_.page_scale);
+    const writers::WRITER_CHAR_FORMAT format = CharFormatOf(head, head.y);
+    w_.AddWordArt(r.left, Y(r.top), r.right, Y(r.bottom), format, head.rotation,
+                  head.sequence_index, text,
+                  head.link_target != nullptr ? *head.link_target : std::string_view{});
+}
+
+void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in_text_box*/) {
+    const model::FLOWING_LINE_DESC* record = head.GetLineRecord();
+    // A line the paragraph passes left without a record is a paragraph of its own.
+    model::FLOWING_LINE_DESC own;
+    if (record == nullptr) {
+        const tRect b = head.GetLineBounds(false);
+        own.left = b.left;
+        own.right = b.right;
+        own.top = b.top;
+        own.bottom = b.bottom;
+        own.baseline = head.y;
+        record = &own;
+    }
+    writers::WRITER_PARA_FORMAT para;
+    para.left = record->left;
+    para.top = Y(record->top);
+    para.right = record->right + 10;
+    para.bottom = Y(record->bottom);
+    para.firstIndent = record->first_indent;
+    para.leftIndent = record->left_indent;
+    para.rightIndent = record->right_indent;
+    para.spaceBefore = record->space_before;
+    para.spaceAfter = record->space_after;
+    para.lineSpacing = record->height > 0 ? record->height : 0;
+    para.direction = head.direction;
+    para.alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
+                                                     : std::max(0, record->alignment);
+    if (record->starts_paragraph) {
+        if (!w_.BeginParagraph(para)) {
+            Count("paragraph refused");
+            return;
+        }
+    } else {
+        w_.WriteText(u" ");
+    }
+    for (PDFTextRun* run : RunsInWritingOrder(&head)) {
+        for (PDFObject* anchored : run->AnchoredObjects())
+            WriteAnchoredObject(anchored);
+        SetWriterStyles(*run, c_.page_scale);
+        writers::WRITER_CHAR_FORMAT format = CharFormatOf(*run, record->baseline);
+        const std::u16string& text = run->text;
+        if (text.empty())
+            continue;
+        if (text.size() > 1) {
+            writers::WRITER_CHAR_FORMAT inner = format;
+            inner.spacing = 0;
+            w_.SetCharFormat(inner);
+            for (std::size_t k = 0; k + 1 < text.size(); ++k)
+                w_.WriteText(std::u16string_view(text).substr(k, 1));
+        }
+        w_.SetCharFormat(format);
+        w_.WriteText(std::u16string_view(text).substr(text.size() - 1, 1));
+    }
+    if (record->ends_paragraph)
+        w_.EndParagraph(false);
+}
+
+void Emitter::WriteAnchoredObject(PDFObject* object) {
+    if (object == nullptr || object->IsRemoved())
+        return;
+    switch (object->GetType()) {
+        case model::kObjectShape:
+            WriteShape(static_cast<PDFShape&>(*object));
+            break;
+        case model::kObjectImage:
+            WriteImage(static_cast<PDFImage&>(*object));
+            break;
+        case model::kObjectDomain: {
+            // A simple text block anchored here is written whole at its anchor, the box
+            // and its text in one go (the writers keep one story per box); other domains
+            // follow after their anchor's domain.
+            auto& sub = static_cast<PDFObjectDomain&>(*object);
+            if (!sub.IsMainFlow() && model::IsSimpleTextBlock(sub, nullptr)) {
+                written_.insert(&sub);
+                WriteDomain(sub, true, true, area_);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Emitter::WriteTable(PDFTable& table, PDFObjectDomain& owner) {
+    Count("table");
+    if (table.GetRowCount() > 1)
+        Count("table with several rows");
+    if (table.GetColumnCount(0) > 1)
+        Count("table with several columns");
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    if (!table.GetCellsBounds(&left, &top, &right, &bottom)) {
+        Count("table without bounds");
+        return;
+    }
+    const int h = (table.GetMaxBorderWidth() + 1) / 2;
+    writers::WRITER_TEXT_BOX box;
+    box.left = box.innerLeft = left - h;
+    box.top = box.innerTop = Y(top - h);
+    box.right = box.innerRight = right + h;
+    box.bottom = box.innerBottom = Y(bottom + h);
+    box.marginLeft = box.marginTop = box.marginRight = box.marginBottom = h;
+    box.shapeId = owner.shape_id;
+    box.fitToText = 1;
+    const bool xls = c_.mode == model::kOutputXls;
+    const bool word = c_.mode == model::kOutputDoc || c_.mode == model::kOutputRtf;
+    if (word)
+        table.PropagateSpans();
+    if (!xls)
+        w_.BeginTextBox(box);
+    int x = 0;
+    int y = 0;
+    if (!table.GetFirstCellTopLeft(&x, &y))
+        Count("table without first corner");
+    w_.BeginTable(x, Y(y));
+    const int rows = table.GetRowCount();
+    for (int r = 0; r < rows; ++r) {
+        w_.BeginRow();
+        const int columns = table.GetColumnCount(r);
+        for (int c = 0; c < columns; ++c) {
+            table.SelectCell(r, c);
+            model::TableCellInfo info;
+            table.GetCurrentCellInfo(&info);
+            if (word && info.columnSpan > 1) {
+                const int n = info.columnSpan;
+                table.SelectCell(r, c + n - 1);
+                model::TableCellInfo last;
+                if (table.GetCurrentCellInfo(&last)) {
+                    info.right = last.right;
+                    info.hasRight = last.hasRight;
+                    info.rightWidth = last.rightWidth;
+                    info.rightColor = last.rightColor;
+                }
+                table.SelectCell(r, c);
+            }
+            writers::WRITER_TABLE_CELL cell;
+            cell.left = info.left - x;
+            cell.right = info.right - x;
+            cell.shading = info.shading;
+            cell.hasLeft = info.hasLeft;
+            cell.hasTop = info.hasTop;
+            cell.hasRight = info.hasRight;
+            cell.hasBottom = info.hasBottom;
+            cell.leftWidth = info.leftWidth;
+            cell.topWidth = info.topWidth;
+            cell.rightWidth = info.rightWidth;
+            cell.bottomWidth = info.bottomWidth;
+            cell.leftColor = info.leftColor;
+            cell.topColor = info.topColor;
+            cell.rightColor = info.rightColor;
+            cell.bottomColor = info.bottomColor;
+            cell.rowSpan = info.rowSpan;
+            cell.columnSpan = info.columnSpan;
+            cell.mergedAbove = info.mergedAbove;
+            w_.BeginCell();
+            PDFObjectDomain* content = table.GetCurrentCellContent();
+            tRect inner;
+            if (content != nullptr && table.GetCurrentCellInnerRect(&inner))
+                WriteDomain(*content, false, true, inner);
+            w_.EndCell(cell);
+            if (word && info.columnSpan > 1)
+                c += info.columnSpan - 1;
+        }
+        w_.EndRow(table.GetRowHeight(r), r == rows - 1);
+    }
+    w_.EndTable();
+    if (!xls)
+        w_.EndTextBox();
+}
+
+void WritePageObjects(MSWordWriter* writer, PDFObjectDomain* domain, bool as_text_box,
+                      bool as_frame, const tRect* area, const EmitContext& context) {
+    if (writer == nullptr || domain == nullptr || area == nullptr)
+        return;
+    Emitter(*writer, context).WriteDomain(*domain, as_text_box, as_frame, *area);
+}
+
+}  // namespace orvel::engine

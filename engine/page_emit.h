@@ -1,0 +1,54 @@
+// Page emission: hands the analysed model of one page to a paged writer through the
+// writer interface. Shapes become freeform paths, images pictures, tables rows and cells
+// inside a text box, text lines paragraphs of character runs, rotated or free-standing
+// text WordArt, and sub-domains frames or text boxes.
+//
+//   EmitContext context{model::kOutputDoc, page_scale, sheet_offset, &statistics};
+//   WritePageObjects(writer, &page_domain, false, false, &text_area, context);
+//
+// All positions go out in twips with y growing downwards; on a single Excel worksheet every
+// vertical position is shifted down by the sheet offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/document_state.h"
+#include "model/geometry.h"
+#include "writers/writer_interface.h"
+
+namespace orvel::model {
+class PDFObject;
+class PDFObjectDomain;
+class PDFImage;
+class PDFShape;
+class PDFTable;
+class PDFTextRun;
+}  // namespace orvel::model
+
+namespace orvel::engine {
+
+struct EmitContext {
+    model::PDFOutputMode mode = model::kOutputDoc;
+    double page_scale = 1.0;
+    int32_t sheet_offset = 0;
+    model::PDFStatistics* statistics = nullptr;  // may be null
+};
+
+// Writes the domain (recursively). Nothing when writer, domain or area is null.
+void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
+                      bool as_text_box, bool as_frame, const model::tRect* area,
+                      const EmitContext& context);
+
+// The writer's text-box description of a domain (the layout's description copied across).
+writers::WRITER_TEXT_BOX TextBoxInfoOf(model::PDFObjectDomain& domain);
+
+// The run's character format as the writers take it.
+writers::WRITER_CHAR_FORMAT CharFormatOf(const model::PDFTextRun& run, int32_t baseline);
+
+// The runs of a line in writing order: chain order, with right-to-left pieces (cut at blank
+// runs and at U+060C runs) reversed when they hold Hebrew or Arabic characters.
+std::vector<model::PDFTextRun*> RunsInWritingOrder(model::PDFTextRun* head);
+
+}  // namespace orvel::engine

@@ -1,0 +1,164 @@
+// Page loading: one page of the open document into the page model, with up to two load
+// rounds for automatic rotation, then the clean-up and layout passes in their fixed order.
+#include <array>
+
+#include "engine/pdf_document.h"
+#include "layout/page_passes.h"
+#include "layout/regions_flow_passes.h"
+#include "layout/table_detection.h"
+#include "model/clip_container.h"
+#include "model/image_record.h"
+#include "model/page_model_passes.h"
+#include "model/pdf_table.h"
+#include "model/text_run.h"
+
+namespace orvel::engine {
+
+using model::PDFObject;
+using model::PDFObjectDomain;
+using model::tRect;
+
+namespace {
+
+constexpr int32_t kDefaultPageWidth = 11520;
+constexpr int32_t kDefaultPageHeight = 15840;
+
+// A quarter turn as a 16.16 matrix (cos, sin, -sin, cos, 0, 0).
+FixedMatrix QuarterTurn(bool positive) {
+    const Fixed s = positive ? pdf::kFixedOne : -pdf::kFixedOne;
+    return FixedMatrix{0, s, -s, 0, 0, 0};
+}
+
+// Text-box sub-domains of the page go to the end of its child list.
+void MoveTextBoxesToEnd(PDFObjectDomain& page) {
+    const int count = page.GetCount();
+    for (int i = 0; i < count; ++i) {
+        PDFObject* o = page.GetAt(i);
+        if (o == nullptr || o->IsRemoved() || o->GetType() != model::kObjectDomain ||
+            !static_cast<PDFObjectDomain*>(o)->IsTextBox())
+            continue;
+        std::unique_ptr<PDFObject> box = page.TakeAt(i);
+        if (!page.Add(std::move(box))) {
+            // The slot is empty and the box still ours: nothing to put it in; it goes.
+            continue;
+        }
+    }
+    page.Compact();
+}
+
+// The layout passes of region, paragraph and table analysis, where the layout library has
+// them.
+void AddLayoutSteps(layout::PagePassSteps& steps) {
+    layout::UseTableAndTextBoxDetection(&steps);
+    layout::AddFlowPassSteps(steps);
+}
+
+}  // namespace
+
+bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect* default_margins,
+                           tRect* margins) {
+    if (width != nullptr)
+        *width = kDefaultPageWidth;
+    if (height != nullptr)
+        *height = kDefaultPageHeight;
+    load_rotation_ = pdf::kFixedIdentity;
+    int w = kDefaultPageWidth;
+    int h = kDefaultPageHeight;
+    bool loaded = WalkPage(page_index, load_rotation_, &w, &h);
+
+    // A page whose text mostly runs vertically is loaded once more, turned upright.
+    if (loaded && options_.auto_rotate) {
+        std::array<int, 4> by_direction{};
+        int total = 0;
+        for (int i = 0; i < page_domain_.GetCount(); ++i) {
+            const PDFObject* o = page_domain_.GetAt(i);
+            if (o == nullptr || o->GetType() != model::kObjectTextRun)
+                continue;
+            const int d = static_cast<const model::PDFTextRun*>(o)->direction;
+            if (d >= 0 && d < 4)
+                ++by_direction[static_cast<std::size_t>(d)];
+            ++total;
+        }
+        const int threshold = (3 * total) / 4;
+        if (threshold >= 1 && (by_direction[1] >= threshold || by_direction[2] >= threshold)) {
+            load_rotation_ = QuarterTurn(by_direction[1] >= by_direction[2]);
+            Count("page loaded turned");
+            loaded = WalkPage(page_index, load_rotation_, &w, &h);
+        }
+    }
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    if (!loaded)
+        return false;
+
+    // The clip containers go into page space with the page's objects.
+    for (int i = 0; i < clip_list_.GetCount(); ++i) {
+        if (const auto& c = clip_list_.GetAt(i))
+            c->Transform(state_.page_matrix, state_.page_scale);
+    }
+    clip_count_ = clip_list_.GetCount();
+
+    layout::PagePassOptions options;
+    options.mode = state_.output_mode;
+    options.shape_chaining = options_.chain_similar_shapes;
+    options.text_only_kind = layout_kind_ == 2;
+    options.remove_hidden_objects = options_.remove_hidden_objects;
+    options.remove_invisible_shapes = options_.remove_hidden_objects;
+    options.collect_page_images = options_.collect_page_images;
+    options.want_margins = margins != nullptr;
+    options.largest_margins = default_margins;
+
+    int counting_round = 0;
+    layout::PagePassSteps steps;
+    steps.move_form_text_boxes = [](PDFObjectDomain& page) { MoveTextBoxesToEnd(page); };
+    steps.count_objects = [this, &counting_round](PDFObjectDomain&) {
+        int shapes = 0;
+        int segments = 0;
+        int images = 0;
+        CountPageObjects(&shapes, &segments, &images);
+        const char* when = counting_round++ == 0 ? "before layout" : "after layout";
+        Count(std::string("shapes ") + when, shapes);
+        Count(std::string("path segments ") + when, segments);
+        Count(std::string("images ") + when, images);
+    };
+    steps.merge_clips = [this](PDFObjectDomain&) { MergePageClips(); };
+    steps.process_images = [this](PDFObjectDomain&) { ProcessPageImages(); };
+    steps.apply_clip_containers = [this](PDFObjectDomain&) {
+        if (options_.apply_clips)
+            ApplyClipContainers();
+    };
+    steps.collect_page_images = [this](PDFObjectDomain&) { model::JoinImageStrips(state_); };
+    steps.rasterise_complex_page = [&](PDFObjectDomain&) {
+        RasterizeComplexPage(page_index, w, h, load_rotation_, default_margins, margins);
+    };
+    steps.update_margins = [&](PDFObjectDomain& page, tRect* out) {
+        const tRect fallback{1417, 1417, 720, 1417};
+        const tRect* defaults = default_margins != nullptr ? default_margins : &fallback;
+        *out = *defaults;
+        const tRect box{0, 0, w, h};
+        model::ComputePageMargins(page, box, out, defaults);
+    };
+    steps.count_unmapped_runs = [this](PDFObjectDomain& page) {
+        int n = 0;
+        for (int i = 0; i < page.GetCount(); ++i) {
+            const PDFObject* o = page.GetAt(i);
+            if (o != nullptr && !o->IsRemoved() && o->GetType() == model::kObjectTextRun &&
+                static_cast<const model::PDFTextRun*>(o)->unmapped)
+                ++n;
+        }
+        unmapped_runs_ += n;
+    };
+    AddLayoutSteps(steps);
+
+    const layout::PagePassResult result =
+        layout::RunPageLayoutPasses(page_domain_, nullptr, options, steps);
+    if (result.clone_used)
+        Count("page written as one block");
+    if (margins != nullptr)
+        *margins = result.margins;
+    return true;
+}
+
+}  // namespace orvel::engine

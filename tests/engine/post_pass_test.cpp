@@ -1,0 +1,197 @@
+// The page post-passes and the image post-pass on pages written by the fixture builder:
+// clips applied to text, images and shapes, images turned upright and enlarged.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/pdf_document.h"
+#include "model/clip_container.h"
+#include "model/image_record.h"
+#include "tests/engine/engine_test_util.h"
+
+namespace orvel::engine {
+namespace {
+
+using testing::EngineTest;
+
+class PostPassTest : public EngineTest {
+protected:
+    // Saves a one-page document of the content and loads its page with every pass.
+    void Load(const std::string& content, test::PdfBuilder& pdf) {
+        pdf.addPage(content);
+        const auto path = dir_.path() / ("p" + std::to_string(serial_++) + ".pdf");
+        pdf.save(path);
+        ASSERT_TRUE(doc_.Open(path));
+        doc_.SetOutputMode(model::kOutputDoc);
+        ASSERT_TRUE(doc_.LoadPage(0, &width_, &height_, nullptr, nullptr));
+    }
+
+    // Every text run below the page domain, as UTF-8.
+    std::string AllText() {
+        std::string out;
+        Collect(Page(), out);
+        return out;
+    }
+    static void Collect(model::PDFObjectDomain& d, std::string& out) {
+        for (int i = 0; i < d.GetCount(); ++i) {
+            model::PDFObject* o = d.GetAt(i);
+            if (o == nullptr || o->IsRemoved())
+                continue;
+            if (o->GetType() == model::kObjectTextRun)
+                out += model::Utf16ToUtf8(static_cast<model::PDFTextRun*>(o)->text);
+            else if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
+                Collect(static_cast<model::PDFObjectDomain&>(*o), out);
+        }
+    }
+    template <typename T>
+    static void CollectOf(model::PDFObjectDomain& d, int type, std::vector<T*>& out) {
+        for (int i = 0; i < d.GetCount(); ++i) {
+            model::PDFObject* o = d.GetAt(i);
+            if (o == nullptr || o->IsRemoved())
+                continue;
+            if (o->GetType() == type)
+                out.push_back(static_cast<T*>(o));
+            else if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
+                CollectOf(static_cast<model::PDFObjectDomain&>(*o), type, out);
+        }
+    }
+    std::vector<model::PDFImage*> AllImages() {
+        std::vector<model::PDFImage*> out;
+        CollectOf(Page(), model::kObjectImage, out);
+        return out;
+    }
+    std::vector<model::PDFShape*> AllShapes() {
+        std::vector<model::PDFShape*> out;
+        CollectOf(Page(), model::kObjectShape, out);
+        return out;
+    }
+
+    int width_ = 0;
+    int height_ = 0;
+};
+
+test::ImageSpec Rgb(int w, int h) {
+    test::ImageSpec spec;
+    spec.width = w;
+    spec.height = h;
+    for (int i = 0; i < w * h; ++i) {
+        spec.samples += static_cast<char>((i * 37) & 0xFF);
+        spec.samples += static_cast<char>((i * 11) & 0xFF);
+        spec.samples += static_cast<char>(i & 1 ? 0xFF : 0);
+    }
+    return spec;
+}
+
+TEST_F(PostPassTest, TextWhollyOutsideItsClipGoesAndTextPartlyInsideStaysWhole) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    Load(
+        "q 100 600 200 100 re W n "
+        "BT /F1 12 Tf 400 300 Td (Gone) Tj ET "
+        "BT /F1 12 Tf 280 650 Td (Half) Tj ET "
+        "BT /F1 12 Tf 120 650 Td (Inside) Tj ET Q",
+        pdf);
+    const std::string text = AllText();
+    EXPECT_EQ(text.find("Gone"), std::string::npos) << text;
+    EXPECT_NE(text.find("Half"), std::string::npos) << text;
+    EXPECT_NE(text.find("Inside"), std::string::npos) << text;
+}
+
+TEST_F(PostPassTest, AnImageHalfUnderARectangularClipIsCroppedToTheVisibleHalf) {
+    test::PdfBuilder pdf;
+    pdf.addImage("Im1", Rgb(40, 20));
+    Load("q 100 400 100 100 re W n 200 0 0 100 100 400 cm /Im1 Do Q", pdf);
+    const auto images = AllImages();
+    ASSERT_EQ(images.size(), 1u);
+    const model::PDF_IMAGE_DATA* record = images[0]->GetImageRecord();
+    ASSERT_NE(record, nullptr);
+    // Enlarged five times first (one pixel a point), then cut to the left half.
+    EXPECT_EQ(record->width, 100);
+    EXPECT_EQ(record->height, 100);
+    const model::tRect b = model::GetQuadRect(images[0]->quad);
+    EXPECT_NEAR(b.Width(), 2000, 20);  // 100 points
+    EXPECT_EQ(images[0]->GetClipContainer(), nullptr);
+}
+
+TEST_F(PostPassTest, AnImageUnderACircleBecomesACircleFilledWithThePicture) {
+    test::PdfBuilder pdf;
+    pdf.addImage("Im1", Rgb(8, 8));
+    // A circle of radius 50 around (150, 450) from four curves, inside the image.
+    Load(
+        "q 200 450 m 200 477.6 177.6 500 150 500 c 122.4 500 100 477.6 100 450 c "
+        "100 422.4 122.4 400 150 400 c 177.6 400 200 422.4 200 450 c h W n "
+        "200 0 0 200 50 350 cm /Im1 Do Q",
+        pdf);
+    EXPECT_TRUE(AllImages().empty());
+    const auto shapes = AllShapes();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_NE(shapes[0]->GetFillImage(), nullptr);
+    EXPECT_TRUE(shapes[0]->IsFilled());
+}
+
+TEST_F(PostPassTest, ARectangleAroundItsClipBecomesTheClipInItsOwnColours) {
+    test::PdfBuilder pdf;
+    Load("q 150 450 100 100 re W n 1 0 0 RG 0 0 1 rg 4 w 100 400 200 200 re B Q", pdf);
+    const auto shapes = AllShapes();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0]->fill_colour, 0xFF0000);
+    model::tRect b;
+    ASSERT_TRUE(shapes[0]->GetBounds(&b, true));
+    EXPECT_NEAR(b.Width(), 2000, 20);
+}
+
+TEST_F(PostPassTest, AFilledAndStrokedShapeUnderASmallerClipBecomesTwoFilledShapes) {
+    test::PdfBuilder pdf;
+    Load("q 150 450 100 100 re W n 1 0 0 RG 0 0 1 rg 4 w 100 400 m 300 600 l 300 400 l h B Q", pdf);
+    const auto shapes = AllShapes();
+    ASSERT_EQ(shapes.size(), 2u);
+    int fills = 0;
+    for (const auto* s : shapes) {
+        EXPECT_TRUE(s->IsFilled());
+        EXPECT_FALSE(s->IsStroked());
+        fills += s->fill_colour == 0xFF0000 ? 1 : 0;  // the fill's blue
+    }
+    EXPECT_EQ(fills, 1);
+}
+
+TEST_F(PostPassTest, AnImagePlacedAtAQuarterTurnIsTurnedUpright) {
+    test::PdfBuilder pdf;
+    pdf.addImage("Im1", Rgb(40, 20));
+    Load("q 0 200 -100 0 300 300 cm /Im1 Do Q", pdf);
+    const auto images = AllImages();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->matrix.b, 0);
+    EXPECT_EQ(images[0]->matrix.c, 0);
+    const model::PDF_IMAGE_DATA* record = images[0]->GetImageRecord();
+    ASSERT_NE(record, nullptr);
+    // Turned, and enlarged five times (one pixel a point).
+    EXPECT_EQ(record->width, 100);
+    EXPECT_EQ(record->height, 200);
+    EXPECT_EQ(record->key, -1);
+}
+
+TEST_F(PostPassTest, ACoarseImageIsEnlargedByWholeFactorsUpToSixteen) {
+    test::PdfBuilder pdf;
+    pdf.addImage("Im1", Rgb(10, 10));
+    Load("q 200 0 0 100 100 400 cm /Im1 Do Q", pdf);
+    const auto images = AllImages();
+    ASSERT_EQ(images.size(), 1u);
+    const model::PDF_IMAGE_DATA* record = images[0]->GetImageRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->width, 160);
+    EXPECT_EQ(record->height, 100);
+    EXPECT_GE(doc_.Statistics().Get("image upscale limited"), 1);
+}
+
+TEST_F(PostPassTest, AMirroredImageSharedWithAnotherGetsARecordOfItsOwn) {
+    test::PdfBuilder pdf;
+    pdf.addImage("Im1", Rgb(40, 20));
+    Load("q 200 0 0 100 100 600 cm /Im1 Do Q q 200 0 0 -100 100 400 cm /Im1 Do Q", pdf);
+    const auto images = AllImages();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_NE(images[0]->GetImageRecord(), images[1]->GetImageRecord());
+    for (const auto* img : images)
+        EXPECT_GT(img->matrix.d, 0);
+}
+
+}  // namespace
+}  // namespace orvel::engine
