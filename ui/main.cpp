@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine_adapter.h"
+#include "core/document_engine.h"
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {

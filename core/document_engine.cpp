@@ -1,5 +1,5 @@
 // The core's conversion-engine interface over PDFDocument.
-#include "engine/engine_adapter.h"
+#include "core/document_engine.h"
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"

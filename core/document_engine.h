@@ -1,10 +1,7 @@
-// The document engine as the application core sees it: the core's conversion-engine
+// The document engine as the application core sees it: the conversion-engine
 // interface implemented over PDFDocument. The main program installs it at start-up:
 //
 //   orvel::SetConversionEngine(&orvel::engine::DocumentEngine());
-//
-// Only the interface header of the core is used here (no core library code), so the
-// engine still builds and links below the core.
 #pragma once
 
 #include "core/conversion_engine.h"
