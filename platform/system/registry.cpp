@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/system/atomic_file.h"
 #include "platform/system/known_folders.h"
 
 namespace orvel::system {
@@ -120,34 +121,11 @@ std::vector<RegistryEntry> ReadEntries(const fs::path& folder) {
     return ParseRegistryEntries(ss.str());
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Writes the entries to a fresh file beside the old one and renames it into place.
 bool WriteEntries(const fs::path& folder, const std::vector<RegistryEntry>& entries) {
-    std::string tmpl = (folder / "values.XXXXXX").string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    std::string text = SerializeRegistryEntries(entries);
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmpl.c_str(), (folder / kValuesFile).c_str()) == 0;
-    if (!ok)
-        ::unlink(tmpl.c_str());
-    return ok;
+    AtomicFile file;
+    return file.Create(folder / kValuesFile, AtomicFile::Mode::kPrivate) &&
+           file.Write(SerializeRegistryEntries(entries)) && file.Commit();
 }
 
 std::vector<RegistryEntry>::iterator FindEntry(std::vector<RegistryEntry>& entries,

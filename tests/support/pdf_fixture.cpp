@@ -27,6 +27,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/system/atomic_file.h"
+
 namespace orvel::test {
 
 namespace {
@@ -916,19 +918,10 @@ std::string PdfBuilder::saveToString(const SaveOptions& options) {
 void PdfBuilder::save(const std::filesystem::path& path, const SaveOptions& options) {
     std::string bytes = saveToString(options);
     // Write beside the target and rename, so a failed write never leaves half a file.
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw std::runtime_error("cannot write " + path.string());
-        }
+    system::AtomicFile file;
+    if (!file.Create(path) || !file.Write(bytes) || !file.Commit()) {
+        throw std::runtime_error("cannot write " + path.string());
     }
-    std::filesystem::rename(tmp, path);
 }
 
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
