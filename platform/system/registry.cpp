@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/system/atomic_file.h"
+#include "platform/system/hex_digit.h"
 #include "platform/system/known_folders.h"
 
 namespace orvel::system {
@@ -155,16 +156,6 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a quoted text at pos; advances pos past it. nullopt when malformed.
 std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
     if (pos >= line.size() || line[pos] != '"')
@@ -185,7 +176,7 @@ std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
         if (line[pos] == 'x') {
             if (pos + 2 >= line.size())
                 return std::nullopt;
-            int hi = HexDigit(line[pos + 1]), lo = HexDigit(line[pos + 2]);
+            int hi = HexDigitValue(line[pos + 1]), lo = HexDigitValue(line[pos + 2]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             out += char(hi * 16 + lo);
@@ -229,7 +220,7 @@ std::optional<RegistryEntry> ParseLine(std::string_view line) {
             return std::nullopt;
         e.value.type = RegistryType::Binary;
         for (size_t i = 0; i < payload.size(); i += 2) {
-            int hi = HexDigit(payload[i]), lo = HexDigit(payload[i + 1]);
+            int hi = HexDigitValue(payload[i]), lo = HexDigitValue(payload[i + 1]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             e.value.data.push_back(uint8_t(hi * 16 + lo));
