@@ -28,6 +28,7 @@
 #include <stdexcept>
 
 #include "platform/system/atomic_file.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::test {
 
@@ -277,15 +278,6 @@ Type1Parts SplitType1(const std::string& file) {
     return p;
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 struct PdfBuilder::Impl {
@@ -487,7 +479,7 @@ PdfBuilder& PdfBuilder::addTrueTypeFont(const std::string& name, const std::file
     auto& m = *impl_;
     Face face(ttf);
     std::string ps = face.postscriptName();
-    OH file = m.q.newStream(ReadAll(ttf));
+    OH file = m.q.newStream(ReadFileBytes(ttf));
     OH fd = m.descriptor(face, ps, options.encoding.empty());
     fd.replaceKey("/FontFile2", file);
     OH font = OH::newDictionary();
@@ -505,7 +497,7 @@ PdfBuilder& PdfBuilder::addType1Font(const std::string& name, const std::filesys
     auto& m = *impl_;
     Face face(path);
     std::string ps = face.postscriptName();
-    Type1Parts parts = SplitType1(ReadAll(path));
+    Type1Parts parts = SplitType1(ReadFileBytes(path));
     OH file = m.q.newStream(parts.data);
     OH fdict = file.getDict();
     fdict.replaceKey("/Length1", OH::newInteger(int64_t(parts.len1)));
@@ -531,7 +523,7 @@ PdfBuilder& PdfBuilder::addCidTrueTypeFont(const std::string& name,
     Face face(ttf);
     std::string ps = face.postscriptName();
     OH fd = m.descriptor(face, ps, true);
-    fd.replaceKey("/FontFile2", m.q.newStream(ReadAll(ttf)));
+    fd.replaceKey("/FontFile2", m.q.newStream(ReadFileBytes(ttf)));
 
     std::map<FT_UInt, char32_t> used;
     for (char32_t c : textForToUnicode) {
