@@ -54,6 +54,14 @@ tQuad tQuad::FromRect(const tRect& r) {
     return {{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}}};
 }
 
+bool tQuad::IsAxisParallel() const {
+    const bool horizontal_first =
+        p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool vertical_first =
+        p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    return horizontal_first || vertical_first;
+}
+
 int32_t FixedToTwips(Fixed value, double scale) {
     return TruncSaturated(static_cast<double>(value) / 65536.0 * scale * 20.0);
 }

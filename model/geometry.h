@@ -45,6 +45,9 @@ struct tRect {
 struct tQuad {
     tPoint p[4];
     static tQuad FromRect(const tRect& r);
+    // True when the corners, in order, are joined by horizontal and vertical sides
+    // (starting with either).
+    bool IsAxisParallel() const;
     friend bool operator==(const tQuad&, const tQuad&) = default;
 };
 

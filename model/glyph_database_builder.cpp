@@ -1,6 +1,5 @@
 #include "model/glyph_database_builder.h"
 
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "model/crc32.h"
 #include "model/glyph_bitmap.h"
+#include "platform/system/atomic_file.h"
 
 namespace orvel::model {
 namespace {
@@ -180,31 +180,12 @@ GlyphDatabaseFile GlyphDatabaseBuilder::Build() const {
 
 void WriteFileAtomically(const std::filesystem::path& path,
                          const std::vector<std::uint8_t>& bytes) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::filesystem::create_directories(folder);
-    std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    std::filesystem::create_directories(path.has_parent_path() ? path.parent_path() : ".");
+    system::AtomicFile file;
+    if (!file.Create(path)) {
         throw std::runtime_error("cannot create a temporary file beside " + path.string());
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += std::size_t(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::permissions(temp, std::filesystem::perms(0644),
-                                     std::filesystem::perm_options::replace, ec);
-        std::filesystem::rename(temp, path, ec);
-    }
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    if (!file.Write(bytes) || !file.Commit()) {
         throw std::runtime_error("cannot write " + path.string());
     }
 }

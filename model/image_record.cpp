@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "model/document_state.h"
+#include "platform/system/atomic_file.h"
 
 namespace orvel::model {
 
@@ -88,29 +89,9 @@ bool WriteBytesToFile(const std::filesystem::path& path, const uint8_t* bytes, i
     if (bytes == nullptr || count < 0) {
         return false;
     }
-    std::filesystem::path temp = path;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes), count);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    system::AtomicFile file;
+    return file.Create(path) && file.Write(std::span(bytes, static_cast<size_t>(count))) &&
+           file.Commit();
 }
 
 }  // namespace orvel::model

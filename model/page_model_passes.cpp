@@ -147,10 +147,10 @@ bool GetOpaqueRectangle(const PDFShape& shape, tQuad* out) {
     while (first + 1 < segs.size() && segs[first].op == kOpMoveTo) {
         ++first;
     }
-    tPoint p[4];
+    tQuad quad;
     if (segs.size() - first == 1 && segs[first].op == kOpRect) {
         for (int i = 0; i < 4; ++i) {
-            p[i] = segs[first].twips[i];
+            quad.p[i] = segs[first].twips[i];
         }
     } else {
         const std::size_t n = segs.size();
@@ -163,22 +163,16 @@ bool GetOpaqueRectangle(const PDFShape& shape, tQuad* out) {
             }
         }
         for (int i = 0; i < 4; ++i) {
-            p[i] = segs[i].twips[0];
+            quad.p[i] = segs[i].twips[0];
         }
-        if (n == 6 && !(segs[4].twips[0] == p[0])) {
+        if (n == 6 && !(segs[4].twips[0] == quad.p[0])) {
             return false;
         }
     }
-    const bool horizontal_first =
-        p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
-    const bool vertical_first =
-        p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
-    if (!horizontal_first && !vertical_first) {
+    if (!quad.IsAxisParallel()) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        out->p[i] = p[i];
-    }
+    *out = quad;
     return true;
 }
 

@@ -507,20 +507,14 @@ bool PDFShape::GetRectangle(tQuad* out, bool use_twips) const {
         (n == 5 && segments_[4].op != kOpClosePath)) {
         return false;
     }
-    tPoint p[4];
+    tQuad quad;
     for (int i = 0; i < 4; ++i) {
-        p[i] = PointOf(segments_[i], 0, use_twips);
+        quad.p[i] = PointOf(segments_[i], 0, use_twips);
     }
-    const bool horizontal_first =
-        p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
-    const bool vertical_first =
-        p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
-    if (!horizontal_first && !vertical_first) {
+    if (!quad.IsAxisParallel()) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        out->p[i] = p[i];
-    }
+    *out = quad;
     return true;
 }
 

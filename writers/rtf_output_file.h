@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/atomic_file.h"
+
 namespace orvel::writers {
 
 class TextModeFile {
@@ -21,7 +23,7 @@ public:
     // Makes the temporary file in the target's folder now, so a folder that cannot take the
     // file (or a target that is a folder) fails here. Discards anything still open first.
     bool Create(const std::filesystem::path& path, std::string* error = nullptr);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_.IsOpen(); }
 
     // Writes text with every "\n" turned into "\r\n". A failed write is remembered and
     // makes Commit fail.
@@ -34,9 +36,8 @@ public:
     void Discard();
 
 private:
-    std::filesystem::path path_;
-    std::filesystem::path tempPath_;
-    std::FILE* file_ = nullptr;
+    system::AtomicFile file_;
+    std::FILE* stream_ = nullptr;  // owned by file_
     bool failed_ = false;
 };
 

@@ -1,15 +1,10 @@
 #include "platform/image/codec.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "platform/image/codec_internal.h"
+#include "platform/system/atomic_file.h"
 
 namespace orvel::image {
 
@@ -157,38 +152,12 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::string pattern = path.string() + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
+    system::AtomicFile file;
+    if (!file.Create(path))
         throw ImageError("cannot create a file beside " + path.string() + ": " +
-                         std::strerror(errno));
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    // mkstemp makes the file 0600; give it the usual mode of a new file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && std::rename(name.data(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        int error = errno;
-        std::remove(name.data());
-        throw ImageError("cannot write " + path.string() + ": " + std::strerror(error));
-    }
+                         std::strerror(file.error()));
+    if (!file.Write(bytes) || !file.Commit())
+        throw ImageError("cannot write " + path.string() + ": " + std::strerror(file.error()));
 }
 
 }  // namespace orvel::image

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/system/hex_digit.h"
+
 namespace orvel::pdf {
 
 namespace {
@@ -39,16 +41,6 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
@@ -69,7 +61,7 @@ public:
             token.kind = TokenKind::kHex;
             int high = -1;
             while (pos_ < text_.size() && text_[pos_] != '>') {
-                int v = HexValue(text_[pos_++]);
+                int v = system::HexDigitValue(text_[pos_++]);
                 if (v < 0)
                     continue;  // whitespace or junk inside the string
                 if (high < 0) {

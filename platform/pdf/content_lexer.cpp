@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/system/hex_digit.h"
+
 namespace orvel::pdf {
 namespace {
 
@@ -16,15 +18,6 @@ bool IsDelimiter(std::uint8_t c) {
 }
 bool IsRegular(std::uint8_t c) {
     return !IsWhite(c) && !IsDelimiter(c);
-}
-int HexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -112,9 +105,10 @@ std::string ContentLexer::ReadName() {
     std::string name;
     while (!AtEnd() && IsRegular(data_[pos_])) {
         std::uint8_t c = data_[pos_++];
-        if (c == '#' && pos_ + 1 < data_.size() && HexValue(data_[pos_]) >= 0 &&
-            HexValue(data_[pos_ + 1]) >= 0) {
-            c = static_cast<std::uint8_t>(HexValue(data_[pos_]) * 16 + HexValue(data_[pos_ + 1]));
+        const int hi = pos_ + 1 < data_.size() ? system::HexDigitValue(data_[pos_]) : -1;
+        const int lo = pos_ + 1 < data_.size() ? system::HexDigitValue(data_[pos_ + 1]) : -1;
+        if (c == '#' && hi >= 0 && lo >= 0) {
+            c = static_cast<std::uint8_t>(hi * 16 + lo);
             pos_ += 2;
         }
         name.push_back(static_cast<char>(c));
@@ -184,7 +178,7 @@ std::string ContentLexer::ReadHexString() {
         std::uint8_t c = data_[pos_++];
         if (c == '>')
             break;
-        int v = HexValue(c);
+        int v = system::HexDigitValue(c);
         if (v < 0)
             continue;  // whitespace and junk
         if (high < 0) {

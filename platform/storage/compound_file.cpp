@@ -1,6 +1,5 @@
 #include "platform/storage/compound_file.h"
 
-#include <fcntl.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -13,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "platform/storage/text_encoding.h"
@@ -51,25 +49,6 @@ struct GObjectPtr {
     GObjectPtr& operator=(const GObjectPtr&) = delete;
 };
 
-// The permission bits a newly created file gets: those of the file it replaces, else
-// 0666 less the process umask (read without changing it).
-mode_t NewFileMode(const std::filesystem::path& target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        return st.st_mode & 0777;
-    }
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            break;
-        }
-    }
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 std::string PropertySetStreamName(const Guid& formatId) {
@@ -83,23 +62,7 @@ std::string PropertySetStreamName(const Guid& formatId) {
     return {};
 }
 
-CompoundFile::CompoundFile(std::filesystem::path path, std::filesystem::path tempPath, int tempFd)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), tempFd_(tempFd) {}
-
-CompoundFile::~CompoundFile() {
-    DiscardTemp();
-}
-
-void CompoundFile::DiscardTemp() {
-    if (tempFd_ >= 0) {
-        ::close(tempFd_);
-        tempFd_ = -1;
-    }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
-}
+CompoundFile::~CompoundFile() = default;  // an uncommitted file is discarded
 
 std::unique_ptr<CompoundFile> CompoundFile::Create(const std::filesystem::path& path,
                                                    std::string* error) {
@@ -118,19 +81,14 @@ std::unique_ptr<CompoundFile> CompoundFile::Create(const std::filesystem::path& 
             return nullptr;
         }
     }
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    // A hidden name beside the target, short enough to stay within the folder's name limit.
-    constexpr size_t kMaxStem = 200;
-    const std::string stem = path.filename().string().substr(0, kMaxStem);
-    std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, ErrnoText("cannot create a file in", folder, errno));
+    std::unique_ptr<CompoundFile> file(new CompoundFile());
+    if (!file->file_.Create(path)) {
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        SetError(error, ErrnoText("cannot create a file in", folder, file->file_.error()));
         return nullptr;
     }
-    return std::unique_ptr<CompoundFile>(new CompoundFile(path, name.data(), fd));
+    file->path_ = path;
+    return file;
 }
 
 Stream* CompoundFile::CreateStream(std::string_view name) {
@@ -264,49 +222,41 @@ bool CompoundFile::BuildBytes(std::vector<uint8_t>& out, std::string* error) con
 }
 
 bool CompoundFile::Commit(std::string* error) {
-    if (committed_ || tempFd_ < 0) {
+    if (committed_ || !file_.IsOpen()) {
         SetError(error, "the compound file was already written");
         return false;
     }
     InitGsf();
-    FILE* file = ::fdopen(tempFd_, "w+b");
+    const std::filesystem::path tempPath = file_.temp_path();
+    FILE* file = file_.Stream();
     if (!file) {
-        SetError(error, ErrnoText("cannot write", tempPath_, errno));
-        DiscardTemp();
+        SetError(error, ErrnoText("cannot write", tempPath, file_.error()));
+        file_.Discard();
         return false;
     }
-    tempFd_ = -1;  // now owned by `file`
     bool ok;
     {
-        GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(tempPath_.c_str(), file, TRUE));
+        GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(tempPath.c_str(), file, TRUE));
         ok = sink.p && WriteCompound(sink.p, classId_, streams_, propertySets_, error);
         if (sink.p && ok &&
             ((!gsf_output_is_closed(sink.p) && !gsf_output_close(sink.p)) ||
              gsf_output_error(sink.p) != nullptr)) {
-            SetError(error, "cannot write \"" + tempPath_.string() + "\"");
+            SetError(error, "cannot write \"" + tempPath.string() + "\"");
             ok = false;
         }
     }
-    if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
-        SetError(error, ErrnoText("cannot write", tempPath_, errno));
-        ok = false;
-    }
-    if (ok) {
-        ::fchmod(::fileno(file), NewFileMode(path_));
-    }
-    if (std::fclose(file) != 0 && ok) {
-        SetError(error, ErrnoText("cannot write", tempPath_, errno));
-        ok = false;
-    }
-    if (ok && ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        SetError(error, ErrnoText("cannot replace", path_, errno));
-        ok = false;
-    }
     if (!ok) {
-        DiscardTemp();
+        file_.Discard();
         return false;
     }
-    tempPath_.clear();
+    if (!file_.Commit()) {
+        if (file_.failed_step() == system::AtomicFile::Step::kReplace) {
+            SetError(error, ErrnoText("cannot replace", path_, file_.error()));
+        } else {
+            SetError(error, ErrnoText("cannot write", tempPath, file_.error()));
+        }
+        return false;
+    }
     committed_ = true;
     streams_.clear();
     propertySets_.clear();

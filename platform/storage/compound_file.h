@@ -24,6 +24,7 @@
 #include "platform/storage/byte_buffer.h"
 #include "platform/storage/guid.h"
 #include "platform/storage/property_set.h"
+#include "platform/system/atomic_file.h"
 
 namespace orvel::storage {
 
@@ -81,12 +82,10 @@ public:
     bool BuildBytes(std::vector<uint8_t>& out, std::string* error = nullptr) const;
 
 private:
-    CompoundFile(std::filesystem::path path, std::filesystem::path tempPath, int tempFd);
-    void DiscardTemp();
+    CompoundFile() = default;
 
     std::filesystem::path path_;
-    std::filesystem::path tempPath_;
-    int tempFd_ = -1;
+    system::AtomicFile file_;
     bool committed_ = false;
     Guid classId_;
     std::vector<std::unique_ptr<Stream>> streams_;

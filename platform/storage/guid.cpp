@@ -2,20 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/system/hex_digit.h"
+
 namespace orvel::storage {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<Guid> Guid::Parse(std::string_view text) {
     if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
@@ -32,8 +21,8 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int hi = HexValue(text[i]);
-        const int lo = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int hi = system::HexDigitValue(text[i]);
+        const int lo = i + 1 < text.size() ? system::HexDigitValue(text[i + 1]) : -1;
         if (hi < 0 || lo < 0 || n >= 16) {
             return std::nullopt;
         }

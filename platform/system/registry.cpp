@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/system/atomic_file.h"
+#include "platform/system/hex_digit.h"
 #include "platform/system/known_folders.h"
 
 namespace orvel::system {
@@ -120,34 +122,11 @@ std::vector<RegistryEntry> ReadEntries(const fs::path& folder) {
     return ParseRegistryEntries(ss.str());
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Writes the entries to a fresh file beside the old one and renames it into place.
 bool WriteEntries(const fs::path& folder, const std::vector<RegistryEntry>& entries) {
-    std::string tmpl = (folder / "values.XXXXXX").string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    std::string text = SerializeRegistryEntries(entries);
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmpl.c_str(), (folder / kValuesFile).c_str()) == 0;
-    if (!ok)
-        ::unlink(tmpl.c_str());
-    return ok;
+    AtomicFile file;
+    return file.Create(folder / kValuesFile, AtomicFile::Mode::kPrivate) &&
+           file.Write(SerializeRegistryEntries(entries)) && file.Commit();
 }
 
 std::vector<RegistryEntry>::iterator FindEntry(std::vector<RegistryEntry>& entries,
@@ -177,16 +156,6 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a quoted text at pos; advances pos past it. nullopt when malformed.
 std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
     if (pos >= line.size() || line[pos] != '"')
@@ -207,7 +176,7 @@ std::optional<std::string> ReadQuoted(std::string_view line, size_t& pos) {
         if (line[pos] == 'x') {
             if (pos + 2 >= line.size())
                 return std::nullopt;
-            int hi = HexDigit(line[pos + 1]), lo = HexDigit(line[pos + 2]);
+            int hi = HexDigitValue(line[pos + 1]), lo = HexDigitValue(line[pos + 2]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             out += char(hi * 16 + lo);
@@ -251,7 +220,7 @@ std::optional<RegistryEntry> ParseLine(std::string_view line) {
             return std::nullopt;
         e.value.type = RegistryType::Binary;
         for (size_t i = 0; i < payload.size(); i += 2) {
-            int hi = HexDigit(payload[i]), lo = HexDigit(payload[i + 1]);
+            int hi = HexDigitValue(payload[i]), lo = HexDigitValue(payload[i + 1]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             e.value.data.push_back(uint8_t(hi * 16 + lo));

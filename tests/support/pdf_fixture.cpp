@@ -27,6 +27,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/system/atomic_file.h"
+#include "tests/support/test_support.h"
+
 namespace orvel::test {
 
 namespace {
@@ -275,15 +278,6 @@ Type1Parts SplitType1(const std::string& file) {
     return p;
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 struct PdfBuilder::Impl {
@@ -485,7 +479,7 @@ PdfBuilder& PdfBuilder::addTrueTypeFont(const std::string& name, const std::file
     auto& m = *impl_;
     Face face(ttf);
     std::string ps = face.postscriptName();
-    OH file = m.q.newStream(ReadAll(ttf));
+    OH file = m.q.newStream(ReadFileBytes(ttf));
     OH fd = m.descriptor(face, ps, options.encoding.empty());
     fd.replaceKey("/FontFile2", file);
     OH font = OH::newDictionary();
@@ -503,7 +497,7 @@ PdfBuilder& PdfBuilder::addType1Font(const std::string& name, const std::filesys
     auto& m = *impl_;
     Face face(path);
     std::string ps = face.postscriptName();
-    Type1Parts parts = SplitType1(ReadAll(path));
+    Type1Parts parts = SplitType1(ReadFileBytes(path));
     OH file = m.q.newStream(parts.data);
     OH fdict = file.getDict();
     fdict.replaceKey("/Length1", OH::newInteger(int64_t(parts.len1)));
@@ -529,7 +523,7 @@ PdfBuilder& PdfBuilder::addCidTrueTypeFont(const std::string& name,
     Face face(ttf);
     std::string ps = face.postscriptName();
     OH fd = m.descriptor(face, ps, true);
-    fd.replaceKey("/FontFile2", m.q.newStream(ReadAll(ttf)));
+    fd.replaceKey("/FontFile2", m.q.newStream(ReadFileBytes(ttf)));
 
     std::map<FT_UInt, char32_t> used;
     for (char32_t c : textForToUnicode) {
@@ -916,19 +910,10 @@ std::string PdfBuilder::saveToString(const SaveOptions& options) {
 void PdfBuilder::save(const std::filesystem::path& path, const SaveOptions& options) {
     std::string bytes = saveToString(options);
     // Write beside the target and rename, so a failed write never leaves half a file.
-    std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw std::runtime_error("cannot write " + path.string());
-        }
+    system::AtomicFile file;
+    if (!file.Create(path) || !file.Write(bytes) || !file.Commit()) {
+        throw std::runtime_error("cannot write " + path.string());
     }
-    std::filesystem::rename(tmp, path);
 }
 
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::fonts {
@@ -73,14 +74,11 @@ TEST_F(InstalledFontsTest, PrivateConfigurationListsOnlyItsFolders) {
 // FONTCONFIG_FILE points it elsewhere.
 TEST_F(InstalledFontsTest, ProcessConfigurationHonoursFontconfigFile) {
     const auto conf = WriteConfig(dir_, {kLiberation2});
-    const char* before = std::getenv("FONTCONFIG_FILE");
-    const std::string saved = before ? before : "";
-    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    const auto faces = ListInstalledFaces();
-    if (before) {
-        setenv("FONTCONFIG_FILE", saved.c_str(), 1);
-    } else {
-        unsetenv("FONTCONFIG_FILE");
+    std::vector<InstalledFace> faces;
+    {
+        test::ScopedEnv env;
+        env.Set("FONTCONFIG_FILE", conf.string());
+        faces = ListInstalledFaces();
     }
     EXPECT_EQ(faces.size(), 12u);
 }

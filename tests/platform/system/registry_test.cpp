@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::system {
@@ -19,20 +20,9 @@ namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        old_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (old_) {
-            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    }
+    void SetUp() override { env_.Set("XDG_CONFIG_HOME", dir_.path().string()); }
     test::TempDir dir_;
-    std::optional<std::string> old_;
+    test::ScopedEnv env_;
 };
 
 constexpr char kKey[] = "Software\\Orvel Soft\\Test";
