@@ -58,6 +58,7 @@ private:
     MSWordWriter& w_;
     const EmitContext& c_;
     std::set<const PDFObjectDomain*> written_;  // anchored domains already written
+    int open_boxes_ = 0;                        // frames and text boxes being written
     tRect area_{};
 };
 
@@ -192,6 +193,9 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
     } else if (as_frame) {
         w_.BeginFrame(area.left, Y(area.top), area.right, Y(area.bottom));
     }
+    const bool boxed = as_text_box || as_frame;
+    if (boxed)
+        ++open_boxes_;
     const int count = domain.GetCount();
     for (int i = 0; i < count; ++i) {
         PDFObject* o = domain.GetAt(i);
@@ -226,6 +230,8 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
         w_.EndTextBox();
     else if (as_frame)
         w_.EndFrame();
+    if (boxed)
+        --open_boxes_;
 
     // Text boxes anchored to the runs of this domain's lines.
     for (int i = 0; i < count; ++i) {
@@ -582,7 +588,15 @@ void Emitter::WriteAnchoredObject(PDFObject* object) {
             // A simple text block anchored here is written whole at its anchor, the box
             // and its text in one go (the writers keep one story per box); other domains
             // follow after their anchor's domain.
+            // The .doc writer keeps a box's text in the text-box story only when the box is
+            // begun outside any frame or box; begun inside one, the box stays empty and its
+            // text would run on in the enclosing text at the anchor. There the block waits
+            // until its anchor's domain is closed.
             auto& sub = static_cast<PDFObjectDomain&>(*object);
+            if (c_.mode == model::kOutputDoc && open_boxes_ > 0) {
+                Count("anchored text block written after its anchor's domain");
+                break;
+            }
             if (!sub.IsMainFlow() && model::IsSimpleTextBlock(sub, nullptr)) {
                 written_.insert(&sub);
                 WriteDomain(sub, true, true, area_);

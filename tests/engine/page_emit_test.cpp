@@ -13,6 +13,7 @@
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
 #include "tests/engine/recording_writer.h"
+#include "tests/layout/flow_test_support.h"
 
 namespace orvel::engine {
 namespace {
@@ -238,6 +239,48 @@ TEST(PageEmitTest, AQuarterTurnedPictureIsTurnedUpright) {
     EXPECT_EQ(w.pictures[0].rotation, 0);
     EXPECT_EQ(w.pictures[0].pixelWidth, 2);
     EXPECT_EQ(w.pictures[0].pixelHeight, 4);
+}
+
+// A one-line text block on the page, anchored to the given run as the layout anchors the
+// columns of a page beside its main flow.
+PDFObjectDomain* AddAnchoredBlock(PDFObjectDomain& page, PDFTextRun* anchor, std::u16string text,
+                                  int x) {
+    auto block = std::make_unique<PDFObjectDomain>();
+    PDFTextRun* run = AddRun(*block, std::move(text), x, 1000);
+    run->font = &layout::testing::TestFont();  // measurable, so the block is one column
+    GiveRecord(run, true, true);
+    block->anchored = true;
+    PDFObjectDomain* raw = block.get();
+    EXPECT_TRUE(page.Add(std::move(block)));
+    anchor->AnchoredObjects().push_back(raw);
+    return raw;
+}
+
+// Every text box opened and closed outside any frame or other box, each with its own text.
+TEST(PageEmitTest, BlocksAnchoredInTheFlowGoOutAsTextBoxesOfTheirOwnInDoc) {
+    PDFObjectDomain page;
+    PDFObjectDomain* flow = AddMainFlow(page);
+    PDFTextRun* first = AddRun(*flow, u"a", 1000, 1000);
+    GiveRecord(first, true, true);
+    PDFObjectDomain* second = AddAnchoredBlock(page, first, u"b", 5000);
+    AddAnchoredBlock(page, static_cast<PDFTextRun*>(second->GetAt(0)), u"c", 9000);
+
+    std::vector<std::string> texts;
+    int depth = 0;
+    for (const std::string& c : Emit(page, model::kOutputDoc)) {
+        if (c.starts_with("BeginFrame") || c.starts_with("BeginTextBox")) {
+            EXPECT_EQ(depth, 0) << c << " inside an open frame or box";
+            ++depth;
+            texts.emplace_back();
+        } else if (c.starts_with("EndFrame") || c.starts_with("EndTextBox")) {
+            --depth;
+        } else if (c.starts_with("WriteText ")) {
+            ASSERT_FALSE(texts.empty());
+            texts.back() += c.substr(10);
+        }
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_THAT(texts, ElementsAre("a", "b", "c"));
 }
 
 // A table of one row and two cells, 1000 twips wide each, with borders all round.
