@@ -1,7 +1,7 @@
 // Conversion benchmark (not a test): converts a generated 50-page PDF of text and ruled
 // tables to .doc, .rtf and .xls and reports pages per second and the peak memory.
 //
-//   build/tests/engine/orvel-convert-benchmark [pages]
+//   build/tests/engine/orvel-convert-benchmark [pages] [copy-of-the-pdf]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
         builder.addPage(PageContent(p));
     const auto pdf = dir.path() / "bench.pdf";
     builder.save(pdf);
+    if (argc > 2)  // keep a copy, e.g. to time the program's "-w" mode on the same input
+        builder.save(argv[2]);
 
     orvel::pdf::Instance instance;
     std::printf("%d pages of text and ruled tables\n", pages);
