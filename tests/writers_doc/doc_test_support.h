@@ -30,7 +30,7 @@ void WriteParagraph(DocWriter& w, int top, const std::u16string& text,
 // Writes a document with `body` between Open and Close; fails the test when Open fails.
 void WriteDocument(const std::filesystem::path& path, const std::function<void(DocWriter&)>& body);
 
-// The inspector's findings: "key" -> value lines (see doc_inspect.py), and the list values
+// The inspector's findings: "key" -> value lines (see doc_dump.py), and the list values
 // that it prints more than once.
 struct Inspection {
     std::multimap<std::string, std::string> values;
