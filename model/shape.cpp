@@ -63,6 +63,12 @@ double SquareDistance(double x1, double y1, double x2, double y2) {
     return dx * dx + dy * dy;
 }
 
+// The turn between the direction a->b and the direction b->c, in [0, pi].
+double TurnAngle(double ax, double ay, double bx, double by, double cx, double cy) {
+    const double turn = std::fabs(std::atan2(cy - by, cx - bx) - std::atan2(by - ay, bx - ax));
+    return turn >= kPi ? 2 * kPi - turn : turn;
+}
+
 void RecursiveBezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                      double y4, int level, std::vector<std::array<double, 2>>* out) {
     if (level > kRecursionLimit) {
@@ -127,11 +133,7 @@ void RecursiveBezier(double x1, double y1, double x2, double y2, double x3, doub
         case 1:
             // p1, p2, p4 collinear; p3 counts.
             if (d3 * d3 <= kDistanceToleranceSquare * (dx * dx + dy * dy)) {
-                da1 = std::fabs(std::atan2(y4 - y3, x4 - x3) - std::atan2(y3 - y2, x3 - x2));
-                if (da1 >= kPi) {
-                    da1 = 2 * kPi - da1;
-                }
-                if (da1 < kAngleTolerance) {
+                if (TurnAngle(x2, y2, x3, y3, x4, y4) < kAngleTolerance) {
                     out->push_back({x2, y2});
                     out->push_back({x3, y3});
                     return;
@@ -141,11 +143,7 @@ void RecursiveBezier(double x1, double y1, double x2, double y2, double x3, doub
         case 2:
             // p1, p3, p4 collinear; p2 counts.
             if (d2 * d2 <= kDistanceToleranceSquare * (dx * dx + dy * dy)) {
-                da1 = std::fabs(std::atan2(y3 - y2, x3 - x2) - std::atan2(y2 - y1, x2 - x1));
-                if (da1 >= kPi) {
-                    da1 = 2 * kPi - da1;
-                }
-                if (da1 < kAngleTolerance) {
+                if (TurnAngle(x1, y1, x2, y2, x3, y3) < kAngleTolerance) {
                     out->push_back({x2, y2});
                     out->push_back({x3, y3});
                     return;
@@ -154,16 +152,8 @@ void RecursiveBezier(double x1, double y1, double x2, double y2, double x3, doub
             break;
         case 3:
             if ((d2 + d3) * (d2 + d3) <= kDistanceToleranceSquare * (dx * dx + dy * dy)) {
-                k = std::atan2(y3 - y2, x3 - x2);
-                da1 = std::fabs(k - std::atan2(y2 - y1, x2 - x1));
-                da2 = std::fabs(std::atan2(y4 - y3, x4 - x3) - k);
-                if (da1 >= kPi) {
-                    da1 = 2 * kPi - da1;
-                }
-                if (da2 >= kPi) {
-                    da2 = 2 * kPi - da2;
-                }
-                if (da1 + da2 < kAngleTolerance) {
+                if (TurnAngle(x1, y1, x2, y2, x3, y3) + TurnAngle(x2, y2, x3, y3, x4, y4) <
+                    kAngleTolerance) {
                     out->push_back({x23, y23});
                     return;
                 }
