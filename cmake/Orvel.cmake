@@ -2,6 +2,13 @@
 
 set(ORVEL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Rebuilds of several checkouts on one machine share ccache's cache when it is there.
+find_program(ORVEL_CCACHE ccache)
+if(ORVEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ORVEL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVEL_CCACHE})
+endif()
+
 if(ORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
