@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/password.h"
 #include "core/paths.h"
+#include "core/print_job.h"
 #include "core/registry_helper.h"
 #include "core/tasks.h"
 #include "core/text.h"
@@ -120,15 +121,9 @@ int COrvelPdfConverterApp::InitInstance(int argc, const char* const* argv, Optio
         switch (parser.mode()) {
             case RunMode::Preprocess:
             case RunMode::PrinterClient:
-                if (options_.runPrinterStep) {
-                    exitCode = options_.runPrinterStep(parser.mode(), parser.files());
-                } else {
-                    LogMessage("printer-side step requested but not available");
-                    Report(
-                        "The printer-side steps (-preprocess, -printerclient) are not part of "
-                        "this build yet.");
-                    exitCode = 2;
-                }
+                exitCode = options_.runPrinterStep
+                               ? options_.runPrinterStep(parser.mode(), parser.files())
+                               : RunPrinterStep(parser.mode(), parser.files());
                 break;
             case RunMode::Word:
                 helpFilePath_ = ProgramFile("Orvel PDF Creator Pro.chm");

@@ -29,7 +29,7 @@ public:
         // dialog is not part of this build, which says so and ends with exit code 2.
         std::function<int(const std::vector<std::string>& files)> runDialog;
         // A printer-side step ("preprocess" or "printerclient") with its file arguments.
-        // Null: not part of this build (exit code 2).
+        // Null: RunPrinterStep (core/print_job.h).
         std::function<int(RunMode mode, const std::vector<std::string>& files)> runPrinterStep;
         // Opens a converted file; OpenWithDefaultApplication when empty.
         std::function<bool(const std::string& path)> openFile;

@@ -8,6 +8,20 @@ namespace {
 std::atomic<UserPrompt*> g_prompt{nullptr};
 }
 
+std::optional<std::string> UserPrompt::SaveToPdf(const std::string&, PrintPdfSettings&) {
+    return std::nullopt;
+}
+
+void UserPrompt::ShowConversionDone(const std::string& heading,
+                                    const std::vector<std::string>& files) {
+    PromptRequest r;
+    r.text = heading;
+    for (const std::string& f : files)
+        r.text += "\n" + f;
+    r.icon = PromptIcon::Information;
+    Ask(r);
+}
+
 void SetUserPrompt(UserPrompt* prompt) {
     g_prompt = prompt;
 }

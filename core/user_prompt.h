@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvel {
 
 struct ConvertPdfSettings;
+class PrintPdfSettings;
 
 enum class PromptButtons { Ok, OkCancel, YesNo, RetryCancel };
 enum class PromptIcon { None, Information, Question, Warning, Error };
@@ -32,6 +34,15 @@ public:
     // the settings' values; OK stores the page back into settings and gives true, Cancel
     // leaves settings as they were and gives false.
     virtual bool EditOptionsPage(int format, ConvertPdfSettings& settings) = 0;
+    // The "Save To PDF" dialog of a job printed from another program: the path offered
+    // and the printer's PDF profile on its sheet. OK gives the chosen path with the sheet's
+    // values in settings; Cancel (and the default, when nobody can be asked) gives nullopt.
+    virtual std::optional<std::string> SaveToPdf(const std::string& defaultPath,
+                                                 PrintPdfSettings& settings);
+    // The completion dialog: a heading ("1 file was converted") and the files made. The
+    // default shows them as an information message.
+    virtual void ShowConversionDone(const std::string& heading,
+                                    const std::vector<std::string>& files);
 };
 
 // Installs the process's prompt (null removes it). The caller keeps ownership.

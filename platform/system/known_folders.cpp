@@ -69,15 +69,14 @@ bool IsDirectory(const fs::path& p) {
     return !p.empty() && fs::is_directory(p, ec);
 }
 
-// True when path is a real folder (not a link) owned by us with no access for others.
+}  // namespace
+
 bool IsPrivateFolder(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
-
-}  // namespace
 
 fs::path HomeFolder() {
     std::string home = EnvOrEmpty("HOME");
@@ -135,6 +134,28 @@ fs::path PrivateTempFolder() {
         throw std::system_error(errno, std::generic_category(), "cannot create " + tmpl);
     cached = fs::path(tmpl);
     return cached;
+}
+
+fs::path RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == 0 || runtime[0] != '/')
+        return PrivateTempFolder();
+    fs::path base(runtime);
+    // The runtime folder itself must be ours: a folder of another user could hand us
+    // sockets of its choosing.
+    struct stat st {};
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 022) != 0)
+        throw std::system_error(EACCES, std::generic_category(),
+                                "XDG_RUNTIME_DIR " + base.string() +
+                                    " is not a folder of this user's own");
+    fs::path folder = base / "orvel";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + folder.string());
+    if (!IsPrivateFolder(folder))
+        throw std::system_error(EACCES, std::generic_category(),
+                                folder.string() + " is not a private folder of this user");
+    return folder;
 }
 
 fs::path ProgramPath() {

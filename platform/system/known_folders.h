@@ -26,6 +26,13 @@ std::filesystem::path VideosOrDocumentsFolder();
 // folder is made instead. Throws std::system_error when no folder can be made.
 std::filesystem::path PrivateTempFolder();
 
+// The folder for the program's sockets and other per-session rendezvous points:
+// "$XDG_RUNTIME_DIR/orvel" (mode 0700, created on first use), or PrivateTempFolder() when
+// XDG_RUNTIME_DIR is unset. Throws std::system_error when the runtime folder is not the
+// user's own or the folder found there is not a private folder of this user.
+std::filesystem::path RuntimeFolder();
+// True when path is a real folder (not a link) owned by this user with no access for others.
+bool IsPrivateFolder(const std::filesystem::path& path);
 // The running program's file and its folder.
 std::filesystem::path ProgramPath();
 std::filesystem::path ProgramFolder();

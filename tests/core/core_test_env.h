@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/convert_settings.h"
+#include "core/print_pdf_settings.h"
 #include "core/user_prompt.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
@@ -56,11 +57,28 @@ public:
         return editPage ? editPage(settings) : false;
     }
 
+    std::optional<std::string> SaveToPdf(const std::string& defaultPath,
+                                         PrintPdfSettings& settings) override {
+        std::lock_guard lock(mutex_);
+        saveDialogPaths.push_back(defaultPath);
+        return saveToPdf ? saveToPdf(defaultPath, settings) : std::nullopt;
+    }
+    void ShowConversionDone(const std::string& heading,
+                            const std::vector<std::string>& files) override {
+        std::lock_guard lock(mutex_);
+        completions.emplace_back(heading, files);
+    }
+
     std::deque<PromptAnswer> answers;
     std::vector<PromptRequest> asked;
     std::vector<int> pagesShown;
     std::function<bool(ConvertPdfSettings&)> editPage;
     std::function<void(const PromptRequest&)> onAsk;  // runs before the answer is taken
+    // The "Save To PDF" dialog: the default paths it was shown with, and its answer.
+    std::vector<std::string> saveDialogPaths;
+    std::function<std::optional<std::string>(const std::string&, PrintPdfSettings&)> saveToPdf;
+    // Completion dialogs shown: heading and files.
+    std::vector<std::pair<std::string, std::vector<std::string>>> completions;
 
 private:
     std::mutex mutex_;
