@@ -14,10 +14,13 @@
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "core/user_prompt.h"
+#include "platform/system/ascii.h"
 #include "platform/system/atomic_file.h"
 
 namespace orvel {
 namespace {
+
+using system::StartsWithNoCase;
 
 constexpr char kDocument[] = "Document";
 constexpr char kPreprocess[] = "Preprocess";
@@ -26,20 +29,6 @@ constexpr char kCancel[] = "Cancel";
 constexpr std::string_view kWebScheme = "http://";
 constexpr std::string_view kWebHost = "www.";
 constexpr std::string_view kWordPrefix = "Microsoft Word - ";
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (Lower(s[i]) != Lower(prefix[i]))
-            return false;
-    }
-    return true;
-}
 
 // The file-name part of a title as the Windows shell finds it: after the last "\", "/"
 // or ":".
@@ -54,6 +43,18 @@ void ShowError(const std::string& text) {
     r.text = text;
     r.icon = PromptIcon::Error;
     AskUser(r);
+}
+
+// A job whose profile asks for a password it does not have is cancelled with the reason.
+bool PasswordsAvailableOrCancel(const PrintPdfSettings& settings, PrintJobIni& ini) {
+    try {
+        settings.CheckPasswordsAvailable();
+        return true;
+    } catch (const ProfilePasswordError& e) {
+        ini.SetPreprocessingResult(false);
+        ShowError(e.what());
+        return false;
+    }
 }
 
 }  // namespace
@@ -205,13 +206,8 @@ int PrintJob::RunPreprocess() {
         case PreprocessAnswer::Kind::GoOn: {
             PrintPdfSettings settings;
             settings.LoadSave(false, false);
-            try {
-                settings.CheckPasswordsAvailable();
-            } catch (const ProfilePasswordError& e) {
-                ini.SetPreprocessingResult(false);
-                ShowError(e.what());
+            if (!PasswordsAvailableOrCancel(settings, ini))
                 return 1;
-            }
             ini.SetOutputFile(answer.outputPath);
             ini.SetByMainApp();
             ini.SetPreprocessingResult(true);
@@ -235,13 +231,8 @@ int PrintJob::RunPreprocess() {
         return 0;
     }
     settings.LoadSave(true, false);
-    try {
-        settings.CheckPasswordsAvailable();
-    } catch (const ProfilePasswordError& e) {
-        ini.SetPreprocessingResult(false);
-        ShowError(e.what());
+    if (!PasswordsAvailableOrCancel(settings, ini))
         return 1;
-    }
     settings.BackupOrRestore(true);
     folder = RemoveFileSpec(*chosen);
     LoadSaveCreatorOutputFolder(true);

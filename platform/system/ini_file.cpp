@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/system/ascii.h"
 #include "platform/system/atomic_file.h"
 
 namespace orvel::system {
@@ -17,17 +18,6 @@ std::string_view Trim(std::string_view s) {
         return {};
     size_t e = s.find_last_not_of(blanks);
     return s.substr(b, e - b + 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {

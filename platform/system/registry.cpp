@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/system/ascii.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/hex_digit.h"
 #include "platform/system/known_folders.h"
@@ -23,19 +24,6 @@ namespace {
 
 constexpr char kValuesFile[] = "values";
 constexpr char kHeader[] = "# orvel settings key 1\n";
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 // One key name component as a folder name: lower case, and every byte outside a small safe
 // set written as %HH, so no name can climb out of the store or clash with the values file.

@@ -189,9 +189,11 @@ TEST_F(WModeTest, OtherModesSayWhatThisBuildLacks) {
     test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM});
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_TRUE(Contains(r.output, "The main window is not part of this build yet")) << r.output;
-    r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-preprocess", "/tmp/job.ini"});
-    EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_TRUE(Contains(r.output, "printer-side steps")) << r.output;
+    // The printer-side steps run; a job file that is not there fails with the reason.
+    r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-preprocess", "/nonexistent/job.ini"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "print job file \"/nonexistent/job.ini\" is missing"))
+        << r.output;
     r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w"});
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_TRUE(Contains(r.output, "No PDF file given")) << r.output;
