@@ -77,15 +77,20 @@ std::string NamedPipe::SocketPath(std::string_view name) {
     return path;
 }
 
+std::string NamedPipe::SocketPathOrError(std::string_view name) {
+    try {
+        return SocketPath(name);
+    } catch (const std::system_error& e) {
+        error_ = e.code().value();
+        return {};
+    }
+}
+
 NamedPipe NamedPipe::CreateServer(std::string_view name) {
     NamedPipe pipe;
-    std::string path;
-    try {
-        path = SocketPath(name);
-    } catch (const std::system_error& e) {
-        pipe.error_ = e.code().value();
+    std::string path = pipe.SocketPathOrError(name);
+    if (path.empty())
         return pipe;
-    }
     sockaddr_un addr {};
     FillAddress(path, addr);
     // A name left behind by a dead server is taken over; a live one is not.
@@ -129,13 +134,9 @@ NamedPipe NamedPipe::CreateServer(std::string_view name) {
 
 NamedPipe NamedPipe::OpenClient(std::string_view name) {
     NamedPipe pipe;
-    std::string path;
-    try {
-        path = SocketPath(name);
-    } catch (const std::system_error& e) {
-        pipe.error_ = e.code().value();
+    std::string path = pipe.SocketPathOrError(name);
+    if (path.empty())
         return pipe;
-    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
         pipe.error_ = ENOENT;

@@ -79,6 +79,8 @@ public:
     WaitResult WaitReadable(std::chrono::milliseconds timeout);
 
 private:
+    std::string SocketPathOrError(std::string_view name);  // "" with error_ set on failure
+
     int listenFd_ = -1;  // server: the listening socket
     int fd_ = -1;        // the connection (server: the accepted client; client: its socket)
     std::string path_;   // server: the socket name it removes on Close
