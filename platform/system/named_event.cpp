@@ -1,17 +1,32 @@
 #include "platform/system/named_event.h"
 
+#include "platform/system/known_folders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
 #include <ctime>
 #include <utility>
 
 namespace orvel::system {
 
 std::string NamedEvent::SemaphoreName(std::string_view name) {
-    std::string sem = "/orvel-" + std::to_string(::geteuid()) + "-";
+    // Events belong to the same session as the pipes: the runtime folder's path is part of
+    // the name (FNV-1a, the same in every process).
+    uint32_t hash = 2166136261u;
+    try {
+        for (char c : RuntimeFolder().string())
+            hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    } catch (const std::system_error&) {
+    }
+    char session[16];
+    std::snprintf(session, sizeof session, "%08x", hash);
+    std::string sem = "/orvel-" + std::to_string(::geteuid()) + "-" + session + "-";
     for (char c : name)
         sem.push_back(c == '/' || c == '\\' || c == 0 ? '_' : c);
     return sem;

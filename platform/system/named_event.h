@@ -1,7 +1,8 @@
 // A named event shared by the processes of one user, on a POSIX named semaphore: Set lets
 // exactly one Wait return (auto-reset), and a new event starts not signalled. The
-// semaphore's name carries the user id, is created with mode 0600 and is removed again when
-// the creating object goes, so the event exists only while its creator holds it.
+// semaphore's name carries the user id and the session (the RuntimeFolder() the named
+// pipes use), is created with mode 0600 and is removed again when the creating object goes,
+// so the event exists only while its creator holds it.
 #pragma once
 
 #include <semaphore.h>
