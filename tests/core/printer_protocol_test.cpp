@@ -94,7 +94,7 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
         {.name = "three pages", .pagesSeen = {1, 2, 3}, .runnerSays = "PRINTERCLIENT 0"},
         {.name = "client early", .pages = 2, .serverDelayMs = 700, .pagesSeen = {1, 2},
          .runnerSays = "PRINTERCLIENT 0"},
-        {.name = "stop before preprocess", .serverDelayMs = 700, .stopBeforePreprocess = true,
+        {.name = "stop before preprocess", .serverDelayMs = 1500, .stopBeforePreprocess = true,
          .served = false, .end = ProtocolCase::NotServed, .runnerSays = "CANCELLED",
          .pdfInPlace = false},
         {.name = "stop after page 1", .pageMs = 300, .stopAfterPage = 1, .pagesSeen = {1},
@@ -129,6 +129,11 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
             server = std::make_unique<PrintJobServer>();
             task = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.serverDelayMs));
+                // The task's pipes go when it ends, as they do in a print task.
+                struct CloseAtEnd {
+                    std::unique_ptr<PrintJobServer>& s;
+                    ~CloseAtEnd() { s.reset(); }
+                } closeAtEnd {server};
                 out.served = server->ServePreprocess(output, stopped);
                 if (!out.served)
                     return;
@@ -164,7 +169,6 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
         test::CommandResult runner = test::RunCommand(argv, 60);
         if (task.joinable())
             task.join();
-        server.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "a side waited too long";
 
         EXPECT_NE(runner.output.find(c.runnerSays), std::string::npos) << runner.output;
