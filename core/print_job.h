@@ -21,7 +21,10 @@ inline constexpr char kCreatorOutputFolderValue[] = "CreatorOutputFolder";
 // The heading of the completion dialog of a printed job.
 inline constexpr char kOneFileConvertedText[] = "1 file was converted";
 
-// The job file:
+// The job file. The printer side creates it as a private file of the user (mode 0600):
+// the runs refuse a job file that is not the user's own or that others could change.
+//
+// The keys:
 //   [Document]   Name (the document title), PreprocessingResult ("" go on, "Cancel")
 //   [Preprocess] ByMainApp ("1" when a print task served the job), File0 (the PDF's path)
 //   [PDF]        File0 (the PDF the renderer produced)

@@ -13,19 +13,27 @@ PrintPdfProfileWriter g_writer;
 
 const char* LayoutName(int32_t layout) {
     switch (layout) {
-        case 0: return "SinglePage";
-        case 2: return "TwoPageLeft";
-        case 3: return "TwoColumnLeft";
-        default: return "OneColumn";
+        case 0:
+            return "SinglePage";
+        case 2:
+            return "TwoPageLeft";
+        case 3:
+            return "TwoColumnLeft";
+        default:
+            return "OneColumn";
     }
 }
 
 const char* ModeName(int32_t mode) {
     switch (mode) {
-        case 1: return "UseOutlines";
-        case 2: return "UseThumbs";
-        case 3: return "FullScreen";
-        default: return "UseNone";
+        case 1:
+            return "UseOutlines";
+        case 2:
+            return "UseThumbs";
+        case 3:
+            return "FullScreen";
+        default:
+            return "UseNone";
     }
 }
 
@@ -52,10 +60,18 @@ PrintPdfOutputOptions MakePrintPdfOutputOptions(const PrintPdfSettings& settings
         o.allowAssembly = sec.documentAssembly;
     }
     switch (sec.encryptLevel) {
-        case kEncryptRc4Low: o.encryption = PdfEncryption::Rc4_40; break;
-        case kEncryptRc4High: o.encryption = PdfEncryption::Rc4_128; break;
-        case kEncryptAesHigh: o.encryption = PdfEncryption::Aes128; break;
-        default: o.encryption = PdfEncryption::None; break;
+        case kEncryptRc4Low:
+            o.encryption = PdfEncryption::Rc4_40;
+            break;
+        case kEncryptRc4High:
+            o.encryption = PdfEncryption::Rc4_128;
+            break;
+        case kEncryptAesHigh:
+            o.encryption = PdfEncryption::Aes128;
+            break;
+        default:
+            o.encryption = PdfEncryption::None;
+            break;
     }
     if (settings.NeedsPassword() && o.encryption == PdfEncryption::None)
         o.encryption = PdfEncryption::Aes128;

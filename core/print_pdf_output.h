@@ -25,13 +25,13 @@ struct PrintPdfOutputOptions {
     PdfEncryption encryption = PdfEncryption::None;
     std::string userPassword;   // the open password ("" when none is asked for)
     std::string ownerPassword;  // the permissions password ("" when none is asked for)
-    bool allowPrinting = true, allowModify = true, allowCopying = true,
-         allowCommenting = true, allowFormFill = true, allowAssembly = true;
+    bool allowPrinting = true, allowModify = true, allowCopying = true, allowCommenting = true,
+         allowFormFill = true, allowAssembly = true;
 
-    bool compressStreams = true;       // Flate for content streams
-    int imagesCompression = 0;         // as PdfAdvancedBlock::imagesCompression
+    bool compressStreams = true;  // Flate for content streams
+    int imagesCompression = 0;    // as PdfAdvancedBlock::imagesCompression
     int jpegQuality = 80;
-    std::string pdfVersion = "1.3";    // "1.3" or "1.4"
+    std::string pdfVersion = "1.3";        // "1.3" or "1.4"
     std::string pageLayout = "OneColumn";  // the catalog's /PageLayout name
     std::string pageMode = "UseNone";      // the catalog's /PageMode name
 

@@ -27,7 +27,8 @@
 
 namespace orvel {
 
-inline constexpr char kPdfProfilesKey[] = "Software\\Orvel Soft\\OrvelSoft PDF Printer\\PDF Profiles";
+inline constexpr char kPdfProfilesKey[] =
+    "Software\\Orvel Soft\\OrvelSoft PDF Printer\\PDF Profiles";
 inline constexpr char kRestoreKey[] = "Software\\Orvel Soft\\OrvelSoft PDF Printer\\Restore";
 // Longest password the profile keeps; longer ones are cut.
 inline constexpr size_t kMaxProfilePasswordLength = 31;
@@ -35,9 +36,9 @@ inline constexpr size_t kMaxProfilePasswordLength = 31;
 // Encryption levels ("EncryptLevel").
 enum PdfEncryptLevel : int32_t {
     kEncryptNone = 0,
-    kEncryptRc4Low = 1,    // 40-bit RC4
-    kEncryptRc4High = 2,   // 128-bit RC4
-    kEncryptAesHigh = 3,   // 128-bit AES
+    kEncryptRc4Low = 1,   // 40-bit RC4
+    kEncryptRc4High = 2,  // 128-bit RC4
+    kEncryptAesHigh = 3,  // 128-bit AES
 };
 
 struct PdfDescriptionBlock {
@@ -67,9 +68,9 @@ struct PdfAdvancedBlock {
     int32_t documentCompression = 1;  // 0 None, 1 Flate
     int32_t imagesCompression = 0;    // 0 Flate, 1 JPEG, 2 CCITT3, 3 CCITT32d, 4 CCITT4
     int32_t jpegQuality = 80;         // 0..100
-    int32_t pageLayout = 1;           // 0 Single Page, 1 Continuous, 2 Facing, 3 Continuous - Facing
-    int32_t pageMode = 0;             // 0 Normal, 1 Outlines, 2 Thumbnails, 3 Full Screen
-    int32_t pdfVersion = 0;           // 0 PDF 1.3, 1 PDF 1.4
+    int32_t pageLayout = 1;  // 0 Single Page, 1 Continuous, 2 Facing, 3 Continuous - Facing
+    int32_t pageMode = 0;    // 0 Normal, 1 Outlines, 2 Thumbnails, 3 Full Screen
+    int32_t pdfVersion = 0;  // 0 PDF 1.3, 1 PDF 1.4
     bool operator==(const PdfAdvancedBlock&) const = default;
 };
 

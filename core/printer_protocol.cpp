@@ -31,7 +31,7 @@ uint32_t GetLE32(const uint8_t* p) {
 }  // namespace
 
 std::array<uint8_t, PrintProgressRecord::kSize> PrintProgressRecord::Encode() const {
-    std::array<uint8_t, kSize> b {};
+    std::array<uint8_t, kSize> b{};
     PutLE32(b.data(), end);
     PutLE32(b.data() + 4, total);
     PutLE32(b.data() + 8, current);
@@ -116,8 +116,7 @@ void PrintJobServer::StopHandshake() {
             system::NamedPipe::WaitResult::Readable) {
             uint8_t buffer[PrintProgressRecord::kSize + 1];
             int got = progress_.Read(buffer, sizeof buffer);
-            if (got <= 0 ||
-                (got == static_cast<int>(PrintProgressRecord::kSize) && buffer[0] != 0))
+            if (got <= 0 || (got == static_cast<int>(PrintProgressRecord::kSize) && buffer[0] != 0))
                 break;
         } else if (!event) {
             std::this_thread::sleep_for(system::NamedPipe::kPollStep);
@@ -161,7 +160,7 @@ ProgressSender::ProgressSender() : pipe_(system::NamedPipe::OpenClient(kProgress
 bool ProgressSender::SendPage(uint32_t current, uint32_t total) {
     if (!pipe_.IsValid())
         return false;
-    auto bytes = PrintProgressRecord {0, total, current}.Encode();
+    auto bytes = PrintProgressRecord{0, total, current}.Encode();
     return pipe_.Write(bytes.data(), bytes.size()) == static_cast<int>(bytes.size());
 }
 

@@ -26,7 +26,8 @@ namespace orvel {
 
 inline constexpr char kPreprocessPipeName[] = "\\\\.\\Pipe\\OrvelSoft PDF Printer Preprocess";
 inline constexpr char kProgressPipeName[] = "\\\\.\\Pipe\\OrvelSoft PDF Printer Progress";
-inline constexpr char kPrinterClientPipeName[] = "\\\\.\\Pipe\\OrvelSoft PDF Printer Printer Client";
+inline constexpr char kPrinterClientPipeName[] =
+    "\\\\.\\Pipe\\OrvelSoft PDF Printer Printer Client";
 inline constexpr char kHelperStopEventName[] = "Orvel PDF Creator Pro Helper Stop Signal";
 
 // One progress message: 12 bytes, three little-endian 32-bit fields.

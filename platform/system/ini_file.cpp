@@ -75,7 +75,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> IniFile::Find(std::string_view text, std::string_view section,
-                                          std::string_view key) {
+                                         std::string_view key) {
     bool inSection = false;
     bool sectionSeen = false;
     for (std::string_view line : SplitLines(text)) {
@@ -94,8 +94,8 @@ std::optional<std::string> IniFile::Find(std::string_view text, std::string_view
     return std::nullopt;
 }
 
-std::string IniFile::Update(std::string_view text, std::string_view section,
-                            std::string_view key, std::optional<std::string_view> value) {
+std::string IniFile::Update(std::string_view text, std::string_view section, std::string_view key,
+                            std::optional<std::string_view> value) {
     std::vector<std::string_view> lines = SplitLines(text);
     std::string newLine = value ? std::string(key) + "=" + std::string(*value) : std::string();
     // Where the first matching section starts and ends (one past its last non-blank line).

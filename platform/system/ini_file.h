@@ -42,8 +42,8 @@ public:
     // The same rules on text held in memory (used by the methods above; exposed for tests).
     static std::optional<std::string> Find(std::string_view text, std::string_view section,
                                            std::string_view key);
-    static std::string Update(std::string_view text, std::string_view section,
-                              std::string_view key, std::optional<std::string_view> value);
+    static std::string Update(std::string_view text, std::string_view section, std::string_view key,
+                              std::optional<std::string_view> value);
 
 private:
     std::filesystem::path path_;

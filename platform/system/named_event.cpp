@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <system_error>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 namespace orvel::system {
@@ -78,7 +78,7 @@ bool NamedEvent::Set() {
 }
 
 bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
-    timespec deadline {};
+    timespec deadline{};
     ::clock_gettime(CLOCK_REALTIME, &deadline);
     long long ns = deadline.tv_nsec + (timeout.count() % 1000) * 1000000LL;
     deadline.tv_sec += static_cast<time_t>(timeout.count() / 1000 + ns / 1000000000LL);

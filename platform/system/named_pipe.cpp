@@ -30,7 +30,7 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 bool PeerIsUs(int fd) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
@@ -45,7 +45,9 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-NamedPipe::NamedPipe(NamedPipe&& other) noexcept { *this = std::move(other); }
+NamedPipe::NamedPipe(NamedPipe&& other) noexcept {
+    *this = std::move(other);
+}
 
 NamedPipe& NamedPipe::operator=(NamedPipe&& other) noexcept {
     if (this != &other) {
@@ -91,7 +93,7 @@ NamedPipe NamedPipe::CreateServer(std::string_view name) {
     std::string path = pipe.SocketPathOrError(name);
     if (path.empty())
         return pipe;
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     FillAddress(path, addr);
     // A name left behind by a dead server is taken over; a live one is not.
     struct stat st {};
@@ -101,8 +103,8 @@ NamedPipe NamedPipe::CreateServer(std::string_view name) {
             return pipe;
         }
         int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        bool live = probe >= 0 &&
-                    ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        bool live =
+            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (probe >= 0)
             ::close(probe);
         if (live) {
@@ -142,7 +144,7 @@ NamedPipe NamedPipe::OpenClient(std::string_view name) {
         pipe.error_ = ENOENT;
         return pipe;
     }
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     FillAddress(path, addr);
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -170,7 +172,7 @@ bool NamedPipe::Connect(const std::function<bool()>& giveUp) {
     }
     Disconnect();
     for (;;) {
-        pollfd p {listenFd_, POLLIN, 0};
+        pollfd p{listenFd_, POLLIN, 0};
         int rc = ::poll(&p, 1, static_cast<int>(kPollStep.count()));
         if (rc < 0 && errno != EINTR) {
             error_ = errno;
@@ -265,7 +267,7 @@ bool NamedPipe::WriteString(std::string_view text) {
 NamedPipe::WaitResult NamedPipe::WaitReadable(std::chrono::milliseconds timeout) {
     if (fd_ < 0)
         return WaitResult::Failed;
-    pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     int rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (rc < 0)
         return errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;

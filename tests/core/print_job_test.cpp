@@ -309,7 +309,7 @@ TEST_F(PrintJobTest, StandAloneJobGoesThroughTheSaveDialog) {
     EXPECT_FALSE(fs::exists(dir_ / "rendered.pdf"));
     ASSERT_EQ(prompt_.completions.size(), 1u);
     EXPECT_EQ(prompt_.completions[0].first, "1 file was converted");
-    EXPECT_EQ(prompt_.completions[0].second, std::vector<std::string> {chosen});
+    EXPECT_EQ(prompt_.completions[0].second, std::vector<std::string>{chosen});
     EXPECT_FALSE(system::RegistryKey::Open(system::RegistryRoot::CurrentUser, kRestoreKey));
 }
 

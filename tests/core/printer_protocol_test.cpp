@@ -3,8 +3,8 @@
 // the main program's "preprocess" and "printerclient" steps.
 #include "core/printer_protocol.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,25 +56,25 @@ protected:
 };
 
 TEST(PrintProgressRecord, TwelveLittleEndianBytes) {
-    auto bytes = PrintProgressRecord {0, 5, 2}.Encode();
-    const std::array<uint8_t, 12> expected {0, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0};
+    auto bytes = PrintProgressRecord{0, 5, 2}.Encode();
+    const std::array<uint8_t, 12> expected{0, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(PrintProgressRecord::Decode(bytes.data()), (PrintProgressRecord {0, 5, 2}));
-    EXPECT_TRUE(PrintProgressRecord::Decode(PrintProgressRecord::EndRecord().Encode().data())
-                    .IsEnd());
+    EXPECT_EQ(PrintProgressRecord::Decode(bytes.data()), (PrintProgressRecord{0, 5, 2}));
+    EXPECT_TRUE(
+        PrintProgressRecord::Decode(PrintProgressRecord::EndRecord().Encode().data()).IsEnd());
 }
 
 struct ProtocolCase {
     const char* name;
     int pages = 3;
     int pageMs = 0;
-    bool listener = true;        // a print task serves the job
-    int serverDelayMs = 0;       // the task reaches its first Connect late (the client is early)
+    bool listener = true;   // a print task serves the job
+    int serverDelayMs = 0;  // the task reaches its first Connect late (the client is early)
     bool stopBeforePreprocess = false;
     int stopAfterPage = 0;
     int dieAfterPage = 0;
     // expected
-    bool served = true;          // the task answered "go on"
+    bool served = true;  // the task answered "go on"
     std::vector<uint32_t> pagesSeen;
     enum End { Done, Cancelled, Failed, NotServed } end = Done;
     const char* runnerSays = "";
@@ -92,21 +92,44 @@ struct ServerOutcome {
 TEST_F(PrinterProtocolTest, JobsEndToEnd) {
     const ProtocolCase cases[] = {
         {.name = "three pages", .pagesSeen = {1, 2, 3}, .runnerSays = "PRINTERCLIENT 0"},
-        {.name = "client early", .pages = 2, .serverDelayMs = 700, .pagesSeen = {1, 2},
+        {.name = "client early",
+         .pages = 2,
+         .serverDelayMs = 700,
+         .pagesSeen = {1, 2},
          .runnerSays = "PRINTERCLIENT 0"},
-        {.name = "stop before preprocess", .serverDelayMs = 1500, .stopBeforePreprocess = true,
-         .served = false, .end = ProtocolCase::NotServed, .runnerSays = "CANCELLED",
+        {.name = "stop before preprocess",
+         .serverDelayMs = 1500,
+         .stopBeforePreprocess = true,
+         .served = false,
+         .end = ProtocolCase::NotServed,
+         .runnerSays = "CANCELLED",
          .pdfInPlace = false},
-        {.name = "stop after page 1", .pageMs = 300, .stopAfterPage = 1, .pagesSeen = {1},
-         .end = ProtocolCase::Cancelled, .runnerSays = "STOPPED 2", .pdfInPlace = false},
+        {.name = "stop after page 1",
+         .pageMs = 300,
+         .stopAfterPage = 1,
+         .pagesSeen = {1},
+         .end = ProtocolCase::Cancelled,
+         .runnerSays = "STOPPED 2",
+         .pdfInPlace = false},
         // The last page is rendered before the stop event exists: the end record must end
         // the task's wait.
-        {.name = "stop after the last page", .pages = 2, .stopAfterPage = 2,
-         .pagesSeen = {1, 2}, .end = ProtocolCase::Cancelled, .runnerSays = "PRINTERCLIENT 0"},
-        {.name = "printer side dies without its end record", .dieAfterPage = 2,
-         .pagesSeen = {1, 2}, .end = ProtocolCase::Failed, .pdfInPlace = false},
-        {.name = "no listener", .pages = 2, .listener = false, .served = false,
-         .end = ProtocolCase::NotServed, .runnerSays = "DONE 1 file was converted"},
+        {.name = "stop after the last page",
+         .pages = 2,
+         .stopAfterPage = 2,
+         .pagesSeen = {1, 2},
+         .end = ProtocolCase::Cancelled,
+         .runnerSays = "PRINTERCLIENT 0"},
+        {.name = "printer side dies without its end record",
+         .dieAfterPage = 2,
+         .pagesSeen = {1, 2},
+         .end = ProtocolCase::Failed,
+         .pdfInPlace = false},
+        {.name = "no listener",
+         .pages = 2,
+         .listener = false,
+         .served = false,
+         .end = ProtocolCase::NotServed,
+         .runnerSays = "DONE 1 file was converted"},
     };
     for (const ProtocolCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +156,7 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
                 struct CloseAtEnd {
                     std::unique_ptr<PrintJobServer>& s;
                     ~CloseAtEnd() { s.reset(); }
-                } closeAtEnd {server};
+                } closeAtEnd{server};
                 out.served = server->ServePreprocess(output, stopped);
                 if (!out.served)
                     return;
@@ -155,9 +178,9 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
                 }
             });
         }
-        std::vector<std::string> argv = {PRINTER_SIDE_RUNNER, job, "--pages",
-                                         std::to_string(c.pages), "--page-ms",
-                                         std::to_string(c.pageMs)};
+        std::vector<std::string> argv = {PRINTER_SIDE_RUNNER, job,
+                                         "--pages",           std::to_string(c.pages),
+                                         "--page-ms",         std::to_string(c.pageMs)};
         if (c.dieAfterPage) {
             argv.push_back("--die-after");
             argv.push_back(std::to_string(c.dieAfterPage));
@@ -194,8 +217,9 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
         }
         if (!c.listener) {
             EXPECT_FALSE(ini.IsByMainApp());
-            EXPECT_NE(runner.output.find("SAVE-DIALOG " + AppendPath(DocumentsFolder(), "Report(1).pdf")),
-                      std::string::npos)
+            EXPECT_NE(
+                runner.output.find("SAVE-DIALOG " + AppendPath(DocumentsFolder(), "Report(1).pdf")),
+                std::string::npos)
                 << runner.output;
         }
         if (c.stopBeforePreprocess)
@@ -226,7 +250,7 @@ int RunAsNobody(const std::function<int()>& fn, pid_t* running = nullptr) {
 
 int ConnectTo(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
@@ -251,7 +275,7 @@ TEST_F(PrinterProtocolTest, ServerIgnoresAClientOfAnotherUser) {
             int fd = ConnectTo(socket);
             if (fd < 0)
                 return 10;
-            timeval tv {5, 0};
+            timeval tv{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             char buffer[256];
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -280,7 +304,7 @@ TEST_F(PrinterProtocolTest, ClientRefusesAServerOfAnotherUser) {
         RunAsNobody(
             [&] {
                 int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-                sockaddr_un addr {};
+                sockaddr_un addr{};
                 addr.sun_family = AF_UNIX;
                 std::strncpy(addr.sun_path, theirs.c_str(), sizeof addr.sun_path - 1);
                 if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||

@@ -76,8 +76,13 @@ TEST(IniFile, FileRoundTripAndIntegers) {
     EXPECT_EQ(ini.GetString("preprocess", "file0", ""), "/tmp/with blank.pdf");
     EXPECT_EQ(ini.GetInt("Preprocess", "ByMainApp", 0), 1);
 
-    const std::pair<const char*, int> numbers[] = {
-        {"12", 12}, {" -3", -3}, {"+4", 4}, {"5x", 5}, {"abc", 0}, {"", 0}, {"99999999999", 0x7fffffff}};
+    const std::pair<const char*, int> numbers[] = {{"12", 12},
+                                                   {" -3", -3},
+                                                   {"+4", 4},
+                                                   {"5x", 5},
+                                                   {"abc", 0},
+                                                   {"", 0},
+                                                   {"99999999999", 0x7fffffff}};
     for (auto [text, value] : numbers) {
         ASSERT_TRUE(ini.WriteString("N", "v", text));
         EXPECT_EQ(ini.GetInt("N", "v", -1), value) << text;
