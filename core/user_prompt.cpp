@@ -21,6 +21,11 @@ PromptAnswer AskUser(const PromptRequest& request) {
     return DefaultAnswer(request);
 }
 
+void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) {
+    if (UserPrompt* prompt = g_prompt.load())
+        prompt->ShowConversionComplete(files, bringToFront);
+}
+
 PromptAnswer DefaultAnswer(const PromptRequest& request) {
     if (request.defaultAnswer)
         return *request.defaultAnswer;

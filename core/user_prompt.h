@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -32,6 +33,13 @@ public:
     // the settings' values; OK stores the page back into settings and gives true, Cancel
     // leaves settings as they were and gives false.
     virtual bool EditOptionsPage(int format, ConvertPdfSettings& settings) = 0;
+    // Shows "Conversion complete" with the files a job made (UTF-8 paths) and returns when
+    // the user closed it; bringToFront raises it above other programs' windows once. Prompts
+    // that cannot show it ignore it.
+    virtual void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) {
+        (void)files;
+        (void)bringToFront;
+    }
 };
 
 // Installs the process's prompt (null removes it). The caller keeps ownership.
@@ -43,6 +51,8 @@ UserPrompt* GetUserPrompt();
 PromptAnswer AskUser(const PromptRequest& request);
 // The answer given when nobody can be asked.
 PromptAnswer DefaultAnswer(const PromptRequest& request);
+// Shows the completion dialog through the installed prompt; nothing without one.
+void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront = false);
 PromptAnswer AskUser(std::string text, PromptButtons buttons = PromptButtons::Ok,
                      PromptIcon icon = PromptIcon::None);
 
