@@ -25,7 +25,7 @@ namespace {
 // A pixel differs when one channel is off by more than this; a picture matches when at most
 // kMaxDifferentShare of its pixels differ (font hinting and anti-aliasing may move a few).
 constexpr int kChannelTolerance = 48;
-constexpr double kMaxDifferentShare = 0.01;
+constexpr double kMaxDifferentShare = 0.002;
 
 std::filesystem::path ReferenceDir() {
     return std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "ui" / "reference";
