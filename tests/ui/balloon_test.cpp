@@ -11,11 +11,6 @@
 namespace orvel::ui {
 namespace {
 
-void DeliverDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 int LiveBalloons() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -29,7 +24,7 @@ protected:
     void SetUp() override { test::TestApp(); }
     void TearDown() override {
         HideBalloonMsg();
-        DeliverDeletes();
+        test::DeliverDeletes();
     }
 };
 
@@ -40,7 +35,7 @@ TEST_F(BalloonTest, ASecondBalloonClosesTheFirst) {
     EXPECT_TRUE(first->isVisible());
     QPointer<CBalloonMsgWnd> second =
         ShowBalloonMsg("Step 2: Start converting", "You can now start", QPoint(300, 300));
-    DeliverDeletes();
+    test::DeliverDeletes();
     EXPECT_TRUE(first.isNull());
     ASSERT_TRUE(second);
     EXPECT_EQ(CurrentBalloon(), second.data());
@@ -87,7 +82,7 @@ TEST_F(BalloonTest, AnyClickClosesItAndItNeverTakesTheFocus) {
                       Qt::NoModifier);
     QApplication::sendEvent(&window, &press);
     EXPECT_EQ(CurrentBalloon(), nullptr);
-    DeliverDeletes();
+    test::DeliverDeletes();
     EXPECT_TRUE(b.isNull());
     EXPECT_EQ(LiveBalloons(), 0);
 
@@ -97,7 +92,7 @@ TEST_F(BalloonTest, AnyClickClosesItAndItNeverTakesTheFocus) {
     QMouseEvent onBox(QEvent::MouseButtonPress, QPointF(box), QPointF(c->mapToGlobal(box)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(c.data(), &onBox);
-    DeliverDeletes();
+    test::DeliverDeletes();
     EXPECT_TRUE(c.isNull());
 }
 

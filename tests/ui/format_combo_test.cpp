@@ -11,11 +11,6 @@
 namespace orvel::ui {
 namespace {
 
-void DeliverDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 void Press(QWidget* w, QPoint pos, QEvent::Type type = QEvent::MouseButtonPress) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons buttons =
@@ -45,7 +40,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        DeliverDeletes();
+        test::DeliverDeletes();
     }
     std::unique_ptr<QWidget> window_;
     OutputFormatComboCustom* combo_ = nullptr;
@@ -116,7 +111,7 @@ TEST_F(FormatComboTest, HoverHighlightsAndAClickChoosesAndClosesTheDropDown) {
     EXPECT_EQ(combo_->DropDown(), nullptr);
     // Deleted later, from the event loop, not inside its own handler.
     EXPECT_TRUE(drop);
-    DeliverDeletes();
+    test::DeliverDeletes();
     EXPECT_TRUE(drop.isNull());
 }
 
@@ -127,7 +122,7 @@ TEST_F(FormatComboTest, ButtonTogglesTheDropDownAndEveryOneIsDeleted) {
         ASSERT_TRUE(drop);
         combo_->OnButtonClicked();  // a second click closes without a choice
         EXPECT_EQ(combo_->DropDown(), nullptr);
-        DeliverDeletes();
+        test::DeliverDeletes();
         EXPECT_TRUE(drop.isNull());
     }
     // Closed from outside (a click elsewhere hides the popup).
@@ -135,7 +130,7 @@ TEST_F(FormatComboTest, ButtonTogglesTheDropDownAndEveryOneIsDeleted) {
     QPointer<CListBoxDialog> drop = combo_->DropDown();
     drop->hide();
     EXPECT_EQ(combo_->DropDown(), nullptr);
-    DeliverDeletes();
+    test::DeliverDeletes();
     EXPECT_TRUE(drop.isNull());
     EXPECT_TRUE(chosen_.empty());
     EXPECT_EQ(combo_->GetCurSel(), 0);
