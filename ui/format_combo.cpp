@@ -273,6 +273,14 @@ CCustomComboBox::CCustomComboBox(QWidget* parent)
     connect(button_, &CCustomComboButton::clicked, this, &CCustomComboBox::OnButtonClicked);
 }
 
+CCustomComboBox::~CCustomComboBox() {
+    if (dropDown_) {
+        disconnect(dropDown_, nullptr, this, nullptr);
+        disconnect(dropDown_->list(), nullptr, this, nullptr);
+        delete dropDown_.data();
+    }
+}
+
 void CCustomComboBox::AddItem(const CustomComboItem& item) {
     items_.push_back(item);
     // The line points into the items, which may have moved.

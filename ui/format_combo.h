@@ -154,6 +154,8 @@ class CCustomComboBox : public QWidget {
     Q_OBJECT
 public:
     explicit CCustomComboBox(QWidget* parent = nullptr);
+    // An open drop-down goes with the combo, without calling back into it.
+    ~CCustomComboBox() override;
 
     void AddItem(const CustomComboItem& item);
     int count() const { return int(items_.size()); }

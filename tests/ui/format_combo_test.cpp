@@ -136,6 +136,16 @@ TEST_F(FormatComboTest, ButtonTogglesTheDropDownAndEveryOneIsDeleted) {
     EXPECT_EQ(combo_->GetCurSel(), 0);
 }
 
+TEST_F(FormatComboTest, AComboGoesWithItsOpenDropDown) {
+    combo_->OnButtonClicked();
+    QPointer<CListBoxDialog> drop = combo_->DropDown();
+    ASSERT_TRUE(drop);
+    delete combo_;
+    combo_ = nullptr;
+    test::DeliverDeletes();
+    EXPECT_TRUE(drop.isNull());
+}
+
 TEST_F(FormatComboTest, KeysChooseOnTheLineAndInTheList) {
     Key(combo_, Qt::Key_Down);
     Key(combo_, Qt::Key_Down);
