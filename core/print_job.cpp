@@ -276,7 +276,7 @@ int PrintJob::RunPrinterClient() {
         return 1;
     }
     if (UserPrompt* prompt = GetUserPrompt())
-        prompt->ShowConversionDone(kOneFileConvertedText, {target});
+        prompt->ShowConversionComplete({target}, false);
     return 0;
 }
 

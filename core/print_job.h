@@ -4,7 +4,7 @@
 //   preprocess     decides where the PDF goes: from the print task waiting on the pipes,
 //                  or from the user through the "Save To PDF" dialog (UserPrompt::SaveToPdf)
 //   printerclient  moves the finished PDF into place, then wakes the waiting task or shows
-//                  the completion dialog (UserPrompt::ShowConversionDone)
+//                  the completion dialog (UserPrompt::ShowConversionComplete)
 #pragma once
 
 #include <string>
@@ -18,8 +18,6 @@ namespace orvel {
 
 // The Creator output folder, in the program's key (kProgramKey).
 inline constexpr char kCreatorOutputFolderValue[] = "CreatorOutputFolder";
-// The heading of the completion dialog of a printed job.
-inline constexpr char kOneFileConvertedText[] = "1 file was converted";
 
 // The job file. The printer side creates it as a private file of the user (mode 0600):
 // the runs refuse a job file that is not the user's own or that others could change.

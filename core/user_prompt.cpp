@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/text.h"
+
 namespace orvel {
 
 namespace {
@@ -12,10 +14,9 @@ std::optional<std::string> UserPrompt::SaveToPdf(const std::string&, PrintPdfSet
     return std::nullopt;
 }
 
-void UserPrompt::ShowConversionDone(const std::string& heading,
-                                    const std::vector<std::string>& files) {
+void UserPrompt::ShowConversionComplete(const std::vector<std::string>& files, bool) {
     PromptRequest r;
-    r.text = heading;
+    r.text = ConversionCompleteMessage(files.size());
     for (const std::string& f : files)
         r.text += "\n" + f;
     r.icon = PromptIcon::Information;
@@ -33,6 +34,15 @@ PromptAnswer AskUser(const PromptRequest& request) {
     if (UserPrompt* prompt = g_prompt.load())
         return prompt->Ask(request);
     return DefaultAnswer(request);
+}
+
+void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) {
+    if (UserPrompt* prompt = g_prompt.load())
+        prompt->ShowConversionComplete(files, bringToFront);
+}
+
+std::string ConversionCompleteMessage(std::size_t count) {
+    return count == 1 ? FormatResourceString(313) : FormatResourceString(314, {int(count)});
 }
 
 PromptAnswer DefaultAnswer(const PromptRequest& request) {

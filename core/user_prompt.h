@@ -39,10 +39,11 @@ public:
     // values in settings; Cancel (and the default, when nobody can be asked) gives nullopt.
     virtual std::optional<std::string> SaveToPdf(const std::string& defaultPath,
                                                  PrintPdfSettings& settings);
-    // The completion dialog: a heading ("1 file was converted") and the files made. The
-    // default shows them as an information message.
-    virtual void ShowConversionDone(const std::string& heading,
-                                    const std::vector<std::string>& files);
+    // The completion dialog ("Conversion complete") with the files a job made (UTF-8 paths),
+    // headed by ConversionCompleteMessage; returns when the user closed it. bringToFront
+    // raises it above other programs' windows once. The default shows the heading and the
+    // files as an information message.
+    virtual void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront);
 };
 
 // Installs the process's prompt (null removes it). The caller keeps ownership.
@@ -54,6 +55,10 @@ UserPrompt* GetUserPrompt();
 PromptAnswer AskUser(const PromptRequest& request);
 // The answer given when nobody can be asked.
 PromptAnswer DefaultAnswer(const PromptRequest& request);
+// Shows the completion dialog through the installed prompt; nothing without one.
+void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront = false);
+// The completion dialog's heading: "1 file was converted" or "<n> files were converted".
+std::string ConversionCompleteMessage(std::size_t count);
 PromptAnswer AskUser(std::string text, PromptButtons buttons = PromptButtons::Ok,
                      PromptIcon icon = PromptIcon::None);
 

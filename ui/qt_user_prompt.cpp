@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "ui/option_pages.h"
+#include "ui/success_dialog.h"
 
 namespace orvel::ui {
 
@@ -120,6 +121,19 @@ bool QtUserPrompt::EditOptionsPage(int format, ConvertPdfSettings& settings) {
             page->ExchangeSettings(settings, true);
     });
     return ok;
+}
+
+void QtUserPrompt::ShowConversionComplete(const std::vector<std::string>& files,
+                                          bool bringToFront) {
+    RunOnGuiThread([&] {
+        CSuccessDlg dialog(owner_);
+        for (const std::string& file : files)
+            dialog.AddFile(file);
+        dialog.SetMessage(CSuccessDlg::MessageFor(dialog.GetCount()));
+        if (bringToFront)
+            dialog.SetTopmostOnce();
+        dialog.exec();
+    });
 }
 
 void InstallDisplayInfoSource() {

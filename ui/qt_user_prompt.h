@@ -17,6 +17,8 @@ public:
 
     PromptAnswer Ask(const PromptRequest& request) override;
     bool EditOptionsPage(int format, ConvertPdfSettings& settings) override;
+    // CSuccessDlg with the files and the message for their count.
+    void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) override;
 
 private:
     QPointer<QWidget> owner_;

@@ -63,8 +63,8 @@ public:
         saveDialogPaths.push_back(defaultPath);
         return saveToPdf ? saveToPdf(defaultPath, settings) : std::nullopt;
     }
-    void ShowConversionDone(const std::string& heading,
-                            const std::vector<std::string>& files) override {
+    void ShowConversionComplete(const std::vector<std::string>& files, bool) override {
+        const std::string heading = ConversionCompleteMessage(files.size());
         std::lock_guard lock(mutex_);
         completions.emplace_back(heading, files);
     }

@@ -39,8 +39,8 @@ public:
             return std::nullopt;
         return saveAs;
     }
-    void ShowConversionDone(const std::string& heading,
-                            const std::vector<std::string>& files) override {
+    void ShowConversionComplete(const std::vector<std::string>& files, bool) override {
+        const std::string heading = orvel::ConversionCompleteMessage(files.size());
         std::printf("DONE %s %s\n", heading.c_str(), files.empty() ? "" : files[0].c_str());
     }
 };

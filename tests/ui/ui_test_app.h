@@ -34,4 +34,10 @@ inline void WhenModal(std::function<void(QWidget*)> act) {
     timer->start();
 }
 
+// Deletes the objects whose deletion was deferred (deleteLater) and runs what is pending.
+inline void DeliverDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
 }  // namespace orvel::test
