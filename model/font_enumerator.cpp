@@ -12,6 +12,7 @@
 #include FT_TYPE1_TABLES_H
 
 #include "platform/fonts/installed_fonts.h"
+#include "platform/system/parallel_for.h"
 
 namespace orvel::model {
 namespace {
@@ -340,9 +341,14 @@ std::vector<WINDOWS_FONT> CFontEnumerator::ReadFontFileFaces(const std::filesyst
 CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
     Catalogue cat;
     const auto faces = fonts::ListInstalledFaces(fontconfig_file_);
-    for (const auto& file : fonts::FontFilesOf(faces)) {
-        auto read = ReadFontFileFaces(file);
-        std::move(read.begin(), read.end(), std::back_inserter(cat.fonts));
+    // Opening every font file is most of a scan: the files are read on all cores, each
+    // with its own FreeType library, and their faces joined in file order.
+    const auto files = fonts::FontFilesOf(faces);
+    std::vector<std::vector<WINDOWS_FONT>> read(files.size());
+    system::ParallelFor(files.size(),
+                        [&](std::size_t i) { read[i] = ReadFontFileFaces(files[i]); });
+    for (auto& file_faces : read) {
+        std::move(file_faces.begin(), file_faces.end(), std::back_inserter(cat.fonts));
     }
     for (const auto& family : fonts::FamiliesOf(faces)) {
         cat.families.push_back({family, WithoutSpaces(family)});
