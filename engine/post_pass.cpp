@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
@@ -49,6 +50,26 @@ bool ShapeBounds(const PDFObject* clip, tRect* out) {
         return false;
     return static_cast<const PDFShape*>(clip)->GetBounds(out, true) && !out->IsEmpty();
 }
+
+// The bounds of the clip paths met during one pass over a page, each worked out once:
+// a clip path can run to tens of thousands of segments and hold a thousand runs.
+class ClipBoundsCache {
+public:
+    bool Get(const PDFObject* clip, tRect* out) {
+        const auto [it, added] = known_.try_emplace(clip);
+        if (added)
+            it->second.ok = ShapeBounds(clip, &it->second.bounds);
+        *out = it->second.bounds;
+        return it->second.ok;
+    }
+
+private:
+    struct Entry {
+        bool ok = false;
+        tRect bounds;
+    };
+    std::unordered_map<const PDFObject*, Entry> known_;
+};
 
 // A filled rectangle shape over the quad (twips).
 std::unique_ptr<PDFShape> RectangleShape(const tRect& r) {
@@ -265,6 +286,7 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
 }
 
 void PDFDocument::ApplyClipContainers() {
+    ClipBoundsCache clip_bounds;
     const int count = page_domain_.GetCount();
     for (int i = 0; i < count; ++i) {
         PDFObject* o = page_domain_.GetAt(i);
@@ -285,7 +307,7 @@ void PDFDocument::ApplyClipContainers() {
                                                          : model::GetQuadRect(run->quad);
                 for (int k = 0; k < container->GetCount(); ++k) {
                     tRect clip;
-                    if (!ShapeBounds(container->GetAt(k), &clip))
+                    if (!clip_bounds.Get(container->GetAt(k), &clip))
                         continue;
                     tRect overlap;
                     if (box.IsEmpty() || !Overlap(box, clip, &overlap)) {
@@ -309,7 +331,7 @@ void PDFDocument::ApplyClipContainers() {
                         break;
                     }
                     tRect clip;
-                    if (!ShapeBounds(clip_path, &clip))
+                    if (!clip_bounds.Get(clip_path, &clip))
                         continue;
                     const tRect box = model::GetQuadRect(image->quad);
                     tRect overlap;

@@ -1,6 +1,7 @@
 #include "layout/anchoring.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,40 @@ int MatrixAngle(const pdf::FixedMatrix& m) {
 bool IsValid(const tRect& r) {
     return r.right >= r.left && r.bottom >= r.top;
 }
+
+// The union of the anchor extents of a list of anchored objects and the latest sequence
+// among them. Two valid rectangles that overlap (model::RectsOverlap) touch at least, so an
+// object that does not touch the union overlaps none of the list.
+class ListReach {
+public:
+    void Add(const PDFObject* o) {
+        if (o == nullptr) {
+            return;
+        }
+        latest_ = std::max(latest_, o->sequence_index);
+        if (IsValid(o->anchor_extent)) {
+            if (empty_) {
+                union_ = o->anchor_extent;
+                empty_ = false;
+            } else {
+                union_.left = std::min(union_.left, o->anchor_extent.left);
+                union_.top = std::min(union_.top, o->anchor_extent.top);
+                union_.right = std::max(union_.right, o->anchor_extent.right);
+                union_.bottom = std::max(union_.bottom, o->anchor_extent.bottom);
+            }
+        }
+    }
+    bool MayHoldLaterOverlap(const PDFObject& g) const {
+        const tRect& r = g.anchor_extent;
+        return !empty_ && latest_ >= g.sequence_index && IsValid(r) && union_.left <= r.right &&
+               r.left <= union_.right && union_.top <= r.bottom && r.top <= union_.bottom;
+    }
+
+private:
+    bool empty_ = true;
+    tRect union_{};
+    int latest_ = std::numeric_limits<int>::min();
+};
 
 }  // namespace
 
@@ -142,6 +177,13 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
             lines.push_back(static_cast<PDFTextRun*>(c));
         }
     }
+    // The anchor line of an object is the last line, in child order, whose top is not below
+    // the object's: the last one whose suffix minimum of tops is not below it either.
+    std::vector<int32_t> lowest_top_from(lines.size());
+    for (std::size_t k = lines.size(); k-- > 0;) {
+        const int32_t top = lines[k]->GetLineRecord()->top;
+        lowest_top_from[k] = k + 1 < lines.size() ? std::min(top, lowest_top_from[k + 1]) : top;
+    }
     const int count = domain.GetCount();
     for (int i = 0; i < count; ++i) {
         PDFObject* c = domain.GetAt(i);
@@ -157,12 +199,11 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
         if (!IsValid(e)) {
             continue;
         }
-        PDFTextRun* line = nullptr;
-        for (PDFTextRun* l : lines) {
-            if (l->GetLineRecord()->top <= e.top) {
-                line = l;
-            }
-        }
+        const auto after = std::upper_bound(lowest_top_from.begin(), lowest_top_from.end(), e.top);
+        PDFTextRun* line =
+            after == lowest_top_from.begin()
+                ? nullptr
+                : lines[static_cast<std::size_t>(after - lowest_top_from.begin()) - 1];
         CountEvent(domain, line != nullptr ? "object anchored" : "object without anchor line");
         if (line == nullptr) {
             continue;
@@ -224,6 +265,14 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
             }
         }
     }
+    // What each list spans and its latest object: a list that cannot hold an object drawn
+    // later that overlaps `g` is passed over without looking at its objects.
+    std::vector<ListReach> reach(list.size());
+    for (std::size_t f = 0; f < list.size(); ++f) {
+        for (const PDFObject* o : *list[f]) {
+            reach[f].Add(o);
+        }
+    }
     for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t e = list.size(); e-- > 1;) {
@@ -231,12 +280,16 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
             for (PDFObject*& g : entry) {
                 bool done = false;
                 for (std::size_t f = 0; f < e && !done; ++f) {
+                    if (!reach[f].MayHoldLaterOverlap(*g)) {
+                        continue;
+                    }
                     std::vector<PDFObject*>& earlier = *list[f];
                     for (std::size_t k = 0; k < earlier.size(); ++k) {
                         PDFObject* nobj = earlier[k];
                         if (nobj != nullptr && nobj->sequence_index >= g->sequence_index &&
                             model::RectsOverlap(nobj->anchor_extent, g->anchor_extent)) {
                             earlier.push_back(g);
+                            reach[f].Add(g);
                             g = nullptr;
                             done = true;
                             moved = true;

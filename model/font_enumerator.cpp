@@ -1,7 +1,12 @@
 #include "model/font_enumerator.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <utility>
 
 #include <ft2build.h>
@@ -12,6 +17,7 @@
 #include FT_TYPE1_TABLES_H
 
 #include "platform/fonts/installed_fonts.h"
+#include "platform/system/parallel_for.h"
 
 namespace orvel::model {
 namespace {
@@ -170,11 +176,64 @@ private:
     FT_Library library_ = nullptr;
 };
 
+// A font file that FreeType reads with pread, as it asks for bytes. A scan reads a few
+// tables of hundreds of files: mapping each file (FreeType's default) costs more, above all
+// the unmapping, which reaches every core the process runs on.
+class FontFileStream {
+public:
+    explicit FontFileStream(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0) {
+            stream_.size = static_cast<unsigned long>(st.st_size);
+            stream_.descriptor.value = fd_;
+            stream_.read = &Read;
+        }
+    }
+    ~FontFileStream() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FontFileStream(const FontFileStream&) = delete;
+    FontFileStream& operator=(const FontFileStream&) = delete;
+    FT_Stream get() { return stream_.read != nullptr ? &stream_ : nullptr; }
+
+private:
+    // FreeType's read function; a count of 0 is a seek, which answers 0 when it succeeds.
+    static unsigned long Read(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                              unsigned long count) {
+        if (count == 0) {
+            return offset > stream->size ? 1 : 0;
+        }
+        unsigned long done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(static_cast<int>(stream->descriptor.value), buffer + done,
+                                      count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<unsigned long>(n);
+        }
+        return done;
+    }
+
+    int fd_ = -1;
+    FT_StreamRec stream_{};
+};
+
 // Reads one face; `opened` tells a face FreeType cannot open from one that is skipped.
 std::optional<WINDOWS_FONT> ReadFace(FT_Library library, const std::filesystem::path& file,
                                      int index, FT_Long* face_count, bool& opened) {
+    FontFileStream stream(file);
     FT_Face face = nullptr;
-    opened = FT_New_Face(library, file.c_str(), index, &face) == 0;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream.get();
+    opened = args.stream != nullptr && FT_Open_Face(library, &args, index, &face) == 0;
     if (!opened) {
         return std::nullopt;
     }
@@ -340,9 +399,14 @@ std::vector<WINDOWS_FONT> CFontEnumerator::ReadFontFileFaces(const std::filesyst
 CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
     Catalogue cat;
     const auto faces = fonts::ListInstalledFaces(fontconfig_file_);
-    for (const auto& file : fonts::FontFilesOf(faces)) {
-        auto read = ReadFontFileFaces(file);
-        std::move(read.begin(), read.end(), std::back_inserter(cat.fonts));
+    // Opening every font file is most of a scan: the files are read on all cores, each
+    // with its own FreeType library, and their faces joined in file order.
+    const auto files = fonts::FontFilesOf(faces);
+    std::vector<std::vector<WINDOWS_FONT>> read(files.size());
+    system::ParallelFor(files.size(),
+                        [&](std::size_t i) { read[i] = ReadFontFileFaces(files[i]); });
+    for (auto& file_faces : read) {
+        std::move(file_faces.begin(), file_faces.end(), std::back_inserter(cat.fonts));
     }
     for (const auto& family : fonts::FamiliesOf(faces)) {
         cat.families.push_back({family, WithoutSpaces(family)});

@@ -1,7 +1,6 @@
 #include "model/line_chaining.h"
 
 #include <cstdlib>
-#include <unordered_set>
 
 #include "model/object_domain.h"
 #include "model/pass_events.h"
@@ -44,11 +43,31 @@ PDFObject* GetChainEnd(PDFObject* object) {
     if (object == nullptr) {
         return nullptr;
     }
-    std::unordered_set<const PDFObject*> seen;
-    while (object->GetNext() != nullptr && seen.insert(object).second) {
-        object = object->GetNext();
+    // A damaged chain may run in a circle; then its end is the first object of the circle.
+    // One pointer goes two steps for every step of the other: they meet only in a circle.
+    PDFObject* slow = object;
+    PDFObject* fast = object;
+    for (;;) {
+        PDFObject* next = fast->GetNext();
+        if (next == nullptr) {
+            return fast;
+        }
+        fast = next->GetNext();
+        if (fast == nullptr) {
+            return next;
+        }
+        slow = slow->GetNext();
+        if (slow == fast) {
+            break;
+        }
     }
-    return object;
+    // From the meeting point and from the start, at one step each, both reach the first
+    // object of the circle together.
+    for (slow = object; slow != fast;) {
+        slow = slow->GetNext();
+        fast = fast->GetNext();
+    }
+    return slow;
 }
 
 namespace {
@@ -106,12 +125,17 @@ void JoinLineFragments(PDFObjectDomain& domain) {
             if (!h->IsLineHead() || h->direction != 0) {
                 continue;
             }
+            // Looked up again only when something was linked after the end.
+            PDFTextRun* end_of_h = nullptr;
             for (std::size_t j = i + 1; j < runs.size(); ++j) {
                 PDFTextRun* p = runs[j];
                 if (!p->IsLineHead() || p->direction != 0 || p == h) {
                     continue;
                 }
-                PDFTextRun* t = ChainEndRun(h);
+                if (end_of_h == nullptr || end_of_h->GetNext() != nullptr) {
+                    end_of_h = ChainEndRun(h);
+                }
+                PDFTextRun* t = end_of_h;
                 const int32_t g = p->x + t->gap_after - t->x - RunAdvanceLength(*t);
                 if (g < t->space_width / 2 || std::abs(t->y - p->y) > 10) {
                     continue;

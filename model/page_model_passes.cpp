@@ -393,12 +393,18 @@ void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
             if (!a->IsLineHead() || (a->GetNext() == nullptr && a->IsBlank(false))) {
                 continue;
             }
+            // The end of a's chain changes only when something is linked after it below, so
+            // it is looked up again only then.
+            PDFTextRun* end_of_a = nullptr;
             for (std::size_t j = i + 1; j < runs.size(); ++j) {
                 PDFTextRun* b = runs[j];
                 if (!b->IsLineHead() || b == a) {
                     continue;
                 }
-                PDFTextRun* t = EndRun(a);
+                if (end_of_a == nullptr || end_of_a->GetNext() != nullptr) {
+                    end_of_a = EndRun(a);
+                }
+                PDFTextRun* t = end_of_a;
                 if (t == b) {
                     continue;
                 }

@@ -286,7 +286,8 @@ bool PDFShape::AddSegment(const tPathSegment& segment, bool in_page_space) {
     }
     try {
         if (segments_.size() == segments_.capacity()) {
-            segments_.reserve((segments_.size() + 4) / 4 * 4);
+            // Doubling: paths run to tens of thousands of segments (flattened clip paths).
+            segments_.reserve(std::max<std::size_t>(4, 2 * segments_.size()));
         }
     } catch (const std::bad_alloc&) {
         return false;

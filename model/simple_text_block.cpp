@@ -1,6 +1,7 @@
 #include "model/simple_text_block.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "model/object_domain.h"
@@ -35,17 +36,39 @@ bool IsValid(const tRect& r) {
     return r.right >= r.left && r.bottom >= r.top;
 }
 
+// What the vertical overlap test needs of one line, gathered once per line head: the
+// pairwise tests below would otherwise walk both chains again for every pair.
+struct LineExtent {
+    bool has_second_box = false;
+    tRect quads;         // GetLineBounds(false), when the line has second boxes
+    tRect second_boxes;  // GetLineBounds(true), likewise
+    int32_t band_y = 0;  // the baseline and size of the line's largest font
+    int32_t band_size = 0;
+};
+
+LineExtent MeasureLine(const PDFTextRun& r) {
+    LineExtent e;
+    e.has_second_box = r.has_second_box;
+    if (e.has_second_box) {
+        e.quads = r.GetLineBounds(false);
+        e.second_boxes = r.GetLineBounds(true);
+    }
+    e.band_y = r.y;
+    r.GetLineMaxFontSize(&e.band_y, &e.band_size);
+    return e;
+}
+
 // The second boxes decide when both lines have them and, for each line, the
 // quads reach above or below the second boxes. Sets `decided`.
-bool SecondBoxOverlap(const PDFTextRun& s, const PDFTextRun& p, bool* decided) {
+bool SecondBoxOverlap(const LineExtent& s, const LineExtent& p, bool* decided) {
     *decided = false;
     if (!s.has_second_box || !p.has_second_box) {
         return false;
     }
-    const tRect sq = s.GetLineBounds(false);
-    const tRect sb = s.GetLineBounds(true);
-    const tRect pq = p.GetLineBounds(false);
-    const tRect pb = p.GetLineBounds(true);
+    const tRect& sq = s.quads;
+    const tRect& sb = s.second_boxes;
+    const tRect& pq = p.quads;
+    const tRect& pb = p.second_boxes;
     if (!IsValid(sb) || !IsValid(pb)) {
         return false;
     }
@@ -59,16 +82,30 @@ bool SecondBoxOverlap(const PDFTextRun& s, const PDFTextRun& p, bool* decided) {
     return pb.top < sb.bottom && sb.top < pb.bottom;
 }
 
-bool BandOverlap(const PDFTextRun& s, const PDFTextRun& p) {
-    int32_t sy = s.y;
-    int32_t ss = 0;
-    int32_t py = p.y;
-    int32_t ps = 0;
-    s.GetLineMaxFontSize(&sy, &ss);
-    p.GetLineMaxFontSize(&py, &ps);
-    const int64_t s_band = 7LL * ss / 10;
-    const int64_t p_band = 7LL * ps / 10;
+bool BandOverlap(const LineExtent& s, const LineExtent& p) {
+    const int32_t sy = s.band_y;
+    const int32_t py = p.band_y;
+    const int64_t s_band = 7LL * s.band_size / 10;
+    const int64_t p_band = 7LL * p.band_size / 10;
     return (sy >= py - p_band && sy <= py) || (py >= sy - s_band && py <= sy);
+}
+
+bool ExtentsOverlapVertically(const LineExtent& s, const LineExtent& p) {
+    bool decided = false;
+    const bool overlap = SecondBoxOverlap(s, p, &decided);
+    if (decided) {
+        return overlap;
+    }
+    return BandOverlap(s, p);
+}
+
+std::vector<LineExtent> MeasureLines(const std::vector<PDFTextRun*>& heads) {
+    std::vector<LineExtent> extents;
+    extents.reserve(heads.size());
+    for (const PDFTextRun* h : heads) {
+        extents.push_back(MeasureLine(*h));
+    }
+    return extents;
 }
 
 }  // namespace
@@ -83,12 +120,7 @@ std::vector<PDFObject*> ChildrenOf(const PDFObjectDomain& domain) {
 }
 
 bool LinesOverlapVertically(const PDFTextRun& s, const PDFTextRun& p) {
-    bool decided = false;
-    const bool overlap = SecondBoxOverlap(s, p, &decided);
-    if (decided) {
-        return overlap;
-    }
-    return BandOverlap(s, p);
+    return ExtentsOverlapVertically(MeasureLine(s), MeasureLine(p));
 }
 
 bool IsSimpleLineSet(std::span<PDFObject* const> objects, int* line_index,
@@ -99,22 +131,25 @@ bool IsSimpleLineSet(std::span<PDFObject* const> objects, int* line_index,
             return false;
         }
     }
+    // Where each head first stands among the objects.
+    std::unordered_map<const PDFObject*, int> first_index;
+    if (line_index != nullptr) {
+        for (std::size_t k = objects.size(); k-- > 0;) {
+            first_index[objects[k]] = static_cast<int>(k);
+        }
+    }
+    const std::vector<LineExtent> extents = MeasureLines(heads);
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const PDFTextRun& s = *heads[i];
         if (line_index != nullptr) {
-            for (std::size_t k = 0; k < objects.size(); ++k) {
-                if (objects[k] == &s) {
-                    *line_index = static_cast<int>(k);
-                    break;
-                }
-            }
+            *line_index = first_index[&s];
         }
+        const FLOWING_LINE_DESC* ls = s.GetLineRecord();
         for (std::size_t j = i + 1; j < heads.size(); ++j) {
             const PDFTextRun& p = *heads[j];
             if (s.y == p.y) {
                 return false;
             }
-            const FLOWING_LINE_DESC* ls = s.GetLineRecord();
             const FLOWING_LINE_DESC* lp = p.GetLineRecord();
             if (ls != nullptr && lp != nullptr) {
                 if (std::max(ls->top, lp->top) < std::min(ls->bottom, lp->bottom)) {
@@ -122,7 +157,7 @@ bool IsSimpleLineSet(std::span<PDFObject* const> objects, int* line_index,
                 }
                 continue;
             }
-            if (LinesOverlapVertically(s, p)) {
+            if (ExtentsOverlapVertically(extents[i], extents[j])) {
                 return false;
             }
         }
@@ -157,9 +192,11 @@ bool CanMergeLineSets(std::span<PDFObject* const> a, std::span<PDFObject* const>
             return false;
         }
     }
-    for (const PDFTextRun* s : ha) {
-        for (const PDFTextRun* p : hb) {
-            if (s->y != p->y && LinesOverlapVertically(*s, *p)) {
+    const std::vector<LineExtent> ea = MeasureLines(ha);
+    const std::vector<LineExtent> eb = MeasureLines(hb);
+    for (std::size_t i = 0; i < ha.size(); ++i) {
+        for (std::size_t j = 0; j < hb.size(); ++j) {
+            if (ha[i]->y != hb[j]->y && ExtentsOverlapVertically(ea[i], eb[j])) {
                 return false;
             }
         }

@@ -1,11 +1,26 @@
-// Conversion benchmark (not a test): converts a generated 50-page PDF of text and ruled
-// tables to .doc, .rtf and .xls and reports pages per second and the peak memory.
+// Conversion benchmark (not a test, a Google Benchmark program): converts generated PDFs to
+// .doc, .rtf and .xls and reports pages per second and the peak memory of the process.
 //
-//   build/tests/engine/orvel-convert-benchmark [pages] [copy-of-the-pdf]
+//   build/tests/engine/orvel-convert-benchmark [benchmark flags]
+//       BM_Convert/<format>/<pages>: a long PDF of text and ruled tables (a heading, ten
+//           lines and a 6x4 ruled table a page);
+//       BM_ClipPathPage: one page clipped by a path of 60,000 segments;
+//       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines.
+//   build/tests/engine/orvel-convert-benchmark --write-pdf PAGES FILE
+//       only writes the long PDF, e.g. to time the program's "-w" mode or peers on it;
+//       --write-clip-pdf FILE and --write-anchors-pdf FILE write the two hostile pages.
+//
+// The peak memory of one size is best read from a process of its own, e.g. with
+// --benchmark_filter=BM_Convert/doc/2000 or with orvel-convert on a written PDF.
 #include <sys/resource.h>
 
-#include <chrono>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "engine/pdf_document.h"
@@ -14,6 +29,8 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // One page: a heading, a paragraph of ten lines and a ruled table of 6 rows and 4 columns.
 std::string PageContent(int page) {
@@ -43,44 +60,176 @@ std::string PageContent(int page) {
     return s;
 }
 
+void AddFonts(orvel::test::PdfBuilder& builder) {
+    builder.addStandardFont("F1", "Helvetica", {.withWidths = true});
+    builder.addStandardFont("F2", "Helvetica-Bold", {.withWidths = true});
+}
+
+void WriteLongPdf(int pages, const fs::path& file) {
+    orvel::test::PdfBuilder builder;
+    AddFonts(builder);
+    for (int p = 0; p < pages; ++p)
+        builder.addPage(PageContent(p));
+    builder.save(file);
+}
+
+// A page clipped by a star-shaped polygon of 60,000 line segments, with text inside.
+void WriteClipPathPdf(const fs::path& file) {
+    constexpr int kSegments = 60000;
+    std::string s = "q\n";
+    char buffer[64];
+    for (int i = 0; i < kSegments; ++i) {
+        const double angle = 2.0 * M_PI * i / kSegments;
+        const double radius = (i % 2 == 0) ? 250.0 : 240.0;
+        std::snprintf(buffer, sizeof buffer, "%.2f %.2f %s\n", 306 + radius * std::cos(angle),
+                      396 + radius * std::sin(angle), i == 0 ? "m" : "l");
+        s += buffer;
+    }
+    s += "h W n\n";
+    for (int line = 0; line < 20; ++line)
+        s += "BT /F1 11 Tf 120 " + std::to_string(560 - 16 * line) + " Td (Clipped text line " +
+             std::to_string(line + 1) + " inside the star.) Tj ET\n";
+    s += "Q\n";
+    orvel::test::PdfBuilder builder;
+    AddFonts(builder);
+    builder.addPage(s);
+    builder.save(file);
+}
+
+// A page of 40 text lines with 100 small filled squares after each line: 4,000 shapes that
+// the layout anchors in the main flow of text.
+void WriteAnchoredObjectsPdf(const fs::path& file) {
+    std::string s;
+    for (int line = 0; line < 40; ++line) {
+        const int y = 760 - 18 * line;
+        s += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (Line " + std::to_string(line + 1) +
+             " of text with marks below it.) Tj ET\n";
+        for (int k = 0; k < 100; ++k) {
+            s += std::to_string(0.1 * (k % 10)) + " g " + std::to_string(72 + 4.5 * k) + " " +
+                 std::to_string(y - 6) + " 3 3 re f\n";
+        }
+    }
+    orvel::test::PdfBuilder builder;
+    AddFonts(builder);
+    builder.addPage(s);
+    builder.save(file);
+}
+
+long PeakMemoryKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool Convert(const fs::path& pdf, const std::string& format, const fs::path& out) {
+    orvel::engine::PDFDocument doc;
+    if (!doc.Open(pdf))
+        return false;
+    doc.SetConversionOptions(0, false, true, orvel::engine::kOcrNever);
+    return format == "doc"   ? doc.ConvertToDoc(out, -1)
+           : format == "rtf" ? doc.ConvertToRtf(out, -1)
+                             : doc.ConvertToXls(out, -1);
+}
+
+// The generated inputs, made once per process in one temporary folder.
+class Inputs {
+public:
+    static Inputs& Get() {
+        static Inputs inputs;
+        return inputs;
+    }
+    fs::path LongPdf(int pages) {
+        auto it = long_.find(pages);
+        if (it == long_.end()) {
+            const fs::path file = dir_.path() / ("long-" + std::to_string(pages) + ".pdf");
+            WriteLongPdf(pages, file);
+            it = long_.emplace(pages, file).first;
+        }
+        return it->second;
+    }
+    fs::path ClipPathPdf() { return Once(clip_, "clip.pdf", WriteClipPathPdf); }
+    fs::path AnchoredObjectsPdf() { return Once(anchors_, "anchors.pdf", WriteAnchoredObjectsPdf); }
+    fs::path Output(const std::string& format) { return dir_.path() / ("out." + format); }
+
+private:
+    fs::path Once(fs::path& file, const char* name, void (*write)(const fs::path&)) {
+        if (file.empty()) {
+            file = dir_.path() / name;
+            write(file);
+        }
+        return file;
+    }
+    orvel::pdf::Instance instance_;
+    orvel::test::TempDir dir_;
+    std::map<int, fs::path> long_;
+    fs::path clip_;
+    fs::path anchors_;
+};
+
+void RunConversions(benchmark::State& state, const fs::path& pdf, const std::string& format,
+                    int pages) {
+    auto& inputs = Inputs::Get();
+    for (auto _ : state) {
+        if (!Convert(pdf, format, inputs.Output(format))) {
+            state.SkipWithError("conversion failed");
+            return;
+        }
+    }
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["peak_KiB"] = static_cast<double>(PeakMemoryKiB());
+}
+
+void BM_Convert(benchmark::State& state, const std::string& format) {
+    const int pages = static_cast<int>(state.range(0));
+    RunConversions(state, Inputs::Get().LongPdf(pages), format, pages);
+}
+
+void BM_ClipPathPage(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().ClipPathPdf(), "doc", 1);
+}
+
+void BM_AnchoredObjectsPage(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().AnchoredObjectsPdf(), "doc", 1);
+}
+
+BENCHMARK_CAPTURE(BM_Convert, doc, std::string("doc"))
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Convert, rtf, std::string("rtf"))
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Convert, xls, std::string("xls"))
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ClipPathPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnchoredObjectsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    orvel::test::TempDir dir;
-    orvel::test::PdfBuilder builder;
-    builder.addStandardFont("F1", "Helvetica", {.withWidths = true});
-    builder.addStandardFont("F2", "Helvetica-Bold", {.withWidths = true});
-    for (int p = 0; p < pages; ++p)
-        builder.addPage(PageContent(p));
-    const auto pdf = dir.path() / "bench.pdf";
-    builder.save(pdf);
-    if (argc > 2)  // keep a copy, e.g. to time the program's "-w" mode on the same input
-        builder.save(argv[2]);
-
-    orvel::pdf::Instance instance;
-    std::printf("%d pages of text and ruled tables\n", pages);
-    for (const std::string format : {"doc", "rtf", "xls"}) {
-        orvel::engine::PDFDocument doc;
-        if (!doc.Open(pdf)) {
-            std::fprintf(stderr, "cannot open the generated PDF\n");
-            return 1;
-        }
-        doc.SetConversionOptions(0, false, true, orvel::engine::kOcrNever);
-        const auto out = dir.path() / ("bench." + format);
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = format == "doc"   ? doc.ConvertToDoc(out, -1)
-                        : format == "rtf" ? doc.ConvertToRtf(out, -1)
-                                          : doc.ConvertToXls(out, -1);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%s: %s, %.3f s, %.1f pages/s, peak memory %ld KiB\n", format.c_str(),
-                    ok ? "ok" : "FAILED", seconds, seconds > 0 ? pages / seconds : 0.0,
-                    static_cast<long>(usage.ru_maxrss));
-        if (!ok)
-            return 1;
+    if (argc == 4 && std::strcmp(argv[1], "--write-pdf") == 0) {
+        WriteLongPdf(std::max(1, std::atoi(argv[2])), argv[3]);
+        return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--write-clip-pdf") == 0) {
+        WriteClipPathPdf(argv[2]);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-anchors-pdf") == 0) {
+        WriteAnchoredObjectsPdf(argv[2]);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
