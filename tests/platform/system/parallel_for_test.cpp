@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -26,25 +28,36 @@ TEST(ParallelFor, CallsEveryIndexOnce) {
 // A failing call reaches the caller as its own exception, once every thread has stopped;
 // the work not yet started is skipped.
 TEST(ParallelFor, RethrowsTheFirstFailureAfterAllThreadsStopped) {
+    // Items after the failing one wait until it has thrown and then take a little time, so
+    // on a busy machine too the other threads cannot run through the whole range before
+    // the failure is seen: what ran must stay a handful of items.
+    constexpr std::size_t kCount = 2000;
     std::atomic<int> running{0};
     std::atomic<int> started{0};
+    std::atomic<bool> thrown{false};
     auto work = [&](std::size_t i) {
         ++running;
         ++started;
         if (i == 5) {
             --running;
+            thrown = true;
             throw std::runtime_error("item 5");
+        }
+        if (i > 5) {
+            while (!thrown.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         --running;
     };
     try {
-        ParallelFor(100000, work, 4);
+        ParallelFor(kCount, work, 4);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "item 5");
     }
     EXPECT_EQ(running.load(), 0);
-    EXPECT_LT(started.load(), 100000);
+    EXPECT_LT(started.load(), 100);
 }
 
 }  // namespace
