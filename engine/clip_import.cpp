@@ -9,7 +9,7 @@
 
 #include "engine/pdf_document.h"
 #include "model/geometry.h"
-#include "model/shape.h"
+#include "model/objects/shape.h"
 #include "platform/pdf/error.h"
 
 namespace orvel::engine {

@@ -10,8 +10,8 @@
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
 #include "layout/regions_flow.h"
-#include "model/font_enumerator.h"
-#include "model/object_domain.h"
+#include "model/fonts/font_enumerator.h"
+#include "model/objects/object_domain.h"
 
 namespace orvel::engine {
 

@@ -6,11 +6,11 @@
 #include "layout/page_passes.h"
 #include "layout/regions_flow_passes.h"
 #include "layout/table_detection.h"
-#include "model/clip_container.h"
-#include "model/image_record.h"
-#include "model/page_model_passes.h"
-#include "model/pdf_table.h"
-#include "model/text_run.h"
+#include "model/objects/clip_container.h"
+#include "model/objects/image_record.h"
+#include "model/passes/page_model_passes.h"
+#include "model/objects/pdf_table.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::engine {
 

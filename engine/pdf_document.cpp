@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "model/font_enumerator.h"
-#include "model/glyph_names.h"
-#include "model/image_record.h"
+#include "model/fonts/font_enumerator.h"
+#include "model/glyphs/glyph_names.h"
+#include "model/objects/image_record.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/encoding.h"

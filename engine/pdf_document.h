@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/clip_container.h"
+#include "model/objects/clip_container.h"
 #include "model/document_state.h"
-#include "model/font_collection.h"
-#include "model/graphic_state.h"
-#include "model/object_domain.h"
-#include "model/text_run_font.h"
+#include "model/fonts/font_collection.h"
+#include "model/objects/graphic_state.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/text_run_font.h"
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
 #include "writers/doc_writer.h"

@@ -5,14 +5,14 @@
 
 #include "layout/regions.h"
 #include "layout/text_lines.h"
-#include "model/image_record.h"
-#include "model/line_chaining.h"
-#include "model/object_domain.h"
-#include "model/page_model_passes.h"
-#include "model/pass_events.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/image_record.h"
+#include "model/passes/line_chaining.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/page_model_passes.h"
+#include "model/passes/pass_events.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -4,7 +4,7 @@
 #include "layout/flowing_lines.h"
 #include "layout/paragraphs.h"
 #include "layout/regions_flow.h"
-#include "model/simple_text_block.h"
+#include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
 

@@ -19,8 +19,8 @@
 
 #include "layout/domain_tidying.h"
 #include "layout/page_passes.h"
-#include "model/pdf_table.h"
-#include "model/ruling_lines.h"
+#include "model/objects/pdf_table.h"
+#include "model/passes/ruling_lines.h"
 
 namespace orvel::layout {
 

@@ -8,7 +8,7 @@
 
 #include "layout/table_detection.h"
 #include "layout/table_detection_support.h"
-#include "model/object_domain.h"
+#include "model/objects/object_domain.h"
 
 namespace orvel::layout {
 

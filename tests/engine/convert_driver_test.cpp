@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "engine/pdf_document.h"
-#include "model/shape.h"
+#include "model/objects/shape.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/recording_writer.h"
 

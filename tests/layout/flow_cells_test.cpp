@@ -4,7 +4,7 @@
 #include "layout/regions_flow.h"
 #include "layout/regions_flow_cells.h"
 #include "layout/regions_flow_passes.h"
-#include "model/pdf_table.h"
+#include "model/objects/pdf_table.h"
 #include "passes_fixtures.h"
 
 namespace orvel::layout {
