@@ -4,6 +4,8 @@
 // vertical borders; every further row brings its top border (single pieces
 // and rules) and its verticals; the last row's bottom border closes the
 // table.
+#include "layout/table_grammar.h"
+
 #include <memory>
 
 #include "layout/table_detection.h"
