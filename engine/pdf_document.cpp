@@ -253,6 +253,8 @@ void PDFDocument::ResetStatistics() {
     state_.statistics.single_image_pages = 0;
     state_.statistics.grey_single_image_pages = 0;
     unmapped_runs_ = 0;
+    sub_domains_ = 0;
+    simple_blocks_ = 0;
 }
 
 bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,

@@ -123,7 +123,7 @@ TEST(PageEdgesSanitizeTest, WholePassOrderOnRandomPages) {
         options.remove_hidden_objects = round % 2 == 0;
         options.remove_invisible_shapes = round % 3 == 0;
         options.shape_chaining = true;
-        const auto result = layout::RunPassesOnPreparedPage(page.domain, options, {});
+        const auto result = layout::RunPassesOnPreparedPage(page.domain, options);
         EXPECT_GE(result.margins.left, 0);
         EXPECT_GE(result.margins.top, 0);
     }
