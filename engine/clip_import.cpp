@@ -8,8 +8,9 @@
 #include <span>
 
 #include "engine/pdf_document.h"
+#include "layout/page_passes.h"
 #include "model/geometry.h"
-#include "model/shape.h"
+#include "model/objects/shape.h"
 #include "platform/pdf/error.h"
 
 namespace orvel::engine {
@@ -104,18 +105,6 @@ void CompactRectanglePath(std::vector<int32_t>& ops) {
     // Each replacement shortens the ops, so this ends.
     while (CompactOnce(ops)) {
     }
-}
-
-void RemoveObjectsOutsideRect(model::PDFObjectDomain& domain, int32_t left, int32_t top,
-                              int32_t right, int32_t bottom) {
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        model::PDFObject* child = domain.GetAt(i);
-        if (child != nullptr && !child->IsRemoved() &&
-            !model::ArePointsInRect(left, top, right, bottom, child->quad.p, 4, 0)) {
-            child->Remove();
-        }
-    }
-    domain.Compact();
 }
 
 std::shared_ptr<PDFClipContainer> PDFDocument::ShareClipContainer(
@@ -351,8 +340,8 @@ void PDFDocument::ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const Fi
     const int32_t ay = model::FixedToTwips(a.v, scale);
     const int32_t bx = model::FixedToTwips(b.h, scale);
     const int32_t by = model::FixedToTwips(b.v, scale);
-    RemoveObjectsOutsideRect(page_domain_, std::min(ax, bx), std::min(ay, by), std::max(ax, bx),
-                             std::max(ay, by));
+    layout::RemoveObjectsOutsideRect(page_domain_, std::min(ax, bx), std::min(ay, by),
+                                     std::max(ax, bx), std::max(ay, by));
 }
 
 void PDFDocument::MergePageClips() {

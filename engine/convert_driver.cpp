@@ -10,8 +10,8 @@
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
 #include "layout/regions_flow.h"
-#include "model/font_enumerator.h"
-#include "model/object_domain.h"
+#include "model/fonts/font_enumerator.h"
+#include "model/objects/object_domain.h"
 
 namespace orvel::engine {
 
@@ -20,8 +20,6 @@ using model::tRect;
 namespace {
 
 constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
-// Left, top, right, bottom; the right margin is narrower than the others.
-constexpr tRect kDefaultMargins{1417, 1417, 720, 1417};
 
 // A new empty file next to `target` for the OCR engine to write; empty path on failure.
 std::filesystem::path MakeSiblingTemp(const std::filesystem::path& target) {
@@ -53,10 +51,9 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
     sheet_offset_ = 0;
     within_vertex_limit_ = true;
     text_blocks_ = 0;
-    // The scanned-document test counts the pages of this conversion only.
-    state_.statistics.empty_pages = 0;
-    state_.statistics.single_image_pages = 0;
-    state_.statistics.grey_single_image_pages = 0;
+    // Every counter, the scanned-document test's page counts among them, covers this
+    // conversion only.
+    ResetStatistics();
     if (writer == nullptr || doc_ == nullptr || page_count_ <= 0) {
         Count("nothing to convert");
         return false;

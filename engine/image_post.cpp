@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "engine/pdf_document.h"
-#include "model/clip_container.h"
-#include "model/image_record.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
+#include "model/objects/clip_container.h"
+#include "model/objects/image_record.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
 #include "platform/clip/polygon.h"
 #include "platform/image/codec.h"
 #include "platform/image/picture_format.h"

@@ -1,16 +1,15 @@
 // Page loading: one page of the open document into the page model, with up to two load
 // rounds for automatic rotation, then the clean-up and layout passes in their fixed order.
 #include <array>
+#include <string>
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
-#include "layout/regions_flow_passes.h"
-#include "layout/table_detection.h"
-#include "model/clip_container.h"
-#include "model/image_record.h"
-#include "model/page_model_passes.h"
-#include "model/pdf_table.h"
-#include "model/text_run.h"
+#include "model/objects/clip_container.h"
+#include "model/objects/image_record.h"
+#include "model/objects/pdf_table.h"
+#include "model/objects/text_run.h"
+#include "model/passes/page_model_passes.h"
 
 namespace orvel::engine {
 
@@ -46,14 +45,71 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
     page.Compact();
 }
 
-// The layout passes of region, paragraph and table analysis, where the layout library has
-// them.
-void AddLayoutSteps(layout::PagePassSteps& steps) {
-    layout::UseTableAndTextBoxDetection(&steps);
-    layout::AddFlowPassSteps(steps);
-}
-
 }  // namespace
+
+// The engine's steps of a page load: clip containers, images, the complex-page picture,
+// margins within the caller's defaults, and the object and unmapped-run counters.
+class PDFDocument::LoadSteps final : public layout::PageLoadSteps {
+public:
+    LoadSteps(PDFDocument& doc, int page_index, int width, int height,
+              const tRect* default_margins, tRect* margins)
+        : doc_(doc),
+          page_index_(page_index),
+          width_(width),
+          height_(height),
+          default_margins_(default_margins),
+          margins_(margins) {}
+
+    void MoveFormTextBoxes(PDFObjectDomain& page) override { MoveTextBoxesToEnd(page); }
+    void CountObjects(PDFObjectDomain&) override {
+        int shapes = 0;
+        int segments = 0;
+        int images = 0;
+        doc_.CountPageObjects(&shapes, &segments, &images);
+        const char* when = counting_round_++ == 0 ? "before layout" : "after layout";
+        doc_.Count(std::string("shapes ") + when, shapes);
+        doc_.Count(std::string("path segments ") + when, segments);
+        doc_.Count(std::string("images ") + when, images);
+    }
+    void MergeClips(PDFObjectDomain&) override { doc_.MergePageClips(); }
+    void ProcessImages(PDFObjectDomain&) override { doc_.ProcessPageImages(); }
+    void ApplyClipContainers(PDFObjectDomain&) override {
+        if (doc_.options_.apply_clips)
+            doc_.ApplyClipContainers();
+    }
+    void CollectPageImages(PDFObjectDomain&) override { model::JoinImageStrips(doc_.state_); }
+    void RasteriseComplexPage(PDFObjectDomain&) override {
+        doc_.RasterizeComplexPage(page_index_, width_, height_, doc_.load_rotation_,
+                                  default_margins_, margins_);
+    }
+    bool UpdateMargins(PDFObjectDomain& page, tRect* out) override {
+        const tRect* defaults = default_margins_ != nullptr ? default_margins_ : &kDefaultMargins;
+        *out = *defaults;
+        const tRect box{0, 0, width_, height_};
+        model::ComputePageMargins(page, box, out, defaults);
+        return true;
+    }
+    // Counted into the document's own total, which the conversion reads.
+    void CountUnmappedRuns(PDFObjectDomain& page) override {
+        int n = 0;
+        for (int i = 0; i < page.GetCount(); ++i) {
+            const PDFObject* o = page.GetAt(i);
+            if (o != nullptr && !o->IsRemoved() && o->GetType() == model::kObjectTextRun &&
+                static_cast<const model::PDFTextRun*>(o)->unmapped)
+                ++n;
+        }
+        doc_.unmapped_runs_ += n;
+    }
+
+private:
+    PDFDocument& doc_;
+    const int page_index_;
+    const int width_;
+    const int height_;
+    const tRect* const default_margins_;
+    tRect* const margins_;
+    int counting_round_ = 0;
+};
 
 bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect* default_margins,
                            tRect* margins) {
@@ -110,48 +166,7 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
     options.want_margins = margins != nullptr;
     options.largest_margins = default_margins;
 
-    int counting_round = 0;
-    layout::PagePassSteps steps;
-    steps.move_form_text_boxes = [](PDFObjectDomain& page) { MoveTextBoxesToEnd(page); };
-    steps.count_objects = [this, &counting_round](PDFObjectDomain&) {
-        int shapes = 0;
-        int segments = 0;
-        int images = 0;
-        CountPageObjects(&shapes, &segments, &images);
-        const char* when = counting_round++ == 0 ? "before layout" : "after layout";
-        Count(std::string("shapes ") + when, shapes);
-        Count(std::string("path segments ") + when, segments);
-        Count(std::string("images ") + when, images);
-    };
-    steps.merge_clips = [this](PDFObjectDomain&) { MergePageClips(); };
-    steps.process_images = [this](PDFObjectDomain&) { ProcessPageImages(); };
-    steps.apply_clip_containers = [this](PDFObjectDomain&) {
-        if (options_.apply_clips)
-            ApplyClipContainers();
-    };
-    steps.collect_page_images = [this](PDFObjectDomain&) { model::JoinImageStrips(state_); };
-    steps.rasterise_complex_page = [&](PDFObjectDomain&) {
-        RasterizeComplexPage(page_index, w, h, load_rotation_, default_margins, margins);
-    };
-    steps.update_margins = [&](PDFObjectDomain& page, tRect* out) {
-        const tRect fallback{1417, 1417, 720, 1417};
-        const tRect* defaults = default_margins != nullptr ? default_margins : &fallback;
-        *out = *defaults;
-        const tRect box{0, 0, w, h};
-        model::ComputePageMargins(page, box, out, defaults);
-    };
-    steps.count_unmapped_runs = [this](PDFObjectDomain& page) {
-        int n = 0;
-        for (int i = 0; i < page.GetCount(); ++i) {
-            const PDFObject* o = page.GetAt(i);
-            if (o != nullptr && !o->IsRemoved() && o->GetType() == model::kObjectTextRun &&
-                static_cast<const model::PDFTextRun*>(o)->unmapped)
-                ++n;
-        }
-        unmapped_runs_ += n;
-    };
-    AddLayoutSteps(steps);
-
+    LoadSteps steps(*this, page_index, w, h, default_margins, margins);
     const layout::PagePassResult result =
         layout::RunPageLayoutPasses(page_domain_, nullptr, options, steps);
     if (result.clone_used)

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "model/font_enumerator.h"
-#include "model/glyph_names.h"
-#include "model/image_record.h"
+#include "model/fonts/font_enumerator.h"
+#include "model/glyphs/glyph_names.h"
+#include "model/objects/image_record.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/encoding.h"
@@ -253,6 +253,8 @@ void PDFDocument::ResetStatistics() {
     state_.statistics.single_image_pages = 0;
     state_.statistics.grey_single_image_pages = 0;
     unmapped_runs_ = 0;
+    sub_domains_ = 0;
+    simple_blocks_ = 0;
 }
 
 bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,

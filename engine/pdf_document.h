@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/clip_container.h"
+#include "model/objects/clip_container.h"
 #include "model/document_state.h"
-#include "model/font_collection.h"
-#include "model/graphic_state.h"
-#include "model/object_domain.h"
-#include "model/text_run_font.h"
+#include "model/fonts/font_collection.h"
+#include "model/objects/graphic_state.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/text_run_font.h"
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
 #include "writers/doc_writer.h"
@@ -66,6 +66,10 @@ enum PDFOcrMode : int {
     kOcrAlways = 1,
     kOcrNever = 2,
 };
+
+// Page margins (left, top, right, bottom, twips) where a page gives none of its own; the
+// right margin is narrower than the others.
+inline constexpr model::tRect kDefaultMargins{1417, 1417, 720, 1417};
 
 // Keys of the document information the document reads on Open, in this order.
 inline constexpr std::array<std::string_view, 8> kInfoKeys = {
@@ -298,6 +302,8 @@ public:
     int GetTextBlockCount() const { return text_blocks_; }
 
 private:
+    class LoadSteps;
+
     bool RequestPassword(pdf::Document& doc);
     void ReadInfoStrings();
     // Clip entries of one element list into the container; false when one fails.
@@ -373,10 +379,5 @@ FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix&
 // a LineTo back to the start and a ClosePath) into one Rect op, when nothing follows it.
 // `ops` is path data (op codes with their 16.16 operands); it is shortened in place.
 void CompactRectanglePath(std::vector<std::int32_t>& ops);
-
-// Removes every child of the domain with a quad corner outside the rectangle (twips),
-// then compacts.
-void RemoveObjectsOutsideRect(model::PDFObjectDomain& domain, int32_t left, int32_t top,
-                              int32_t right, int32_t bottom);
 
 }  // namespace orvel::engine

@@ -7,12 +7,12 @@
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
-#include "model/clip_container.h"
-#include "model/image_record.h"
-#include "model/page_model_passes.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/clip_container.h"
+#include "model/objects/image_record.h"
+#include "model/passes/page_model_passes.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 #include "platform/image/codec.h"
 #include "platform/image/picture_format.h"
 

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "engine/pdf_document.h"
-#include "model/pdf_font.h"
-#include "model/text_run.h"
+#include "model/fonts/pdf_font.h"
+#include "model/objects/text_run.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/font.h"
 

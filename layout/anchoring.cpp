@@ -8,11 +8,11 @@
 #include "layout/flowing_lines.h"
 #include "layout/regions_flow.h"
 #include "model/document_state.h"
-#include "model/line_chaining.h"
-#include "model/pdf_image.h"
-#include "model/pdf_table.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/passes/line_chaining.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/pdf_table.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -5,7 +5,7 @@
 // to that earlier line, so that the stacking order is kept.
 #pragma once
 
-#include "model/object_domain.h"
+#include "model/objects/object_domain.h"
 
 namespace orvel::layout {
 

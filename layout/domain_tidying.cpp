@@ -5,10 +5,10 @@
 
 #include "layout/regions_flow.h"
 #include "layout/regions_flow_cells.h"
-#include "model/line_chaining.h"
-#include "model/pdf_table.h"
-#include "model/shape.h"
-#include "model/simple_text_block.h"
+#include "model/passes/line_chaining.h"
+#include "model/objects/pdf_table.h"
+#include "model/objects/shape.h"
+#include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "model/object_domain.h"
-#include "model/text_run.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "model/document_state.h"
-#include "model/text_run.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -3,16 +3,22 @@
 #include <utility>
 #include <vector>
 
+#include "layout/anchoring.h"
+#include "layout/flowing_lines.h"
+#include "layout/paragraphs.h"
 #include "layout/regions.h"
+#include "layout/regions_flow.h"
+#include "layout/table_detection.h"
 #include "layout/text_lines.h"
-#include "model/image_record.h"
-#include "model/line_chaining.h"
-#include "model/object_domain.h"
-#include "model/page_model_passes.h"
-#include "model/pass_events.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/image_record.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
+#include "model/passes/line_chaining.h"
+#include "model/passes/page_model_passes.h"
+#include "model/passes/pass_events.h"
+#include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
 
@@ -271,33 +277,15 @@ int CountSubDomains(const PDFObjectDomain& domain) {
 
 // ---- the page loader's pass order -----------------------------------------------------
 
+void PageLoadSteps::CountUnmappedRuns(PDFObjectDomain& page) {
+    model::CountEvent(page, "unmapped runs", layout::CountUnmappedRuns(page));
+}
+
 namespace {
 
-void Run(const DomainStep& step, PDFObjectDomain& d) {
-    if (step) {
-        step(d);
-    }
-}
-
-bool Test(const DomainTest& test, PDFObjectDomain& d) {
-    return test ? test(d) : false;
-}
-
-void Run(const AreaStep& step, PDFObjectDomain& d, const tRect& area) {
-    if (step) {
-        step(d, area);
-    }
-}
-
-bool RemoveBlankLines(const PagePassSteps& steps, PDFObjectDomain& d, bool whole_lines) {
-    return steps.remove_blank_lines ? steps.remove_blank_lines(d, whole_lines) : false;
-}
-
-void UpdateMargins(const PagePassSteps& steps, const PagePassOptions& options,
+void UpdateMargins(PageLoadSteps& steps, const PagePassOptions& options,
                    PDFObjectDomain& page, PagePassResult* result) {
-    if (steps.update_margins) {
-        steps.update_margins(page, &result->margins);
-    } else {
+    if (!steps.UpdateMargins(page, &result->margins)) {
         const tRect box{0, 0, page.GetPageWidth(), page.GetPageHeight()};
         model::ComputePageMargins(page, box, &result->margins, options.largest_margins);
     }
@@ -309,34 +297,31 @@ void UpdateMargins(const PagePassSteps& steps, const PagePassOptions& options,
 // The whole page analysed as one region, for pages that region analysis cut
 // into several domains.
 void AnalyseClone(std::unique_ptr<PDFObjectDomain> clone, PDFObjectDomain& page,
-                  const PagePassOptions& options, const PagePassSteps& steps,
-                  PagePassResult* result) {
+                  const PagePassOptions& options, PagePassResult* result) {
     const model::PDFOutputMode mode = options.mode;
     clone->SetRootDomain(clone.get());
     clone->SetParentsRecursive();
     clone->CutCrossDomainLinks();
     model::MergeText(*clone);
     if (mode != model::kOutputTxt && mode != model::kOutputHtml) {
-        Run(steps.underscores_to_lines, *clone);
+        UnderscoresToLines(*clone);
     }
-    RemoveBlankLines(steps, *clone, false);
+    RemoveBlankLines(*clone, false);
     clone->FitBoundsToContent(false);
-    Run(steps.split_graphic_lines, *clone);
+    SplitGraphicLines(*clone);
     clone->SetMainFlow(true);
     DropBlankRunsInLines(*clone);
-    Run(steps.trim_trailing_gaps, *clone);
+    TrimTrailingGaps(*clone);
     clone->FitBoundsToContent(true);
-    Run(steps.remap_unmapped_text, *clone);
-    RemoveBlankLines(steps, *clone, true);
-    if (!Test(steps.is_simple_text_block, *clone)) {
+    RemapUnmappedText(*clone, options.remap_unmapped_text);
+    RemoveBlankLines(*clone, true);
+    if (!model::IsSimpleTextBlock(*clone)) {
         return;  // the clone is deleted
     }
     // Emptied without RemoveAll: the links (and the targets the objects
     // point to) stay with the page.
     page.DeleteAllChildren();
-    if (steps.move_non_text_to) {
-        steps.move_non_text_to(*clone, page);
-    }
+    MoveNonTextTo(*clone, page);
     PDFObjectDomain* raw = clone.get();
     if (page.Add(std::move(clone))) {
         raw->SetRootDomain(&page);
@@ -348,13 +333,13 @@ void AnalyseClone(std::unique_ptr<PDFObjectDomain> clone, PDFObjectDomain& page,
 }  // namespace
 
 void PrepareLoadedPage(PDFObjectDomain& page, PDFObjectDomain* clips,
-                       const PagePassOptions& options, const PagePassSteps& steps) {
+                       const PagePassOptions& options, PageLoadSteps& steps) {
     const model::PDFDocumentState* document = page.GetDocument();
     const pdf::FixedMatrix matrix =
         document != nullptr ? document->page_matrix : pdf::FixedMatrix{};
     // 1. Import finished: number, transform and flag the page.
-    Run(steps.move_form_text_boxes, page);
-    Run(steps.count_objects, page);
+    steps.MoveFormTextBoxes(page);
+    steps.CountObjects(page);
     if (clips != nullptr) {
         clips->TransformChildren(matrix);
     }
@@ -363,13 +348,31 @@ void PrepareLoadedPage(PDFObjectDomain& page, PDFObjectDomain* clips,
 }
 
 PagePassResult RunPageLayoutPasses(PDFObjectDomain& page, PDFObjectDomain* clips,
-                                   const PagePassOptions& options, const PagePassSteps& steps) {
+                                   const PagePassOptions& options, PageLoadSteps& steps) {
     PrepareLoadedPage(page, clips, options, steps);
     return RunPassesOnPreparedPage(page, options, steps);
 }
 
+PagePassResult RunPageLayoutPasses(PDFObjectDomain& page, PDFObjectDomain* clips,
+                                   const PagePassOptions& options) {
+    PageLoadSteps none;
+    return RunPageLayoutPasses(page, clips, options, none);
+}
+
+void PrepareLoadedPage(PDFObjectDomain& page, PDFObjectDomain* clips,
+                       const PagePassOptions& options) {
+    PageLoadSteps none;
+    PrepareLoadedPage(page, clips, options, none);
+}
+
+PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOptions& options) {
+    PageLoadSteps none;
+    return RunPassesOnPreparedPage(page, options, none);
+}
+
+// Every pass over a loaded page, in order: this is the one place the order is written.
 PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOptions& options,
-                                       const PagePassSteps& steps) {
+                                       PageLoadSteps& steps) {
     PagePassResult result;
     const model::PDFOutputMode mode = options.mode;
     const bool txt = mode == model::kOutputTxt;
@@ -378,13 +381,13 @@ PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOpti
     const tRect page_rect{0, 0, page.GetPageWidth(), page.GetPageHeight()};
 
     // 2. Clips, crop, images.
-    Run(steps.merge_clips, page);
+    steps.MergeClips(page);
     if (options.crop != nullptr) {
         RemoveObjectsOutsideRect(page, options.crop->left, options.crop->top, options.crop->right,
                                  options.crop->bottom);
     }
-    Run(steps.process_images, page);
-    Run(steps.apply_clip_containers, page);
+    steps.ProcessImages(page);
+    steps.ApplyClipContainers(page);
 
     // 3. Text clean-up.
     model::RemoveDuplicateText(page);
@@ -399,12 +402,12 @@ PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOpti
         model::RemoveHiddenObjects(page);
     }
     if (options.collect_page_images) {
-        Run(steps.collect_page_images, page);
+        steps.CollectPageImages(page);
     }
     RemoveObjectsOffPage(page, page_rect);
     UpdateMargins(steps, options, page, &result);
     if (!txt) {
-        Run(steps.rasterise_complex_page, page);
+        steps.RasteriseComplexPage(page);
     }
 
     // 5. Lines in drawing order, scanned pages, links.
@@ -413,7 +416,7 @@ PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOpti
     ApplyLinks(page);
 
     // 6. Tables and text boxes.
-    Run(steps.detect_tables_and_text_boxes, page);
+    DetectTablesAndTextBoxes(page, TableCellPasses{options.remap_unmapped_text});
     if (options.remove_invisible_shapes) {
         RemoveInvisibleShapes(page);
     }
@@ -441,68 +444,68 @@ PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOpti
     model::ChainSimilarShapes(page);
     page.SortChildrenByLayout();
     if (!txt && !html) {
-        Run(steps.underscores_to_lines, page);
+        UnderscoresToLines(page);
     }
-    RemoveBlankLines(steps, page, false);
-    Run(steps.split_off_drop_caps, page);
+    RemoveBlankLines(page, false);
+    SplitOffDropCaps(page);
     page.FitBoundsToContent(false);
-    Run(steps.split_complex_domains, page);
-    Run(steps.merge_sub_domains, page);
-    Run(steps.split_graphic_lines, page);
+    SplitComplexDomains(page);
+    MergeSubDomains(page);
+    SplitGraphicLines(page);
     if (!xls) {
-        Run(steps.pick_main_flow_domain, page);
+        PickMainFlowDomain(page);
     }
     DropBlankRunsInLines(page);
-    Run(steps.trim_trailing_gaps, page);
+    TrimTrailingGaps(page);
     page.FitBoundsToContent(true);
-    Run(steps.remap_unmapped_text, page);
+    RemapUnmappedText(page, options.remap_unmapped_text);
 
     // 9. Blank lines once more.
-    if (RemoveBlankLines(steps, page, true)) {
-        Run(steps.merge_sub_domains, page);
+    if (RemoveBlankLines(page, true)) {
+        MergeSubDomains(page);
         if (!xls) {
-            Run(steps.pick_main_flow_domain, page);
+            PickMainFlowDomain(page);
         }
     }
 
     // 10. The page as one region.
     if (clone != nullptr && CountSubDomains(page) >= 2) {
-        AnalyseClone(std::move(clone), page, options, steps, &result);
+        AnalyseClone(std::move(clone), page, options, &result);
     }
     clone.reset();
 
     // 11. Final tidying.
-    Run(steps.count_objects, page);
-    Run(steps.count_unmapped_runs, page);
+    steps.CountObjects(page);
+    steps.CountUnmappedRuns(page);
     if (!txt) {
-        Run(steps.trim_leading_blank_runs, page);
+        TrimLeadingBlankRuns(page);
     }
-    Run(steps.split_complex_domains, page);
-    Run(steps.trim_trailing_blank_runs, page);
+    SplitComplexDomains(page);
+    TrimTrailingBlankRuns(page);
     UpdateMargins(steps, options, page, &result);
 
     // 12. Domain placement and the main flow.
     if (options.want_margins) {
-        Run(steps.place_domains, page, result.text_area);
-        if (CountSubDomains(page) >= 2 && !xls && Test(steps.merge_into_main_flow, page)) {
+        PlaceDomains(page, false, false, &result.text_area);
+        if (CountSubDomains(page) >= 2 && !xls && MergeIntoMainFlow(page) > 0) {
             UpdateMargins(steps, options, page, &result);
-            Run(steps.place_domains, page, result.text_area);
+            PlaceDomains(page, false, false, &result.text_area);
         }
     }
 
     // 13. Margins of text boxes.
     UpdateMargins(steps, options, page, &result);
-    Run(steps.compute_text_box_margins, page);
+    ComputeTextBoxMargins(page);
 
     // 14. Flowing lines and paragraphs.
     if (options.want_margins && !html) {
-        Run(steps.break_lines_at_area, page, result.text_area);
-        Run(steps.build_paragraphs, page, result.text_area);
+        BreakLinesAtArea(page, &result.text_area);
+        BuildParagraphs(page, result.text_area, false);
     }
 
     // 15. Objects anchored in the text.
     if (mode == model::kOutputDoc) {
-        Run(steps.anchor_objects_in_main_flow, page);
+        AnchorObjectsInMainFlow(page, false);
     }
     return result;
 }

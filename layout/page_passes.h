@@ -3,13 +3,13 @@
 //
 // The passes are free functions over a domain of the content model; they
 // recurse only where said. RunPageLayoutPasses is the one call the engine
-// makes per page: the engine's own steps and the passes that are not part
-// of this library yet come in through PagePassSteps.
+// makes per page: it calls every layout pass in order, and the engine's own
+// steps through PageLoadSteps.
 #pragma once
 
-#include <functional>
 #include <memory>
 
+#include "layout/domain_tidying.h"
 #include "model/document_state.h"
 #include "model/geometry.h"
 
@@ -55,49 +55,33 @@ struct PagePassOptions {
     const model::tRect* crop = nullptr;
     // The largest margins the page margins may have, or none.
     const model::tRect* largest_margins = nullptr;
+    // The decoder of text the fonts left unmapped (may be empty).
+    RemapFunction remap_unmapped_text;
 };
 
-using DomainStep = std::function<void(model::PDFObjectDomain&)>;
-using DomainTest = std::function<bool(model::PDFObjectDomain&)>;
-using AreaStep = std::function<void(model::PDFObjectDomain&, const model::tRect&)>;
+// The steps of a page load that belong to the engine (its clip containers, images, page
+// drawing and counters). Every step does nothing here; the engine overrides the ones it
+// supplies. The layout passes themselves are called directly by RunPageLayoutPasses.
+class PageLoadSteps {
+public:
+    virtual ~PageLoadSteps() = default;
 
-// Steps that belong to the engine, and passes built elsewhere. An empty step
-// is skipped (an empty test counts as false).
-struct PagePassSteps {
-    // Engine steps.
-    DomainStep move_form_text_boxes;
-    DomainStep count_objects;
-    DomainStep merge_clips;
-    DomainStep process_images;
-    DomainStep apply_clip_containers;
-    DomainStep collect_page_images;
-    DomainStep rasterise_complex_page;
-    // Updates the page margins; without it they are measured from the text.
-    std::function<void(model::PDFObjectDomain&, model::tRect* margins)> update_margins;
-
-    // Layout passes.
-    DomainStep detect_tables_and_text_boxes;
-    DomainStep underscores_to_lines;
-    // Returns whether anything was removed.
-    std::function<bool(model::PDFObjectDomain&, bool whole_lines)> remove_blank_lines;
-    DomainStep split_off_drop_caps;
-    DomainStep split_complex_domains;
-    DomainStep merge_sub_domains;
-    DomainStep split_graphic_lines;
-    DomainStep pick_main_flow_domain;
-    DomainStep trim_trailing_gaps;
-    DomainStep remap_unmapped_text;
-    DomainStep count_unmapped_runs;
-    DomainStep trim_leading_blank_runs;
-    DomainStep trim_trailing_blank_runs;
-    DomainStep compute_text_box_margins;
-    DomainTest is_simple_text_block;
-    std::function<void(model::PDFObjectDomain& from, model::PDFObjectDomain& to)> move_non_text_to;
-    AreaStep place_domains;
-    DomainTest merge_into_main_flow;
-    AreaStep break_lines_at_area;
-    AreaStep build_paragraphs;
-    DomainStep anchor_objects_in_main_flow;
+    virtual void MoveFormTextBoxes(model::PDFObjectDomain& /*page*/) {}
+    // Called once before and once after the layout passes.
+    virtual void CountObjects(model::PDFObjectDomain& /*page*/) {}
+    virtual void MergeClips(model::PDFObjectDomain& /*page*/) {}
+    virtual void ProcessImages(model::PDFObjectDomain& /*page*/) {}
+    virtual void ApplyClipContainers(model::PDFObjectDomain& /*page*/) {}
+    virtual void CollectPageImages(model::PDFObjectDomain& /*page*/) {}
+    virtual void RasteriseComplexPage(model::PDFObjectDomain& /*page*/) {}
+    // Sets the page margins and returns true; false leaves them to be measured from the
+    // page's text.
+    virtual bool UpdateMargins(model::PDFObjectDomain& /*page*/, model::tRect* /*margins*/) {
+        return false;
+    }
+    // Counts the runs whose text no font mapped; by default into the statistics under
+    // "unmapped runs".
+    virtual void CountUnmappedRuns(model::PDFObjectDomain& page);
 };
 
 struct PagePassResult {
@@ -114,13 +98,19 @@ struct PagePassResult {
 // the clip domain (or null) holds the clip containers. The page matrix comes
 // from the domain's document (identity without one).
 PagePassResult RunPageLayoutPasses(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
-                                   const PagePassOptions& options, const PagePassSteps& steps);
+                                   const PagePassOptions& options, PageLoadSteps& steps);
 // The two halves of RunPageLayoutPasses: numbering, transforming and
 // flagging the loaded page, and every pass after that.
 void PrepareLoadedPage(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
-                       const PagePassOptions& options, const PagePassSteps& steps);
+                       const PagePassOptions& options, PageLoadSteps& steps);
 PagePassResult RunPassesOnPreparedPage(model::PDFObjectDomain& page, const PagePassOptions& options,
-                                       const PagePassSteps& steps);
+                                       PageLoadSteps& steps);
+// The same without engine steps.
+PagePassResult RunPageLayoutPasses(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
+                                   const PagePassOptions& options);
+void PrepareLoadedPage(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
+                       const PagePassOptions& options);
+PagePassResult RunPassesOnPreparedPage(model::PDFObjectDomain& page, const PagePassOptions& options);
 
 // The number of live sub-domains among the direct children.
 int CountSubDomains(const model::PDFObjectDomain& domain);

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "model/object_domain.h"
-#include "model/text_run.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "layout/page_map.h"
-#include "model/object_domain.h"
-#include "model/pass_events.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/pass_events.h"
 #include "layout/ruling_lines.h"
-#include "model/text_run.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -7,11 +7,11 @@
 #include "layout/flowing_lines.h"
 #include "layout/regions_flow_cells.h"
 #include "model/document_state.h"
-#include "model/line_chaining.h"
-#include "model/page_model_passes.h"
-#include "model/pdf_table.h"
-#include "model/ruling_lines.h"
-#include "model/text_run.h"
+#include "model/passes/line_chaining.h"
+#include "model/passes/page_model_passes.h"
+#include "model/objects/pdf_table.h"
+#include "model/passes/ruling_lines.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "model/object_domain.h"
-#include "model/simple_text_block.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/simple_text_block.h"
 
 namespace orvel::model {
 class PDFTable;

@@ -7,7 +7,7 @@
 #include "layout/paragraphs.h"
 #include "layout/regions_flow.h"
 #include "layout/text_lines.h"
-#include "model/page_model_passes.h"
+#include "model/passes/page_model_passes.h"
 
 namespace orvel::layout {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "layout/domain_tidying.h"
-#include "model/pdf_table.h"
+#include "model/objects/pdf_table.h"
 
 namespace orvel::layout {
 

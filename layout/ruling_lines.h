@@ -3,7 +3,7 @@
 // finds underlines with them; this header gives them their layout names.
 #pragma once
 
-#include "model/ruling_lines.h"
+#include "model/passes/ruling_lines.h"
 
 namespace orvel::layout {
 

@@ -347,13 +347,4 @@ bool DetectTablesAndTextBoxes(PDFObjectDomain& domain, const TableCellPasses& pa
     return made > 0;
 }
 
-void UseTableAndTextBoxDetection(PagePassSteps* steps, TableCellPasses passes) {
-    if (steps == nullptr) {
-        return;
-    }
-    steps->detect_tables_and_text_boxes = [passes = std::move(passes)](PDFObjectDomain& page) {
-        DetectTablesAndTextBoxes(page, passes);
-    };
-}
-
 }  // namespace orvel::layout

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "model/document_state.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout::detection {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/object_domain.h"
-#include "model/ruling_lines.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/ruling_lines.h"
 
 namespace orvel::layout::detection {
 

@@ -4,11 +4,13 @@
 // vertical borders; every further row brings its top border (single pieces
 // and rules) and its verticals; the last row's bottom border closes the
 // table.
+#include "layout/table_grammar.h"
+
 #include <memory>
 
 #include "layout/table_detection.h"
 #include "layout/table_detection_support.h"
-#include "model/object_domain.h"
+#include "model/objects/object_domain.h"
 
 namespace orvel::layout {
 

@@ -8,8 +8,8 @@
 
 #include "layout/regions_flow.h"
 #include "layout/table_detection_support.h"
-#include "model/page_model_passes.h"
-#include "model/simple_text_block.h"
+#include "model/passes/page_model_passes.h"
+#include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "model/geometry.h"
-#include "model/object_domain.h"
-#include "model/ruling_lines.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/ruling_lines.h"
 
 namespace orvel::layout {
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
-#include "model/line_chaining.h"
-#include "model/object_domain.h"
-#include "model/pass_events.h"
-#include "model/text_run.h"
+#include "model/passes/line_chaining.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/pass_events.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::layout {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "model/dib.h"
+#include "model/objects/dib.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/stream.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "model/document_state.h"
-#include "model/font_file.h"
-#include "model/glyph_names.h"
+#include "model/fonts/font_file.h"
+#include "model/glyphs/glyph_names.h"
 
 namespace orvel::model {
 namespace {

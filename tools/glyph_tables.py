@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes model/glyph_name_data.cpp: the published glyph-name tables.
+"""Writes model/glyphs/glyph_name_data.cpp: the published glyph-name tables.
 
 - The Adobe Glyph List 2.0 from glyphlist.txt as texlive-base ships it
   (Copyright 2002, 2010, 2015 Adobe Systems Incorporated, Apache License 2.0;
@@ -9,7 +9,7 @@
   the encodings of the PDF Reference. Where an encoding has a name at several codes,
   the code the PDF Reference lists is kept (space 32, hyphen 45, bullet 149).
 
-Run: tools/glyph_tables.py > model/glyph_name_data.cpp
+Run: tools/glyph_tables.py > model/glyphs/glyph_name_data.cpp
 """
 import subprocess
 
@@ -51,7 +51,7 @@ def main():
     print("// clang-format off")
     print("// The Adobe Glyph List 2.0 (Copyright 2002, 2010, 2015 Adobe Systems Incorporated,")
     print("// Apache License 2.0), and the Latin character set and Symbol encoding of PDF.")
-    print('#include "model/glyph_name_data.h"')
+    print('#include "model/glyphs/glyph_name_data.h"')
     print()
     print("namespace orvel::model {")
     print()

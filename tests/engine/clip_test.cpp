@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
-#include "model/clip_container.h"
+#include "model/objects/clip_container.h"
 
 namespace orvel::engine::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "engine/pdf_document.h"
-#include "model/shape.h"
+#include "model/objects/shape.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/recording_writer.h"
 
@@ -225,6 +225,24 @@ TEST_F(ConvertTest, ScannedPagesAreRecognisedAndTheConversionStandsWithoutAnOcrE
     RecordingWriter w;
     ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "e.doc", -1));
     EXPECT_FALSE(doc_.LooksScanned(1));
+}
+
+TEST_F(ConvertTest, EachConversionCountsFromZero) {
+    OpenPages({TextPage("one"), TextPage("two")});
+    doc_.Count("left over");
+    int first_blocks = -1;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RecordingWriter w;
+        ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "twice.doc", -1));
+        EXPECT_EQ(doc_.Statistics().Get("left over"), 0);
+        // The text blocks of this conversion only, not added to the last one's.
+        const int blocks = doc_.Statistics().Get("sub-domains");
+        EXPECT_GE(blocks, 2);
+        if (first_blocks < 0)
+            first_blocks = blocks;
+        EXPECT_EQ(blocks, first_blocks);
+    }
 }
 
 TEST_F(ConvertTest, OcrAlwaysSkipsTheWriterButNotForExcel) {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdf_document.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/pdf_fixture.h"

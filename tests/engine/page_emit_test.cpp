@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/page_emit.h"
-#include "model/image_record.h"
-#include "model/object_domain.h"
-#include "model/pdf_image.h"
-#include "model/pdf_table.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/image_record.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/pdf_table.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdf_document.h"
-#include "model/clip_container.h"
-#include "model/image_record.h"
+#include "model/objects/clip_container.h"
+#include "model/objects/image_record.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace orvel::engine {

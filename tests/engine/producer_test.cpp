@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine_test_util.h"
-#include "model/clip_container.h"
-#include "model/image_record.h"
+#include "model/objects/clip_container.h"
+#include "model/objects/image_record.h"
 
 namespace orvel::engine::testing {
 namespace {

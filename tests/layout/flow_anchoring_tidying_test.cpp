@@ -6,8 +6,8 @@
 #include "layout/anchoring.h"
 #include "layout/domain_tidying.h"
 #include "layout/regions_flow.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
 
 namespace orvel::layout {
 namespace {

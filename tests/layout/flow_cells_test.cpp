@@ -3,8 +3,7 @@
 #include "flow_test_support.h"
 #include "layout/regions_flow.h"
 #include "layout/regions_flow_cells.h"
-#include "layout/regions_flow_passes.h"
-#include "model/pdf_table.h"
+#include "model/objects/pdf_table.h"
 #include "passes_fixtures.h"
 
 namespace orvel::layout {
@@ -62,19 +61,6 @@ TEST(FlowCellsTest, CellAnalysisLeavesTextInTheCellAndShapesInTheTable) {
     EXPECT_EQ(testing_passes::CountType(table, model::kObjectShape), 1);
     EXPECT_TRUE(content->IsMainFlow());
     EXPECT_EQ(table.GetCurrentCell(), 0);  // put back
-}
-
-TEST(FlowCellsTest, PassStepsAreFilledWhereTheCallerLeftThemEmpty) {
-    PagePassSteps steps;
-    bool own = false;
-    steps.split_off_drop_caps = [&own](PDFObjectDomain&) { own = true; };
-    AddFlowPassSteps(steps);
-    EXPECT_TRUE(steps.merge_sub_domains && steps.place_domains && steps.build_paragraphs &&
-                steps.anchor_objects_in_main_flow && steps.is_simple_text_block &&
-                steps.remove_blank_lines && steps.break_lines_at_area);
-    PDFObjectDomain d;
-    steps.split_off_drop_caps(d);
-    EXPECT_TRUE(own);
 }
 
 }  // namespace

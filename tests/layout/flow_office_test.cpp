@@ -19,8 +19,8 @@
 #include "layout/regions.h"
 #include "layout/regions_flow.h"
 #include "layout/text_lines.h"
-#include "model/line_chaining.h"
-#include "model/page_model_passes.h"
+#include "model/passes/line_chaining.h"
+#include "model/passes/page_model_passes.h"
 #include "tests/support/office.h"
 #include "tests/support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "layout/flowing_lines.h"
 #include "layout/paragraphs.h"
 #include "layout/regions_flow.h"
-#include "model/pdf_image.h"
+#include "model/objects/pdf_image.h"
 
 namespace orvel::layout {
 namespace {

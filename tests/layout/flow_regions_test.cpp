@@ -2,7 +2,7 @@
 
 #include "flow_test_support.h"
 #include "layout/regions_flow.h"
-#include "model/simple_text_block.h"
+#include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
 namespace {

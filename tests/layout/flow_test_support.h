@@ -6,9 +6,9 @@
 #include <string>
 
 #include "model/document_state.h"
-#include "model/object_domain.h"
-#include "model/text_run.h"
-#include "model/text_run_font.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/text_run.h"
+#include "model/objects/text_run_font.h"
 
 namespace orvel::layout::testing {
 

@@ -9,6 +9,7 @@
 #include "layout/page_map.h"
 #include "layout/page_passes.h"
 #include "layout/regions.h"
+#include "model/passes/line_chaining.h"
 #include "passes_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -59,7 +60,7 @@ TEST(PageEdgesSanitizeTest, CornerRunMarksTheCornerCell) {
     EXPECT_EQ(map.GetCell(1, 1), PDFMap::kText);
 }
 
-TEST(PageEdgesSanitizeTest, RegionsOfRunsAcrossTheEdges) {
+TEST(PageEdgesSanitizeTest, RegionsOfRunsAcrossTheEdgesKeepOnlyWhatTouchesThePage) {
     Page page;
     int seq = 0;
     for (const tRect& box : kEdgeBoxes) {
@@ -68,8 +69,16 @@ TEST(PageEdgesSanitizeTest, RegionsOfRunsAcrossTheEdges) {
     }
     layout::SplitIntoRegions(page.domain, 11520, 15840);
     layout::WrapLinesInDomains(page.domain);
-    layout::RemoveObjectsOffPage(page.domain, {0, 0, 11520, 15840});
-    SUCCEED();
+    const tRect sheet{0, 0, 11520, 15840};
+    layout::RemoveObjectsOffPage(page.domain, sheet);
+    // What stays shares some of the page.
+    for (int i = 0; i < page.domain.GetCount(); ++i) {
+        const PDFObject* o = page.domain.GetAt(i);
+        if (o == nullptr || o->removed)
+            continue;
+        EXPECT_FALSE(model::IsAreaEmpty(model::RectIntersection(model::GetQuadRect(o->quad), sheet)))
+            << i;
+    }
 }
 
 // Random pages, many objects near and past the edges, through every pass.
@@ -123,7 +132,7 @@ TEST(PageEdgesSanitizeTest, WholePassOrderOnRandomPages) {
         options.remove_hidden_objects = round % 2 == 0;
         options.remove_invisible_shapes = round % 3 == 0;
         options.shape_chaining = true;
-        const auto result = layout::RunPassesOnPreparedPage(page.domain, options, {});
+        const auto result = layout::RunPassesOnPreparedPage(page.domain, options);
         EXPECT_GE(result.margins.left, 0);
         EXPECT_GE(result.margins.top, 0);
     }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "model/document_state.h"
-#include "model/object_domain.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::testing_passes {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/page_map.h"
-#include "model/ruling_lines.h"
+#include "model/passes/ruling_lines.h"
 #include "passes_fixtures.h"
 #include "passes_pdf_pages.h"
 #include "platform/pdf/instance.h"

@@ -1,76 +1,40 @@
-// The page loader's pass order: the steps that come from elsewhere run in
-// their places, and a small page comes out cut into regions and lines.
+// The page loader's pass order: the engine's steps run in their places
+// among the layout passes, and a small page comes out cut into regions and
+// lines.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "layout/page_passes.h"
+#include "flow_test_support.h"
 #include "passes_fixtures.h"
 
 namespace orvel::testing_passes {
 namespace {
 
 using layout::PagePassOptions;
-using layout::PagePassSteps;
+using layout::PageLoadSteps;
 
-// Every step records its name.
-PagePassSteps TracingSteps(std::vector<std::string>* trace, bool simple_block) {
-    PagePassSteps s;
-    auto step = [trace](const char* name) {
-        return [trace, name](PDFObjectDomain&) { trace->push_back(name); };
-    };
-    s.move_form_text_boxes = step("form boxes");
-    s.count_objects = step("count");
-    s.merge_clips = step("merge clips");
-    s.process_images = step("images");
-    s.apply_clip_containers = step("clip containers");
-    s.collect_page_images = step("collect images");
-    s.rasterise_complex_page = step("rasterise");
-    s.update_margins = [trace](PDFObjectDomain&, tRect* m) {
-        trace->push_back("margins");
+// Every engine step records its name; the margins come from the step.
+class TracingSteps final : public PageLoadSteps {
+public:
+    std::vector<std::string> trace;
+
+    void MoveFormTextBoxes(PDFObjectDomain&) override { trace.push_back("form boxes"); }
+    void CountObjects(PDFObjectDomain&) override { trace.push_back("count"); }
+    void MergeClips(PDFObjectDomain&) override { trace.push_back("merge clips"); }
+    void ProcessImages(PDFObjectDomain&) override { trace.push_back("images"); }
+    void ApplyClipContainers(PDFObjectDomain&) override { trace.push_back("clip containers"); }
+    void CollectPageImages(PDFObjectDomain&) override { trace.push_back("collect images"); }
+    void RasteriseComplexPage(PDFObjectDomain&) override { trace.push_back("rasterise"); }
+    bool UpdateMargins(PDFObjectDomain&, tRect* m) override {
+        trace.push_back("margins");
         *m = {1000, 1000, 1000, 1000};
-    };
-    s.detect_tables_and_text_boxes = step("tables");
-    s.underscores_to_lines = step("underscores");
-    s.remove_blank_lines = [trace](PDFObjectDomain&, bool whole) {
-        trace->push_back(whole ? "blank lines (whole)" : "blank lines");
-        return whole;
-    };
-    s.split_off_drop_caps = step("drop caps");
-    s.split_complex_domains = step("split complex");
-    s.merge_sub_domains = step("merge sub-domains");
-    s.split_graphic_lines = step("graphic lines");
-    s.pick_main_flow_domain = step("main flow");
-    s.trim_trailing_gaps = step("trailing gaps");
-    s.remap_unmapped_text = step("remap");
-    s.count_unmapped_runs = step("count unmapped");
-    s.trim_leading_blank_runs = step("leading blanks");
-    s.trim_trailing_blank_runs = step("trailing blanks");
-    s.compute_text_box_margins = step("text box margins");
-    s.is_simple_text_block = [trace, simple_block](PDFObjectDomain&) {
-        trace->push_back("simple block?");
-        return simple_block;
-    };
-    s.move_non_text_to = [trace](PDFObjectDomain&, PDFObjectDomain&) {
-        trace->push_back("move non-text");
-    };
-    s.place_domains = [trace](PDFObjectDomain&, const tRect& area) {
-        trace->push_back("place " + std::to_string(area.right));
-    };
-    s.merge_into_main_flow = [trace](PDFObjectDomain&) {
-        trace->push_back("merge into flow");
-        return false;
-    };
-    s.break_lines_at_area = [trace](PDFObjectDomain&, const tRect&) {
-        trace->push_back("break lines");
-    };
-    s.build_paragraphs = [trace](PDFObjectDomain&, const tRect&) {
-        trace->push_back("paragraphs");
-    };
-    s.anchor_objects_in_main_flow = step("anchor");
-    return s;
-}
+        return true;
+    }
+    void CountUnmappedRuns(PDFObjectDomain&) override { trace.push_back("count unmapped"); }
+};
 
 void TwoColumns(PDFObjectDomain& d) {
     for (int line = 0; line < 4; ++line) {
@@ -80,82 +44,81 @@ void TwoColumns(PDFObjectDomain& d) {
     }
 }
 
-TEST(PagePassOrderTest, DocPageRunsEveryStepInItsPlace) {
+TEST(PagePassOrderTest, DocPageRunsEveryEngineStepInItsPlace) {
     Page page;
     TwoColumns(page.domain);
-    std::vector<std::string> trace;
+    TracingSteps steps;
     PagePassOptions options;
     options.mode = kOutputDoc;
     options.remove_hidden_objects = true;
     options.collect_page_images = true;
-    const auto result =
-        layout::RunPassesOnPreparedPage(page.domain, options, TracingSteps(&trace, false));
+    const auto result = layout::RunPassesOnPreparedPage(page.domain, options, steps);
     const std::vector<std::string> expected = {
+        // clips and images, then margins before the complex-page picture
         "merge clips", "images", "clip containers", "collect images", "margins", "rasterise",
-        "tables",
-        // regions
-        "underscores", "blank lines", "drop caps", "split complex", "merge sub-domains",
-        "graphic lines", "main flow", "trailing gaps", "remap",
-        // blank lines once more, which removed something
-        "blank lines (whole)", "merge sub-domains", "main flow",
-        // the page as one region, refused
-        "underscores", "blank lines", "graphic lines", "trailing gaps", "remap",
-        "blank lines (whole)", "simple block?",
-        // tidying and placement
-        "count", "count unmapped", "leading blanks", "split complex", "trailing blanks", "margins",
-        "place 10520", "merge into flow", "margins", "text box margins", "break lines",
-        "paragraphs", "anchor"};
-    ASSERT_EQ(trace.size(), expected.size());
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        EXPECT_EQ(trace[i], expected[i]) << i;
-    }
+        // after the region passes: the counters, margins for placement and for text boxes
+        "count", "count unmapped", "margins", "margins"};
+    EXPECT_EQ(steps.trace, expected);
     EXPECT_FALSE(result.clone_used);
     EXPECT_EQ(result.text_area, (tRect{1000, 1000, 10520, 14840}));
-    // Two regions, each holding one domain per line.
-    ASSERT_EQ(CountType(page.domain, kObjectDomain), 2);
+    // Every line of either column in a domain of its own.
+    ASSERT_EQ(page.domain.GetCount(), 8);
     for (int i = 0; i < page.domain.GetCount(); ++i) {
-        auto* region = dynamic_cast<PDFObjectDomain*>(page.domain.GetAt(i));
-        ASSERT_NE(region, nullptr);
-        EXPECT_EQ(region->GetCount(), 4);
+        auto* line = dynamic_cast<PDFObjectDomain*>(page.domain.GetAt(i));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->GetCount(), 1);
     }
 }
 
 TEST(PagePassOrderTest, TextOutputSkipsRegionsAndTheClone) {
     Page page;
     TwoColumns(page.domain);
-    std::vector<std::string> trace;
+    TracingSteps steps;
     PagePassOptions options;
     options.mode = kOutputTxt;
-    layout::RunPassesOnPreparedPage(page.domain, options, TracingSteps(&trace, true));
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "simple block?"), 0);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "underscores"), 0);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "rasterise"), 0);
+    const auto result = layout::RunPassesOnPreparedPage(page.domain, options, steps);
+    EXPECT_EQ(std::count(steps.trace.begin(), steps.trace.end(), "rasterise"), 0);
+    EXPECT_FALSE(result.clone_used);
     EXPECT_EQ(CountType(page.domain, kObjectDomain), 0);
     // The runs of each line are chained into one line.
     EXPECT_EQ(CountType(page.domain, kObjectTextRun), 8 + 4);  // a space joins the columns
 }
 
-TEST(PagePassOrderTest, SimpleTextBlockReplacesTheRegions) {
+PDFTextRun* AddRunF(PDFObjectDomain& d, std::u16string text, int x, int y, int w, int seq) {
+    PDFTextRun* r = AddRun(d, std::move(text), x, y, w, seq);
+    r->font = &layout::testing::TestFont();
+    return r;
+}
+
+TEST(PagePassOrderTest, OneColumnOfLinesBecomesTheMainFlowAndKeepsItsLinks) {
     Page page;
-    TwoColumns(page.domain);
+    // Lines of two columns that never share a baseline read as one column.
+    for (int line = 0; line < 4; ++line) {
+        AddRunF(page.domain, u"left words", 1000, 2000 + line * 480, 2000, 2 * line);
+        AddRunF(page.domain, u"right words", 6000, 2240 + line * 480, 2000, 2 * line + 1);
+    }
     page.domain.AddLink(900, 1700, 3100, 2100, "https://example.org/");
-    std::vector<std::string> trace;
     PagePassOptions options;
     options.mode = kOutputRtf;
-    const auto result =
-        layout::RunPassesOnPreparedPage(page.domain, options, TracingSteps(&trace, true));
-    EXPECT_TRUE(result.clone_used);
+    layout::RunPassesOnPreparedPage(page.domain, options);
     ASSERT_EQ(page.domain.GetCount(), 1);
     auto* block = dynamic_cast<PDFObjectDomain*>(page.domain.GetAt(0));
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(block->IsMainFlow());
-    // Link targets of the copied runs still point into the page's links.
+    // Link targets of the runs still point into the page's links.
     EXPECT_EQ(page.domain.GetLinkCount(), 1);
     bool linked = false;
-    for (int i = 0; i < block->GetCount(); ++i) {
-        if (block->GetAt(i)->link_target != nullptr) {
-            EXPECT_EQ(*block->GetAt(i)->link_target, "https://example.org/");
-            linked = true;
+    std::vector<const PDFObject*> stack{block};
+    while (!stack.empty()) {
+        const auto* d = dynamic_cast<const PDFObjectDomain*>(stack.back());
+        stack.pop_back();
+        for (int i = 0; d != nullptr && i < d->GetCount(); ++i) {
+            const PDFObject* o = d->GetAt(i);
+            if (o->link_target != nullptr) {
+                EXPECT_EQ(*o->link_target, "https://example.org/");
+                linked = true;
+            }
+            stack.push_back(o);
         }
     }
     EXPECT_TRUE(linked);
@@ -197,7 +160,7 @@ TEST(PagePassOrderTest, LoadedPageIsNumberedTransformedAndChained) {
     layout::PagePassOptions options;
     options.mode = kOutputTxt;
     options.shape_chaining = true;
-    layout::PrepareLoadedPage(page.domain, nullptr, options, {});
+    layout::PrepareLoadedPage(page.domain, nullptr, options);
     EXPECT_TRUE(page.domain.IsPageRoot());
     EXPECT_TRUE(page.domain.IsShapeChaining());
     ASSERT_EQ(page.domain.GetCount(), 2);
@@ -210,7 +173,7 @@ TEST(PagePassOrderTest, LoadedPageIsNumberedTransformedAndChained) {
     EXPECT_EQ(hello->sequence_index, 0);
     EXPECT_EQ(world->sequence_index, 1);
     EXPECT_EQ(world->x, 2040);
-    const auto result = layout::RunPassesOnPreparedPage(page.domain, options, {});
+    const auto result = layout::RunPassesOnPreparedPage(page.domain, options);
     EXPECT_EQ(hello->GetNext(), world);
     EXPECT_FALSE(result.empty_page);
     EXPECT_EQ(result.margins.left, 1440);

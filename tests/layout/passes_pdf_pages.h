@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "model/color_collector.h"
-#include "model/shape_import.h"
+#include "model/objects/shape_import.h"
 #include "passes_fixtures.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/interpreter.h"

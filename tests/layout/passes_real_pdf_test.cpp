@@ -7,9 +7,9 @@
 
 #include "layout/page_map.h"
 #include "model/color_collector.h"
-#include "model/page_model_passes.h"
-#include "model/ruling_lines.h"
-#include "model/shape_import.h"
+#include "model/passes/page_model_passes.h"
+#include "model/passes/ruling_lines.h"
+#include "model/objects/shape_import.h"
 #include "passes_fixtures.h"
 #include "passes_pdf_pages.h"
 #include "platform/pdf/document.h"

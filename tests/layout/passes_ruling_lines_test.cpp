@@ -2,7 +2,7 @@
 // clean-up joins, thin rectangles becoming lines, erasing.
 #include <gtest/gtest.h>
 
-#include "model/ruling_lines.h"
+#include "model/passes/ruling_lines.h"
 #include "passes_fixtures.h"
 
 namespace orvel::testing_passes {

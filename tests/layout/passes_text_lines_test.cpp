@@ -5,8 +5,8 @@
 
 #include "layout/page_passes.h"
 #include "layout/text_lines.h"
-#include "model/image_record.h"
-#include "model/line_chaining.h"
+#include "model/objects/image_record.h"
+#include "model/passes/line_chaining.h"
 #include "passes_fixtures.h"
 #include "tests/support/test_support.h"
 

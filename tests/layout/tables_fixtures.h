@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/pdf_table.h"
-#include "model/text_run_font.h"
+#include "model/objects/pdf_table.h"
+#include "model/objects/text_run_font.h"
 #include "passes_fixtures.h"
 
 namespace orvel::testing_passes {

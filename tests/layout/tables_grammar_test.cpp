@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout/table_detection.h"
+#include "layout/table_grammar.h"
 #include "layout/text_boxes.h"
 #include "tables_fixtures.h"
 

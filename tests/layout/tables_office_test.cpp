@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "layout/regions_flow_passes.h"
+#include "layout/page_passes.h"
 #include "layout/table_detection.h"
 #include "model/color_collector.h"
-#include "model/graphic_state.h"
-#include "model/shape_import.h"
+#include "model/objects/graphic_state.h"
+#include "model/objects/shape_import.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/interpreter.h"
@@ -338,12 +338,9 @@ TEST_F(OfficeTablesTest, PageLoaderPassOrderMakesTheTable) {
                            "</table><p>Closing words</p></body></html>");
     std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path(), true);
     page->document.output_mode = kOutputDoc;
-    layout::PagePassSteps steps;
-    layout::AddFlowPassSteps(steps);
-    layout::UseTableAndTextBoxDetection(&steps);
     layout::PagePassOptions options;
     options.mode = kOutputDoc;
-    layout::RunPageLayoutPasses(page->domain, nullptr, options, steps);
+    layout::RunPageLayoutPasses(page->domain, nullptr, options);
     PDFTable* t = FindTableDeep(page->domain);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->GetRowCount(), 3);

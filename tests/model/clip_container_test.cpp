@@ -1,4 +1,4 @@
-#include "model/clip_container.h"
+#include "model/objects/clip_container.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "model/document_state.h"
-#include "model/image_record.h"
-#include "model/object_domain.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/image_record.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 #include "platform/clip/polygon.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/element.h"

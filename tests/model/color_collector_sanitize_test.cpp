@@ -10,7 +10,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "model/color_collector.h"
-#include "model/shape.h"
+#include "model/objects/shape.h"
 #include "platform/pdf/cos.h"
 
 namespace orvel::model {

@@ -15,7 +15,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "model/dib.h"
+#include "model/objects/dib.h"
 #include "platform/pdf/cos.h"
 
 namespace orvel::model {

@@ -1,4 +1,4 @@
-#include "model/dib.h"
+#include "model/objects/dib.h"
 #include "platform/image/picture_format.h"
 
 #include <vector>

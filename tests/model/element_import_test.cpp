@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "model/color_collector.h"
-#include "model/glyph_content.h"
-#include "model/graphic_state.h"
-#include "model/shape.h"
-#include "model/shape_import.h"
+#include "model/glyphs/glyph_content.h"
+#include "model/objects/graphic_state.h"
+#include "model/objects/shape.h"
+#include "model/objects/shape_import.h"
 #include "platform/pdf/cos.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/interpreter.h"

@@ -1,11 +1,11 @@
-#include "model/font_enumerator.h"
+#include "model/fonts/font_enumerator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "model/font_names.h"
+#include "model/fonts/font_names.h"
 #include "tests/model/font_test_fonts.h"
 #include "tests/support/test_support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/font_enumerator.h"
-#include "model/font_file.h"
+#include "model/fonts/font_enumerator.h"
+#include "model/fonts/font_file.h"
 #include "tests/model/font_test_fonts.h"
 #include "tests/support/test_support.h"
 

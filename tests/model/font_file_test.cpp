@@ -1,4 +1,4 @@
-#include "model/font_file.h"
+#include "model/fonts/font_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/font_char_map.h"
-#include "model/glyph_database.h"
-#include "model/glyph_database_builder.h"
+#include "model/fonts/font_char_map.h"
+#include "model/glyphs/glyph_database.h"
+#include "model/glyphs/glyph_database_builder.h"
 #include "platform/pdf/cos.h"
 #include "tests/model/font_test_fonts.h"
 #include "tests/support/test_support.h"

@@ -1,4 +1,4 @@
-#include "model/font_names.h"
+#include "model/fonts/font_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/known_fonts.h"
+#include "model/fonts/known_fonts.h"
 
 namespace orvel::model {
 namespace {

@@ -1,5 +1,5 @@
 // The glyph database fed hand-made and damaged inputs (also run under the sanitizers).
-#include "model/glyph_database.h"
+#include "model/glyphs/glyph_database.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/crc32.h"
-#include "model/glyph_database_builder.h"
+#include "model/glyphs/glyph_database_builder.h"
 
 namespace orvel::model {
 namespace {

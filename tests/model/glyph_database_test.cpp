@@ -1,4 +1,4 @@
-#include "model/glyph_database.h"
+#include "model/glyphs/glyph_database.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/crc32.h"
-#include "model/glyph_database_builder.h"
+#include "model/glyphs/glyph_database_builder.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::model {

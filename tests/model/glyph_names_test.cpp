@@ -1,4 +1,4 @@
-#include "model/glyph_names.h"
+#include "model/glyphs/glyph_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/image_record.h"
+#include "model/objects/image_record.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/document_state.h"
-#include "model/object_domain.h"
-#include "model/pdf_image.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/pdf_image.h"
 #include "platform/image/codec.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "model/object_domain.h"
+#include "model/objects/object_domain.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "model/document_state.h"
-#include "model/image_record.h"
-#include "model/pdf_image.h"
-#include "model/shape.h"
-#include "model/text_run.h"
+#include "model/objects/image_record.h"
+#include "model/objects/pdf_image.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
 
 namespace orvel::model {
 namespace {

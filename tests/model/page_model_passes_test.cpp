@@ -1,11 +1,11 @@
 // The page model passes: duplicate and hidden text, shape chains, margins
 // and the text merge with its spaces, scripts, underlines and
 // strike-throughs.
-#include "model/page_model_passes.h"
+#include "model/passes/page_model_passes.h"
 
 #include <gtest/gtest.h>
 
-#include "model/line_chaining.h"
+#include "model/passes/line_chaining.h"
 #include "tests/layout/passes_fixtures.h"
 
 namespace orvel::testing_passes {

@@ -6,9 +6,9 @@
 
 #include "model/document_state.h"
 #include "model/geometry.h"
-#include "model/graphic_state.h"
-#include "model/pdf_object.h"
-#include "model/shape.h"
+#include "model/objects/graphic_state.h"
+#include "model/objects/pdf_object.h"
+#include "model/objects/shape.h"
 
 namespace orvel::model {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "model/document_state.h"
-#include "model/font_collection.h"
-#include "model/pdf_font.h"
+#include "model/fonts/font_collection.h"
+#include "model/fonts/pdf_font.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/element.h"

@@ -1,7 +1,7 @@
 // PDF fonts built with the fixture builder: code tables from standard encodings,
 // Differences and ToUnicode maps, embedded TrueType and CID fonts, the font caches,
 // installed-font matching and Type3 glyphs with the OCR plug-in.
-#include "model/pdf_font.h"
+#include "model/fonts/pdf_font.h"
 
 #include <map>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "model/document_state.h"
-#include "model/font_collection.h"
+#include "model/fonts/font_collection.h"
 #include "model/ocr_plugin.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"

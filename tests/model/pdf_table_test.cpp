@@ -1,4 +1,4 @@
-#include "model/pdf_table.h"
+#include "model/objects/pdf_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/shape.h"
+#include "model/objects/shape.h"
 
 #include <cmath>
 #include <numbers>

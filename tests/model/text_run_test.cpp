@@ -1,4 +1,4 @@
-#include "model/text_run.h"
+#include "model/objects/text_run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/document_state.h"
-#include "model/pdf_font.h"
+#include "model/fonts/pdf_font.h"
 
 namespace orvel::model {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/glyph_bitmap.h"
-#include "model/glyph_database.h"
+#include "model/glyphs/glyph_bitmap.h"
+#include "model/glyphs/glyph_database.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::model {

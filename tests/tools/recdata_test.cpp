@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/glyph_database.h"
+#include "model/glyphs/glyph_database.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::model {

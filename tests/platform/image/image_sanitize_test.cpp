@@ -137,7 +137,7 @@ TEST(DamagedImageTest, HeadersClaimingHugePicturesFailBeforeAllocating) {
     EXPECT_FALSE(DecodeAll(png));
 }
 
-TEST(DamagedImageTest, DamagedDibHeadersAreRefusedByTheDibReaders) {
+TEST(DamagedImageTest, DamagedDibHeadersAreReadOrRefusedWithoutFaults) {
     std::mt19937 random(7);
     std::vector<uint8_t> good = PalettedPattern(13, 9, 4).CopyPackedDib();
     for (int round = 0; round < 400; ++round) {

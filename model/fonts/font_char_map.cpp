@@ -1,0 +1,79 @@
+#include "model/fonts/font_char_map.h"
+
+#include <algorithm>
+
+namespace orvel::model {
+namespace {
+
+constexpr std::uint32_t Tag(char a, char b, char c, char d) {
+    return (std::uint32_t(std::uint8_t(a)) << 24) | (std::uint32_t(std::uint8_t(b)) << 16) |
+           (std::uint32_t(std::uint8_t(c)) << 8) | std::uint32_t(std::uint8_t(d));
+}
+
+}  // namespace
+
+int PDFFontCharMap::Lookup(std::uint32_t code) const {
+    for (const auto& [c, glyph] : pairs_) {
+        if (c == code) {
+            return glyph;
+        }
+    }
+    return -1;
+}
+
+long long PDFFontCharMap::GetMaxCode() const {
+    long long highest = -1;
+    for (const auto& pair : pairs_) {
+        highest = std::max<long long>(highest, pair.first);
+    }
+    return highest;
+}
+
+bool PDFFontCharMap::IsUnicodeMap() const {
+    return (platform_id_ == 0 && encoding_id_ >= 0 && encoding_id_ <= 3) ||
+           (platform_id_ == 2 && encoding_id_ == 1) ||
+           (platform_id_ == 3 && (encoding_id_ == 0 || encoding_id_ == 1)) ||
+           encoding_tag_ == Tag('u', 'n', 'i', 'c');
+}
+
+bool PDFFontCharMap::IsSymbolRangeMap() const {
+    if (platform_id_ != 3 || encoding_id_ != 0) {
+        return false;
+    }
+    return std::all_of(pairs_.begin(), pairs_.end(),
+                       [](const auto& p) { return p.first >= 0xF000 && p.first <= 0xF0FF; });
+}
+
+bool PDFFontCharMap::IsStandardOrderSymbolMap() const {
+    int seen = 0;
+    for (const auto& [code, glyph] : pairs_) {
+        int expected = -1;
+        if (code >= 0xF030 && code <= 0xF039) {
+            expected = 19 + int(code - 0xF030);
+        } else if (code >= 0xF041 && code <= 0xF05A) {
+            expected = 36 + int(code - 0xF041);
+        } else if (code >= 0xF061 && code <= 0xF07A) {
+            expected = 68 + int(code - 0xF061);
+        } else {
+            continue;
+        }
+        if (glyph != expected) {
+            return false;
+        }
+        ++seen;
+    }
+    return seen > 6;
+}
+
+std::vector<int> PDFFontCharMap::CopyToArray(std::size_t size, std::uint32_t code_mask) const {
+    std::vector<int> list(size, -2);
+    for (const auto& [code, glyph] : pairs_) {
+        const std::uint32_t index = code & code_mask;
+        if (index < size) {
+            list[index] = glyph;
+        }
+    }
+    return list;
+}
+
+}  // namespace orvel::model

@@ -1,0 +1,519 @@
+#include "model/objects/object_domain.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "model/document_state.h"
+#include "model/objects/text_run.h"
+
+namespace orvel::model {
+namespace {
+
+std::atomic<unsigned> g_domains_made{0};
+
+// Colours that tell domains apart when they are drawn for inspection.
+constexpr int kDebugColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                  0x0000FF, 0xFF00FF, 0x00FFFF, 0xC0C0C0};
+
+bool IsTextRun(const PDFObject* o) {
+    return o != nullptr && o->GetType() == kObjectTextRun;
+}
+
+const PDFTextRun* AsRun(const PDFObject* o) {
+    return static_cast<const PDFTextRun*>(o);
+}
+
+// Three-way comparisons; 0 means "equal so far".
+template <typename T>
+int Cmp(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int CompareText(const std::u16string& a, const std::u16string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<uint16_t>(a[i]) < static_cast<uint16_t>(b[i]) ? -1 : 1;
+        }
+    }
+    return Cmp(a.size(), b.size());
+}
+
+int CompareRuns(int order, const PDFTextRun* a, const PDFTextRun* b) {
+    int c = 0;
+    switch (order) {
+        case 0:
+        case 3:
+            c = Cmp(a->y, b->y);
+            if (c == 0) {
+                c = Cmp(a->x, b->x);
+            }
+            break;
+        case 1:
+        case 2:
+            c = Cmp(a->x, b->x);
+            if (c == 0) {
+                c = Cmp(a->y, b->y);
+            }
+            break;
+        case 4:
+            c = Cmp(a->x, b->x);
+            if (c == 0) {
+                c = Cmp(b->y, a->y);
+            }
+            break;
+        case 5:
+            c = Cmp(b->y, a->y);
+            if (c == 0) {
+                c = Cmp(a->x, b->x);
+            }
+            break;
+        case 6:
+            c = CompareText(a->text, b->text);
+            return c != 0 ? c : Cmp(a->sequence_index, b->sequence_index);
+        default:
+            return Cmp(a->sequence_index, b->sequence_index);
+    }
+    // Of two runs at one point the one drawn later comes first.
+    return c != 0 ? c : Cmp(b->sequence_index, a->sequence_index);
+}
+
+int LayoutKind(const PDFObject* o) {
+    const int t = o->GetType();
+    if (t == kObjectTextRun && AsRun(o)->IsPositionedAsGraphic()) {
+        return kObjectShape;
+    }
+    return t == kObjectTable ? kObjectDomain : t;
+}
+
+int CompareLayout(const PDFObject* a, const PDFObject* b) {
+    if (a->sort_last != b->sort_last) {
+        return a->sort_last ? 1 : -1;
+    }
+    const int ka = LayoutKind(a);
+    const int kb = LayoutKind(b);
+    if ((ka == kObjectTextRun) != (kb == kObjectTextRun)) {
+        return ka == kObjectTextRun ? 1 : -1;
+    }
+    if ((ka == kObjectDomain) != (kb == kObjectDomain)) {
+        return ka == kObjectDomain ? 1 : -1;
+    }
+    if (ka == kObjectDomain) {
+        const auto* da = dynamic_cast<const PDFObjectDomain*>(a);
+        const auto* db = dynamic_cast<const PDFObjectDomain*>(b);
+        const bool ma = da != nullptr && da->IsMainFlow();
+        const bool mb = db != nullptr && db->IsMainFlow();
+        if (ma != mb) {
+            return ma ? -1 : 1;
+        }
+    }
+    if (ka == kObjectTextRun) {
+        const PDFTextRun* ra = AsRun(a);
+        const PDFTextRun* rb = AsRun(b);
+        int c = Cmp(ra->direction, rb->direction);
+        if (c != 0) {
+            return c;
+        }
+        const FLOWING_LINE_DESC* la = ra->GetLineRecord();
+        const FLOWING_LINE_DESC* lb = rb->GetLineRecord();
+        if (la != nullptr && lb != nullptr) {
+            c = Cmp(la->top, lb->top);
+            if (c == 0) {
+                c = Cmp(la->left, lb->left);
+            }
+        } else {
+            c = Cmp(ra->y, rb->y);
+            if (c == 0) {
+                c = Cmp(ra->x, rb->x);
+            }
+        }
+        if (c != 0) {
+            return c;
+        }
+    }
+    return Cmp(a->sequence_index, b->sequence_index);
+}
+
+tRect MeasureBox(const PDFObject* o) {
+    if (IsTextRun(o) && AsRun(o)->has_second_box) {
+        return GetQuadRect(AsRun(o)->second_box);
+    }
+    return GetQuadRect(o->quad);
+}
+
+}  // namespace
+
+PDFObjectDomain::PDFObjectDomain() {
+    fill_colour = kDebugColours[g_domains_made.fetch_add(1) % 8];
+}
+
+PDFObjectDomain::~PDFObjectDomain() {
+    RemoveAll();
+}
+
+void PDFObjectDomain::Count(const char* event, int by) const {
+    if (document_ != nullptr) {
+        document_->statistics.Count(event, by);
+    }
+}
+
+bool PDFObjectDomain::Reserve(int n) {
+    if (capacity_ >= n) {
+        return true;
+    }
+    int cap = capacity_ == 0 ? 1 : capacity_;
+    while (cap < n) {
+        cap *= 2;
+    }
+    try {
+        children_.reserve(static_cast<std::size_t>(cap));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    capacity_ = cap;
+    return true;
+}
+
+bool PDFObjectDomain::Add(std::unique_ptr<PDFObject>&& object) {
+    if (!Reserve(GetCount() + 1)) {
+        return false;
+    }
+    if (object != nullptr) {
+        object->SetParent(this);
+    }
+    children_.push_back(std::move(object));
+    return true;
+}
+
+PDFObject* PDFObjectDomain::GetAt(int index) const {
+    if (index < 0 || index >= GetCount()) {
+        return nullptr;
+    }
+    return children_[static_cast<std::size_t>(index)].get();
+}
+
+std::unique_ptr<PDFObject> PDFObjectDomain::TakeAt(int index) {
+    if (index < 0 || index >= GetCount()) {
+        return nullptr;
+    }
+    return std::move(children_[static_cast<std::size_t>(index)]);
+}
+
+std::unique_ptr<PDFObject> PDFObjectDomain::SetAt(int index, std::unique_ptr<PDFObject> object) {
+    if (index < 0 || index >= GetCount()) {
+        return object;
+    }
+    if (object != nullptr) {
+        object->SetParent(this);
+    }
+    std::swap(children_[static_cast<std::size_t>(index)], object);
+    return object;
+}
+
+int PDFObjectDomain::Compact() {
+    const int old = GetCount();
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        std::unique_ptr<PDFObject>& c = children_[i];
+        if (c == nullptr) {
+            continue;
+        }
+        if (c->removed) {
+            c.reset();
+            continue;
+        }
+        if (c->GetType() == kObjectDomain) {
+            auto* d = static_cast<PDFObjectDomain*>(c.get());
+            if (d->GetCount() == 0 && !d->IsTextBox()) {
+                d->Remove();
+                c.reset();
+                continue;
+            }
+        }
+        if (w != i) {
+            children_[w] = std::move(c);
+        }
+        ++w;
+    }
+    children_.resize(w);
+    return old;
+}
+
+void PDFObjectDomain::DeleteAllChildren() {
+    // Deleting one child unlinks it from its chain neighbours, which may be
+    // later children; deleting front to back keeps every pointer valid.
+    for (auto& c : children_) {
+        c.reset();
+    }
+    children_.clear();
+}
+
+void PDFObjectDomain::RemoveAll() {
+    DeleteAllChildren();
+    children_.shrink_to_fit();
+    capacity_ = 0;
+    links_.clear();
+    link_targets_.clear();
+}
+
+void PDFObjectDomain::AddLink(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              std::string target) {
+    const std::size_t n = links_.size();
+    if (n == links_.capacity()) {
+        const std::size_t step = std::clamp<std::size_t>(n / 8, 4, 1024);
+        links_.reserve(n + step);
+    }
+    link_targets_.push_back(std::make_unique<std::string>(std::move(target)));
+    links_.push_back({left, top, right, bottom, link_targets_.back().get()});
+}
+
+bool PDFObjectDomain::GetLink(int index, tLink* out) const {
+    if (index < 0 || index >= GetLinkCount()) {
+        return false;
+    }
+    *out = links_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+std::unique_ptr<PDFObject> PDFObjectDomain::Clone() const {
+    auto d = std::make_unique<PDFObjectDomain>();
+    if (!d->Reserve(GetCount())) {
+        return nullptr;
+    }
+    d->CopyFrom(*this);
+    return d;
+}
+
+void PDFObjectDomain::CopyFrom(const PDFObjectDomain& source) {
+    RemoveAll();
+    if (&source == this) {
+        return;
+    }
+    Reserve(source.GetCount());
+    source.CopyTo(*this);
+    scale_ = source.scale_;
+    page_width_ = source.page_width_;
+    page_height_ = source.page_height_;
+    SetRootFlags(source.page_root_, source.shape_chaining_, source.text_only_kind_);
+    main_flow_ = source.main_flow_;
+    layout_mark = source.layout_mark;
+    drop_cap_ = source.drop_cap_;
+    document_ = source.document_;
+    text_box_ = source.text_box_;
+    frame = source.frame;
+    std::copy(std::begin(source.inner_margins), std::end(source.inner_margins), inner_margins);
+    detected_fill_ = source.detected_fill_;
+    paragraph_alignment = source.paragraph_alignment;
+    shape_id = source.shape_id;
+    root_ = this;
+    bool failed = false;
+    for (const auto& c : source.children_) {
+        if (c == nullptr || c->removed || c->GetPrev() != nullptr) {
+            continue;
+        }
+        PDFObject* prev_clone = nullptr;
+        for (const PDFObject* o = c.get(); o != nullptr; o = o->GetNext()) {
+            std::unique_ptr<PDFObject> copy = o->Clone();
+            if (copy == nullptr) {
+                failed = true;
+                break;
+            }
+            PDFObject* raw = copy.get();
+            if (prev_clone != nullptr) {
+                prev_clone->LinkNext(raw);
+            }
+            if (!Add(std::move(copy))) {
+                failed = true;
+                break;
+            }
+            prev_clone = raw;
+        }
+        if (failed) {
+            DeleteAllChildren();
+            break;
+        }
+    }
+    SetRootFlags(page_root_, shape_chaining_, text_only_kind_);
+}
+
+void PDFObjectDomain::Transform(const pdf::FixedMatrix& page_matrix, double) {
+    if (text_box_) {
+        TransformChildren(page_matrix);
+    }
+}
+
+void PDFObjectDomain::TransformChildren(const pdf::FixedMatrix& page_matrix) {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        PDFObject* c = children_[i].get();
+        if (c == nullptr) {
+            continue;
+        }
+        c->sequence_index = static_cast<int>(i);
+        c->Transform(page_matrix, scale_);
+        c->RemoveIfOffPage(page_width_, page_height_);
+    }
+    Compact();
+}
+
+std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
+    std::vector<PDFTextRun*> runs;
+    if (order < 0 || order > 7) {
+        return runs;
+    }
+    for (const auto& c : children_) {
+        if (!IsTextRun(c.get()) || c->removed) {
+            continue;
+        }
+        auto* r = static_cast<PDFTextRun*>(c.get());
+        if (order != kOrderByText && r->IsPositionedAsGraphic()) {
+            continue;
+        }
+        if (order < 6 && r->direction != order / 2) {
+            continue;
+        }
+        runs.push_back(r);
+    }
+    std::sort(runs.begin(), runs.end(), [order](const PDFTextRun* a, const PDFTextRun* b) {
+        return CompareRuns(order, a, b) < 0;
+    });
+    return runs;
+}
+
+int PDFObjectDomain::SortChildrenBySequence() {
+    std::vector<std::unique_ptr<PDFObject>> all;
+    all.reserve(children_.size());
+    for (auto& c : children_) {
+        if (c != nullptr) {
+            all.push_back(std::move(c));
+        }
+    }
+    children_.clear();
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a->sequence_index < b->sequence_index;
+    });
+    for (auto& c : all) {
+        Add(std::move(c));
+    }
+    return OrderByLineChains();
+}
+
+int PDFObjectDomain::SortChildrenByLayout() {
+    for (auto& c : children_) {
+        if (c != nullptr && c->GetType() == kObjectDomain) {
+            static_cast<PDFObjectDomain*>(c.get())->SortChildrenByLayout();
+        }
+    }
+    std::vector<std::unique_ptr<PDFObject>> all;
+    all.reserve(children_.size());
+    for (auto& c : children_) {
+        if (c != nullptr) {
+            all.push_back(std::move(c));
+        }
+    }
+    children_.clear();
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return CompareLayout(a.get(), b.get()) < 0; });
+    for (auto& c : all) {
+        Add(std::move(c));
+    }
+    return OrderByLineChains();
+}
+
+bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& rect,
+                                        MoveRequest* q) {
+    q->taken = q->wholly_inside = q->overlapping = q->characters = 0;
+    q->shapes = q->images = q->tables = q->text_boxes = q->other_domains = 0;
+    if (!q->count_only) {
+        if (target == nullptr) {
+            return false;
+        }
+        target->SetRootFlags(false, shape_chaining_, text_only_kind_);
+        target->SetPageGeometry(&rect, page_width_, page_height_, scale_);
+    }
+    const tRect r = rect.ForOverlapTest();
+    for (auto& slot : children_) {
+        PDFObject* c = slot.get();
+        if (c == nullptr || c->removed || c == target) {
+            continue;
+        }
+        if (c->sequence_index <= q->sequence_limit) {
+            Count("move: drawn before limit");
+            continue;
+        }
+        double required = 1.0;
+        if (IsTextRun(c)) {
+            const PDFTextRun* run = AsRun(c);
+            if (q->text_only && run->direction != 0) {
+                Count("move: vertical run");
+                continue;
+            }
+            if (q->text_only && run->IsPositionedAsGraphic()) {
+                Count("move: run positioned as graphic");
+                continue;
+            }
+            required = 0.5;
+        } else {
+            if (q->text_only) {
+                continue;
+            }
+            if (std::find(q->exclusions.begin(), q->exclusions.end(), c) != q->exclusions.end()) {
+                continue;
+            }
+        }
+        if (q->whole_object) {
+            required = 1.0;
+        }
+        const tRect box = MeasureBox(c).ForOverlapTest();
+        if (!(box.left < r.right && r.left < box.right && box.top < r.bottom &&
+              r.top < box.bottom)) {
+            continue;
+        }
+        ++q->overlapping;
+        const tRect in{std::max(box.left, r.left), std::max(box.top, r.top),
+                       std::min(box.right, r.right), std::min(box.bottom, r.bottom)};
+        const double area = GetRectArea(box);
+        const double share = area > 0 ? GetRectArea(in) / area : 0.0;
+        if (share < required) {
+            continue;
+        }
+        ++q->taken;
+        switch (c->GetType()) {
+            case kObjectTextRun:
+                q->characters += AsRun(c)->Length();
+                break;
+            case kObjectShape:
+                ++q->shapes;
+                break;
+            case kObjectImage:
+                ++q->images;
+                break;
+            case kObjectTable:
+                ++q->tables;
+                break;
+            case kObjectDomain:
+                if (static_cast<const PDFObjectDomain*>(c)->IsTextBox()) {
+                    ++q->text_boxes;
+                } else {
+                    ++q->other_domains;
+                }
+                break;
+            default:
+                break;
+        }
+        if (share >= 1.0) {
+            ++q->wholly_inside;
+        }
+        if (!q->count_only) {
+            if (!target->Add(std::move(slot))) {
+                continue;  // the object stays here
+            }
+        }
+    }
+    if (!q->count_only) {
+        target->SetParentsRecursive();
+        target->CutCrossDomainLinks();
+    }
+    return true;
+}
+
+}  // namespace orvel::model

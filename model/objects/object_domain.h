@@ -1,0 +1,189 @@
+// Object domains: the containers of page objects. The page itself, the
+// regions and text boxes that layout analysis cuts out of it, the content
+// of table cells and the passes' temporary domains are all domains; a
+// domain is itself a page object, so domains nest. A domain owns its
+// children; removal is two-step (PDFObject::Remove marks, Compact deletes).
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/objects/pdf_object.h"
+
+namespace orvel::model {
+
+class PDFDocumentState;
+class PDFTextRun;
+
+// One page link: its area in twips and its target text (owned by the
+// domain that holds the link).
+struct tLink {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    const std::string* target = nullptr;
+};
+
+// Frame values of a text box.
+struct TextBoxFrame {
+    bool has_border = false;
+    bool has_fill = false;
+    bool has_shadow = false;
+    int32_t border_colour = -1;
+    int32_t border_width = 0;
+    int32_t fill_colour = -1;
+    int32_t shadow_colour = -1;
+    int32_t shadow_offset_x = 0;
+    int32_t shadow_offset_y = 0;
+};
+
+// What MoveObjectsInRect is asked to do and what it reports.
+struct MoveRequest {
+    bool text_only = false;
+    std::span<PDFObject* const> exclusions;
+    // Objects whose sequence index is not above this stay (INT_MIN: none).
+    int sequence_limit = INT_MIN;
+    bool count_only = false;
+    bool whole_object = false;
+    // Results.
+    int taken = 0;
+    int wholly_inside = 0;
+    int overlapping = 0;
+    int characters = 0;
+    int shapes = 0;
+    int images = 0;
+    int tables = 0;
+    int text_boxes = 0;
+    int other_domains = 0;
+};
+
+// Sort orders of GetSortedTextRuns.
+enum TextRunOrder : int {
+    kOrderHorizontalByY = 0,
+    kOrderHorizontalByX = 1,
+    kOrderDown90ByX = 2,
+    kOrderDown90ByY = 3,
+    kOrderUp270ByX = 4,
+    kOrderUp270ByY = 5,
+    kOrderByText = 6,
+    kOrderBySequence = 7,
+};
+
+class PDFObjectDomain : public PDFObject {
+public:
+    PDFObjectDomain();
+    ~PDFObjectDomain() override;
+
+    // ---- PDFObject ----
+    std::unique_ptr<PDFObject> Clone() const override;
+    void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
+    int GetType() const override { return kObjectDomain; }
+
+    // ---- container ----
+    // Appends the object and makes this domain its parent. False when
+    // memory fails; the object then stays with the caller.
+    bool Add(std::unique_ptr<PDFObject>&& object);
+    bool Reserve(int n);
+    PDFObject* GetAt(int index) const;
+    // Takes the object out of its slot (the slot becomes null); null outside
+    // the range.
+    std::unique_ptr<PDFObject> TakeAt(int index);
+    // Puts the object into the slot and hands back the one that was there
+    // (the object passed comes back when the index is outside the range).
+    std::unique_ptr<PDFObject> SetAt(int index, std::unique_ptr<PDFObject> object);
+    int GetCount() const { return static_cast<int>(children_.size()); }
+    int GetCapacity() const { return capacity_; }
+    // Deletes removed children, empty ordinary sub-domains and null slots;
+    // the others keep their order. Returns the count it started with.
+    int Compact();
+    void DeleteAllChildren();
+    void RemoveAll();
+    void SetDocument(PDFDocumentState* document) { document_ = document; }
+    PDFDocumentState* GetDocument() const { return document_; }
+    void CopyFrom(const PDFObjectDomain& source);
+    // Sequence index, Transform and off-page removal for every child, then
+    // Compact.
+    void TransformChildren(const pdf::FixedMatrix& page_matrix);
+
+    // ---- links ----
+    void AddLink(int32_t left, int32_t top, int32_t right, int32_t bottom, std::string target);
+    int GetLinkCount() const { return static_cast<int>(links_.size()); }
+    bool GetLink(int index, tLink* out) const;
+
+    // ---- views and order ----
+    // The direct text-run children in one of the orders; empty for an
+    // order out of range.
+    std::vector<PDFTextRun*> GetSortedTextRuns(int order) const;
+    int SortChildrenBySequence();
+    int SortChildrenByLayout();
+    // False when a target is needed and missing.
+    bool MoveObjectsInRect(PDFObjectDomain* target, const tRect& rect, MoveRequest* request);
+
+    // ---- helpers of the layout passes ----
+    void SetRootFlags(bool page_root, bool shape_chaining, bool text_only_kind);
+    void SetRootDomainRecursive(PDFObjectDomain* root);
+    void SetRootDomain(PDFObjectDomain* root) { root_ = root; }
+    PDFObjectDomain* GetRootDomain() const { return root_; }
+    bool IsPageRoot() const { return page_root_; }
+    bool IsShapeChaining() const { return shape_chaining_; }
+    bool IsTextOnlyKind() const { return text_only_kind_; }
+    void SetParentsRecursive();
+    void CutCrossDomainLinks();
+    // Puts every chain right after its head; returns the number of objects
+    // so reached.
+    int OrderByLineChains();
+    void FitBoundsToContent(bool use_line_records);
+    void AccumulateTextBounds(bool use_line_records, tRect* rect) const;
+    void SetPageGeometry(const tRect* area, int32_t page_width, int32_t page_height, double scale);
+
+    // ---- fields ----
+    bool IsTextBox() const { return text_box_; }
+    void SetTextBox(bool flag) { text_box_ = flag; }
+    bool IsMainFlow() const { return main_flow_; }
+    void SetMainFlow(bool flag) { main_flow_ = flag; }
+    bool IsDropCap() const { return drop_cap_; }
+    void SetDropCap(bool flag) { drop_cap_ = flag; }
+    int GetFillColor() const { return detected_fill_; }
+    void SetFillColor(int colour) { detected_fill_ = colour; }
+    double GetScale() const { return scale_; }
+    void SetScale(double scale) { scale_ = scale; }
+    int32_t GetPageWidth() const { return page_width_; }
+    int32_t GetPageHeight() const { return page_height_; }
+    void SetPageSize(int32_t width, int32_t height) {
+        page_width_ = width;
+        page_height_ = height;
+    }
+
+    int shape_id = -1;
+    TextBoxFrame frame;
+    int32_t inner_margins[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    bool layout_mark = false;
+    int paragraph_alignment = -1;
+
+private:
+    void Count(const char* event, int by = 1) const;
+
+    PDFDocumentState* document_ = nullptr;  // not owned
+    std::vector<std::unique_ptr<PDFObject>> children_;
+    int capacity_ = 0;
+    bool text_box_ = false;
+    double scale_ = 1.0;
+    bool page_root_ = false;
+    bool shape_chaining_ = false;
+    bool text_only_kind_ = false;
+    int32_t page_width_ = 0;
+    int32_t page_height_ = 0;
+    PDFObjectDomain* root_ = this;  // not owned
+    bool main_flow_ = false;
+    bool drop_cap_ = false;
+    int detected_fill_ = -1;
+    std::vector<tLink> links_;
+    std::vector<std::unique_ptr<std::string>> link_targets_;
+};
+
+}  // namespace orvel::model

@@ -1,0 +1,205 @@
+// Text runs: a piece of text read from one text-showing operation with one
+// font and one state. Runs are chained into text lines through the
+// previous/next links of PDFObject; the run without a predecessor is the
+// line head and owns the line's layout record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/objects/pdf_object.h"
+#include "model/objects/text_run_font.h"
+
+namespace orvel::model {
+
+class PDFDocumentState;
+class PDFTextRun;
+
+// The layout record of one text line (twips, y down).
+struct FLOWING_LINE_DESC {
+    int32_t left = 0;
+    int32_t text_left = 0;
+    int32_t right = 0;
+    int32_t text_right = 0;
+    int32_t top = 0;
+    int32_t bottom = 0;
+    int32_t space_before = 0;
+    int32_t space_after = 0;
+    int32_t height = -1;
+    int32_t first_indent = 0;
+    int32_t left_indent = 0;
+    int32_t right_indent = 0;
+    int32_t baseline = 0;
+    int32_t reference_baseline = 0;
+    int32_t slot_baseline = -1;
+    int32_t inner_top = 0;
+    int32_t inner_bottom = 0;
+    int32_t line_font_size = 0;
+    int32_t text_font_size = 0;
+    int32_t alignment = -1;  // -1 none, 0 left, 1 centre, 2 right, 3 justified
+    bool adjusted = false;
+    bool last_line = false;
+    bool ends_with_period = false;
+    bool starts_paragraph = true;
+    bool ends_paragraph = true;
+    PDFTextRun* head = nullptr;  // not owned
+};
+
+// The character format of a run as the writers take it (same fields as
+// the writer interface's character record; the engine copies it across).
+struct RunCharFormat {
+    int32_t size = 0;  // half points
+    std::string faceName;
+    std::array<uint8_t, 10> panose{};
+    int32_t familyClass = 0;
+    std::array<uint32_t, 6> fontSignature{};
+    int32_t bold = 0;
+    int32_t italic = 0;
+    int32_t underline = 0;
+    int32_t strike = 0;
+    int32_t smallCaps = 0;
+    int32_t allCaps = 0;
+    int32_t shadow = 0;
+    int32_t subscript = 0;
+    int32_t superscript = 0;
+    int32_t shadowColor = 0;
+    int32_t shadowOffsetX = 0;
+    int32_t shadowOffsetY = 0;
+    int32_t verticalOffset = 0;  // half points
+    int32_t spacing = 0;
+    int32_t scale = 100;
+    int32_t fixedPitch = 0;
+    int32_t color = 0;
+    const std::string* hyperlink = nullptr;
+    int32_t spaceWidth = 0;
+};
+
+// The style words: copied as a block when a run inherits another's style
+// and compared as a block by duplicate detection.
+struct TextRunStyle {
+    int32_t underline = 0;
+    int32_t strikethrough = 0;
+    int32_t shadow = 0;
+    int32_t subscript = 0;
+    int32_t superscript = 0;
+    int32_t shadow_colour = 0;
+    int32_t shadow_offset_x = 0;  // EMU
+    int32_t shadow_offset_y = 0;
+    int32_t colour = 0;
+    int32_t drawn_filled = 0;
+    int32_t drawn_stroked = 0;
+    int32_t positioned_as_graphic = 0;
+    int32_t fake_bold = 0;
+    int32_t italic = 0;
+    int32_t small_caps = 0;
+    friend bool operator==(const TextRunStyle&, const TextRunStyle&) = default;
+};
+
+// Fields of a run that a clone copies as they are.
+struct TextRunFields {
+    std::array<pdf::FixedPoint, 4> source_corners{};  // user space
+    std::array<pdf::FixedPoint, 4> second_box_source{};
+    tQuad second_box{};
+    bool has_second_box = false;
+    tQuad text_box_quad{};
+    bool has_text_box_quad = false;
+    int32_t x = 0;  // baseline start: 16.16 before Transform, twips after
+    int32_t y = 0;
+    std::u16string text;
+    pdf::FixedMatrix text_matrix;
+    Fixed font_size = 0;
+    Fixed horizontal_size = 0;
+    Fixed horizontal_scale = 100 * pdf::kFixedOne;
+    Fixed rotation = 0;
+    int32_t direction = 0;  // 0 horizontal, 1 turned 90, 2 turned 270 degrees
+    TextRunStyle style;
+    const TextRunFont* font = nullptr;  // not owned
+    Fixed gap_source = 0;
+    Fixed space_width_source = 0;
+    int32_t space_width = 0;
+    int32_t font_size_twips = 0;
+    int32_t render_mode = 0;
+    int32_t source_text_ref = -1;
+    bool unmapped = false;
+    int32_t gap_after = 0;
+    int32_t scale_override = 0;
+    int32_t vertical_offset = 0;  // half points
+    bool vertical_offset_set = false;
+};
+
+class PDFTextRun : public PDFObject, public TextRunFields {
+public:
+    PDFTextRun() = default;
+    ~PDFTextRun() override;
+
+    // ---- PDFObject ----
+    std::unique_ptr<PDFObject> Clone() const override;
+    bool HasVisibleFill() const override;
+    bool IsStroked() const override;
+    bool IsFilled() const override;
+    void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
+    int GetType() const override { return kObjectTextRun; }
+
+    int Length() const { return static_cast<int>(text.size()); }
+    PDFTextRun* NextRun() const;
+    PDFTextRun* PrevRun() const;
+
+    // ---- run operations ----
+    bool IsBold() const;
+    bool IsItalic() const;
+    bool IsBlank(bool accept_unmapped) const;
+    bool IsPunctuation() const;
+    bool ContainsWordBreak() const;
+    bool IsPositionedAsGraphic() const { return style.positioned_as_graphic != 0; }
+    bool IsSymbolBullet() const;
+    int GetScalePercent() const;
+    void ComputeFontBox();
+    // Over the line from this run: twips or -1 (see the .cpp).
+    int ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFDocumentState* document,
+                         int* scaled_width) const;
+    // Needs a font; without one only the run's own fields are filled.
+    void GetExportFormat(RunCharFormat* format, int32_t line_baseline_y) const;
+    // Replaces the line record by a fresh one for the line this run heads;
+    // null (and no record) for a vertical run.
+    FLOWING_LINE_DESC* DetectListItem();
+    FLOWING_LINE_DESC* GetLineRecord() const { return line_record_.get(); }
+    void SetLineRecord(std::unique_ptr<FLOWING_LINE_DESC> record) {
+        line_record_ = std::move(record);
+    }
+    std::vector<PDFObject*>& AnchoredObjects() { return anchored_; }
+    const std::vector<PDFObject*>& AnchoredObjects() const { return anchored_; }
+
+    // ---- line operations (this run and its successors) ----
+    bool IsLineHead() const { return !removed && GetPrev() == nullptr; }
+    bool IsBlankLine(bool accept_unmapped) const;
+    int CountLineChars() const;
+    tRect GetLineBounds(bool use_second_box) const;
+    int GetLineGeometry(int* length, int* height, tPoint* centre, bool use_text_box_quad) const;
+    bool GetLineMaxFontSize(int32_t* baseline_y, int32_t* size) const;
+    int CountRtlChars() const;
+    bool HasDotLeader() const;
+    bool MeasureFirstWord(int* width);
+    void AdjustLineGaps(int* excess);
+    void DropBlankRunsInLine();
+    // The new space run is linked in; the caller adds it to the domain.
+    std::unique_ptr<PDFTextRun> InsertSpaceRunBetween(PDFTextRun* next);
+    std::unique_ptr<PDFTextRun> AppendSpaceRun(PDFTextRun* next);
+    void UpdateGeometryToNext();
+    bool DetectBullet(PDFTextRun** first_text) const;
+    bool DetectNumbering(PDFTextRun** first_text) const;
+
+private:
+    int32_t Along() const { return direction == 0 ? x : y; }
+    int32_t AdvanceLength() const;
+
+    std::vector<PDFObject*> anchored_;  // not owned
+    std::unique_ptr<FLOWING_LINE_DESC> line_record_;
+};
+
+// Sorts anchored objects by sequence index.
+void SortTextRunsBySequence(std::vector<PDFObject*>& objects);
+
+}  // namespace orvel::model

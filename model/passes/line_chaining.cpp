@@ -1,0 +1,183 @@
+#include "model/passes/line_chaining.h"
+
+#include <cstdlib>
+
+#include "model/objects/object_domain.h"
+#include "model/passes/pass_events.h"
+#include "model/objects/text_run.h"
+
+namespace orvel::model {
+
+bool RectsOverlap(const tRect& a, const tRect& b) {
+    if (a.right < a.left || a.bottom < a.top || b.right < b.left || b.bottom < b.top) {
+        return false;
+    }
+    if (a == b) {
+        return true;
+    }
+    const tRect wa = a.ForOverlapTest();
+    const tRect wb = b.ForOverlapTest();
+    return a.left < wb.right && a.top < wb.bottom && b.left < wa.right && b.top < wa.bottom;
+}
+
+tRect RectIntersection(const tRect& a, const tRect& b) {
+    const tRect wa = a.ForOverlapTest();
+    const tRect wb = b.ForOverlapTest();
+    return {std::max(wa.left, wb.left), std::max(wa.top, wb.top), std::min(wa.right, wb.right),
+            std::min(wa.bottom, wb.bottom)};
+}
+
+bool IsAreaEmpty(const tRect& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+
+int32_t RunAdvanceLength(const PDFTextRun& run) {
+    return PointDistance(run.quad.p[0].x, run.quad.p[0].y, run.quad.p[1].x, run.quad.p[1].y);
+}
+
+int32_t RunAlong(const PDFTextRun& run) {
+    return run.direction == 0 ? run.x : run.y;
+}
+
+PDFObject* GetChainEnd(PDFObject* object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    // A damaged chain may run in a circle; then its end is the first object of the circle.
+    // One pointer goes two steps for every step of the other: they meet only in a circle.
+    PDFObject* slow = object;
+    PDFObject* fast = object;
+    for (;;) {
+        PDFObject* next = fast->GetNext();
+        if (next == nullptr) {
+            return fast;
+        }
+        fast = next->GetNext();
+        if (fast == nullptr) {
+            return next;
+        }
+        slow = slow->GetNext();
+        if (slow == fast) {
+            break;
+        }
+    }
+    // From the meeting point and from the start, at one step each, both reach the first
+    // object of the circle together.
+    for (slow = object; slow != fast;) {
+        slow = slow->GetNext();
+        fast = fast->GetNext();
+    }
+    return slow;
+}
+
+namespace {
+
+PDFTextRun* ChainEndRun(PDFTextRun* run) {
+    PDFObject* end = GetChainEnd(run);
+    return (end != nullptr && end->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(end)
+                                                                : run;
+}
+
+}  // namespace
+
+void ChainRunsInDrawOrder(PDFObjectDomain& domain, bool skip_blank) {
+    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderBySequence);
+    PDFTextRun* current = nullptr;
+    for (PDFTextRun* p : runs) {
+        if (!p->IsLineHead()) {
+            continue;
+        }
+        if (current == nullptr) {
+            current = p;
+            continue;
+        }
+        PDFTextRun* c = ChainEndRun(current);
+        const int32_t l = RunAdvanceLength(*c);
+        const int32_t g = c->gap_after;
+        bool join =
+            p->sequence_index == c->sequence_index + 1 && p->direction == c->direction && c != p;
+        join = join && (g <= 0 || g < (l - g) / 2);
+        join = join && (!skip_blank || (!c->IsBlank(false) && !p->IsBlank(false)));
+        if (join) {
+            join = c->direction == 0 ? p->y == c->y : p->x == c->x;
+        }
+        int32_t expected = 0;
+        if (join) {
+            expected = c->direction == 0 ? c->x + l : c->direction == 1 ? c->y + l : c->y - l;
+            const int32_t pos = RunAlong(*p);
+            join = pos >= expected - l / 10 && pos < expected + l / 10;
+        }
+        if (join) {
+            c->gap_after += RunAlong(*p) - expected;
+            c->LinkNext(p);
+        }
+        current = p;
+    }
+}
+
+void JoinLineFragments(PDFObjectDomain& domain) {
+    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderHorizontalByX);
+    bool joined = true;
+    while (joined) {
+        joined = false;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            PDFTextRun* h = runs[i];
+            if (!h->IsLineHead() || h->direction != 0) {
+                continue;
+            }
+            // Looked up again only when something was linked after the end.
+            PDFTextRun* end_of_h = nullptr;
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                PDFTextRun* p = runs[j];
+                if (!p->IsLineHead() || p->direction != 0 || p == h) {
+                    continue;
+                }
+                if (end_of_h == nullptr || end_of_h->GetNext() != nullptr) {
+                    end_of_h = ChainEndRun(h);
+                }
+                PDFTextRun* t = end_of_h;
+                const int32_t g = p->x + t->gap_after - t->x - RunAdvanceLength(*t);
+                if (g < t->space_width / 2 || std::abs(t->y - p->y) > 10) {
+                    continue;
+                }
+                if (!t->text.empty() && t->text.back() == u' ') {
+                    t->gap_after = g;
+                    t->LinkNext(p);
+                    joined = true;
+                } else if (auto space = t->InsertSpaceRunBetween(p)) {
+                    domain.Add(std::move(space));
+                    joined = true;
+                }
+            }
+        }
+    }
+}
+
+int RemoveObjectsCoveredBy(PDFObjectDomain& domain, const tQuad& area, int sequence_limit) {
+    const tRect box = GetQuadRect(area);
+    int removed = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed || o->sequence_index >= sequence_limit ||
+            !RectsOverlap(o->bounds, box)) {
+            continue;
+        }
+        bool inside = false;
+        if (o->GetType() == kObjectTextRun) {
+            const auto* run = static_cast<const PDFTextRun*>(o);
+            inside = IsQuadInsideQuad(area, run->has_second_box ? run->second_box : run->quad, 10);
+        } else {
+            inside = IsQuadInsideQuad(area, o->quad, 0);
+        }
+        if (inside) {
+            o->Remove();
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        CountEvent(domain, "objects hidden under an opaque area", removed);
+    }
+    return removed;
+}
+
+}  // namespace orvel::model

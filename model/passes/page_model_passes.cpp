@@ -1,0 +1,658 @@
+#include "model/passes/page_model_passes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "model/passes/line_chaining.h"
+#include "model/objects/object_domain.h"
+#include "model/passes/pass_events.h"
+#include "model/fonts/pdf_font.h"
+#include "model/passes/ruling_lines.h"
+#include "model/objects/shape.h"
+#include "model/objects/text_run.h"
+
+namespace orvel::model {
+namespace {
+
+bool IsValid(const tRect& r) {
+    return r.left <= r.right && r.top <= r.bottom;
+}
+
+// Bounds that differ must overlap; invalid bounds never pass.
+bool BoundsPass(const tRect& a, const tRect& b) {
+    if (!IsValid(a) || !IsValid(b)) {
+        return false;
+    }
+    return a == b || RectsOverlap(a, b);
+}
+
+const std::string& FontName(const PDFTextRun& run) {
+    static const std::string none;
+    if (run.font == nullptr) {
+        return none;
+    }
+    if (const auto* f = dynamic_cast<const PDFFont*>(run.font)) {
+        return f->GetNormalizedName();
+    }
+    return run.font->GetFamilyName();
+}
+
+bool SameMatrixCoefficients(const PDFTextRun& a, const PDFTextRun& b) {
+    return a.text_matrix.a == b.text_matrix.a && a.text_matrix.b == b.text_matrix.b &&
+           a.text_matrix.c == b.text_matrix.c && a.text_matrix.d == b.text_matrix.d;
+}
+
+bool AreChainNeighbours(const PDFTextRun& a, const PDFTextRun& b) {
+    return a.GetNext() == &b || a.GetPrev() == &b;
+}
+
+PDFTextRun* EndRun(PDFTextRun* run) {
+    PDFObject* end = GetChainEnd(run);
+    return (end != nullptr && end->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(end)
+                                                                : run;
+}
+
+}  // namespace
+
+// ---- duplicate text -------------------------------------------------------------------
+
+void RemoveDuplicateText(PDFObjectDomain& domain) {
+    std::vector<PDFTextRun*> runs;
+    for (PDFTextRun* r : domain.GetSortedTextRuns(kOrderByText)) {
+        if (!r->removed && !r->made_by_layout && !r->unmapped && !r->text.empty() &&
+            r->style.shadow == 0) {
+            runs.push_back(r);
+        }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        PDFTextRun* a = runs[i];
+        if (a == nullptr) {
+            continue;
+        }
+        for (std::size_t j = i + 1; j < runs.size(); ++j) {
+            PDFTextRun* b = runs[j];
+            if (b == nullptr) {
+                continue;
+            }
+            if (b->text != a->text) {
+                break;
+            }
+            if (!BoundsPass(a->bounds, b->bounds) || FontName(*a) != FontName(*b)) {
+                continue;
+            }
+            if (a->HasSameQuad(*b) && a->style == b->style) {
+                a->Remove();
+                runs[i] = nullptr;
+                CountEvent(domain, "duplicate text: exact repeat");
+                break;
+            }
+            if (!SameMatrixCoefficients(*a, *b)) {
+                continue;
+            }
+            if (a->direction == 0 && b->direction == 0 && a->y == b->y &&
+                std::abs(a->x - b->x) <= 10) {
+                b->Remove();
+                runs[j] = nullptr;
+                if (a->style.drawn_stroked != 0 && a->style.drawn_filled == 0) {
+                    a->style.drawn_filled = 1;
+                    a->style.positioned_as_graphic = 1;
+                    a->fill_colour = b->fill_colour;
+                    CountEvent(domain, "duplicate text: stroked and filled");
+                } else {
+                    CountEvent(domain, "duplicate text: same position");
+                }
+                continue;
+            }
+            if (AreChainNeighbours(*a, *b) || a->IsBlank(false)) {
+                continue;
+            }
+            if (a->has_second_box && b->has_second_box &&
+                !BoundsPass(GetQuadRect(a->second_box), GetQuadRect(b->second_box))) {
+                continue;
+            }
+            const int32_t t = a->font_size_twips / 5;
+            if (std::abs(a->x - b->x) >= t || std::abs(a->y - b->y) >= t) {
+                continue;
+            }
+            b->style.shadow_colour = a->style.colour;
+            b->style.shadow_offset_x = (a->x - b->x) * 635;
+            b->style.shadow_offset_y = (a->y - b->y) * 635;
+            if (b->style.shadow_offset_x != 0 || b->style.shadow_offset_y != 0) {
+                if (a->style.colour == b->style.colour && a->fill_opacity == b->fill_opacity) {
+                    b->style.fake_bold = 1;
+                    CountEvent(domain, "duplicate text: fake bold");
+                } else {
+                    b->style.shadow = 1;
+                    runs[j] = nullptr;
+                    CountEvent(domain, "duplicate text: shadow");
+                }
+            }
+            a->Remove();
+            runs[i] = nullptr;
+            break;
+        }
+    }
+    domain.Compact();
+}
+
+// ---- hidden objects -------------------------------------------------------------------
+
+namespace {
+
+// The four corners of a path that is exactly one axis-parallel rectangle.
+bool GetOpaqueRectangle(const PDFShape& shape, tQuad* out) {
+    const auto& segs = shape.GetSegments();
+    std::size_t first = 0;
+    while (first + 1 < segs.size() && segs[first].op == kOpMoveTo) {
+        ++first;
+    }
+    tQuad quad;
+    if (segs.size() - first == 1 && segs[first].op == kOpRect) {
+        for (int i = 0; i < 4; ++i) {
+            quad.p[i] = segs[first].twips[i];
+        }
+    } else {
+        const std::size_t n = segs.size();
+        if (n < 5 || n > 6 || segs[0].op != kOpMoveTo || segs[n - 1].op != kOpClosePath) {
+            return false;
+        }
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (segs[i].op != kOpLineTo) {
+                return false;
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            quad.p[i] = segs[i].twips[0];
+        }
+        if (n == 6 && !(segs[4].twips[0] == quad.p[0])) {
+            return false;
+        }
+    }
+    if (!quad.IsAxisParallel()) {
+        return false;
+    }
+    *out = quad;
+    return true;
+}
+
+}  // namespace
+
+void RemoveHiddenObjects(PDFObjectDomain& domain) {
+    if (domain.IsTextOnlyKind()) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed || !o->HasVisibleFill()) {
+            continue;
+        }
+        if (o->GetType() == kObjectImage) {
+            RemoveObjectsCoveredBy(domain, o->quad, o->sequence_index);
+        } else if (o->GetType() == kObjectShape) {
+            const auto* shape = static_cast<const PDFShape*>(o);
+            tQuad q{};
+            if (shape->MayHaveHoles() || !GetOpaqueRectangle(*shape, &q)) {
+                continue;
+            }
+            if (PointDistance(q.p[0].x, q.p[0].y, q.p[1].x, q.p[1].y) < 150 ||
+                PointDistance(q.p[1].x, q.p[1].y, q.p[2].x, q.p[2].y) < 150) {
+                continue;
+            }
+            RemoveObjectsCoveredBy(domain, q, o->sequence_index);
+        }
+    }
+    domain.Compact();
+}
+
+// ---- shape chains ---------------------------------------------------------------------
+
+namespace {
+
+bool SameGraphicStates(const PDFObject& a, const PDFObject& b) {
+    const PDFGraphicState* ga = a.GetGraphicState();
+    const PDFGraphicState* gb = b.GetGraphicState();
+    if (ga == nullptr || gb == nullptr) {
+        return ga == gb;
+    }
+    return *ga == *gb;
+}
+
+}  // namespace
+
+void ChainSimilarShapes(PDFObjectDomain& domain) {
+    if (!domain.IsShapeChaining()) {
+        return;
+    }
+    PDFShape* p = nullptr;
+    int n = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed) {
+            continue;
+        }
+        if (o->GetType() != kObjectShape) {
+            if (auto* d = dynamic_cast<PDFObjectDomain*>(o)) {
+                ChainSimilarShapes(*d);
+            }
+            p = nullptr;
+            n = 0;
+            continue;
+        }
+        auto* s = static_cast<PDFShape*>(o);
+        const int points = s->GetPointCount();
+        if (p != nullptr && !p->IsFilled() && p->paint_op == s->paint_op &&
+            p->line_width == s->line_width && p->fill_opacity == s->fill_opacity &&
+            p->stroke_opacity == s->stroke_opacity && p->fill_colour == s->fill_colour &&
+            p->stroke_colour == s->stroke_colour && p->GetFillImage() == nullptr &&
+            s->GetFillImage() == nullptr && SameGraphicStates(*p, *s) && n + points <= 8000) {
+            if (p->GetNext() != nullptr) {
+                p->UnlinkNext();
+                CountEvent(domain, "shape chain link replaced");
+            }
+            s->UnlinkPrev();
+            p->LinkNext(s);
+            n += points;
+        }
+        if (s->GetPrev() == nullptr) {
+            n = points;
+        }
+        p = s;
+    }
+}
+
+// ---- margins --------------------------------------------------------------------------
+
+void ComputePageMargins(PDFObjectDomain& domain, const tRect& page, tRect* margins,
+                        const tRect* largest) {
+    tRect b = tRect::Empty();
+    domain.AccumulateTextBounds(true, &b);
+    if (b.bottom != INT_MIN) {
+        b.bottom += 20;
+    }
+    if (largest != nullptr) {
+        b.left = std::min(b.left, page.left + largest->left);
+        b.right = std::max(b.right, page.right - largest->right);
+        b.top = std::min(b.top, page.top + largest->top);
+        if (page.bottom - largest->bottom > b.bottom) {
+            b.bottom = page.bottom - largest->bottom;
+        }
+    }
+    b.left = std::max(b.left, page.left);
+    b.top = std::max(b.top, page.top);
+    b.right = std::min(b.right, page.right);
+    b.bottom = std::min(b.bottom, page.bottom);
+    if (b.right < b.left) {
+        b.left = page.left;
+        b.right = page.right;
+    }
+    if (b.bottom < b.top) {
+        b.top = page.top;
+        b.bottom = page.bottom;
+    }
+    if (margins != nullptr) {
+        *margins = {b.left - page.left, b.top - page.top, page.right - b.right,
+                    page.bottom - b.bottom};
+    }
+    domain.Compact();
+}
+
+// ---- text merge -----------------------------------------------------------------------
+
+void MergeText(PDFObjectDomain& domain) {
+    domain.SortChildrenBySequence();
+    domain.Compact();
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (auto* d = dynamic_cast<PDFObjectDomain*>(domain.GetAt(i))) {
+            if (!d->removed) {
+                MergeText(*d);
+            }
+        }
+    }
+    MergeTextLines(domain);
+    ThinRectsToLines(domain);
+    RemoveLineShapes(domain);
+}
+
+void MergeTextLines(PDFObjectDomain& domain) {
+    if (!domain.IsTextOnlyKind()) {
+        DetectUnderlines(domain, false);
+    }
+    ChainRunsInDrawOrder(domain, false);
+    BuildTextLines(domain);
+    JoinLineFragments(domain);
+    if (!domain.IsTextOnlyKind()) {
+        DetectUnderlines(domain, true);
+    }
+}
+
+namespace {
+
+bool HasScriptMark(const PDFTextRun& r) {
+    return r.style.subscript != 0 || r.style.superscript != 0;
+}
+
+bool ChainHasScriptMark(PDFTextRun* b) {
+    for (PDFTextRun* r = b; r != nullptr; r = r->NextRun()) {
+        if (HasScriptMark(*r)) {
+            return true;
+        }
+        if (r->GetNext() == b) {
+            break;
+        }
+    }
+    return false;
+}
+
+// Whether the second-box and non-blank tests allow B to become a script of T.
+bool ScriptAllowed(PDFObjectDomain& domain, PDFTextRun* t, PDFTextRun* b) {
+    if (!t->IsBlank(false) && t->has_second_box && b->has_second_box &&
+        GetQuadRect(t->second_box).bottom <= GetQuadRect(b->second_box).top) {
+        CountEvent(domain, "text lines: script refused, boxes apart");
+        return false;
+    }
+    bool any_text = false;
+    for (PDFTextRun* r = t; r != nullptr; r = r->PrevRun()) {
+        if (!r->IsBlank(false)) {
+            any_text = true;
+            break;
+        }
+    }
+    if (!any_text) {
+        CountEvent(domain, "text lines: script refused, no text before");
+        return false;
+    }
+    return true;
+}
+
+// Marks B's chain as a superscript or subscript of T, taking T's sizes and
+// baseline.
+bool MarkScript(PDFTextRun* t, PDFTextRun* b) {
+    const bool super = b->y < t->y;
+    for (PDFTextRun* r = b; r != nullptr; r = r->NextRun()) {
+        (super ? r->style.superscript : r->style.subscript) = 1;
+        r->font_size = t->font_size;
+        r->font_size_twips = t->font_size_twips;
+        r->horizontal_size = t->horizontal_size;
+        r->y = t->y;
+    }
+    return super;
+}
+
+bool IsScriptSize(const PDFTextRun& t, const PDFTextRun& b, int32_t d) {
+    const int32_t z = t.font_size_twips;
+    return z / 2 <= b.font_size_twips && b.font_size_twips <= z && z / 9 <= d && d <= z * 6 / 10;
+}
+
+void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
+    const int order = dir == 0 ? kOrderHorizontalByX : dir == 1 ? kOrderDown90ByY : kOrderUp270ByY;
+    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(order);
+    for (int k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            PDFTextRun* a = runs[i];
+            if (!a->IsLineHead() || (a->GetNext() == nullptr && a->IsBlank(false))) {
+                continue;
+            }
+            // The end of a's chain changes only when something is linked after it below, so
+            // it is looked up again only then.
+            PDFTextRun* end_of_a = nullptr;
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                PDFTextRun* b = runs[j];
+                if (!b->IsLineHead() || b == a) {
+                    continue;
+                }
+                if (end_of_a == nullptr || end_of_a->GetNext() != nullptr) {
+                    end_of_a = EndRun(a);
+                }
+                PDFTextRun* t = end_of_a;
+                if (t == b) {
+                    continue;
+                }
+                const int32_t w = RunAdvanceLength(*t);
+                const int32_t g = t->gap_after;
+                const char16_t c = t->text.empty() ? 0 : t->text.back();
+                const char16_t c2 = b->text.empty() ? 0 : b->text.back();
+                const int32_t s = std::max(t->space_width, b->space_width);
+                int32_t len = 0;
+                int32_t glyph_end = 0;
+                int32_t expected = 0;
+                if (dir != 2) {
+                    const int32_t pos = RunAlong(*t);
+                    glyph_end = pos + (w - g);
+                    len = k < 2 ? w - g : w;
+                    expected = pos + len;
+                } else {
+                    glyph_end = t->y - (w + g);
+                    len = k < 2 ? w + g : w;
+                    expected = t->y - len;
+                }
+                const int32_t back =
+                    std::clamp<int32_t>(len * (c == u' ' ? 100 : 75) / 100, 0, std::max(0, s));
+                const int32_t reach = s < 144 ? 720 : 5 * s;
+                const int32_t half = dir != 2 ? expected + s / 2 : expected - s / 2;
+                int32_t tolerance = 5;
+                if (c == 0x2D || c == 0x2013 || c == 0x40 || c == 0x3B1 || c2 == 0x2D ||
+                    c2 == 0x2013 || c2 == 0x40 || c2 == 0x3B1) {
+                    tolerance = 25;
+                }
+                if (c == 0x2022) {
+                    tolerance = std::min(t->font_size_twips, b->font_size_twips) / 4;
+                }
+                const int32_t d = dir == 0 ? std::abs(t->y - b->y) : std::abs(t->x - b->x);
+                const int32_t pos = RunAlong(*b);
+                if (dir == 2) {
+                    if (!(expected - reach < pos && pos <= expected + back) || d > tolerance) {
+                        continue;
+                    }
+                    if (pos > half || c == u' ') {
+                        t->gap_after = glyph_end - pos;
+                        t->LinkNext(b);
+                    } else if (auto space = t->InsertSpaceRunBetween(b)) {
+                        domain.Add(std::move(space));
+                    }
+                    continue;
+                }
+                if (!(expected - back <= pos && pos < expected + reach)) {
+                    continue;
+                }
+                if (pos < half) {
+                    if (d <= tolerance) {
+                        t->gap_after = pos - glyph_end;
+                        t->LinkNext(b);
+                    } else if (dir == 0 && IsScriptSize(*t, *b, d) && ScriptAllowed(domain, t, b)) {
+                        t->gap_after = pos - glyph_end;
+                        const bool super = MarkScript(t, b);
+                        t->LinkNext(b);
+                        CountEvent(domain,
+                                   super ? "text lines: superscript" : "text lines: subscript");
+                    }
+                    continue;
+                }
+                if (k == 0) {
+                    continue;
+                }
+                if (d <= tolerance) {
+                    if (c == u' ') {
+                        t->gap_after = pos - glyph_end;
+                        t->LinkNext(b);
+                    } else if (auto space = t->InsertSpaceRunBetween(b)) {
+                        domain.Add(std::move(space));
+                    }
+                } else if (dir == 0 && HasScriptMark(*t) && IsScriptSize(*t, *b, d)) {
+                    if (b->font_size_twips == t->font_size_twips || ChainHasScriptMark(b)) {
+                        CountEvent(domain, "text lines: script refused, already marked");
+                        continue;
+                    }
+                    if (!ScriptAllowed(domain, t, b)) {
+                        continue;
+                    }
+                    const bool super = MarkScript(t, b);
+                    if (auto space = t->InsertSpaceRunBetween(b)) {
+                        (super ? space->style.superscript : space->style.subscript) = 1;
+                        domain.Add(std::move(space));
+                    }
+                    CountEvent(domain, super ? "text lines: superscript after gap"
+                                             : "text lines: subscript after gap");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void BuildTextLines(PDFObjectDomain& domain) {
+    for (int dir = 0; dir < 3; ++dir) {
+        BuildLinesOfDirection(domain, dir);
+    }
+}
+
+// ---- underlines -----------------------------------------------------------------------
+
+bool SpansRect(int32_t left, int32_t top, int32_t right, int32_t bottom, const tPoint* points,
+               int count, int32_t tolerance) {
+    if (count != 2 && count != 4) {
+        return ArePointsInRect(left, top, right, bottom, points, count, tolerance);
+    }
+    if (points == nullptr || !ArePointsInRect(left, top, right, bottom, points, count, tolerance)) {
+        return false;
+    }
+    int at_left = 0;
+    int at_right = 0;
+    for (int i = 0; i < count; ++i) {
+        if (IsPointInRect(left, top, left + tolerance, bottom, points[i].x, points[i].y,
+                          tolerance)) {
+            ++at_left;
+        }
+        if (IsPointInRect(right - tolerance, top, right, bottom, points[i].x, points[i].y,
+                          tolerance)) {
+            ++at_right;
+        }
+    }
+    return at_left == count / 2 && at_left + at_right == count;
+}
+
+namespace {
+
+bool RunBoxContains(const PDFTextRun& r, tPoint p) {
+    const int32_t l = std::min(r.quad.p[0].x, r.quad.p[1].x);
+    const int32_t rt = std::max(r.quad.p[0].x, r.quad.p[1].x);
+    return IsPointInRect(l, r.quad.p[0].y, rt, r.quad.p[3].y, p.x, p.y, 20);
+}
+
+}  // namespace
+
+void DetectUnderlines(PDFObjectDomain& domain, bool join_lines_first) {
+    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderHorizontalByY);
+    RulingLineList lines;
+    CollectRulingLines(domain, &lines, true, true, false);
+    if (join_lines_first) {
+        if (lines.IsEmpty()) {
+            return;
+        }
+        JoinCollinearLines(&lines);
+    }
+    for (PDFTextRun* head : runs) {
+        if (head->GetPrev() != nullptr || lines.IsEmpty()) {
+            continue;
+        }
+        std::vector<PDFTextRun*> chain;
+        for (PDFTextRun* r = head; r != nullptr; r = r->NextRun()) {
+            chain.push_back(r);
+            if (chain.size() > static_cast<std::size_t>(domain.GetCount()) + 1) {
+                break;  // a damaged chain that loops
+            }
+        }
+        tRect q = tRect::Empty();
+        for (const PDFTextRun* r : chain) {
+            for (const tPoint& p : r->quad.p) {
+                q.Add(p);
+            }
+        }
+        for (tRulingLine* n = lines.head; n != nullptr; n = n->next) {
+            if (n->consumed) {
+                continue;
+            }
+            const int32_t y = n->y + n->height / 2;
+            const tPoint ab[2] = {{n->x, y}, {n->x + n->width, y}};
+            if (n->y < q.top - 20 || n->y > q.bottom + 20 ||
+                !ArePointsInRect(q.left, q.top, q.right, q.bottom, ab, 2, 20)) {
+                continue;
+            }
+            std::size_t end = chain.size() - 1;
+            for (std::size_t i = 0; i < chain.size(); ++i) {
+                if (RunBoxContains(*chain[i], ab[1])) {
+                    end = i;
+                    break;
+                }
+            }
+            std::size_t start = 0;
+            for (std::size_t i = 0; i <= end; ++i) {
+                if (RunBoxContains(*chain[i], ab[0])) {
+                    start = i;
+                }
+            }
+            bool same = true;
+            tRect u = tRect::Empty();
+            for (std::size_t i = start; i <= end; ++i) {
+                if (chain[i]->y != chain[start]->y ||
+                    chain[i]->style.colour != chain[start]->style.colour) {
+                    same = false;
+                    break;
+                }
+                for (const tPoint& p : chain[i]->quad.p) {
+                    u.Add(p);
+                }
+            }
+            if (!same || n->colour != chain[start]->style.colour) {
+                continue;
+            }
+            const int32_t base = chain[start]->y;
+            const int32_t top = base - 20 + (u.top - (base - 20)) * 3 / 5;
+            if (!SpansRect(u.left, top, u.right, u.bottom, ab, 2, 20)) {
+                continue;
+            }
+            const bool underline = ArePointsInRect(u.left, base - 20, u.right, u.bottom, ab, 2, 20);
+            bool already = false;
+            for (std::size_t i = start; i <= end; ++i) {
+                if ((underline ? chain[i]->style.underline : chain[i]->style.strikethrough) != 0) {
+                    already = true;
+                }
+            }
+            if (already) {
+                CountEvent(domain,
+                           underline ? "underline already set" : "strikethrough already set");
+                continue;
+            }
+            for (std::size_t i = start; i <= end; ++i) {
+                (underline ? chain[i]->style.underline : chain[i]->style.strikethrough) = 1;
+            }
+            n->consumed = true;
+            CountEvent(domain,
+                       underline ? "underline from ruling line" : "strikethrough from ruling line");
+        }
+    }
+    RemoveMarkedRulingLines(&lines);
+    lines.Free();
+    RemoveLineShapes(domain);
+}
+
+// ---- images last ---------------------------------------------------------------------
+
+void MarkAllImages(PDFObjectDomain& domain) {
+    if (domain.IsTextOnlyKind()) {
+        return;
+    }
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed || o->GetType() != kObjectImage || o->sort_last) {
+            continue;
+        }
+        o->UpdateBoundsFromQuad();
+        o->sort_last = true;
+        o->sequence_index += 1000000;
+        CountEvent(domain, "image sorted last");
+    }
+}
+
+}  // namespace orvel::model
