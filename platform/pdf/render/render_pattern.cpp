@@ -1,0 +1,635 @@
+// Colours as cairo sources: solid colours, shading patterns and tiling
+// patterns; and the sh operator. Shadings: type 1 sampled into an image,
+// axial and radial as cairo gradients (with Extend), types 4 to 7 as cairo
+// mesh patterns.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/pdf/error.h"
+#include "platform/pdf/render/render_painters.h"
+#include "platform/pdf/stream.h"
+
+namespace orvel::pdf::render {
+
+namespace {
+
+// Longest side of a sampled (type 1) shading's image.
+constexpr int kMaxSampledSide = 512;
+// Colour stops of a gradient whose function is not a straight line.
+constexpr int kGradientStops = 128;
+// Tiles of a tiling pattern drawn one by one; more are drawn as a repeated
+// cell image.
+constexpr double kMaxDirectTiles = 4096;
+
+bool Invert(cairo_matrix_t* m) {
+    return Usable(*m) && cairo_matrix_invert(m) == CAIRO_STATUS_SUCCESS;
+}
+
+bool Invisible(const ColourSpace& space) {
+    if (space.family() != ColourFamily::kSeparation && space.family() != ColourFamily::kDeviceN)
+        return false;
+    for (const std::string& c : space.colourants()) {
+        if (c != "None")
+            return false;
+    }
+    return !space.colourants().empty();
+}
+
+// Reads the bit-packed vertex data of mesh shadings.
+class BitReader {
+public:
+    explicit BitReader(const std::vector<std::uint8_t>& data) : data_(data) {}
+    bool Read(int bits, std::uint32_t* out) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bits; ++i) {
+            if (byte_ >= data_.size())
+                return false;
+            v = (v << 1) | ((data_[byte_] >> (7 - bit_)) & 1u);
+            if (++bit_ == 8) {
+                bit_ = 0;
+                ++byte_;
+            }
+        }
+        *out = static_cast<std::uint32_t>(v);
+        return true;
+    }
+    void Align() {
+        if (bit_ != 0) {
+            bit_ = 0;
+            ++byte_;
+        }
+    }
+    bool AtEnd() const { return byte_ >= data_.size(); }
+
+private:
+    const std::vector<std::uint8_t>& data_;
+    std::size_t byte_ = 0;
+    int bit_ = 0;
+};
+
+struct MeshVertex {
+    double x = 0, y = 0;
+    Rgb colour;
+};
+
+}  // namespace
+
+bool PatternPainter::SetSource(const Colour& colour, double alpha, const cairo_matrix_t& base) {
+    cairo_t* cr = s_.cr;
+    if (!colour.space)
+        return false;
+    if (colour.space->family() != ColourFamily::kPattern) {
+        if (Invisible(*colour.space))
+            return false;
+        const Rgb rgb = s_.colours->ToRgb(colour);
+        cairo_set_source_rgba(cr, rgb.r, rgb.g, rgb.b, alpha);
+        return true;
+    }
+    if (!colour.pattern)
+        return false;
+    const Pattern& pattern = *colour.pattern;
+    PatternRef source;
+    if (pattern.type() == 2) {
+        if (!pattern.shading())
+            return false;
+        source = ShadingPattern(*pattern.shading(), Then(ToCairo(pattern.matrix()), base), true);
+    } else {
+        source = Tiling(pattern, colour, base);
+    }
+    if (!source)
+        return false;
+    SetDeviceSource(cr, source.get());
+    return true;
+}
+
+void PatternPainter::PaintShading(const Shading& shading, const cairo_matrix_t& user,
+                                  double alpha) {
+    PatternRef source = ShadingPattern(shading, user, false);
+    if (!source)
+        return;
+    cairo_t* cr = s_.cr;
+    CairoSave save(cr);
+    if (auto bbox = shading.bbox()) {
+        cairo_set_matrix(cr, &user);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, FixedToDouble(bbox->left), FixedToDouble(bbox->bottom),
+                        FixedToDouble(bbox->right) - FixedToDouble(bbox->left),
+                        FixedToDouble(bbox->top) - FixedToDouble(bbox->bottom));
+        cairo_clip(cr);
+    }
+    cairo_identity_matrix(cr);
+    cairo_set_source(cr, source.get());
+    cairo_paint_with_alpha(cr, alpha);
+}
+
+PatternRef PatternPainter::ShadingPattern(const Shading& shading, const cairo_matrix_t& to_device,
+                                          bool with_background) {
+    if (!Usable(to_device) || !shading.colourSpace())
+        return {};
+    PatternRef p;
+    switch (shading.type()) {
+        case 1:
+            p = Sampled(shading, to_device);
+            break;
+        case 2:
+        case 3:
+            p = Gradient(shading, to_device);
+            break;
+        default:
+            p = Mesh(shading, to_device);
+            break;
+    }
+    if (p && shading.type() != 1) {
+        cairo_matrix_t m = to_device;
+        if (!Invert(&m))
+            return {};
+        cairo_pattern_set_matrix(p.get(), &m);
+    }
+    return p;
+}
+
+PatternRef PatternPainter::Gradient(const Shading& shading, const cairo_matrix_t&) {
+    const auto& c = shading.coords();
+    const bool axial = shading.type() == 2;
+    if (c.size() < (axial ? 4u : 6u))
+        return {};
+    double t0 = 0, t1 = 1;
+    if (shading.domain().size() >= 2) {
+        t0 = shading.domain()[0];
+        t1 = shading.domain()[1];
+    }
+    const auto [extend0, extend1] = shading.extend();
+    // One-sided Extend of an axial shading: the vector is doubled on the
+    // other side, which stays transparent, and cairo pads both.
+    double x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3];
+    double from = 0, to = 1;
+    if (axial && extend0 != extend1) {
+        if (extend0) {
+            x1 = x0 + 2 * (x1 - x0), y1 = y0 + 2 * (y1 - y0);
+            to = 0.5;
+        } else {
+            x0 = x1 - 2 * (x1 - x0), y0 = y1 - 2 * (y1 - y0);
+            from = 0.5;
+        }
+    }
+    PatternRef p(axial ? cairo_pattern_create_linear(x0, y0, x1, y1)
+                       : cairo_pattern_create_radial(c[0], c[1], std::fabs(c[2]), c[3], c[4],
+                                                     std::fabs(c[5])));
+    if (cairo_pattern_status(p.get()) != CAIRO_STATUS_SUCCESS)
+        return {};
+    const auto& fns = shading.functions();
+    const bool straight = fns.size() == 1 && fns[0]->type() == 2 && fns[0]->inputs() == 1;
+    const int stops = straight ? 2 : kGradientStops;
+    const ColourSpace& space = *shading.colourSpace();
+    for (int i = 0; i < stops; ++i) {
+        const double s = static_cast<double>(i) / (stops - 1);
+        const double t = t0 + s * (t1 - t0);
+        const Rgb rgb = s_.colours->ToRgb(space, shading.Evaluate({&t, 1}));
+        const double at = from + s * (to - from);
+        if (i == 0 && from > 0)
+            cairo_pattern_add_color_stop_rgba(p.get(), at, rgb.r, rgb.g, rgb.b, 0);
+        cairo_pattern_add_color_stop_rgb(p.get(), at, rgb.r, rgb.g, rgb.b);
+        if (i == stops - 1 && to < 1)
+            cairo_pattern_add_color_stop_rgba(p.get(), at, rgb.r, rgb.g, rgb.b, 0);
+    }
+    cairo_pattern_set_extend(p.get(),
+                             (extend0 || extend1) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    return p;
+}
+
+PatternRef PatternPainter::Sampled(const Shading& shading, const cairo_matrix_t& to_device) {
+    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+    if (shading.domain().size() >= 4) {
+        x0 = shading.domain()[0], x1 = shading.domain()[1];
+        y0 = shading.domain()[2], y1 = shading.domain()[3];
+    }
+    if (!(x1 > x0) || !(y1 > y0))
+        return {};
+    const cairo_matrix_t domain_to_device = Then(ToCairo(shading.matrix()), to_device);
+    if (!Usable(domain_to_device))
+        return {};
+    // As many samples as device pixels, within bounds.
+    const double scale = MaxScale(domain_to_device);
+    auto side = [&](double extent) {
+        return std::clamp(static_cast<int>(std::ceil(extent * scale)), 2, kMaxSampledSide);
+    };
+    const int w = side(x1 - x0), h = side(y1 - y0);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (!data) {
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    const ColourSpace& space = *shading.colourSpace();
+    for (int row = 0; row < h; ++row) {
+        auto* out = reinterpret_cast<std::uint32_t*>(data + row * stride);
+        for (int col = 0; col < w; ++col) {
+            const double in[2] = {x0 + (col + 0.5) * (x1 - x0) / w, y0 + (row + 0.5) * (y1 - y0) / h};
+            const Rgb rgb = s_.colours->ToRgb(space, shading.Evaluate(in));
+            auto byte = [](double v) {
+                return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+            };
+            out[col] = 0xFF000000u | byte(rgb.r) << 16 | byte(rgb.g) << 8 | byte(rgb.b);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    PatternRef p(cairo_pattern_create_for_surface(surface));
+    cairo_surface_destroy(surface);
+    cairo_matrix_t grid_to_domain;
+    cairo_matrix_init(&grid_to_domain, (x1 - x0) / w, 0, 0, (y1 - y0) / h, x0, y0);
+    cairo_matrix_t m = Then(grid_to_domain, domain_to_device);
+    if (!Invert(&m))
+        return {};
+    cairo_pattern_set_matrix(p.get(), &m);
+    cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
+    return p;
+}
+
+PatternRef PatternPainter::Mesh(const Shading& shading, const cairo_matrix_t&) {
+    const CosObject& cos = shading.cos();
+    if (!cos.isStream())
+        return {};
+    const CosObject dict = cos.streamDict();
+    std::vector<std::uint8_t> data;
+    try {
+        data = DecodeStream(cos);
+    } catch (const Error&) {
+        ++s_.report->failed_elements;
+        return {};
+    }
+    const int type = shading.type();
+    const int bpcoord = dict.get("BitsPerCoordinate").intValueClamped(0);
+    const int bpcomp = dict.get("BitsPerComponent").intValueClamped(0);
+    const int bpflag = dict.get("BitsPerFlag").intValueClamped(type == 5 ? 0 : 8);
+    const int per_row = dict.get("VerticesPerRow").intValueClamped(0);
+    auto valid_bits = [](int b, bool coord) {
+        return b == 1 || b == 2 || b == 4 || b == 8 || b == 12 || b == 16 || (coord && (b == 24 || b == 32));
+    };
+    if (!valid_bits(bpcoord, true) || !valid_bits(bpcomp, false) || bpflag < 0 || bpflag > 8 ||
+        (type == 5 && per_row < 2))
+        return {};
+    const bool function = !shading.functions().empty();
+    const ColourSpace& space = *shading.colourSpace();
+    const int ncomp = function ? 1 : space.components();
+    std::vector<double> decode;
+    for (const CosObject& v : dict.get("Decode").elements())
+        decode.push_back(v.numberValue(0));
+    if (decode.size() < static_cast<std::size_t>(4 + 2 * ncomp))
+        return {};
+
+    BitReader bits(data);
+    auto number = [&](int nbits, double lo, double hi, double* out) {
+        std::uint32_t v = 0;
+        if (!bits.Read(nbits, &v))
+            return false;
+        const double max = std::ldexp(1.0, nbits) - 1;
+        *out = lo + v * (hi - lo) / max;
+        return true;
+    };
+    auto point = [&](double* x, double* y) {
+        return number(bpcoord, decode[0], decode[1], x) && number(bpcoord, decode[2], decode[3], y);
+    };
+    auto colour = [&](Rgb* rgb) {
+        double c[ColourSpace::kMaxComponents] = {};
+        for (int i = 0; i < ncomp; ++i) {
+            if (!number(bpcomp, decode[4 + 2 * i], decode[5 + 2 * i], &c[i]))
+                return false;
+        }
+        *rgb = function ? s_.colours->ToRgb(space, shading.Evaluate({c, 1}))
+                        : s_.colours->ToRgb(space, {c, static_cast<std::size_t>(ncomp)});
+        return true;
+    };
+
+    PatternRef p(cairo_pattern_create_mesh());
+    std::size_t patches = 0;
+    auto budget = [&]() {
+        if (++patches > s_.options->max_mesh_patches) {
+            ++s_.report->skipped_oversized;
+            return false;
+        }
+        return true;
+    };
+    auto triangle = [&](const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+        cairo_pattern_t* m = p.get();
+        cairo_mesh_pattern_begin_patch(m);
+        cairo_mesh_pattern_move_to(m, a.x, a.y);
+        cairo_mesh_pattern_line_to(m, b.x, b.y);
+        cairo_mesh_pattern_line_to(m, c.x, c.y);
+        const MeshVertex* v[4] = {&a, &b, &c, &a};
+        for (int i = 0; i < 4; ++i)
+            cairo_mesh_pattern_set_corner_color_rgb(m, i, v[i]->colour.r, v[i]->colour.g,
+                                                    v[i]->colour.b);
+        cairo_mesh_pattern_end_patch(m);
+    };
+    auto vertex = [&](MeshVertex* v, std::uint32_t* flag) {
+        if (bpflag > 0 && !bits.Read(bpflag, flag))
+            return false;
+        const bool ok = point(&v->x, &v->y) && colour(&v->colour);
+        bits.Align();
+        return ok;
+    };
+
+    if (type == 4) {
+        MeshVertex a, b, c;
+        int have = 0;
+        while (!bits.AtEnd()) {
+            MeshVertex v;
+            std::uint32_t flag = 0;
+            if (!vertex(&v, &flag))
+                break;
+            if (have < 3) {
+                (have == 0 ? a : have == 1 ? b : c) = v;
+                if (++have < 3)
+                    continue;
+            } else if (flag == 0) {
+                a = v;  // a new triangle starts
+                have = 1;
+                continue;
+            } else if (flag == 1) {
+                a = b, b = c, c = v;
+            } else {
+                b = c, c = v;
+            }
+            if (!budget())
+                break;
+            triangle(a, b, c);
+        }
+    } else if (type == 5) {
+        std::vector<MeshVertex> previous, row;
+        bool done = false;
+        while (!done && !bits.AtEnd()) {
+            row.clear();
+            for (int i = 0; i < per_row; ++i) {
+                MeshVertex v;
+                std::uint32_t flag = 0;
+                if (!vertex(&v, &flag)) {
+                    done = true;
+                    break;
+                }
+                row.push_back(v);
+            }
+            if (row.size() != static_cast<std::size_t>(per_row))
+                break;
+            if (!previous.empty()) {
+                for (int i = 0; i + 1 < per_row && !done; ++i) {
+                    if (!budget()) {
+                        done = true;
+                        break;
+                    }
+                    triangle(previous[i], previous[i + 1], row[i]);
+                    triangle(previous[i + 1], row[i + 1], row[i]);
+                }
+            }
+            previous.swap(row);
+        }
+    } else {
+        // Coons (6) and tensor-product (7) patches: 12 boundary points in
+        // order round the patch, colours at points 0, 3, 6, 9; tensor
+        // patches add the four inner points, each by its corner.
+        const bool tensor = type == 7;
+        double px[12] = {}, py[12] = {};
+        Rgb corner[4];
+        bool have_previous = false;
+        while (!bits.AtEnd()) {
+            std::uint32_t flag = 0;
+            if (!bits.Read(bpflag, &flag))
+                break;
+            if (flag > 3 || (flag != 0 && !have_previous))
+                break;
+            int first = 0;
+            if (flag != 0) {
+                // The shared edge of the previous patch becomes the first.
+                const int from = 3 * static_cast<int>(flag);
+                double ex[4], ey[4];
+                for (int i = 0; i < 4; ++i) {
+                    ex[i] = px[(from + i) % 12];
+                    ey[i] = py[(from + i) % 12];
+                }
+                const Rgb c0 = corner[flag], c1 = corner[(flag + 1) % 4];
+                for (int i = 0; i < 4; ++i)
+                    px[i] = ex[i], py[i] = ey[i];
+                corner[0] = c0, corner[1] = c1;
+                first = 4;
+            }
+            bool ok = true;
+            for (int i = first; i < 12 && ok; ++i)
+                ok = point(&px[i], &py[i]);
+            double ix[4] = {}, iy[4] = {};
+            for (int i = 0; i < 4 && ok && tensor; ++i)
+                ok = point(&ix[i], &iy[i]);
+            for (int i = flag == 0 ? 0 : 2; i < 4 && ok; ++i)
+                ok = colour(&corner[i]);
+            bits.Align();
+            if (!ok || !budget())
+                break;
+            have_previous = true;
+            cairo_pattern_t* m = p.get();
+            cairo_mesh_pattern_begin_patch(m);
+            cairo_mesh_pattern_move_to(m, px[0], py[0]);
+            for (int side = 0; side < 4; ++side) {
+                const int a = side * 3 + 1, b = side * 3 + 2, c = (side * 3 + 3) % 12;
+                cairo_mesh_pattern_curve_to(m, px[a], py[a], px[b], py[b], px[c], py[c]);
+            }
+            if (tensor) {
+                for (int i = 0; i < 4; ++i)
+                    cairo_mesh_pattern_set_control_point(m, i, ix[i], iy[i]);
+            }
+            for (int i = 0; i < 4; ++i)
+                cairo_mesh_pattern_set_corner_color_rgb(m, i, corner[i].r, corner[i].g,
+                                                        corner[i].b);
+            cairo_mesh_pattern_end_patch(m);
+        }
+    }
+    unsigned int count = 0;
+    if (cairo_mesh_pattern_get_patch_count(p.get(), &count) != CAIRO_STATUS_SUCCESS || count == 0)
+        return {};
+    return p;
+}
+
+void PatternPainter::Colourise(cairo_t* cr, const Pattern& pattern, const Colour& colour) {
+    if (pattern.paintType() != 2)
+        return;
+    // Uncoloured: the cell's shapes in the colour given with the pattern.
+    Rgb rgb;
+    if (colour.space && colour.space->base()) {
+        std::vector<double> c;
+        for (Fixed v : colour.values)
+            c.push_back(FixedToDouble(v));
+        rgb = s_.colours->ToRgb(*colour.space->base(), c);
+    }
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_IN);
+    cairo_set_source_rgb(cr, rgb.r, rgb.g, rgb.b);
+    cairo_paint(cr);
+}
+
+PatternRef PatternPainter::Tiling(const Pattern& pattern, const Colour& colour,
+                                  const cairo_matrix_t& base) {
+    const cairo_matrix_t to_device = Then(ToCairo(pattern.matrix()), base);
+    const double xstep = std::fabs(pattern.xStep()), ystep = std::fabs(pattern.yStep());
+    if (!Usable(to_device) || !(xstep > 1e-6) || !(ystep > 1e-6) || !std::isfinite(xstep) ||
+        !std::isfinite(ystep))
+        return {};
+    // The device area to cover: the clip, narrowed to the current path.
+    cairo_t* cr = s_.cr;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    {
+        CairoSave save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    }
+    double ux1 = 0, uy1 = 0, ux2 = 0, uy2 = 0;
+    cairo_path_extents(cr, &ux1, &uy1, &ux2, &uy2);
+    if (ux2 > ux1 || uy2 > uy1) {
+        double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+        for (auto [cx, cy] : {std::pair<double, double>{ux1, uy1}, {ux2, uy1}, {ux1, uy2}, {ux2, uy2}}) {
+            cairo_user_to_device(cr, &cx, &cy);
+            lx = std::min(lx, cx), hx = std::max(hx, cx);
+            ly = std::min(ly, cy), hy = std::max(hy, cy);
+        }
+        // Strokes reach past the path by half their width.
+        double pad = cairo_get_line_width(cr), pad_y = 0;
+        cairo_user_to_device_distance(cr, &pad, &pad_y);
+        pad = std::hypot(pad, pad_y) + 2;
+        x1 = std::max(x1, lx - pad), y1 = std::max(y1, ly - pad);
+        x2 = std::min(x2, hx + pad), y2 = std::min(y2, hy + pad);
+    }
+    const int ax = static_cast<int>(std::floor(x1)), ay = static_cast<int>(std::floor(y1));
+    const int aw = static_cast<int>(std::ceil(x2)) - ax, ah = static_cast<int>(std::ceil(y2)) - ay;
+    if (aw <= 0 || ah <= 0)
+        return {};
+    // The tiles that reach into the area, found in pattern space.
+    cairo_matrix_t from_device = to_device;
+    if (cairo_matrix_invert(&from_device) != CAIRO_STATUS_SUCCESS)
+        return {};
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
+    for (auto [cx, cy] : {std::pair<double, double>{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}}) {
+        cairo_matrix_transform_point(&from_device, &cx, &cy);
+        lo_x = std::min(lo_x, cx), hi_x = std::max(hi_x, cx);
+        lo_y = std::min(lo_y, cy), hi_y = std::max(hi_y, cy);
+    }
+    const FixedRect box = pattern.bbox();
+    const double left = FixedToDouble(box.left), right = FixedToDouble(box.right);
+    const double bottom = FixedToDouble(box.bottom), top = FixedToDouble(box.top);
+    const double i0 = std::floor((lo_x - right) / xstep), i1 = std::ceil((hi_x - left) / xstep);
+    const double j0 = std::floor((lo_y - top) / ystep), j1 = std::ceil((hi_y - bottom) / ystep);
+    const double tiles = (i1 - i0 + 1) * (j1 - j0 + 1);
+    if (!(tiles <= kMaxDirectTiles) ||
+        static_cast<double>(aw) * ah > static_cast<double>(s_.options->max_offscreen_pixels))
+        return TilingRepeat(pattern, colour, base);
+    if (!s_.Enter())
+        return {};
+    // Every tile drawn as vectors into a surface over the area: exact at
+    // any matrix, where a repeated cell image would be resampled.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, aw, ah);
+    cairo_t* area = cairo_create(surface);
+    cairo_matrix_t shift_area;
+    cairo_matrix_init_translate(&shift_area, -ax, -ay);
+    const cairo_matrix_t area_base = Then(to_device, shift_area);
+    const ElementList content = content_.ReadForm(pattern.cos());
+    cairo_t* saved = s_.cr;
+    s_.cr = area;
+    for (double i = i0; i <= i1; ++i) {
+        for (double j = j0; j <= j1; ++j) {
+            cairo_matrix_t shift;
+            cairo_matrix_init_translate(&shift, i * xstep, j * ystep);
+            const cairo_matrix_t tile = Then(shift, area_base);
+            CairoSave save(area);
+            cairo_set_matrix(area, &tile);
+            cairo_rectangle(area, left, bottom, right - left, top - bottom);
+            cairo_clip(area);
+            cairo_identity_matrix(area);
+            try {
+                content_.Draw(content, tile);
+            } catch (const std::exception&) {
+                ++s_.report->failed_elements;
+            }
+        }
+    }
+    s_.cr = saved;
+    Colourise(area, pattern, colour);
+    cairo_destroy(area);
+    s_.Leave();
+    PatternRef p(cairo_pattern_create_for_surface(surface));
+    cairo_surface_destroy(surface);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -ax, -ay);
+    cairo_pattern_set_matrix(p.get(), &at);
+    return p;
+}
+
+PatternRef PatternPainter::TilingRepeat(const Pattern& pattern, const Colour& colour,
+                                        const cairo_matrix_t& base) {
+    const cairo_matrix_t to_device = Then(ToCairo(pattern.matrix()), base);
+    const double xstep = std::fabs(pattern.xStep()), ystep = std::fabs(pattern.yStep());
+    if (!Usable(to_device) || !(xstep > 1e-6) || !(ystep > 1e-6) || !std::isfinite(xstep) ||
+        !std::isfinite(ystep))
+        return {};
+    // The cell at device resolution, made smaller when it would be too large.
+    double sx = std::hypot(to_device.xx, to_device.yx);
+    double sy = std::hypot(to_device.xy, to_device.yy);
+    double cw = std::max(1.0, std::round(xstep * sx)), ch = std::max(1.0, std::round(ystep * sy));
+    const double limit = static_cast<double>(s_.options->max_offscreen_pixels);
+    if (cw * ch > limit) {
+        const double shrink = std::sqrt(limit / (cw * ch));
+        cw = std::max(1.0, std::floor(cw * shrink));
+        ch = std::max(1.0, std::floor(ch * shrink));
+        if (cw * ch > limit) {
+            ++s_.report->skipped_oversized;
+            return {};
+        }
+    }
+    if (!s_.Enter())
+        return {};
+    const int w = static_cast<int>(cw), h = static_cast<int>(ch);
+    cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(cell);
+    cairo_matrix_t to_cell;
+    cairo_matrix_init_scale(&to_cell, cw / xstep, ch / ystep);
+    const FixedRect box = pattern.bbox();
+    const double left = FixedToDouble(box.left), right = FixedToDouble(box.right);
+    const double bottom = FixedToDouble(box.bottom), top = FixedToDouble(box.top);
+    // The content is drawn once for each tile its box reaches into, so the
+    // cell holds everything that wraps into it.
+    const ElementList content = content_.ReadForm(pattern.cos());
+    cairo_t* saved = s_.cr;
+    s_.cr = cr;
+    const int kx0 = static_cast<int>(std::floor(left / xstep)), kx1 = static_cast<int>(std::floor(right / xstep));
+    const int ky0 = static_cast<int>(std::floor(bottom / ystep)), ky1 = static_cast<int>(std::floor(top / ystep));
+    for (int kx = std::max(kx0, kx1 - 3); kx <= kx1; ++kx) {
+        for (int ky = std::max(ky0, ky1 - 3); ky <= ky1; ++ky) {
+            cairo_matrix_t shift;
+            cairo_matrix_init_translate(&shift, -kx * xstep, -ky * ystep);
+            const cairo_matrix_t cell_base = Then(shift, to_cell);
+            CairoSave save(cr);
+            cairo_set_matrix(cr, &cell_base);
+            cairo_rectangle(cr, left, bottom, right - left, top - bottom);
+            cairo_clip(cr);
+            cairo_identity_matrix(cr);
+            try {
+                content_.Draw(content, cell_base);
+            } catch (const std::exception&) {
+                ++s_.report->failed_elements;
+            }
+        }
+    }
+    s_.cr = saved;
+    Colourise(cr, pattern, colour);
+    cairo_destroy(cr);
+    s_.Leave();
+    PatternRef p(cairo_pattern_create_for_surface(cell));
+    cairo_surface_destroy(cell);
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(p.get(), s_.smooth_images ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_matrix_t from_cell;
+    cairo_matrix_init_scale(&from_cell, xstep / cw, ystep / ch);
+    cairo_matrix_t m = Then(from_cell, to_device);
+    if (!Invert(&m))
+        return {};
+    cairo_pattern_set_matrix(p.get(), &m);
+    return p;
+}
+
+}  // namespace orvel::pdf::render
