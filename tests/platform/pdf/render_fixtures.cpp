@@ -1,5 +1,7 @@
 #include "tests/platform/pdf/render_fixtures.h"
 
+#include <lcms2.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -95,8 +97,23 @@ RenderFixture Type3(const std::filesystem::path& folder) {
     return f;
 }
 
+// An sRGB ICC profile made by LittleCMS.
+std::string SrgbProfile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 RenderFixture Images(const std::filesystem::path& folder) {
     PdfBuilder pdf;
+    const int icc = pdf.addStreamObject("<< /N 3 >>", SrgbProfile());
+    pdf.addResource("ColorSpace", "Icc", "[/ICCBased " + Ref(icc) + "]");
+    pdf.addImage("IccIm", {.width = 2, .height = 2, .colorSpace = "[/ICCBased " + Ref(icc) + "]",
+                           .samples = std::string("\xFF\x80\x00\x00\x80\xFF\x20\x20\x20\xC0\xC0\x40", 12)});
     std::string rgb;
     for (int i = 0; i < 16; ++i)
         rgb += std::string{static_cast<char>(i * 16), static_cast<char>(255 - i * 16),
@@ -145,7 +162,9 @@ RenderFixture Images(const std::filesystem::path& folder) {
         "q 80 0 0 20 140 100 cm /Spot Do Q\n"
         "q 80 0 0 20 140 70 cm /Bits Do Q\n"
         "q 50 0 0 50 230 10 cm /Key Do Q\n"
-        "q 0 40 -60 0 80 10 cm /Rgb Do Q\n",
+        "q 0 40 -60 0 80 10 cm /Rgb Do Q\n"
+        "q 40 0 0 40 180 10 cm /IccIm Do Q\n"
+        "/Icc cs 0.2 0.7 0.4 sc 100 10 30 40 re f\n",
         {.mediaBox = kSmall});
     RenderFixture f{"images", folder / "images.pdf"};
     pdf.save(f.pdf);
