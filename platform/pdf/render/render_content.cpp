@@ -281,33 +281,7 @@ void ContentPainter::DrawPath(const PathElement& path, const cairo_matrix_t& bas
             cairo_fill_preserve(cr);
     }
     if (path.paint_op & kPaintStroke) {
-        double width = std::fabs(FixedToDouble(gs.line_width));
-        // Width 0 is the thinnest line the device can show: one pixel.
-        const double scale = MaxScale(user);
-        if (scale > 0 && width * scale < 1.0 && width == 0)
-            width = 1.0 / scale;
-        cairo_set_line_width(cr, width);
-        cairo_set_line_cap(cr, gs.line_cap == 1   ? CAIRO_LINE_CAP_ROUND
-                               : gs.line_cap == 2 ? CAIRO_LINE_CAP_SQUARE
-                                                  : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, gs.line_join == 1   ? CAIRO_LINE_JOIN_ROUND
-                                : gs.line_join == 2 ? CAIRO_LINE_JOIN_BEVEL
-                                                    : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, std::max(1.0, FixedToDouble(gs.miter_limit)));
-        std::vector<double> dashes;
-        double total = 0;
-        bool valid = true;
-        for (Fixed d : gs.dashes) {
-            const double v = FixedToDouble(d);
-            valid = valid && v >= 0;
-            total += v;
-            dashes.push_back(v);
-        }
-        if (valid && total > 0)
-            cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
-                           FixedToDouble(gs.dash_phase));
-        else
-            cairo_set_dash(cr, nullptr, 0, 0);
+        SetStrokeStyle(cr, gs, user);
         if (patterns_.SetSource(gs.stroke, Opacity(ext.stroke_opacity, s_), base))
             cairo_stroke_preserve(cr);
     }

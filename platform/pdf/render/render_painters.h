@@ -41,6 +41,11 @@ private:
     PatternRef Tiling(const Pattern& pattern, const Colour& colour, const cairo_matrix_t& base);
     PatternRef TilingRepeat(const Pattern& pattern, const Colour& colour,
                             const cairo_matrix_t& base);
+    // Draws the pattern's cell at the offsets (i XStep, j YStep) for i in
+    // i0..i1 and j in j0..j1 into `cr`, whose space `base` maps pattern
+    // space to, then colours an uncoloured pattern's shapes.
+    void DrawTiles(cairo_t* cr, const Pattern& pattern, const Colour& colour,
+                   const cairo_matrix_t& base, double i0, double i1, double j0, double j1);
     void Colourise(cairo_t* cr, const Pattern& pattern, const Colour& colour);
 
     RenderState& s_;

@@ -465,6 +465,37 @@ void PatternPainter::Colourise(cairo_t* cr, const Pattern& pattern, const Colour
     cairo_paint(cr);
 }
 
+void PatternPainter::DrawTiles(cairo_t* cr, const Pattern& pattern, const Colour& colour,
+                               const cairo_matrix_t& base, double i0, double i1, double j0,
+                               double j1) {
+    const ElementList content = content_.ReadForm(pattern.cos());
+    const FixedRect box = pattern.bbox();
+    const double left = FixedToDouble(box.left), right = FixedToDouble(box.right);
+    const double bottom = FixedToDouble(box.bottom), top = FixedToDouble(box.top);
+    cairo_t* saved = s_.cr;
+    s_.cr = cr;
+    for (double i = i0; i <= i1; ++i) {
+        for (double j = j0; j <= j1; ++j) {
+            cairo_matrix_t shift;
+            cairo_matrix_init_translate(&shift, i * std::fabs(pattern.xStep()),
+                                        j * std::fabs(pattern.yStep()));
+            const cairo_matrix_t tile = Then(shift, base);
+            CairoSave save(cr);
+            cairo_set_matrix(cr, &tile);
+            cairo_rectangle(cr, left, bottom, right - left, top - bottom);
+            cairo_clip(cr);
+            cairo_identity_matrix(cr);
+            try {
+                content_.Draw(content, tile);
+            } catch (const std::exception&) {
+                ++s_.report->failed_elements;
+            }
+        }
+    }
+    s_.cr = saved;
+    Colourise(cr, pattern, colour);
+}
+
 PatternRef PatternPainter::Tiling(const Pattern& pattern, const Colour& colour,
                                   const cairo_matrix_t& base) {
     const cairo_matrix_t to_device = Then(ToCairo(pattern.matrix()), base);
@@ -528,28 +559,7 @@ PatternRef PatternPainter::Tiling(const Pattern& pattern, const Colour& colour,
     cairo_matrix_t shift_area;
     cairo_matrix_init_translate(&shift_area, -ax, -ay);
     const cairo_matrix_t area_base = Then(to_device, shift_area);
-    const ElementList content = content_.ReadForm(pattern.cos());
-    cairo_t* saved = s_.cr;
-    s_.cr = area;
-    for (double i = i0; i <= i1; ++i) {
-        for (double j = j0; j <= j1; ++j) {
-            cairo_matrix_t shift;
-            cairo_matrix_init_translate(&shift, i * xstep, j * ystep);
-            const cairo_matrix_t tile = Then(shift, area_base);
-            CairoSave save(area);
-            cairo_set_matrix(area, &tile);
-            cairo_rectangle(area, left, bottom, right - left, top - bottom);
-            cairo_clip(area);
-            cairo_identity_matrix(area);
-            try {
-                content_.Draw(content, tile);
-            } catch (const std::exception&) {
-                ++s_.report->failed_elements;
-            }
-        }
-    }
-    s_.cr = saved;
-    Colourise(area, pattern, colour);
+    DrawTiles(area, pattern, colour, area_base, i0, i1, j0, j1);
     cairo_destroy(area);
     s_.Leave();
     PatternRef p(cairo_pattern_create_for_surface(surface));
@@ -588,35 +598,15 @@ PatternRef PatternPainter::TilingRepeat(const Pattern& pattern, const Colour& co
     cairo_t* cr = cairo_create(cell);
     cairo_matrix_t to_cell;
     cairo_matrix_init_scale(&to_cell, cw / xstep, ch / ystep);
-    const FixedRect box = pattern.bbox();
-    const double left = FixedToDouble(box.left), right = FixedToDouble(box.right);
-    const double bottom = FixedToDouble(box.bottom), top = FixedToDouble(box.top);
     // The content is drawn once for each tile its box reaches into, so the
     // cell holds everything that wraps into it.
-    const ElementList content = content_.ReadForm(pattern.cos());
-    cairo_t* saved = s_.cr;
-    s_.cr = cr;
-    const int kx0 = static_cast<int>(std::floor(left / xstep)), kx1 = static_cast<int>(std::floor(right / xstep));
-    const int ky0 = static_cast<int>(std::floor(bottom / ystep)), ky1 = static_cast<int>(std::floor(top / ystep));
-    for (int kx = std::max(kx0, kx1 - 3); kx <= kx1; ++kx) {
-        for (int ky = std::max(ky0, ky1 - 3); ky <= ky1; ++ky) {
-            cairo_matrix_t shift;
-            cairo_matrix_init_translate(&shift, -kx * xstep, -ky * ystep);
-            const cairo_matrix_t cell_base = Then(shift, to_cell);
-            CairoSave save(cr);
-            cairo_set_matrix(cr, &cell_base);
-            cairo_rectangle(cr, left, bottom, right - left, top - bottom);
-            cairo_clip(cr);
-            cairo_identity_matrix(cr);
-            try {
-                content_.Draw(content, cell_base);
-            } catch (const std::exception&) {
-                ++s_.report->failed_elements;
-            }
-        }
-    }
-    s_.cr = saved;
-    Colourise(cr, pattern, colour);
+    const FixedRect box = pattern.bbox();
+    const double kx0 = std::floor(FixedToDouble(box.left) / xstep);
+    const double kx1 = std::floor(FixedToDouble(box.right) / xstep);
+    const double ky0 = std::floor(FixedToDouble(box.bottom) / ystep);
+    const double ky1 = std::floor(FixedToDouble(box.top) / ystep);
+    DrawTiles(cr, pattern, colour, to_cell, -kx1, -std::max(kx0, kx1 - 3), -ky1,
+              -std::max(ky0, ky1 - 3));
     cairo_destroy(cr);
     s_.Leave();
     PatternRef p(cairo_pattern_create_for_surface(cell));

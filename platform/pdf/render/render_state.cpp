@@ -1,6 +1,8 @@
 #include "platform/pdf/render/render_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvel::pdf::render {
 
@@ -36,6 +38,36 @@ void SetDeviceSource(cairo_t* cr, cairo_pattern_t* pattern) {
     cairo_identity_matrix(cr);
     cairo_set_source(cr, pattern);
     cairo_set_matrix(cr, &saved);
+}
+
+void SetStrokeStyle(cairo_t* cr, const GraphicState& gs, const cairo_matrix_t& user) {
+    double width = std::fabs(FixedToDouble(gs.line_width));
+    const double scale = MaxScale(user);
+    if (width == 0 && scale > 0)
+        width = 1.0 / scale;
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, gs.line_cap == 1   ? CAIRO_LINE_CAP_ROUND
+                           : gs.line_cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                              : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, gs.line_join == 1   ? CAIRO_LINE_JOIN_ROUND
+                            : gs.line_join == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                                : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, std::max(1.0, FixedToDouble(gs.miter_limit)));
+    // Dashes with a negative entry or nothing but zeros are drawn solid.
+    std::vector<double> dashes;
+    double total = 0;
+    bool valid = true;
+    for (Fixed d : gs.dashes) {
+        const double v = FixedToDouble(d);
+        valid = valid && v >= 0;
+        total += v;
+        dashes.push_back(v);
+    }
+    if (valid && total > 0)
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                       FixedToDouble(gs.dash_phase));
+    else
+        cairo_set_dash(cr, nullptr, 0, 0);
 }
 
 cairo_operator_t BlendOperator(const std::string& mode) {

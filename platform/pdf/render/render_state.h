@@ -128,6 +128,11 @@ struct RenderState {
 // current matrix is.
 void SetDeviceSource(cairo_t* cr, cairo_pattern_t* pattern);
 
+// The line width, caps, joins, miter limit and dashes of a graphic state,
+// for strokes in the space `user` maps to device space. Width 0 is the
+// thinnest line the device shows: one pixel.
+void SetStrokeStyle(cairo_t* cr, const GraphicState& gs, const cairo_matrix_t& user);
+
 // The cairo operator of a PDF blend mode name.
 cairo_operator_t BlendOperator(const std::string& mode);
 

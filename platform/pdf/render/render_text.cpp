@@ -18,18 +18,6 @@ bool Strokes(int mode) {
     return mode == 1 || mode == 2 || mode == 5 || mode == 6;
 }
 
-void SetStrokeStyle(cairo_t* cr, const GraphicState& gs) {
-    cairo_set_line_width(cr, std::fabs(FixedToDouble(gs.line_width)));
-    cairo_set_line_cap(cr, gs.line_cap == 1   ? CAIRO_LINE_CAP_ROUND
-                           : gs.line_cap == 2 ? CAIRO_LINE_CAP_SQUARE
-                                              : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, gs.line_join == 1   ? CAIRO_LINE_JOIN_ROUND
-                            : gs.line_join == 2 ? CAIRO_LINE_JOIN_BEVEL
-                                                : CAIRO_LINE_JOIN_MITER);
-    cairo_set_miter_limit(cr, std::max(1.0, FixedToDouble(gs.miter_limit)));
-    cairo_set_dash(cr, nullptr, 0, 0);
-}
-
 // Whether a glyph procedure starts with d0 (it sets its own colours).
 bool SetsOwnColours(const CosObject& proc) {
     try {
@@ -104,7 +92,7 @@ void TextPainter::Draw(const TextElement& text, const cairo_matrix_t& user,
         if (Fills(mode) && patterns_.SetSource(run.gstate.fill, fill_alpha, base))
             cairo_show_glyphs(cr, glyphs.data(), n);
         if (Strokes(mode) && patterns_.SetSource(run.gstate.stroke, stroke_alpha, base)) {
-            SetStrokeStyle(cr, run.gstate);
+            SetStrokeStyle(cr, run.gstate, user);
             cairo_new_path(cr);
             cairo_glyph_path(cr, glyphs.data(), n);
             cairo_stroke(cr);
