@@ -246,7 +246,7 @@ PatternRef PatternPainter::Sampled(const Shading& shading, const cairo_matrix_t&
     return p;
 }
 
-PatternRef PatternPainter::Mesh(const Shading& shading, const cairo_matrix_t&) {
+PatternRef PatternPainter::Mesh(const Shading& shading, const cairo_matrix_t& to_device) {
     const CosObject& cos = shading.cos();
     if (!cos.isStream())
         return {};
@@ -310,7 +310,28 @@ PatternRef PatternPainter::Mesh(const Shading& shading, const cairo_matrix_t&) {
         }
         return true;
     };
+    // cairo divides a patch until its pieces are pixel-sized, whatever part
+    // of it is visible: patches far larger than the bitmap would take
+    // forever, so they are left out.
+    const double reach = 4.0 * std::max(s_.device_width, s_.device_height) + 1024;
+    auto fits = [&](const double* xs, const double* ys, int n) {
+        double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+        for (int i = 0; i < n; ++i) {
+            double x = xs[i], y = ys[i];
+            cairo_matrix_transform_point(&to_device, &x, &y);
+            lx = std::min(lx, x), hx = std::max(hx, x);
+            ly = std::min(ly, y), hy = std::max(hy, y);
+        }
+        if (hx - lx <= reach && hy - ly <= reach && std::fabs(lx) <= 2 * reach &&
+            std::fabs(ly) <= 2 * reach)
+            return true;
+        ++s_.report->skipped_oversized;
+        return false;
+    };
     auto triangle = [&](const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+        const double xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
+        if (!fits(xs, ys, 3))
+            return;
         cairo_pattern_t* m = p.get();
         cairo_mesh_pattern_begin_patch(m);
         cairo_mesh_pattern_move_to(m, a.x, a.y);
@@ -424,6 +445,8 @@ PatternRef PatternPainter::Mesh(const Shading& shading, const cairo_matrix_t&) {
             if (!ok || !budget())
                 break;
             have_previous = true;
+            if (!fits(px, py, 12) || (tensor && !fits(ix, iy, 4)))
+                continue;
             cairo_pattern_t* m = p.get();
             cairo_mesh_pattern_begin_patch(m);
             cairo_mesh_pattern_move_to(m, px[0], py[0]);

@@ -176,7 +176,7 @@ std::vector<Hostile> HostileRows() {
                            "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 1] >>");
              p.addPage(content + "/Bad sh", {.mediaBox = {0, 0, 50, 50}});
          },
-         nullptr},
+         [](const RenderReport& r) { EXPECT_GT(r.skipped_oversized, 0); }},
         {"BrokenImagesAndFontPrograms",
          [](PdfBuilder& p) {
              const int bad = p.addStreamObject(

@@ -326,11 +326,6 @@ RenderFixture FormsAndLayers(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::vector<RenderFixture> WriteBuilderFixtures(const std::filesystem::path& folder) {
-    return {Paths(folder),    Text(folder),         Type3(folder),          Images(folder),
-            Shadings(folder), Patterns(folder),     Transparency(folder),   FormsAndLayers(folder)};
-}
-
 std::filesystem::path WriteCairoFixture(const std::filesystem::path& folder) {
     const std::filesystem::path out = folder / "cairo.pdf";
     const std::string script = R"(
@@ -388,6 +383,30 @@ showpage
             .exitCode != 0)
         return {};
     return out;
+}
+
+std::vector<std::string> FeatureFamilies() {
+    return {"paths",    "text",         "type3",        "images", "shadings",
+            "patterns", "transparency", "forms-layers", "cairo",  "ghostscript"};
+}
+
+std::filesystem::path WriteFeatureFixture(const std::string& family,
+                                          const std::filesystem::path& folder) {
+    using Maker = RenderFixture (*)(const std::filesystem::path&);
+    static const std::pair<const char*, Maker> kMakers[] = {
+        {"paths", Paths},         {"text", Text},         {"type3", Type3},
+        {"images", Images},       {"shadings", Shadings}, {"patterns", Patterns},
+        {"transparency", Transparency}, {"forms-layers", FormsAndLayers},
+    };
+    for (const auto& [name, make] : kMakers) {
+        if (family == name)
+            return make(folder).pdf;
+    }
+    if (family == "cairo")
+        return WriteCairoFixture(folder);
+    if (family == "ghostscript")
+        return WriteGhostscriptFixture(folder);
+    return {};
 }
 
 std::vector<RenderFixture> WriteBenchmarkFixtures(const std::filesystem::path& folder) {

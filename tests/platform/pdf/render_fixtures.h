@@ -14,8 +14,14 @@ struct RenderFixture {
     std::filesystem::path pdf;
 };
 
-// Writes every fixture the builder can make into `folder`.
-std::vector<RenderFixture> WriteBuilderFixtures(const std::filesystem::path& folder);
+// The names of the feature families: paths, text, type3, images, shadings,
+// patterns, transparency, forms-layers, cairo, ghostscript.
+std::vector<std::string> FeatureFamilies();
+
+// Writes the fixture of one family into `folder`; an empty path when the
+// program that makes it (cairo, Ghostscript) is missing.
+std::filesystem::path WriteFeatureFixture(const std::string& family,
+                                          const std::filesystem::path& folder);
 
 // A page made by cairo (python3-cairo) with text, gradients, alpha, a
 // dashed curve and an image; empty path when cairo is missing.

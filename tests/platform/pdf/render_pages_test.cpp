@@ -11,6 +11,8 @@
 // a few per cent, which thin edges alone never reach at these sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/pdf/instance.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/platform/pdf/render_fixtures.h"
@@ -37,41 +39,15 @@ Tolerance ToleranceFor(const std::string& name) {
     return {4.0, 0.03};
 }
 
-class RenderedPages : public ::testing::Test {
+class FeatureFamily : public ::testing::TestWithParam<std::string> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        fixtures_ = new std::vector<RenderFixture>(WriteBuilderFixtures(dir_->path()));
-        if (auto cairo = WriteCairoFixture(dir_->path()); !cairo.empty())
-            fixtures_->push_back({"cairo", cairo});
-        if (auto gs = WriteGhostscriptFixture(dir_->path()); !gs.empty())
-            fixtures_->push_back({"ghostscript", gs});
-    }
-    static void TearDownTestSuite() {
-        delete fixtures_;
-        delete dir_;
-    }
-    const RenderFixture& Fixture(const std::string& name) {
-        for (const RenderFixture& f : *fixtures_) {
-            if (f.name == name)
-                return f;
-        }
-        ADD_FAILURE() << "no fixture " << name;
-        return fixtures_->front();
-    }
-
     pdf::Instance instance_;
-    static TempDir* dir_;
-    static std::vector<RenderFixture>* fixtures_;
+    TempDir dir_;
 };
 
-TempDir* RenderedPages::dir_ = nullptr;
-std::vector<RenderFixture>* RenderedPages::fixtures_ = nullptr;
-
-class FeatureFamily : public RenderedPages, public ::testing::WithParamInterface<const char*> {};
-
 TEST_P(FeatureFamily, MatchesPopplerAt72And150Dpi) {
-    const RenderFixture& f = Fixture(GetParam());
+    const RenderFixture f{GetParam(), WriteFeatureFixture(GetParam(), dir_.path())};
+    ASSERT_FALSE(f.pdf.empty()) << "the fixture could not be made";
     const Tolerance tolerance = ToleranceFor(f.name);
     for (double dpi : {72.0, 150.0}) {
         SCOPED_TRACE(f.name + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
@@ -90,15 +66,10 @@ TEST_P(FeatureFamily, MatchesPopplerAt72And150Dpi) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, FeatureFamily,
-                         ::testing::Values("paths", "text", "type3", "images", "shadings",
-                                           "patterns", "transparency", "forms-layers", "cairo",
-                                           "ghostscript"),
+INSTANTIATE_TEST_SUITE_P(Render, FeatureFamily, ::testing::ValuesIn(FeatureFamilies()),
                          [](const auto& info) {
                              std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
+                             std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
 
