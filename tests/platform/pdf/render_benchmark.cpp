@@ -6,8 +6,10 @@
 //
 // "Ours/open" opens the document and draws the page each time, as one
 // pdftoppm run does; "Ours/warm" draws with one renderer kept open.
-// pdftoppm's figures include starting the process.
+// pdftoppm's figures include starting the process; its CPU time per page
+// is given as pdftoppm_cpu_ms.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
@@ -71,6 +73,13 @@ void Poppler(benchmark::State& state) {
     const auto& fixture = Fixtures()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(fixture.name);
     const std::string out = (Folder() / "poppler").string();
+    auto child_seconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = child_seconds();
     for (auto _ : state) {
         if (test::RunCommand({"pdftoppm", "-r", "150", "-singlefile", fixture.pdf.string(), out})
                 .exitCode != 0) {
@@ -79,6 +88,9 @@ void Poppler(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+    // The CPU time of the pdftoppm processes, per page.
+    state.counters["pdftoppm_cpu_ms"] =
+        (child_seconds() - before) * 1000 / std::max<double>(1, state.iterations());
 }
 
 // 0 text, 1 vector, 2 image.
