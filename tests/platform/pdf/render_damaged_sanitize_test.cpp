@@ -12,6 +12,14 @@
 #include "tests/platform/pdf/damaged_content_cases.h"
 #include "tests/support/pdf_fixture.h"
 
+// fontconfig keeps allocations of its default configuration that
+// LeakSanitizer cannot see a pointer to (its frames carry no frame pointers
+// to tell more); the stand-in face of an unreadable font program is found
+// through it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace orvel::pdf {
 namespace {
 
@@ -44,6 +52,10 @@ protected:
 // The interpreter's damaged streams, drawn.
 TEST_F(DamagedPages, InterpreterCasesDrawWithoutHarm) {
     for (const Damaged& row : DamagedContentRows()) {
+        // Megabytes of bare operands load only the lexer, which the
+        // interpreter's own test covers; drawn they add nothing but time.
+        if (row.content.size() > (256 << 10))
+            continue;
         SCOPED_TRACE(row.name);
         PdfBuilder pdf;
         pdf.addStandardFont("F1", "Helvetica");
