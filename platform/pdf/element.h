@@ -67,6 +67,9 @@ struct ExtGraphicState {
     int overprint_mode = 0;             // OPM
     std::string blend_mode = "Normal";  // BM (the first known name of an array)
     CosObject soft_mask;                // SMask dictionary; null for /None
+    // The current transformation matrix when the soft mask was set: the
+    // mask's group is drawn through it (same space as element matrices).
+    FixedMatrix soft_mask_matrix;
     bool alpha_is_shape = false;        // AIS
     // The last ExtGState dictionary applied (null when none).
     CosObject dict;

@@ -598,6 +598,7 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
     CosObject smask = gs.get("SMask");
     if (smask.isDictionary()) {
         g.ext.soft_mask = smask;
+        g.ext.soft_mask_matrix = ToFixed(state_.ctm);
     } else if (smask.isName("None")) {
         g.ext.soft_mask = CosObject();
     }

@@ -1,0 +1,143 @@
+// Soft masks of the graphic state: the mask group drawn offscreen over the
+// current clip's area, turned into an alpha mask by its luminosity (over
+// the backdrop colour) or by its own alpha, through the transfer function.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/pdf/function.h"
+#include "platform/pdf/render/render_painters.h"
+#include "platform/pdf/shading.h"
+
+namespace orvel::pdf::render {
+
+namespace {
+
+// The offscreen area: the current clip's extents in device pixels.
+bool ClipArea(cairo_t* cr, int* x, int* y, int* w, int* h) {
+    CairoSave save(cr);
+    cairo_identity_matrix(cr);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (!(x2 > x1) || !(y2 > y1))
+        return false;
+    *x = static_cast<int>(std::floor(x1));
+    *y = static_cast<int>(std::floor(y1));
+    *w = static_cast<int>(std::ceil(x2)) - *x;
+    *h = static_cast<int>(std::ceil(y2)) - *y;
+    return *w > 0 && *h > 0;
+}
+
+// The transfer function as a table of 256 entries; identity without one.
+std::array<std::uint8_t, 256> Transfer(const CosObject& tr) {
+    std::array<std::uint8_t, 256> table;
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<std::uint8_t>(i);
+    if (tr.isNull() || tr.isName())
+        return table;
+    try {
+        auto f = PdfFunction::FromCos(tr);
+        for (int i = 0; i < 256; ++i) {
+            const double in = i / 255.0;
+            double out = in;
+            f->Evaluate({&in, 1}, {&out, 1});
+            table[i] = static_cast<std::uint8_t>(std::lround(std::clamp(out, 0.0, 1.0) * 255));
+        }
+    } catch (const std::exception&) {
+    }
+    return table;
+}
+
+}  // namespace
+
+PatternRef ContentPainter::SoftMask(const ExtGraphicState& ext, const cairo_matrix_t& base) {
+    const CosObject& smask = ext.soft_mask;
+    const CosObject group = smask.get("G");
+    if (!group.isStream())
+        return {};
+    const bool luminosity = !smask.get("S").isName("Alpha");
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!ClipArea(s_.cr, &x, &y, &w, &h))
+        return {};
+    if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) >
+        s_.options->max_offscreen_pixels) {
+        ++s_.report->skipped_oversized;
+        return {};
+    }
+    cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_offset(drawn, -x, -y);
+    cairo_t* cr = cairo_create(drawn);
+    if (luminosity) {
+        // The backdrop colour in the group's colour space; black without one.
+        Rgb backdrop;
+        const CosObject bc = smask.get("BC");
+        const auto space = ColourSpace::FromCos(group.streamDict().get("Group").get("CS"),
+                                                s_.page_resources.get("ColorSpace"));
+        if (bc.isArray() && space) {
+            std::vector<double> c;
+            for (const CosObject& v : bc.elements())
+                c.push_back(v.numberValue(0));
+            backdrop = s_.colours->ToRgb(*space, c);
+        }
+        cairo_set_source_rgb(cr, backdrop.r, backdrop.g, backdrop.b);
+        cairo_paint(cr);
+    }
+    const cairo_matrix_t mask_base = Then(ToCairo(ext.soft_mask_matrix), base);
+    const CosObject dict = group.streamDict();
+    const cairo_matrix_t inner =
+        Then(ToCairo(MatrixFromCos(dict.get("Matrix")).value_or(kFixedIdentity)), mask_base);
+    if (Usable(inner)) {
+        cairo_t* saved = s_.cr;
+        s_.cr = cr;
+        if (auto bbox = RectFromCos(dict.get("BBox"))) {
+            cairo_set_matrix(cr, &inner);
+            cairo_rectangle(cr, FixedToDouble(bbox->left), FixedToDouble(bbox->bottom),
+                            FixedToDouble(bbox->right) - FixedToDouble(bbox->left),
+                            FixedToDouble(bbox->top) - FixedToDouble(bbox->bottom));
+            cairo_clip(cr);
+            cairo_identity_matrix(cr);
+        }
+        try {
+            Draw(ReadForm(group), inner);
+        } catch (const std::exception&) {
+            ++s_.report->failed_elements;
+        }
+        s_.cr = saved;
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(drawn);
+
+    const auto transfer = Transfer(smask.get("TR"));
+    cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    const unsigned char* src = cairo_image_surface_get_data(drawn);
+    unsigned char* dst = cairo_image_surface_get_data(alpha);
+    const int src_stride = cairo_image_surface_get_stride(drawn);
+    const int dst_stride = cairo_image_surface_get_stride(alpha);
+    if (src && dst) {
+        for (int row = 0; row < h; ++row) {
+            const auto* s = reinterpret_cast<const std::uint32_t*>(src + row * src_stride);
+            unsigned char* d = dst + row * dst_stride;
+            for (int col = 0; col < w; ++col) {
+                const std::uint32_t p = s[col];
+                int v;
+                if (luminosity) {
+                    // Opaque over the backdrop, so no unpremultiplying.
+                    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                    v = (r * 77 + g * 151 + b * 28 + 128) >> 8;
+                } else {
+                    v = static_cast<int>(p >> 24);
+                }
+                d[col] = transfer[static_cast<std::size_t>(std::clamp(v, 0, 255))];
+            }
+        }
+    }
+    cairo_surface_mark_dirty(alpha);
+    cairo_surface_destroy(drawn);
+    PatternRef pattern(cairo_pattern_create_for_surface(alpha));
+    cairo_surface_destroy(alpha);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -x, -y);
+    cairo_pattern_set_matrix(pattern.get(), &at);
+    return pattern;
+}
+
+}  // namespace orvel::pdf::render

@@ -1,0 +1,170 @@
+// Text: each run's glyphs in its face, filled, stroked or both as the
+// render mode says; Type3 glyphs by drawing their procedures.
+#include <cmath>
+
+#include "platform/pdf/content_lexer.h"
+#include "platform/pdf/error.h"
+#include "platform/pdf/render/render_painters.h"
+#include "platform/pdf/stream.h"
+
+namespace orvel::pdf::render {
+
+namespace {
+
+bool Fills(int mode) {
+    return mode == 0 || mode == 2 || mode == 4 || mode == 6;
+}
+bool Strokes(int mode) {
+    return mode == 1 || mode == 2 || mode == 5 || mode == 6;
+}
+
+// Whether a glyph procedure starts with d0 (it sets its own colours).
+bool SetsOwnColours(const CosObject& proc) {
+    try {
+        const std::vector<std::uint8_t> data = DecodeStream(proc);
+        ContentLexer lexer(data);
+        for (int i = 0; i < 64; ++i) {
+            ContentToken token = lexer.Next();
+            if (token.type == ContentToken::Type::kEnd)
+                break;
+            if (token.type == ContentToken::Type::kOperator)
+                return token.keyword == "d0";
+        }
+    } catch (const Error&) {
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TextPainter::Glyphs(const TextRun& run, std::vector<cairo_glyph_t>* glyphs) {
+    glyphs->clear();
+    GlyphFace* face = s_.faces->Get(run.font);
+    if (!face) {
+        s_.report->missing_glyphs += static_cast<int>(run.chars.size());
+        return false;
+    }
+    const FixedMatrix& t = run.chars.front().text_matrix;
+    // Glyph space has y up, cairo's font space y down.
+    cairo_matrix_t font_matrix;
+    cairo_matrix_init(&font_matrix, FixedToDouble(t.a), FixedToDouble(t.b), -FixedToDouble(t.c),
+                      -FixedToDouble(t.d), 0, 0);
+    if (!Usable(font_matrix))
+        return false;
+    cairo_t* cr = s_.cr;
+    cairo_set_font_face(cr, face->cairoFace());
+    cairo_set_font_matrix(cr, &font_matrix);
+    cairo_set_font_options(cr, s_.font_options);
+    glyphs->reserve(run.chars.size());
+    for (const TextChar& ch : run.chars) {
+        const std::optional<unsigned> g = face->Glyph(ch.code);
+        if (!g) {
+            ++s_.report->missing_glyphs;
+            continue;
+        }
+        glyphs->push_back(
+            {*g, FixedToDouble(ch.text_matrix.h), FixedToDouble(ch.text_matrix.v)});
+    }
+    return !glyphs->empty();
+}
+
+void TextPainter::Draw(const TextElement& text, const cairo_matrix_t& user,
+                       const cairo_matrix_t& base, double fill_alpha, double stroke_alpha) {
+    cairo_t* cr = s_.cr;
+    std::vector<cairo_glyph_t> glyphs;
+    for (const TextRun& run : text.runs) {
+        const int mode = run.state.render_mode;
+        if (run.chars.empty() || !(Fills(mode) || Strokes(mode)))
+            continue;
+        if (!run.font) {
+            s_.report->missing_glyphs += static_cast<int>(run.chars.size());
+            continue;
+        }
+        if (run.font->isType3()) {
+            DrawType3(run, user, base, fill_alpha);
+            continue;
+        }
+        CairoSave save(cr);
+        cairo_set_matrix(cr, &user);
+        if (!Glyphs(run, &glyphs))
+            continue;
+        const int n = static_cast<int>(glyphs.size());
+        if (Fills(mode) && patterns_.SetSource(run.gstate.fill, fill_alpha, base))
+            cairo_show_glyphs(cr, glyphs.data(), n);
+        if (Strokes(mode) && patterns_.SetSource(run.gstate.stroke, stroke_alpha, base)) {
+            SetStrokeStyle(cr, run.gstate, user);
+            cairo_new_path(cr);
+            cairo_glyph_path(cr, glyphs.data(), n);
+            cairo_stroke(cr);
+        }
+    }
+}
+
+void TextPainter::AddClipPath(const TextElement& text, const cairo_matrix_t& user) {
+    std::vector<cairo_glyph_t> glyphs;
+    for (const TextRun& run : text.runs) {
+        if (run.chars.empty() || !run.font || run.font->isType3())
+            continue;
+        cairo_set_matrix(s_.cr, &user);
+        if (Glyphs(run, &glyphs))
+            cairo_glyph_path(s_.cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+}
+
+std::shared_ptr<const Type3Glyph> TextPainter::Type3(const std::shared_ptr<const Font>& font,
+                                                     CharCode code) {
+    const std::pair<const Font*, unsigned> key{font.get(), code.value};
+    auto it = s_.type3->find(key);
+    if (it != s_.type3->end())
+        return it->second;
+    std::shared_ptr<Type3Glyph> glyph;
+    const std::string& name = font->glyphNames()[code.value & 0xFF];
+    const CosObject proc = font->dict().get("CharProcs").get(name);
+    if (!name.empty() && proc.isStream()) {
+        glyph = std::make_shared<Type3Glyph>();
+        CosObject resources = font->dict().get("Resources");
+        if (!resources.isDictionary())
+            resources = s_.page_resources;
+        glyph->content = InterpretGlyphProcedure(proc, resources, s_.interpreter);
+        glyph->coloured = SetsOwnColours(proc);
+    }
+    (*s_.type3)[key] = glyph;
+    return glyph;
+}
+
+void TextPainter::DrawType3(const TextRun& run, const cairo_matrix_t& user,
+                            const cairo_matrix_t& base, double alpha) {
+    if (!Fills(run.state.render_mode))
+        return;
+    const auto& fm = run.font->fontMatrix();
+    cairo_matrix_t font_matrix;
+    cairo_matrix_init(&font_matrix, fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]);
+    cairo_t* cr = s_.cr;
+    for (const TextChar& ch : run.chars) {
+        const std::shared_ptr<const Type3Glyph> glyph = Type3(run.font, ch.code);
+        if (!glyph) {
+            ++s_.report->missing_glyphs;
+            continue;
+        }
+        const cairo_matrix_t glyph_base = Then(font_matrix, Then(ToCairo(ch.text_matrix), user));
+        if (!Usable(glyph_base) || !s_.Enter())
+            continue;
+        if (glyph->coloured) {
+            content_.Draw(glyph->content, glyph_base);
+        } else {
+            // Drawn as a shape, painted in the text's fill colour.
+            cairo_push_group(cr);
+            content_.Draw(glyph->content, glyph_base);
+            cairo_identity_matrix(cr);
+            PatternRef shape(cairo_pop_group(cr));
+            CairoSave save(cr);
+            if (patterns_.SetSource(run.gstate.fill, alpha, base)) {
+                cairo_identity_matrix(cr);
+                cairo_mask(cr, shape.get());
+            }
+        }
+        s_.Leave();
+    }
+}
+
+}  // namespace orvel::pdf::render
