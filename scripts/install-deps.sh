@@ -23,6 +23,8 @@ packages=(
   qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools
   antiword catdoc unrtf xvfb xauth python3-cairo python3-fonttools
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # pdf writing: font subsetting
+  libharfbuzz-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
