@@ -27,6 +27,25 @@ bool IsDeviceFamily(ColourFamily f) {
            f == ColourFamily::kDeviceCMYK;
 }
 
+// Whether a direct object refers to indirect ones (then it cannot be
+// written into a content stream).
+bool HasIndirect(QPDFObjectHandle h, int depth) {
+    if (h.isIndirect() || depth > 32)
+        return true;
+    if (h.isArray()) {
+        for (auto& item : h.aitems()) {
+            if (HasIndirect(item, depth + 1))
+                return true;
+        }
+    } else if (h.isDictionary()) {
+        for (auto& [key, value] : h.ditems()) {
+            if (HasIndirect(value, depth + 1))
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 struct ContentWriter::Impl {
@@ -324,7 +343,15 @@ void ContentWriter::Impl::Group(const GroupElement& group) {
 void ContentWriter::Impl::Container(const ContainerElement& c) {
     if (!c.properties.isNull()) {
         AppendName(out, c.tag);
-        AppendName(out, Name("Properties", "MC", c.properties));
+        // A direct property list stays in the content (readers look for
+        // /ActualText there); one named in the resources, or one that
+        // refers to other objects, goes into /Properties.
+        if (c.properties_name.empty() && !HasIndirect(c.properties.qpdf(), 0)) {
+            out += c.properties.qpdf().unparseBinary();
+            out += ' ';
+        } else {
+            AppendName(out, Name("Properties", "MC", c.properties));
+        }
         out += "BDC\n";
     } else {
         AppendName(out, c.tag);
