@@ -159,7 +159,8 @@ TEST_F(ContentWriterTest, RewrittenFormsAreFilteredCopies) {
     EXPECT_NE(text.find("Page text"), std::string::npos) << text;
     EXPECT_NE(Text(dir_ / "source.pdf").find("Form text"), std::string::npos);
     // The blue square of the form is still there.
-    ElementList copy = InterpretPage(Document::Open(dir_ / "copy.pdf")->page(0));
+    auto reread = Document::Open(dir_ / "copy.pdf");
+    ElementList copy = InterpretPage(reread->page(0));
     ASSERT_EQ(copy.size(), 2u);
     ASSERT_NE(copy[0]->as<FormElement>(), nullptr);
     ASSERT_EQ(copy[0]->as<FormElement>()->content.size(), 1u);
@@ -169,13 +170,13 @@ TEST_F(ContentWriterTest, RewrittenFormsAreFilteredCopies) {
 TEST_F(ContentWriterTest, SharedClipsAndResourcesStayShared) {
     RoundTrip("q 10 10 200 200 re W n 0 0 m 100 100 l S 5 5 m 50 80 l S "
               "BT /F1 12 Tf 20 20 Td (a) Tj ET BT /F1 12 Tf 20 40 Td (b) Tj ET Q");
-    ElementList copy = InterpretPage(Document::Open(dir_ / "copy.pdf")->page(0));
+    auto reread = Document::Open(dir_ / "copy.pdf");
+    ElementList copy = InterpretPage(reread->page(0));
     ASSERT_EQ(copy.size(), 4u);
     ASSERT_NE(copy[0]->clip, nullptr);
     for (const auto& e : copy)
         EXPECT_EQ(e->clip->entries.size(), 1u);
-    auto out = Document::Open(dir_ / "copy.pdf");
-    EXPECT_EQ(out->page(0).resources().get("Font").keys().size(), 1u);
+    EXPECT_EQ(reread->page(0).resources().get("Font").keys().size(), 1u);
     ExpectSameLook();
 }
 
