@@ -17,19 +17,36 @@ namespace orvel::pdf {
 
 namespace {
 
-// The attributes a page may inherit from the page tree, written into the
-// copy itself since the copy gets a new parent.
-void SetInheritedAttributes(QPDF& dest, const Page& source, QPDFObjectHandle copy) {
-    if (!copy.hasKey("/MediaBox"))
-        copy.replaceKey("/MediaBox", internal::BoxArray(source.mediaBox()));
-    if (!copy.hasKey("/CropBox") && source.cropBox() != source.mediaBox())
+// The attributes a page may inherit from the page tree are written into the
+// copy itself, since the copy gets a new parent. Boxes are written as the
+// reader understands them (a damaged box becomes the box readers use), and
+// contents that are no streams are left out, so that a damaged source does
+// not make a damaged copy.
+void NormaliseCopy(QPDF& dest, const Page& source, QPDFObjectHandle copy) {
+    copy.replaceKey("/MediaBox", internal::BoxArray(source.mediaBox()));
+    if (source.cropBox() != source.mediaBox())
         copy.replaceKey("/CropBox", internal::BoxArray(source.cropBox()));
-    if (!copy.hasKey("/Rotate") && source.rotation() != 0)
+    else
+        copy.removeKey("/CropBox");
+    if (source.rotation() != 0)
         copy.replaceKey("/Rotate", QPDFObjectHandle::newInteger(source.rotation()));
+    else
+        copy.removeKey("/Rotate");
     if (!copy.getKey("/Resources").isDictionary()) {
         CosObject res = source.resources();
         copy.replaceKey("/Resources", res.isNull() ? QPDFObjectHandle::newDictionary()
                                                    : internal::ImportHandle(dest, res.qpdf()));
+    }
+    QPDFObjectHandle contents = copy.getKey("/Contents");
+    if (contents.isArray()) {
+        QPDFObjectHandle streams = QPDFObjectHandle::newArray();
+        for (auto& item : contents.aitems()) {
+            if (item.isStream())
+                streams.appendItem(item);
+        }
+        copy.replaceKey("/Contents", streams);
+    } else if (!contents.isStream()) {
+        copy.removeKey("/Contents");
     }
 }
 
@@ -63,16 +80,16 @@ int InsertPages(Document& dest, int after, const Document& source, int first, in
                 copy = dq.makeIndirectObject(copy.shallowCopy());
             copy.removeKey("/Parent");
             copy.removeKey("/B");  // beads are rebuilt below
-            SetInheritedAttributes(dq, source.page(i), copy);
+            NormaliseCopy(dq, source.page(i), copy);
             internal::AddPageAfter(dq, position, copy);
             ++position;
             map[src.getObjGen()] = copy;
         }
-        internal::RelinkAnnotations(dq, sq, map, source_pages, first, last);
+        internal::RelinkAnnotations(dq, source, map, source_pages, first, last);
         if (options.bookmarks)
-            internal::CopyOutlines(dq, sq, map);
+            internal::CopyOutlines(dq, source, map);
         if (options.threads)
-            internal::CopyThreads(dq, sq, map);
+            internal::CopyThreads(dq, source, map);
     } catch (const Error&) {
         throw;
     } catch (const std::exception& e) {

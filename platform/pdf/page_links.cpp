@@ -1,8 +1,8 @@
 #include <set>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
 
+#include "platform/pdf/document.h"
 #include "platform/pdf/page_links_internal.h"
 
 namespace orvel::pdf::internal {
@@ -38,12 +38,23 @@ QPDFObjectHandle MapDest(const PageMap& map, QPDFObjectHandle dest) {
     return out;
 }
 
-QPDFObjectHandle ResolveDest(QPDFOutlineDocumentHelper& names, QPDFObjectHandle dest) {
+QPDFObjectHandle ResolveDest(const Document& source, QPDFObjectHandle dest) {
     if (dest.isName() || dest.isString())
-        dest = names.resolveNamedDest(dest);
+        return source.resolveNamedDest(CosObject(dest)).qpdf();
     if (dest.isDictionary())
         dest = dest.getKey("/D");
     return dest;
+}
+
+// The destination of an outline item or link: /Dest, else a GoTo action's /D.
+QPDFObjectHandle DestOf(const Document& source, QPDFObjectHandle item) {
+    QPDFObjectHandle d = item.getKey("/Dest");
+    if (d.isNull()) {
+        QPDFObjectHandle action = item.getKey("/A");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+            d = action.getKey("/D");
+    }
+    return ResolveDest(source, d);
 }
 
 void LinkChildren(QPDFObjectHandle parent, std::vector<QPDFObjectHandle>& kids) {
@@ -72,24 +83,18 @@ int OpenCount(std::vector<QPDFObjectHandle>& kids) {
     return n;
 }
 
-QPDFObjectHandle CopyItem(QPDF& dest, QPDFOutlineDocumentHelper& names,
-                          QPDFOutlineObjectHelper& item, const PageMap& map, int depth) {
+// Outline items visited so far: a damaged outline may link items in a loop.
+using Seen = std::set<QPDFObjGen>;
+
+std::vector<QPDFObjectHandle> CopyItems(QPDF& dest, const Document& source, QPDFObjectHandle first,
+                                        const PageMap& map, Seen& seen, int depth);
+
+QPDFObjectHandle CopyItem(QPDF& dest, const Document& source, QPDFObjectHandle src,
+                          const PageMap& map, Seen& seen, int depth) {
     std::vector<QPDFObjectHandle> kids;
-    if (depth < kMaxOutlineDepth) {
-        for (auto& kid : item.getKids()) {
-            QPDFObjectHandle k = CopyItem(dest, names, kid, map, depth + 1);
-            if (k.isInitialized())
-                kids.push_back(k);
-        }
-    }
-    QPDFObjectHandle src = item.getObjectHandle();
-    QPDFObjectHandle d = src.getKey("/Dest");
-    if (d.isNull()) {
-        QPDFObjectHandle action = src.getKey("/A");
-        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
-            d = action.getKey("/D");
-    }
-    QPDFObjectHandle mapped = MapDest(map, ResolveDest(names, d));
+    if (depth < kMaxOutlineDepth)
+        kids = CopyItems(dest, source, src.getKey("/First"), map, seen, depth + 1);
+    QPDFObjectHandle mapped = MapDest(map, DestOf(source, src));
     if (!mapped.isInitialized() && kids.empty())
         return {};
     QPDFObjectHandle out = dest.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -111,11 +116,23 @@ QPDFObjectHandle CopyItem(QPDF& dest, QPDFOutlineDocumentHelper& names,
     return out;
 }
 
+std::vector<QPDFObjectHandle> CopyItems(QPDF& dest, const Document& source, QPDFObjectHandle first,
+                                        const PageMap& map, Seen& seen, int depth) {
+    std::vector<QPDFObjectHandle> out;
+    for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+        if (!item.isIndirect() || !seen.insert(item.getObjGen()).second)
+            break;
+        QPDFObjectHandle copy = CopyItem(dest, source, item, map, seen, depth);
+        if (copy.isInitialized())
+            out.push_back(copy);
+    }
+    return out;
+}
+
 }  // namespace
 
-void RelinkAnnotations(QPDF& dest, QPDF& source, const PageMap& map,
+void RelinkAnnotations(QPDF& dest, const Document& source, const PageMap& map,
                        const std::vector<QPDFObjectHandle>& source_pages, int first, int last) {
-    QPDFOutlineDocumentHelper names(source);
     for (int i = first; i <= last; ++i) {
         QPDFObjectHandle src_page = source_pages[static_cast<std::size_t>(i)];
         QPDFObjectHandle copy_page = map.at(src_page.getObjGen());
@@ -133,16 +150,15 @@ void RelinkAnnotations(QPDF& dest, QPDF& source, const PageMap& map,
                 c.replaceKey("/P", copy_page);
             // A popup's parent and the like point at annotations, not pages:
             // qpdf copied those. Only page references need mapping.
-            QPDFObjectHandle d = s.getKey("/Dest");
-            if (!d.isNull()) {
-                QPDFObjectHandle m = MapDest(map, ResolveDest(names, d));
+            if (!s.getKey("/Dest").isNull()) {
+                QPDFObjectHandle m = MapDest(map, DestOf(source, s));
                 if (m.isInitialized())
                     c.replaceKey("/Dest", m);
                 continue;
             }
             QPDFObjectHandle action = s.getKey("/A");
             if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) {
-                QPDFObjectHandle m = MapDest(map, ResolveDest(names, action.getKey("/D")));
+                QPDFObjectHandle m = MapDest(map, DestOf(source, s));
                 QPDFObjectHandle ca = c.getKey("/A");
                 if (m.isInitialized() && ca.isDictionary()) {
                     QPDFObjectHandle na = ca.shallowCopy();
@@ -152,19 +168,15 @@ void RelinkAnnotations(QPDF& dest, QPDF& source, const PageMap& map,
             }
         }
     }
-    (void)dest;
 }
 
-void CopyOutlines(QPDF& dest, QPDF& source, const PageMap& map) {
-    QPDFOutlineDocumentHelper names(source);
-    if (!names.hasOutlines())
+void CopyOutlines(QPDF& dest, const Document& source, const PageMap& map) {
+    QPDFObjectHandle source_outlines = source.catalog().get("Outlines").qpdf();
+    if (!source_outlines.isDictionary())
         return;
-    std::vector<QPDFObjectHandle> items;
-    for (auto& top : names.getTopLevelOutlines()) {
-        QPDFObjectHandle k = CopyItem(dest, names, top, map, 0);
-        if (k.isInitialized())
-            items.push_back(k);
-    }
+    Seen seen;
+    std::vector<QPDFObjectHandle> items =
+        CopyItems(dest, source, source_outlines.getKey("/First"), map, seen, 0);
     if (items.empty())
         return;
     QPDFObjectHandle root = dest.getRoot();
@@ -176,11 +188,9 @@ void CopyOutlines(QPDF& dest, QPDF& source, const PageMap& map) {
     }
     // Existing top-level items of the destination stay first.
     std::vector<QPDFObjectHandle> all;
-    std::set<QPDFObjGen> seen;
-    for (QPDFObjectHandle it = outlines.getKey("/First");
-         it.isDictionary() && all.size() < static_cast<std::size_t>(kMaxBeads);
-         it = it.getKey("/Next")) {
-        if (it.isIndirect() && !seen.insert(it.getObjGen()).second)
+    Seen existing;
+    for (QPDFObjectHandle it = outlines.getKey("/First"); it.isDictionary(); it = it.getKey("/Next")) {
+        if (!it.isIndirect() || !existing.insert(it.getObjGen()).second)
             break;
         all.push_back(it);
     }
@@ -189,8 +199,8 @@ void CopyOutlines(QPDF& dest, QPDF& source, const PageMap& map) {
     outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(OpenCount(all)));
 }
 
-void CopyThreads(QPDF& dest, QPDF& source, const PageMap& map) {
-    QPDFObjectHandle threads = source.getRoot().getKey("/Threads");
+void CopyThreads(QPDF& dest, const Document& source, const PageMap& map) {
+    QPDFObjectHandle threads = source.catalog().get("Threads").qpdf();
     if (!threads.isArray())
         return;
     for (auto& thread : threads.aitems()) {

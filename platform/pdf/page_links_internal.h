@@ -10,6 +10,10 @@
 
 class QPDF;
 
+namespace orvel::pdf {
+class Document;
+}
+
 namespace orvel::pdf::internal {
 
 // Source page object -> its inserted copy in the destination.
@@ -21,12 +25,12 @@ QPDFObjectHandle ImportHandle(QPDF& dest, QPDFObjectHandle object);
 // Annotations of the copies: /P set to the copy, link destinations (direct,
 // GoTo actions and named destinations of the source) pointed at the copies
 // of their target pages. Annotations are matched by their index in /Annots.
-void RelinkAnnotations(QPDF& dest, QPDF& source, const PageMap& map,
+void RelinkAnnotations(QPDF& dest, const Document& source, const PageMap& map,
                        const std::vector<QPDFObjectHandle>& source_pages, int first, int last);
 // Bookmarks of the source leading to inserted pages, appended to the
 // destination's outline (with the items above them).
-void CopyOutlines(QPDF& dest, QPDF& source, const PageMap& map);
+void CopyOutlines(QPDF& dest, const Document& source, const PageMap& map);
 // Article threads of the source, reduced to the beads on inserted pages.
-void CopyThreads(QPDF& dest, QPDF& source, const PageMap& map);
+void CopyThreads(QPDF& dest, const Document& source, const PageMap& map);
 
 }  // namespace orvel::pdf::internal
