@@ -76,8 +76,17 @@ int InsertPages(Document& dest, int after, const Document& source, int first, in
             } catch (const std::exception&) {
                 in_tree = false;
             }
-            if (in_tree)
+            if (in_tree) {
                 copy = dq.makeIndirectObject(copy.shallowCopy());
+                // Its annotations are its own too (their /P names the page).
+                QPDFObjectHandle annots = copy.getKey("/Annots");
+                if (annots.isArray()) {
+                    QPDFObjectHandle own = QPDFObjectHandle::newArray();
+                    for (auto& a : annots.aitems())
+                        own.appendItem(a.isDictionary() ? dq.makeIndirectObject(a.shallowCopy()) : a);
+                    copy.replaceKey("/Annots", own);
+                }
+            }
             copy.removeKey("/Parent");
             copy.removeKey("/B");  // beads are rebuilt below
             NormaliseCopy(dq, source.page(i), copy);

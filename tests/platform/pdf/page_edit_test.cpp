@@ -177,14 +177,17 @@ TEST_F(PageEditTest, InsertedPagesBringBookmarksLinksAndThreads) {
     auto dest = Document::OpenMemory(a.saveToString(), "a");
     // Source pages 2 and 3 (indices 1, 2) after A1.
     InsertPages(*dest, 0, *src, 1, 2);
+    // The same page again at the end: a page (and links) of its own.
+    InsertPages(*dest, dest->pageCount() - 1, *src, 1, 1);
     SaveDocument(*dest, dir_ / "merged.pdf");
     EXPECT_EQ(RunCommand({"qpdf", "--check", (dir_ / "merged.pdf").string()}).exitCode, 0);
-    EXPECT_EQ(PageTexts(dir_ / "merged.pdf"), "A1|S2|S3|A2|");
+    EXPECT_EQ(PageTexts(dir_ / "merged.pdf"), "A1|S2|S3|A2|S2|");
     // "Intro" (page 1) and "Appendix" (page 4) lead outside the inserted pages.
     EXPECT_EQ(Outlines(dir_ / "merged.pdf"),
               "Existing -> 1\n"
               "Chapter -> 2\n"
-              "  Section -> 3\n");
+              "  Section -> 3\n"
+              "Chapter -> 5\n");
 
     auto out = Document::Open(dir_ / "merged.pdf");
     // The link on S2 leads to the inserted S3; the named link on S3 led to
@@ -195,9 +198,13 @@ TEST_F(PageEditTest, InsertedPagesBringBookmarksLinksAndThreads) {
                                                           : links[0].get("A").get("D");
     EXPECT_EQ(out->pageIndexOf(dest_array.at(0)), 2);
     EXPECT_EQ(links[0].get("P"), out->page(1).dict());
-    // The thread keeps the beads on S2 and S3, linked in a ring.
+    ASSERT_EQ(out->page(4).annotations().size(), 1u);
+    EXPECT_EQ(out->page(4).annotations()[0].get("P"), out->page(4).dict());
+    // The thread keeps the beads on S2 and S3, linked in a ring; the second
+    // insertion of S2 brings a thread of its own.
     CosObject threads = out->catalog().get("Threads");
-    ASSERT_EQ(threads.size(), 1);
+    ASSERT_EQ(threads.size(), 2);
+    EXPECT_EQ(out->pageIndexOf(threads.at(1).get("F").get("P")), 4);
     EXPECT_EQ(threads.at(0).get("I").get("Title").stringBytes(), "Story");
     CosObject first = threads.at(0).get("F");
     EXPECT_EQ(out->pageIndexOf(first.get("P")), 1);
