@@ -91,7 +91,9 @@ void SaveDocument(Document& doc, const std::filesystem::path& path, const SaveOp
         throw Error(ErrorCode::kFileOpen, SaveFailure(path, "cannot write", file.error()));
     try {
         QPDFWriter w(q);
-        w.setOutputFile(path.string().c_str(), out, false);
+        // qpdf keeps the description pointer while it writes.
+        const std::string description = path.string();
+        w.setOutputFile(description.c_str(), out, false);
         w.setPreserveEncryption(false);
         w.setCompressStreams(options.compress_streams);
         w.setDecodeLevel(qpdf_dl_generalized);
