@@ -27,6 +27,8 @@ packages=(
   librsvg2-bin dbus-daemon
   # engine structure: pdflatex with its Times and T1 fonts, for the producer-font tests
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
+  # pdf writing: font subsetting
+  libharfbuzz-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
