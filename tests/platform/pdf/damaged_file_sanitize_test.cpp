@@ -141,6 +141,96 @@ TEST_F(DamagedFileTest, RepairedFileKeepsItsContent) {
     EXPECT_EQ(doc->infoBytes("Title"), "Damage");
 }
 
+// Damage that qpdf repairs only with help: every one opens with its pages.
+TEST_F(DamagedFileTest, RecoveredWithHelp) {
+    auto build = [](std::function<void(QPDF&)> fn, bool object_streams = false) {
+        test::PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        pdf.addPage("BT /F1 12 Tf 72 720 Td (first page) Tj ET");
+        pdf.addPage("BT /F1 12 Tf 72 720 Td (second page) Tj ET");
+        pdf.tweak(std::move(fn));
+        test::SaveOptions o;
+        o.objectStreams = object_streams;
+        return pdf.saveToString(o);
+    };
+    auto nothing = [](QPDF&) {};
+    // A chain of page-tree nodes far deeper than any real file; the MediaBox sits at the
+    // top and is inherited down.
+    const std::string deep = build([](QPDF& q) {
+        auto root = q.getRoot().getKey("/Pages");
+        auto page = q.getAllPages().at(0);
+        page.removeKey("/MediaBox");
+        root.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 200 300]"));
+        auto top = root;
+        for (int i = 0; i < 400; ++i) {
+            auto node = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
+            node.replaceKey("/Parent", top);
+            top.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+            top = node;
+        }
+        page.replaceKey("/Parent", top);
+        top.replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
+        root.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    });
+    // Kids pointing back at the root: the two pages once each.
+    const std::string loop = build([](QPDF& q) {
+        auto pages = q.getRoot().getKey("/Pages");
+        auto kids = pages.getKey("/Kids");
+        kids.appendItem(pages);
+        kids.appendItem(kids.getArrayItem(0));
+        pages.replaceKey("/Count", QPDFObjectHandle::newInteger(4));
+    });
+    // A tree that leads only to itself: the pages are found by their type.
+    const std::string orphans = build([](QPDF& q) {
+        auto root = q.getRoot().getKey("/Pages");
+        // Kept in the file by another reference.
+        q.getRoot().replaceKey("/Spare", root.getKey("/Kids"));
+        auto node = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
+        node.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+        root.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+    });
+    // Every cross-reference offset zero, the table itself intact.
+    std::string zero_offsets = build(nothing);
+    for (std::size_t p = zero_offsets.find(" 00000 n"); p != std::string::npos;
+         p = zero_offsets.find(" 00000 n", p + 1))
+        zero_offsets.replace(p - 10, 10, "0000000000");
+    // The catalog inside a compressed object stream, the cross-reference stream lost.
+    std::string packed = build(nothing, true);
+    packed = packed.substr(0, packed.rfind("startxref"));
+    const std::string packed_no_xref = packed.substr(0, packed.rfind("/XRef"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int pages;
+        double height;  // of the first page's media box
+    };
+    const Case cases[] = {
+        {"deep page tree", deep, 1, 300},
+        {"page tree loop", loop, 2, 792},
+        {"page tree without pages", orphans, 2, 792},
+        {"zero xref offsets", zero_offsets, 2, 792},
+        {"object streams without startxref", packed, 2, 792},
+        {"object streams without xref stream", packed_no_xref, 2, 792},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Document> doc;
+        try {
+            doc = Document::OpenMemory(c.bytes, c.what);
+        } catch (const Error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        ASSERT_EQ(doc->pageCount(), c.pages);
+        FixedRect box = doc->page(0).mediaBox();
+        EXPECT_EQ(box.top - box.bottom, static_cast<Fixed>(c.height * 65536));
+        std::vector<std::uint8_t> content = doc->page(c.pages - 1).contentData();
+        EXPECT_NE(std::string(content.begin(), content.end()).find(c.pages == 1 ? "first" : "second"),
+                  std::string::npos);
+        Exercise(c.bytes, c.what);
+    }
+}
+
 TEST_F(DamagedFileTest, HostileStructures) {
     auto build = [](std::function<void(QPDF&)> fn) {
         test::PdfBuilder pdf;
