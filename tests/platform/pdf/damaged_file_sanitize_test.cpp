@@ -163,7 +163,8 @@ TEST_F(DamagedFileTest, RecoveredWithHelp) {
         root.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 200 300]"));
         auto top = root;
         for (int i = 0; i < 400; ++i) {
-            auto node = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
+            auto node =
+                q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
             node.replaceKey("/Parent", top);
             top.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
             top = node;
@@ -225,8 +226,9 @@ TEST_F(DamagedFileTest, RecoveredWithHelp) {
         FixedRect box = doc->page(0).mediaBox();
         EXPECT_EQ(box.top - box.bottom, static_cast<Fixed>(c.height * 65536));
         std::vector<std::uint8_t> content = doc->page(c.pages - 1).contentData();
-        EXPECT_NE(std::string(content.begin(), content.end()).find(c.pages == 1 ? "first" : "second"),
-                  std::string::npos);
+        EXPECT_NE(
+            std::string(content.begin(), content.end()).find(c.pages == 1 ? "first" : "second"),
+            std::string::npos);
         Exercise(c.bytes, c.what);
     }
 }
