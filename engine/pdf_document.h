@@ -129,6 +129,9 @@ public:
     void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
     bool IsSingleWorksheet() const { return single_worksheet_; }
     bool WasWithinVertexLimit() const { return within_vertex_limit_; }
+    // Why the last Open or conversion failed, in words ("not a PDF file", "the output folder
+    // cannot be written: ..."); empty after a success.
+    const std::string& GetLastError() const { return last_error_; }
     void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
     model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
 
@@ -298,6 +301,10 @@ public:
     int GetTextBlockCount() const { return text_blocks_; }
 
 private:
+    // The result of a conversion, false too when the writer could not finish its file;
+    // records the reason.
+    bool FinishConversion(bool converted, const std::string& writer_error);
+
     bool RequestPassword(pdf::Document& doc);
     void ReadInfoStrings();
     // Clip entries of one element list into the container; false when one fails.
@@ -349,6 +356,7 @@ private:
     int text_run_sequence_ = 0;
     int unmapped_runs_ = 0;
     bool within_vertex_limit_ = true;
+    std::string last_error_;
     int progress_suspension_ = 0;
     bool single_worksheet_ = false;
     int sheet_offset_ = 0;

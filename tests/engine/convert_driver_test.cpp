@@ -119,6 +119,29 @@ TEST_F(ConvertTest, AWriterThatCannotOpenEndsTheConversion) {
     EXPECT_THAT(Pages(w.calls), ElementsAre("Open"));
 }
 
+// Every output format says why its file could not be made; a success leaves no reason.
+TEST_F(ConvertTest, AnOutputThatCannotBeMadeSaysWhy) {
+    OpenPages({TextPage("a")});
+    const auto folder = dir_.path() / "taken.doc";
+    std::filesystem::create_directories(folder);
+    const auto nowhere = dir_.path() / "no" / "such" / "folder" / "out.doc";
+    using Convert = bool (PDFDocument::*)(const std::filesystem::path&, int);
+    const std::pair<const char*, Convert> formats[] = {{"doc", &PDFDocument::ConvertToDoc},
+                                                       {"rtf", &PDFDocument::ConvertToRtf},
+                                                       {"xls", &PDFDocument::ConvertToXls}};
+    for (const auto& [name, convert] : formats) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE((doc_.*convert)(folder, -1));
+        EXPECT_THAT(doc_.GetLastError(), HasSubstr("folder"));
+        EXPECT_FALSE((doc_.*convert)(nowhere, -1));
+        EXPECT_THAT(doc_.GetLastError(), HasSubstr((dir_.path() / "no").string()));
+        EXPECT_FALSE((doc_.*convert)(dir_.path() / "out", 3));
+        EXPECT_THAT(doc_.GetLastError(), HasSubstr("no page 4"));
+        EXPECT_TRUE((doc_.*convert)(dir_.path() / (std::string("out.") + name), -1));
+        EXPECT_EQ(doc_.GetLastError(), "");
+    }
+}
+
 TEST_F(ConvertTest, ASingleWorksheetHasOnePageAndShiftsLaterPagesDown) {
     test::PageOptions small;
     OpenPages({TextPage("a"), TextPage("b"), TextPage("c")});
