@@ -122,9 +122,25 @@ std::unique_ptr<Document> Document::OpenImpl(std::unique_ptr<Document> doc,
     return doc;
 }
 
+std::string Document::fileBytes() const {
+    if (!bytes_.empty() || path_.empty())
+        return bytes_;
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
     try {
-        return tryOpenOnce(password, nullptr);
+        std::unique_ptr<QPDF> q = tryOpenOnce(password, nullptr);
+        // A file whose content no crypt filter protects opens without a password.
+        if (!q && password.empty() && !patched_) {
+            const std::string bytes = fileBytes();
+            if (std::optional<std::string> copy = MakeCopyWithoutIdentityEncryption(bytes)) {
+                patched_ = std::move(copy);
+                q = tryOpenOnce(password, &*patched_);
+            }
+        }
+        return q;
     } catch (const Error& e) {
         if (e.code() != ErrorCode::kDamaged)
             throw;
@@ -132,11 +148,7 @@ std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
         // When the catalog survives, a trailer naming it lets qpdf rebuild
         // the rest by scanning the objects.
         if (!patched_) {
-            std::string bytes = bytes_;
-            if (bytes.empty() && !path_.empty()) {
-                std::ifstream in(path_, std::ios::binary);
-                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
+            const std::string bytes = fileBytes();
             std::optional<std::string> copy = MakeRepairCopy(bytes);
             if (!copy)
                 throw;
@@ -155,7 +167,7 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
     try {
         if (patched != nullptr) {
             q->processMemoryFile(name_.c_str(), patched->data(), patched->size(), password.c_str());
-            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "trailer rebuilt"));
+            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "opened from a repaired copy"));
         } else if (bytes_.empty() && !path_.empty()) {
             q->processFile(path_.c_str(), password.c_str());
         } else {

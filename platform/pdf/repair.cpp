@@ -1,5 +1,6 @@
 #include "platform/pdf/repair.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <set>
@@ -194,7 +195,70 @@ std::string UnpackObjectStreams(const std::string& bytes) {
     return out;
 }
 
+// The name /Key followed (after spaces) by /Value in `text`.
+bool HasNameEntry(std::string_view text, std::string_view key, std::string_view value) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos;
+         at = text.find(key, at + 1)) {
+        std::size_t p = at + key.size();
+        while (p < text.size() && IsSpace(text[p]))
+            ++p;
+        if (text.substr(p, value.size()) == value &&
+            (p + value.size() == text.size() || !std::isalnum(static_cast<unsigned char>(
+                                                     text[p + value.size()]))))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> MakeCopyWithoutIdentityEncryption(const std::string& bytes) {
+    // The encryption dictionary: the one that names the standard security handler.
+    std::size_t at = bytes.find("/Filter");
+    while (at != std::string::npos &&
+           !HasNameEntry(std::string_view(bytes).substr(at, 40), "/Filter", "/Standard"))
+        at = bytes.find("/Filter", at + 1);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t open = bytes.rfind("<<", at);
+    const std::size_t obj = bytes.rfind("obj", at);
+    const std::size_t close = bytes.find("endobj", at);
+    if (open == std::string::npos || close == std::string::npos)
+        return std::nullopt;
+    const std::size_t from = obj != std::string::npos && obj < open ? obj : open;
+    const std::string_view dict(bytes.data() + from, close - from);
+    const auto v = DirectInteger(dict, "/V");
+    const auto p = [&]() -> std::optional<long long> {
+        // /P is negative as a rule.
+        const std::size_t k = dict.find("/P");
+        if (k == std::string_view::npos)
+            return std::nullopt;
+        long long value = 0;
+        std::size_t q = k + 2;
+        while (q < dict.size() && IsSpace(dict[q]))
+            ++q;
+        auto [end, ec] = std::from_chars(dict.data() + q, dict.data() + dict.size(), value);
+        return ec == std::errc() ? std::optional<long long>(value) : std::nullopt;
+    }();
+    if (!v || (*v != 4 && *v != 5) || !p || (*p & 0x10) == 0 ||
+        !HasNameEntry(dict, "/StmF", "/Identity") || !HasNameEntry(dict, "/StrF", "/Identity"))
+        return std::nullopt;
+    // "/Encrypt" as a key (not /EncryptMetadata) becomes a key of the same length that
+    // nothing reads, so every offset stays right.
+    std::string copy = bytes;
+    bool renamed = false;
+    for (std::size_t k = copy.find("/Encrypt"); k != std::string::npos;
+         k = copy.find("/Encrypt", k + 1)) {
+        const std::size_t after = k + 8;
+        if (after < copy.size() && std::isalnum(static_cast<unsigned char>(copy[after])))
+            continue;
+        copy[k + 7] = 'x';
+        renamed = true;
+    }
+    if (!renamed)
+        return std::nullopt;
+    return copy;
+}
 
 std::optional<std::string> MakeRepairCopy(const std::string& bytes) {
     std::string copy = bytes + "\n" + UnpackObjectStreams(bytes);

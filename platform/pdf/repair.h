@@ -19,6 +19,12 @@ inline constexpr std::size_t kMaxRepairStreamBytes = 64u << 20;
 // Null when no catalog can be found.
 std::optional<std::string> MakeRepairCopy(const std::string& bytes);
 
+// A copy of an encrypted file whose strings and streams no crypt filter protects (/StmF and
+// /StrF /Identity: only attachments are encrypted, or nothing) with its /Encrypt entries
+// renamed, so that it opens without a password as other readers open it. Null for any other
+// file, and when the file does not allow its text to be copied.
+std::optional<std::string> MakeCopyWithoutIdentityEncryption(const std::string& bytes);
+
 // Collects the pages of the catalog's page tree once each, in order, skipping any node
 // met before (loops) and nodes that are not dictionaries, and makes them the direct kids
 // of the tree's root, each carrying the attributes it inherited. A tree that leads to no

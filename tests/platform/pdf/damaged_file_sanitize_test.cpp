@@ -233,6 +233,59 @@ TEST_F(DamagedFileTest, RecoveredWithHelp) {
     }
 }
 
+// Encryption whose crypt filters leave strings and streams as they are (only attachments
+// are encrypted) does not keep the document closed; any other does.
+TEST_F(DamagedFileTest, IdentityCryptFiltersOpenWithoutPassword) {
+    auto file = [](const std::string& stm, long long permissions) {
+        const std::string hex48(96, 'A'), hex32(64, 'B'), hex16(32, 'C');
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+            "<< /Length 23 >>\nstream\nBT (plain words) Tj ET\nendstream",
+            "<< /Filter /Standard /V 5 /R 6 /Length 256 /P " + std::to_string(permissions) +
+                " /StmF " + stm + " /StrF /Identity /EFF /StdCF /CF << /StdCF << /CFM /AESV3 "
+                "/AuthEvent /EFOpen /Length 32 >> >> /O <" + hex48 + "> /U <" + hex48 +
+                "> /OE <" + hex32 + "> /UE <" + hex32 + "> /Perms <" + hex16 + "> >>"};
+        std::string pdf = "%PDF-1.7\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            offsets.push_back(pdf.size());
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const std::size_t xref = pdf.size();
+        pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (std::size_t o : offsets) {
+            char line[21];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+            pdf += line;
+        }
+        pdf += "trailer\n<< /Size 6 /Root 1 0 R /Encrypt 5 0 R /ID [<00> <00>] >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        return pdf;
+    };
+    {
+        auto doc = Document::OpenMemory(file("/Identity", -1028), "attachments only");
+        ASSERT_EQ(doc->pageCount(), 1);
+        std::vector<std::uint8_t> content = doc->page(0).contentData();
+        EXPECT_NE(std::string(content.begin(), content.end()).find("plain words"),
+                  std::string::npos);
+    }
+    const std::pair<const char*, std::string> locked[] = {
+        {"streams encrypted", file("/StdCF", -1028)},
+        {"copying not allowed", file("/Identity", -1044)},
+    };
+    for (const auto& [what, bytes] : locked) {
+        SCOPED_TRACE(what);
+        try {
+            Document::OpenMemory(bytes, what);
+            ADD_FAILURE() << "opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::kPassword) << e.what();
+        }
+    }
+}
+
 TEST_F(DamagedFileTest, HostileStructures) {
     auto build = [](std::function<void(QPDF&)> fn) {
         test::PdfBuilder pdf;
