@@ -327,6 +327,27 @@ std::string XlsCells(const std::filesystem::path& xls) {
     return r.output;
 }
 
+// Words set apart by a shift inside one string array, as pdflatex sets them, keep their
+// space whatever the glyph before the gap: a wide one ("m", a digit) lost it once. Compared
+// with the spaces, one between words.
+TEST_F(ConvertTest, WordGapsAfterWideGlyphsStaySpaces) {
+    ASSERT_TRUE(test::HaveProgram("catdoc")) << "scripts/install-deps.sh installs catdoc";
+    OpenPages({"BT /F1 12 Tf 72 700 Td [(Lorem)-250(ipsum)-250(sit)-250(quisquam)-250(12)-250"
+               "(fish)-250(in)-250(section)-250(1)] TJ ET\n"});
+    const auto doc = dir_.path() / "gaps.doc";
+    ASSERT_TRUE(doc_.ConvertToDoc(doc, -1));
+    const auto r = test::RunCommand({"catdoc", "-w", doc.string()});
+    std::string words;
+    for (char c : r.output) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space)
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    EXPECT_THAT(words, HasSubstr("Lorem ipsum sit quisquam 12 fish in section 1")) << r.output;
+}
+
 TEST_F(ConvertTest, DocRtfAndXlsOutputsOpenInOtherReaders) {
     OpenPages({TextPage("Hello engine world") + TextPage("Second line here", 650),
                TextPage("Page two text")});
