@@ -49,6 +49,9 @@ public:
 
     // False when the last Word conversion went beyond what Word 97-2003 handles well.
     virtual bool WasWithinVertexLimit() const = 0;
+    // Why the last Open or conversion failed ("not a PDF file", "it is a folder", ...);
+    // empty when it did not fail or the engine cannot tell.
+    virtual std::string GetLastError() const { return {}; }
 };
 
 // What a thread holds while it works with the engine (the PDF layer's per-thread

@@ -51,6 +51,8 @@ public:
     StagedOutput& operator=(const StagedOutput&) = delete;
 
     const std::string& path() const { return path_; }
+    // Why Commit failed.
+    const std::string& error() const { return error_; }
     // False when the finished file could not take the output's place.
     bool Commit() {
         std::error_code ec;
@@ -58,6 +60,7 @@ public:
         if (ec) {
             LogMessage("[convert] could not move %s to %s: %s", path_.c_str(), target_.c_str(),
                        ec.message().c_str());
+            error_ = "the output could not replace " + target_ + ": " + ec.message();
             return false;
         }
         committed_ = true;
@@ -67,8 +70,16 @@ public:
 private:
     std::string target_;
     std::string path_;
+    std::string error_;
     bool committed_ = false;
 };
+
+// "<message>: <reason>", or the message alone when the reason is not known.
+std::string WithReason(std::string message, const std::string& reason) {
+    if (!reason.empty())
+        message += ": " + reason;
+    return message;
+}
 
 }  // namespace
 
@@ -119,7 +130,8 @@ void DatalogicsPdfConverter::Run() {
     });
 
     if (!document_->Open(inputPath_))
-        throw std::runtime_error(FormatResourceString(kIdCouldNotOpen, {inputPath_}));
+        throw std::runtime_error(WithReason(FormatResourceString(kIdCouldNotOpen, {inputPath_}),
+                                            document_->GetLastError()));
     CommitPasswordCache(inputPath_);
 
     switch (settings_.outputFormat()) {
@@ -152,10 +164,11 @@ void DatalogicsPdfConverter::Run() {
     }
 }
 
-void DatalogicsPdfConverter::ThrowConversionFailure() {
+void DatalogicsPdfConverter::ThrowConversionFailure(const std::string& reason) {
     if (GetStopFlag().load())
         throw user_cancel_error();
-    throw std::runtime_error(FormatResourceString(kIdCouldNotConvert, {inputPath_}));
+    throw std::runtime_error(WithReason(FormatResourceString(kIdCouldNotConvert, {inputPath_}),
+                                        reason.empty() ? document_->GetLastError() : reason));
 }
 
 void DatalogicsPdfConverter::ConvertWordFormat(bool doc) {
@@ -171,8 +184,10 @@ void DatalogicsPdfConverter::ConvertWordFormat(bool doc) {
     StagedOutput staged(outputPath_);
     bool ok = doc ? document_->ConvertToDoc(staged.path(), -1)
                   : document_->ConvertToRtf(staged.path(), -1);
-    if (!ok || !staged.Commit())
+    if (!ok)
         ThrowConversionFailure();
+    if (!staged.Commit())
+        ThrowConversionFailure(staged.error());
     if (doc && !document_->WasWithinVertexLimit()) {
         LogMessage("[convert] beyond the Word vertex limit: %s", outputPath_.c_str());
         AskUser(kVertexLimitWarning, PromptButtons::Ok, PromptIcon::Warning);
@@ -190,8 +205,10 @@ void DatalogicsPdfConverter::ConvertToRtf() {
 void DatalogicsPdfConverter::ConvertToTxt() {
     document_->SetConversionOptions(2, true, true, 0);
     StagedOutput staged(outputPath_);
-    if (!document_->SaveAsText(staged.path(), -1) || !staged.Commit())
+    if (!document_->SaveAsText(staged.path(), -1))
         ThrowConversionFailure();
+    if (!staged.Commit())
+        ThrowConversionFailure(staged.error());
 }
 
 // HTML is written in place: its pictures are named after the page file's own name.
@@ -205,8 +222,10 @@ void DatalogicsPdfConverter::ConvertToHtml() {
 void DatalogicsPdfConverter::ConvertToXls() {
     document_->SetSingleWorksheet(settings_[Setting::ExcelExportOption] == 0);
     StagedOutput staged(outputPath_);
-    if (!document_->ConvertToXls(staged.path(), -1) || !staged.Commit())
+    if (!document_->ConvertToXls(staged.path(), -1))
         ThrowConversionFailure();
+    if (!staged.Commit())
+        ThrowConversionFailure(staged.error());
 }
 
 void DatalogicsPdfConverter::ConvertUnavailable(const char* what) {

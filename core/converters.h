@@ -66,7 +66,8 @@ private:
     void ConvertToXls();
     void ConvertWordFormat(bool doc);
     void ConvertUnavailable(const char* what);
-    [[noreturn]] void ThrowConversionFailure();
+    // Throws "Could not convert file %1" with the reason given, else the engine's own.
+    [[noreturn]] void ThrowConversionFailure(const std::string& reason = {});
 
     std::unique_ptr<ConversionDocument> document_;
     std::unique_ptr<PageProgressCallbackClass> progress_;

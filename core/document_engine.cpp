@@ -46,6 +46,7 @@ public:
     bool SaveAsText(const std::string&, int) override { return false; }
     bool SaveAsHtml(const std::string&, int, bool, bool) override { return false; }
     bool WasWithinVertexLimit() const override { return doc_.WasWithinVertexLimit(); }
+    std::string GetLastError() const override { return doc_.GetLastError(); }
 
 private:
     static bool OnProgress(void* user, int done, int total, int reserved) {

@@ -55,6 +55,7 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
     // conversion only.
     ResetStatistics();
     if (writer == nullptr || doc_ == nullptr || page_count_ <= 0) {
+        last_error_ = doc_ == nullptr ? "no document is open" : "the document has no pages";
         Count("nothing to convert");
         return false;
     }
@@ -62,6 +63,7 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
     int last = page_count_ - 1;
     if (page != -1) {
         if (page < 0 || page >= page_count_) {
+            last_error_ = "the document has no page " + std::to_string(page + 1);
             Count("page out of range");
             return false;
         }
@@ -90,6 +92,7 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
 
     if (!ReportProgress(0, n, 0)) {
         writer->Close();
+        last_error_ = "stopped";
         return false;
     }
     const bool single_sheet = xls && single_worksheet_;
@@ -135,6 +138,7 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
         }
         if (!ReportProgress(i - first + 1, n, 0)) {
             writer->Close();
+            last_error_ = "stopped";
             return false;
         }
     }
@@ -158,19 +162,37 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
     return true;
 }
 
+// The writers say why the output could not be made (or written at Close) in their last
+// error, which stays empty when all went well.
+bool PDFDocument::FinishConversion(bool converted, const std::string& writer_error) {
+    // A reason of the driver's own comes first: the writer may not have been opened and
+    // still hold the reason of an earlier conversion.
+    if (last_error_.empty())
+        last_error_ = !writer_error.empty() ? writer_error
+                      : converted           ? std::string()
+                                            : "the document could not be converted";
+    return converted && writer_error.empty();
+}
+
 bool PDFDocument::ConvertToDoc(const std::filesystem::path& out_path, int page) {
     state_.output_mode = model::kOutputDoc;
-    return ConvertDocument(&doc_writer_, out_path, page);
+    last_error_.clear();
+    const bool converted = ConvertDocument(&doc_writer_, out_path, page);
+    return FinishConversion(converted, doc_writer_.LastError());
 }
 
 bool PDFDocument::ConvertToRtf(const std::filesystem::path& out_path, int page) {
     state_.output_mode = model::kOutputRtf;
-    return ConvertDocument(&rtf_writer_, out_path, page);
+    last_error_.clear();
+    const bool converted = ConvertDocument(&rtf_writer_, out_path, page);
+    return FinishConversion(converted, rtf_writer_.LastError());
 }
 
 bool PDFDocument::ConvertToXls(const std::filesystem::path& out_path, int page) {
     state_.output_mode = model::kOutputXls;
-    return ConvertDocument(&excel_writer_, out_path, page);
+    last_error_.clear();
+    const bool converted = ConvertDocument(&excel_writer_, out_path, page);
+    return FinishConversion(converted, excel_writer_.LastError());
 }
 
 }  // namespace orvel::engine

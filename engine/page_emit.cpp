@@ -54,11 +54,15 @@ private:
     void WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box);
     void WriteAnchoredObject(PDFObject* object);
     void WriteTable(PDFTable& table, PDFObjectDomain& owner);
+    void WriteAnchoredTable(PDFTable& table, const PDFTextRun& line);
 
     MSWordWriter& w_;
     const EmitContext& c_;
     std::set<const PDFObjectDomain*> written_;  // anchored domains already written
+    std::set<const PDFTable*> written_tables_;  // anchored tables already written
     int open_boxes_ = 0;                        // frames and text boxes being written
+    int open_text_boxes_ = 0;                   // text boxes among them
+    std::optional<tRect> frame_area_;           // the innermost open box, when a frame
     tRect area_{};
 };
 
@@ -196,6 +200,13 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
     const bool boxed = as_text_box || as_frame;
     if (boxed)
         ++open_boxes_;
+    const std::optional<tRect> outer_frame = frame_area_;
+    if (as_text_box) {
+        ++open_text_boxes_;
+        frame_area_.reset();
+    } else if (as_frame) {
+        frame_area_ = area;
+    }
     const int count = domain.GetCount();
     for (int i = 0; i < count; ++i) {
         PDFObject* o = domain.GetAt(i);
@@ -232,6 +243,9 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
         w_.EndFrame();
     if (boxed)
         --open_boxes_;
+    if (as_text_box)
+        --open_text_boxes_;
+    frame_area_ = outer_frame;
 
     // Text boxes anchored to the runs of this domain's lines.
     for (int i = 0; i < count; ++i) {
@@ -244,6 +258,10 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
                 if (a != nullptr && !a->IsRemoved() && a->GetType() == model::kObjectDomain &&
                     !written_.contains(static_cast<PDFObjectDomain*>(a)))
                     WriteSubDomain(static_cast<PDFObjectDomain&>(*a), area);
+                if (a != nullptr && !a->IsRemoved() && a->GetType() == model::kObjectTable &&
+                    written_tables_.insert(static_cast<PDFTable*>(a)).second)
+                    WriteTable(static_cast<PDFTable&>(*a),
+                               a->GetParent() ? *a->GetParent() : domain);
             }
         }
     }
@@ -544,6 +562,12 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in
     para.direction = head.direction;
     para.alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
                                                      : std::max(0, record->alignment);
+    // Tables anchored at this line come before its paragraph.
+    for (PDFObject* anchored : head.AnchoredObjects()) {
+        if (anchored != nullptr && !anchored->IsRemoved() &&
+            anchored->GetType() == model::kObjectTable)
+            WriteAnchoredTable(static_cast<PDFTable&>(*anchored), head);
+    }
     if (record->starts_paragraph) {
         if (!w_.BeginParagraph(para)) {
             Count("paragraph refused");
@@ -584,6 +608,8 @@ void Emitter::WriteAnchoredObject(PDFObject* object) {
         case model::kObjectImage:
             WriteImage(static_cast<PDFImage&>(*object));
             break;
+        case model::kObjectTable:
+            break;  // before the paragraph of its line, or after its anchor's domain
         case model::kObjectDomain: {
             // A simple text block anchored here is written whole at its anchor, the box
             // and its text in one go (the writers keep one story per box); other domains
@@ -606,6 +632,36 @@ void Emitter::WriteAnchoredObject(PDFObject* object) {
         default:
             break;
     }
+}
+
+// A table anchored at a line of a flow is written right before that line's paragraph. Its
+// text box cannot be begun inside the flow's frame (the box would stay empty and the table run
+// on in the flow): the frame is closed around the table and opened again at the line, which
+// then starts the frame as the first paragraph would. Inside a text box the table waits until
+// its anchor's domain is closed.
+void Emitter::WriteAnchoredTable(PDFTable& table, const PDFTextRun& line) {
+    if (open_text_boxes_ > 0 || written_tables_.contains(&table)) {
+        Count("anchored table written after its anchor's domain");
+        return;
+    }
+    PDFObjectDomain* owner = table.GetParent();
+    if (owner == nullptr)
+        return;
+    written_tables_.insert(&table);
+    const std::optional<tRect> frame = frame_area_;
+    const tRect area = area_;
+    if (frame)
+        w_.EndFrame();
+    WriteTable(table, *owner);
+    if (frame) {
+        const model::FLOWING_LINE_DESC* record = line.GetLineRecord();
+        const int32_t top =
+            record != nullptr ? std::clamp(record->top, frame->top, frame->bottom) : frame->top;
+        w_.BeginFrame(frame->left, Y(top), frame->right, Y(frame->bottom));
+    }
+    frame_area_ = frame;
+    area_ = area;
+    Count("table written at its anchor");
 }
 
 void Emitter::WriteTable(PDFTable& table, PDFObjectDomain& owner) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 
 #include "model/fonts/font_enumerator.h"
 #include "model/glyphs/glyph_names.h"
@@ -125,8 +127,42 @@ bool PDFDocument::RequestPassword(pdf::Document& doc) {
     return false;
 }
 
+namespace {
+
+// Why a file did not open, in the words the host shows after "Could not open file <path>".
+std::string OpenFailureReason(const std::filesystem::path& path, pdf::ErrorCode code) {
+    std::error_code ec;
+    switch (code) {
+        case pdf::ErrorCode::kFileOpen:
+            if (std::filesystem::is_directory(path, ec))
+                return "it is a folder";
+            if (!std::filesystem::exists(path, ec))
+                return "no such file";
+            return "the file cannot be read";
+        case pdf::ErrorCode::kPassword:
+            return "no password opened it";
+        case pdf::ErrorCode::kUnsupportedSecurity:
+            return "its encryption is not supported";
+        case pdf::ErrorCode::kLimit:
+            return "it exceeds what this program reads";
+        default:
+            break;
+    }
+    // A PDF starts with "%PDF-" within its first kilobyte.
+    std::ifstream in(path, std::ios::binary);
+    std::string head(1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (!in.bad() && head.find("%PDF-") == std::string::npos)
+        return head.empty() ? "the file is empty" : "not a PDF file";
+    return "the file is damaged beyond repair";
+}
+
+}  // namespace
+
 bool PDFDocument::Open(const std::filesystem::path& path, void* owner_window) {
     Close();
+    last_error_.clear();
     source_path_ = path;
     fonts_.SetFontFileCollection(&font_programs_);
     try {
@@ -135,12 +171,14 @@ bool PDFDocument::Open(const std::filesystem::path& path, void* owner_window) {
         page_count_ = doc_->pageCount();
     } catch (const pdf::Error& e) {
         Count(e.code() == pdf::ErrorCode::kPassword ? "open: no password" : "open failed");
+        last_error_ = OpenFailureReason(path, e.code());
         doc_.reset();
         page_count_ = -1;
         source_path_.clear();
         return false;
     } catch (const std::exception&) {
         Count("open failed");
+        last_error_ = OpenFailureReason(path, pdf::ErrorCode::kDamaged);
         doc_.reset();
         page_count_ = -1;
         source_path_.clear();

@@ -133,6 +133,9 @@ public:
     void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
     bool IsSingleWorksheet() const { return single_worksheet_; }
     bool WasWithinVertexLimit() const { return within_vertex_limit_; }
+    // Why the last Open or conversion failed, in words ("not a PDF file", "the output folder
+    // cannot be written: ..."); empty after a success.
+    const std::string& GetLastError() const { return last_error_; }
     void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
     model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
 
@@ -303,6 +306,9 @@ public:
 
 private:
     class LoadSteps;
+    // The result of a conversion, false too when the writer could not finish its file;
+    // records the reason.
+    bool FinishConversion(bool converted, const std::string& writer_error);
 
     bool RequestPassword(pdf::Document& doc);
     void ReadInfoStrings();
@@ -355,6 +361,7 @@ private:
     int text_run_sequence_ = 0;
     int unmapped_runs_ = 0;
     bool within_vertex_limit_ = true;
+    std::string last_error_;
     int progress_suspension_ = 0;
     bool single_worksheet_ = false;
     int sheet_offset_ = 0;

@@ -84,6 +84,30 @@ private:
     int latest_ = std::numeric_limits<int>::min();
 };
 
+// A table is anchored at the first line of the flow below its middle: its text box is written
+// before that line's paragraph, so that readers meet the table between the text above it and
+// the text below it (a box anchored in a paragraph is read before that paragraph's text). A
+// table with no line below stays unanchored and follows the flow. A workbook places tables by
+// position and anchors none.
+void AnchorTableAtLineBelow(PDFObjectDomain& domain, PDFObject& table,
+                            const std::vector<PDFTextRun*>& lines) {
+    const tRect& e = table.anchor_extent;
+    const int32_t middle = e.top + (e.bottom - e.top) / 2;
+    PDFTextRun* line = nullptr;
+    for (PDFTextRun* l : lines) {
+        const int32_t top = l->GetLineRecord()->top;
+        if (top > middle && (line == nullptr || top < line->GetLineRecord()->top)) {
+            line = l;
+        }
+    }
+    CountEvent(domain, line != nullptr ? "table anchored" : "table without anchor line");
+    if (line == nullptr) {
+        return;
+    }
+    line->AnchoredObjects().push_back(&table);
+    table.anchored = true;
+}
+
 }  // namespace
 
 tRect ComputeAnchorExtent(PDFObject& o) {
@@ -191,12 +215,17 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
             continue;
         }
         const int type = c->GetType();
+        const bool table = type == model::kObjectTable && !IsXlsOutput(domain);
         if (type != model::kObjectShape && type != model::kObjectImage &&
-            type != model::kObjectDomain) {
+            type != model::kObjectDomain && !table) {
             continue;
         }
         const tRect& e = c->anchor_extent;
         if (!IsValid(e)) {
+            continue;
+        }
+        if (table) {
+            AnchorTableAtLineBelow(domain, *c, lines);
             continue;
         }
         const auto after = std::upper_bound(lowest_top_from.begin(), lowest_top_from.end(), e.top);

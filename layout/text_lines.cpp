@@ -301,7 +301,9 @@ void UpdateRunGaps(PDFObjectDomain& domain) {
                 break;
         }
         const int32_t gap = d + g;
-        if (gap > (l - g) / 2) {
+        // Half a space is a word gap whatever the glyph before it; against the glyph's own
+        // width alone, wide glyphs ("m", digits) kept a word gap as letter spacing.
+        if (gap > (l - g) / 2 || (run->space_width > 0 && 2 * gap >= run->space_width)) {
             run->UnlinkNext();
             model::CountEvent(domain, "chain cut at a wide gap");
         } else {

@@ -380,6 +380,12 @@ bool DocWriter::SaveOutput() {
         return true;
     };
     const std::vector<uint8_t> compObj = CompObjStream();
+    // A compound file keeps streams under 4096 bytes in its small-block area; Word never
+    // stores the main stream there and some readers refuse such a file, so a short document
+    // is padded with zeros past its last piece (nothing in the FIB points there).
+    constexpr size_t kRegularStreamMinimum = 4096;
+    if (wordDocument_.size() < kRegularStreamMinimum)
+        wordDocument_.Zeros(kRegularStreamMinimum - wordDocument_.size());
     bool ok = put(std::string("\x01"
                               "CompObj"),
                   compObj) &&

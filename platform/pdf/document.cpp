@@ -12,6 +12,7 @@
 
 #include "platform/pdf/error.h"
 #include "platform/pdf/instance.h"
+#include "platform/pdf/repair.h"
 
 namespace orvel::pdf {
 
@@ -73,47 +74,6 @@ std::vector<std::string> PasswordCandidates(std::string_view password) {
     return out;
 }
 
-// "N G R" of the last object whose dictionary says /Type /Catalog: the
-// nearest "N G obj" before a "/Type /Catalog". A plain scan, linear in the
-// file size.
-std::optional<std::string> FindCatalogReference(const std::string& bytes) {
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-    };
-    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::optional<std::string> found;
-    for (std::size_t at = bytes.find("/Catalog"); at != std::string::npos;
-         at = bytes.find("/Catalog", at + 1)) {
-        // "/Type" right before, whitespace allowed between.
-        std::size_t p = at;
-        while (p > 0 && is_space(bytes[p - 1]))
-            --p;
-        if (p < 5 || bytes.compare(p - 5, 5, "/Type") != 0)
-            continue;
-        // The object header within the last few kilobytes.
-        std::size_t lo = at > 4096 ? at - 4096 : 0;
-        std::size_t obj = bytes.rfind("obj", at);
-        if (obj == std::string::npos || obj < lo)
-            continue;
-        std::size_t q = obj;
-        auto back_number = [&](std::string* out) {
-            while (q > 0 && is_space(bytes[q - 1]))
-                --q;
-            std::size_t e = q;
-            while (q > 0 && is_digit(bytes[q - 1]))
-                --q;
-            if (q == e || e - q > 10)
-                return false;
-            *out = bytes.substr(q, e - q);
-            return true;
-        };
-        std::string gen, num;
-        if (back_number(&gen) && back_number(&num))
-            found = num + " " + gen + " R";
-    }
-    return found;
-}
-
 CosObject ReduceDest(const CosObject& value) {
     if (value.isDictionary())
         return value.get("D");
@@ -162,9 +122,25 @@ std::unique_ptr<Document> Document::OpenImpl(std::unique_ptr<Document> doc,
     return doc;
 }
 
+std::string Document::fileBytes() const {
+    if (!bytes_.empty() || path_.empty())
+        return bytes_;
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
     try {
-        return tryOpenOnce(password, nullptr);
+        std::unique_ptr<QPDF> q = tryOpenOnce(password, nullptr);
+        // A file whose content no crypt filter protects opens without a password.
+        if (!q && password.empty() && !patched_) {
+            const std::string bytes = fileBytes();
+            if (std::optional<std::string> copy = MakeCopyWithoutIdentityEncryption(bytes)) {
+                patched_ = std::move(copy);
+                q = tryOpenOnce(password, &*patched_);
+            }
+        }
+        return q;
     } catch (const Error& e) {
         if (e.code() != ErrorCode::kDamaged)
             throw;
@@ -172,16 +148,12 @@ std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
         // When the catalog survives, a trailer naming it lets qpdf rebuild
         // the rest by scanning the objects.
         if (!patched_) {
-            std::string bytes = bytes_;
-            if (bytes.empty() && !path_.empty()) {
-                std::ifstream in(path_, std::ios::binary);
-                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            std::optional<std::string> root = FindCatalogReference(bytes);
-            if (!root)
+            const std::string bytes = fileBytes();
+            std::optional<std::string> copy = MakeRepairCopy(bytes);
+            if (!copy)
                 throw;
             // qpdf reads the bytes lazily: they live as long as the document.
-            patched_ = bytes + "\ntrailer\n<< /Root " + *root + " >>\n%%EOF\n";
+            patched_ = std::move(copy);
         }
         return tryOpenOnce(password, &*patched_);
     }
@@ -195,18 +167,24 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
     try {
         if (patched != nullptr) {
             q->processMemoryFile(name_.c_str(), patched->data(), patched->size(), password.c_str());
-            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "trailer rebuilt"));
-            if (q->getAllPages().empty()) {
-                throw Error(ErrorCode::kDamaged, name_ + ": no pages left in the damaged file");
-            }
+            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "opened from a repaired copy"));
         } else if (bytes_.empty() && !path_.empty()) {
             q->processFile(path_.c_str(), password.c_str());
         } else {
             q->processMemoryFile(name_.c_str(), bytes_.data(), bytes_.size(), password.c_str());
         }
         // Reading the page tree here turns a broken tree into an error of
-        // Open rather than of some later call.
-        (void)q->getAllPages();
+        // Open rather than of some later call. A tree with loops is flattened.
+        try {
+            (void)q->getAllPages();
+        } catch (const QPDFExc& e) {
+            if (IsPasswordError(e) || !FlattenPageTree(*q))
+                throw;
+            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "page tree rebuilt"));
+            (void)q->getAllPages();
+        }
+        if (patched != nullptr && q->getAllPages().empty())
+            throw Error(ErrorCode::kDamaged, name_ + ": no pages left in the damaged file");
     } catch (const Error&) {
         throw;
     } catch (const QPDFExc& e) {

@@ -141,11 +141,13 @@ private:
     std::unique_ptr<QPDF> tryOpenOnce(const std::string& password,
                                       const std::string* patched) const;
     void adopt(std::unique_ptr<QPDF> qpdf);
+    // The file's bytes (those of a memory file as they are).
+    std::string fileBytes() const;
     void requireOpen() const;
 
     std::filesystem::path path_;
     std::string bytes_;  // memory files only; qpdf reads from it
-    // The file with a rebuilt trailer, when it needed one; qpdf reads it.
+    // The repaired copy of the file, when it needed one; qpdf reads it.
     mutable std::optional<std::string> patched_;
     std::string name_;
     std::unique_ptr<QPDF> qpdf_;

@@ -12,8 +12,9 @@ namespace orvel::pdf {
 
 namespace {
 
-// Page trees deeper than this are taken for a loop.
-constexpr int kMaxInheritDepth = 64;
+// Loops are caught by the nodes seen; this only bounds the walk of an absurdly deep tree
+// (qpdf's own test files nest a hundred levels and more).
+constexpr int kMaxInheritDepth = 1024;
 
 // US Letter, the usual default of readers for a page without a usable box.
 const FixedRect kLetter{0, 792 * kFixedOne, 612 * kFixedOne, 0};

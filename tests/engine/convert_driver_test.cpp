@@ -119,6 +119,29 @@ TEST_F(ConvertTest, AWriterThatCannotOpenEndsTheConversion) {
     EXPECT_THAT(Pages(w.calls), ElementsAre("Open"));
 }
 
+// Every output format says why its file could not be made; a success leaves no reason.
+TEST_F(ConvertTest, AnOutputThatCannotBeMadeSaysWhy) {
+    OpenPages({TextPage("a")});
+    const auto folder = dir_.path() / "taken.doc";
+    std::filesystem::create_directories(folder);
+    const auto nowhere = dir_.path() / "no" / "such" / "folder" / "out.doc";
+    using Convert = bool (PDFDocument::*)(const std::filesystem::path&, int);
+    const std::pair<const char*, Convert> formats[] = {{"doc", &PDFDocument::ConvertToDoc},
+                                                       {"rtf", &PDFDocument::ConvertToRtf},
+                                                       {"xls", &PDFDocument::ConvertToXls}};
+    for (const auto& [name, convert] : formats) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE((doc_.*convert)(folder, -1));
+        EXPECT_THAT(doc_.GetLastError(), HasSubstr("folder"));
+        EXPECT_FALSE((doc_.*convert)(nowhere, -1));
+        EXPECT_THAT(doc_.GetLastError(), HasSubstr((dir_.path() / "no").string()));
+        EXPECT_FALSE((doc_.*convert)(dir_.path() / "out", 3));
+        EXPECT_THAT(doc_.GetLastError(), HasSubstr("no page 4"));
+        EXPECT_TRUE((doc_.*convert)(dir_.path() / (std::string("out.") + name), -1));
+        EXPECT_EQ(doc_.GetLastError(), "");
+    }
+}
+
 TEST_F(ConvertTest, ASingleWorksheetHasOnePageAndShiftsLaterPagesDown) {
     test::PageOptions small;
     OpenPages({TextPage("a"), TextPage("b"), TextPage("c")});
@@ -320,6 +343,27 @@ std::string XlsCells(const std::filesystem::path& xls) {
                                      xls.string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;
+}
+
+// Words set apart by a shift inside one string array, as pdflatex sets them, keep their
+// space whatever the glyph before the gap: a wide one ("m", a digit) lost it once. Compared
+// with the spaces, one between words.
+TEST_F(ConvertTest, WordGapsAfterWideGlyphsStaySpaces) {
+    ASSERT_TRUE(test::HaveProgram("catdoc")) << "scripts/install-deps.sh installs catdoc";
+    OpenPages({"BT /F1 12 Tf 72 700 Td [(Lorem)-250(ipsum)-250(sit)-250(quisquam)-250(12)-250"
+               "(fish)-250(in)-250(section)-250(1)] TJ ET\n"});
+    const auto doc = dir_.path() / "gaps.doc";
+    ASSERT_TRUE(doc_.ConvertToDoc(doc, -1));
+    const auto r = test::RunCommand({"catdoc", "-w", doc.string()});
+    std::string words;
+    for (char c : r.output) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space)
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    EXPECT_THAT(words, HasSubstr("Lorem ipsum sit quisquam 12 fish in section 1")) << r.output;
 }
 
 TEST_F(ConvertTest, DocRtfAndXlsOutputsOpenInOtherReaders) {

@@ -357,7 +357,9 @@ protected:
                 i = close == std::string::npos ? xml.size() : close;
                 continue;
             }
-            if (tag.starts_with("<text:s") || tag.starts_with("<text:tab"))
+            // <text:s/> and <text:s text:c="n"/> are spaces; <text:span> and
+            // <text:soft-page-break/> are not.
+            if (tag == "<text:s/>" || tag.starts_with("<text:s ") || tag.starts_with("<text:tab"))
                 text += ' ';
             else if (tag == "</text:p>" || tag == "</text:h>" ||
                      tag.starts_with("<text:line-break"))
@@ -475,6 +477,40 @@ TEST_F(OfficeConvertTest, RuledTablesKeepTheirRowsAndColumns) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output,
                 HasSubstr("Item|Colour|Bales\nWool|Grey|12\nLinen|Blue|7\nTweed|Brown|3\n"));
+}
+
+// A table's box is anchored where the table stands in the flow: LibreOffice reads its cells
+// after the text above it and before the text below it, not after the whole page.
+TEST_F(OfficeConvertTest, ATableIsReadBetweenTheTextAroundIt) {
+    Source src;
+    src.name = "between";
+    src.blocks = {Heading("Stock list"), Para(kLoremB),
+                  Table({{"Item", "Colour", "Bales"},
+                         {"Wool", "Grey", "12"},
+                         {"Tweed", "Brown", "3"}}),
+                  Para("Counted on Friday by the warehouse staff."), Para(kLoremA)};
+    const auto pdf = MakePdf(src);
+    for (const std::string format : {"doc"}) {
+        SCOPED_TRACE(format);
+        const auto out = dir_ / ("between." + format);
+        ASSERT_TRUE(Convert(pdf, format, out));
+        // Lines may break anywhere: one space between words.
+        std::string text;
+        for (char c : OfficeText(out)) {
+            const char w = c == '\n' ? ' ' : c;
+            if (w != ' ' || (!text.empty() && text.back() != ' '))
+                text += w;
+        }
+        const std::size_t before = text.find("usual terms");
+        const std::size_t cells = text.find("Tweed");
+        const std::size_t after = text.find("Counted on Friday");
+        ASSERT_NE(before, std::string::npos) << text;
+        ASSERT_NE(cells, std::string::npos) << text;
+        ASSERT_NE(after, std::string::npos) << text;
+        EXPECT_LT(before, cells) << text;
+        EXPECT_LT(cells, after) << text;
+        EXPECT_LT(after, text.find("samples of cloth")) << text;
+    }
 }
 
 TEST_F(OfficeConvertTest, APictureReachesTheDocument) {

@@ -150,16 +150,27 @@ TEST(RemoveSpacesInsideRunsTest, OtherBaselinesAndSubDomainsAreHandledApart) {
 
 // ---- gaps ----
 
-TEST(UpdateRunGapsTest, ChainIsCutPastHalfTheGlyphLength) {
-    for (int d : {500, 501, -20}) {
+// A chain is cut past half the glyph's length, or at half a space width when the run knows
+// its space: a word gap after a wide glyph is no letter spacing.
+TEST(UpdateRunGapsTest, ChainIsCutPastHalfTheGlyphLengthOrAtHalfASpace) {
+    struct Case {
+        int space;  // the run's space width; 0: unknown
+        int d;      // the gap
+        bool cut;
+    };
+    const Case cases[] = {{0, 500, false},  {0, 501, true},   {0, -20, false},
+                          {240, 119, false}, {240, 120, true}, {240, -20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "space " << c.space << " gap " << c.d);
         Page page;
         PDFTextRun* a = AddRun(page.domain, u"abcd", 0, 1000, 1000, 1);
-        PDFTextRun* b = AddRun(page.domain, u"efgh", 1000 + d, 1000, 1000, 2);
+        PDFTextRun* b = AddRun(page.domain, u"efgh", 1000 + c.d, 1000, 1000, 2);
+        a->space_width = c.space;
         a->LinkNext(b);
         UpdateRunGaps(page.domain);
-        if (d <= 500) {
+        if (!c.cut) {
             EXPECT_EQ(a->GetNext(), b);
-            EXPECT_EQ(a->gap_after, d);
+            EXPECT_EQ(a->gap_after, c.d);
         } else {
             EXPECT_EQ(a->GetNext(), nullptr);
             EXPECT_EQ(b->GetPrev(), nullptr);

@@ -90,6 +90,37 @@ TEST_F(WModeTest, TheProgramConvertsWithItsOwnEngineAndOpensTheResult) {
     EXPECT_TRUE(Contains(test::ReadFileBytes(log()), "open in word"));
 }
 
+// Each failure names its file and says why, on the terminal and in the log; the files
+// after it are still converted.
+TEST_F(WModeTest, TheProgramsOwnEngineSaysWhyAFileFailed) {
+    const fs::path in = home_.path() / "in";
+    fs::create_directories(in / "folder.pdf");
+    test::WriteFileBytes(in / "text.pdf", "just some text, no PDF at all\n");
+    test::WriteFileBytes(in / "empty.pdf", "");
+    test::WriteFileBytes(in / "broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n");
+    const std::string good = Pdf("good.pdf");
+    const std::pair<std::string, std::string> failures[] = {
+        {(in / "folder.pdf").string(), "it is a folder"},
+        {(in / "text.pdf").string(), "not a PDF file"},
+        {(in / "empty.pdf").string(), "the file is empty"},
+        {(in / "broken.pdf").string(), "the file is damaged beyond repair"},
+        {(in / "missing.pdf").string(), "no such file"},
+    };
+    std::vector<std::string> args{ORVEL_MAIN_PROGRAM, "-w"};
+    for (const auto& [path, reason] : failures)
+        args.push_back(path);
+    args.push_back(good);
+    test::CommandResult r = test::RunCommand(args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string logText = test::ReadFileBytes(log());
+    for (const auto& [path, reason] : failures) {
+        const std::string line = "Could not open file " + path + ": " + reason;
+        EXPECT_TRUE(Contains(r.output, line)) << line << "\n" << r.output;
+        EXPECT_TRUE(Contains(logText, line)) << line;
+    }
+    EXPECT_TRUE(fs::exists(documents() / "good.doc"));
+}
+
 TEST_F(WModeTest, ConvertsEachFileIntoTheDocumentsFolderAndOpensIt) {
     test::WriteFileBytes(documents() / "report.doc", "an older file");
     std::string first = Pdf("one/report.pdf"), second = Pdf("two/report.pdf");

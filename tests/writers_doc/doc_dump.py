@@ -127,7 +127,8 @@ def main(path):
             return b""
         return tbl[fc:fc + lcb]
 
-    if fib["cbMac"] != len(wd):
+    # Bytes past cbMac are ignored by readers; the writer pads short streams with zeros.
+    if fib["cbMac"] > len(wd) or any(wd[fib["cbMac"]:]):
         err("cbMac %d but WordDocument has %d bytes" % (fib["cbMac"], len(wd)))
 
     # Piece table.

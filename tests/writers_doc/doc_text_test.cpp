@@ -459,6 +459,20 @@ TEST(DocText, PlainTextReadersSeeEveryParagraph) {
     }
 }
 
+// A one-line document: its main stream would fit the compound file's small-block area, where
+// antiword refuses to look for the text ("text stream of this file is too small").
+TEST(DocText, OneLineDocumentOpensInPlainTextReaders) {
+    ASSERT_TRUE(HaveProgram("antiword")) << "scripts/install-deps.sh installs antiword";
+    TempDir dir;
+    const auto path = dir / "short.doc";
+    WriteDocument(path, [](DocWriter& w) {
+        BeginLetterPage(w);
+        WriteParagraph(w, 1500, u"Short note");
+    });
+    EXPECT_NE(Antiword(path).find("Short note"), std::string::npos) << Antiword(path);
+    EXPECT_NE(Catdoc(path).find("Short note"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvel::test::doc
 

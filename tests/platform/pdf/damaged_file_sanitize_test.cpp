@@ -141,6 +141,151 @@ TEST_F(DamagedFileTest, RepairedFileKeepsItsContent) {
     EXPECT_EQ(doc->infoBytes("Title"), "Damage");
 }
 
+// Damage that qpdf repairs only with help: every one opens with its pages.
+TEST_F(DamagedFileTest, RecoveredWithHelp) {
+    auto build = [](std::function<void(QPDF&)> fn, bool object_streams = false) {
+        test::PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        pdf.addPage("BT /F1 12 Tf 72 720 Td (first page) Tj ET");
+        pdf.addPage("BT /F1 12 Tf 72 720 Td (second page) Tj ET");
+        pdf.tweak(std::move(fn));
+        test::SaveOptions o;
+        o.objectStreams = object_streams;
+        return pdf.saveToString(o);
+    };
+    auto nothing = [](QPDF&) {};
+    // A chain of page-tree nodes far deeper than any real file; the MediaBox sits at the
+    // top and is inherited down.
+    const std::string deep = build([](QPDF& q) {
+        auto root = q.getRoot().getKey("/Pages");
+        auto page = q.getAllPages().at(0);
+        page.removeKey("/MediaBox");
+        root.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 200 300]"));
+        auto top = root;
+        for (int i = 0; i < 400; ++i) {
+            auto node =
+                q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
+            node.replaceKey("/Parent", top);
+            top.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+            top = node;
+        }
+        page.replaceKey("/Parent", top);
+        top.replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
+        root.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    });
+    // Kids pointing back at the root: the two pages once each.
+    const std::string loop = build([](QPDF& q) {
+        auto pages = q.getRoot().getKey("/Pages");
+        auto kids = pages.getKey("/Kids");
+        kids.appendItem(pages);
+        kids.appendItem(kids.getArrayItem(0));
+        pages.replaceKey("/Count", QPDFObjectHandle::newInteger(4));
+    });
+    // A tree that leads only to itself: the pages are found by their type.
+    const std::string orphans = build([](QPDF& q) {
+        auto root = q.getRoot().getKey("/Pages");
+        // Kept in the file by another reference.
+        q.getRoot().replaceKey("/Spare", root.getKey("/Kids"));
+        auto node = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Count 1 >>"));
+        node.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+        root.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+    });
+    // Every cross-reference offset zero, the table itself intact.
+    std::string zero_offsets = build(nothing);
+    for (std::size_t p = zero_offsets.find(" 00000 n"); p != std::string::npos;
+         p = zero_offsets.find(" 00000 n", p + 1))
+        zero_offsets.replace(p - 10, 10, "0000000000");
+    // The catalog inside a compressed object stream, the cross-reference stream lost.
+    std::string packed = build(nothing, true);
+    packed = packed.substr(0, packed.rfind("startxref"));
+    const std::string packed_no_xref = packed.substr(0, packed.rfind("/XRef"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int pages;
+        double height;  // of the first page's media box
+    };
+    const Case cases[] = {
+        {"deep page tree", deep, 1, 300},
+        {"page tree loop", loop, 2, 792},
+        {"page tree without pages", orphans, 2, 792},
+        {"zero xref offsets", zero_offsets, 2, 792},
+        {"object streams without startxref", packed, 2, 792},
+        {"object streams without xref stream", packed_no_xref, 2, 792},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Document> doc;
+        try {
+            doc = Document::OpenMemory(c.bytes, c.what);
+        } catch (const Error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        ASSERT_EQ(doc->pageCount(), c.pages);
+        FixedRect box = doc->page(0).mediaBox();
+        EXPECT_EQ(box.top - box.bottom, static_cast<Fixed>(c.height * 65536));
+        std::vector<std::uint8_t> content = doc->page(c.pages - 1).contentData();
+        EXPECT_NE(
+            std::string(content.begin(), content.end()).find(c.pages == 1 ? "first" : "second"),
+            std::string::npos);
+        Exercise(c.bytes, c.what);
+    }
+}
+
+// Encryption whose crypt filters leave strings and streams as they are (only attachments
+// are encrypted) does not keep the document closed; any other does.
+TEST_F(DamagedFileTest, IdentityCryptFiltersOpenWithoutPassword) {
+    auto file = [](const std::string& stm, long long permissions) {
+        const std::string hex48(96, 'A'), hex32(64, 'B'), hex16(32, 'C');
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+            "<< /Length 23 >>\nstream\nBT (plain words) Tj ET\nendstream",
+            "<< /Filter /Standard /V 5 /R 6 /Length 256 /P " + std::to_string(permissions) +
+                " /StmF " + stm + " /StrF /Identity /EFF /StdCF /CF << /StdCF << /CFM /AESV3 "
+                "/AuthEvent /EFOpen /Length 32 >> >> /O <" + hex48 + "> /U <" + hex48 +
+                "> /OE <" + hex32 + "> /UE <" + hex32 + "> /Perms <" + hex16 + "> >>"};
+        std::string pdf = "%PDF-1.7\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            offsets.push_back(pdf.size());
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const std::size_t xref = pdf.size();
+        pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (std::size_t o : offsets) {
+            char line[21];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+            pdf += line;
+        }
+        pdf += "trailer\n<< /Size 6 /Root 1 0 R /Encrypt 5 0 R /ID [<00> <00>] >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        return pdf;
+    };
+    {
+        auto doc = Document::OpenMemory(file("/Identity", -1028), "attachments only");
+        ASSERT_EQ(doc->pageCount(), 1);
+        std::vector<std::uint8_t> content = doc->page(0).contentData();
+        EXPECT_NE(std::string(content.begin(), content.end()).find("plain words"),
+                  std::string::npos);
+    }
+    const std::pair<const char*, std::string> locked[] = {
+        {"streams encrypted", file("/StdCF", -1028)},
+        {"copying not allowed", file("/Identity", -1044)},
+    };
+    for (const auto& [what, bytes] : locked) {
+        SCOPED_TRACE(what);
+        try {
+            Document::OpenMemory(bytes, what);
+            ADD_FAILURE() << "opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::kPassword) << e.what();
+        }
+    }
+}
+
 TEST_F(DamagedFileTest, HostileStructures) {
     auto build = [](std::function<void(QPDF&)> fn) {
         test::PdfBuilder pdf;
