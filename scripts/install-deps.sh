@@ -23,6 +23,8 @@ packages=(
   qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools
   antiword catdoc unrtf xvfb xauth python3-cairo python3-fonttools
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
+  libtesseract-dev tesseract-ocr-eng img2pdf texlive-latex-base
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
