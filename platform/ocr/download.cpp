@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <array>
@@ -96,8 +97,12 @@ int OnTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-bool IsLoopbackHost(std::string_view host) {
-    return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
+bool IsLoopbackHost(const char* host) {
+    const std::string_view name(host);
+    if (name == "localhost" || name == "[::1]" || name == "::1")
+        return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, host, &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 }  // namespace
@@ -161,7 +166,9 @@ void DownloadToFile(std::string_view url, const std::filesystem::path& target,
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
 
     observer.OnProgress(0, 0);
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > limits.max_attempts)
+            throw DownloadError("The download failed: the connection dropped too often.");
         t.checked_answer = false;
         t.attempt_start = t.received;
         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(t.received));
@@ -190,6 +197,13 @@ void DownloadToFile(std::string_view url, const std::filesystem::path& target,
             rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
             throw DownloadError(std::string("HTTP connection failed: ") +
                                 (error[0] ? error.data() : curl_easy_strerror(rc)));
+        }
+        if (rc == CURLE_RANGE_ERROR) {
+            // The server cannot continue a file: start it over.
+            if (std::fseek(t.file, 0, SEEK_SET) != 0 || ::ftruncate(fileno(t.file), 0) != 0)
+                throw DownloadError("The downloaded file cannot be written: " + target.string());
+            t.received = 0;
+            continue;
         }
         // The connection dropped: go on from the byte reached while it still brings
         // something new.

@@ -42,6 +42,8 @@ struct DownloadLimits {
     long connect_timeout_seconds = 15;
     // A connection that delivers nothing for this long counts as dropped.
     long stall_seconds = 30;
+    // Connections opened for one file, resumptions included.
+    int max_attempts = 20;
 };
 
 // Writes the file at `url` to `target` (created or truncated). A connection that drops
