@@ -1,6 +1,7 @@
 #include "platform/ocr/ocr_plugin.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <map>
@@ -19,6 +20,14 @@ struct LoadedModule {
 std::map<std::filesystem::path, LoadedModule>& Modules() {
     static std::map<std::filesystem::path, LoadedModule> modules;
     return modules;
+}
+
+// The plug-in's recogniser runs OpenMP sections with a fixed number of threads each.
+// Their spinning threads, beside the conversions that run at once, make a glyph cost
+// seconds instead of milliseconds; one thread per call is what the runtime is told unless
+// the user chose otherwise. The runtime reads this once, when the plug-in loads it.
+void LimitRecogniserThreads() {
+    ::setenv("OMP_THREAD_LIMIT", "1", /*overwrite=*/0);
 }
 
 void SetError(std::string* error, std::string text) {
@@ -45,6 +54,7 @@ std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
     auto& modules = Modules();
     auto it = modules.find(library);
     if (it == modules.end()) {
+        LimitRecogniserThreads();
         void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* reason = dlerror();

@@ -75,7 +75,7 @@ bool TesseractReader::Ready() {
         return ready_;
     tried_ = true;
     api_ = std::make_unique<tesseract::TessBaseAPI>();
-    ready_ = api_->Init(data_folder_.c_str(), "eng", tesseract::OEM_DEFAULT) == 0;
+    ready_ = api_->Init(data_folder_.c_str(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
     if (ready_) {
         // Tesseract's diagnostics would go to the program's standard error.
         api_->SetVariable("debug_file", "/dev/null");
