@@ -24,7 +24,7 @@ packages=(
   antiword catdoc unrtf xvfb xauth python3-cairo python3-fonttools
   libreoffice-writer-nogui libreoffice-calc-nogui
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
-  libtesseract-dev tesseract-ocr-eng img2pdf texlive-latex-base
+  libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf texlive-latex-base
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
