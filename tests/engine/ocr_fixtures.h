@@ -53,16 +53,17 @@ inline double SimilarityRatio(const std::string& a, const std::string& b) {
     return longest == 0 ? 1.0 : 1.0 - double(row[b.size()]) / double(longest);
 }
 
-// Writes the scanned page into `folder`; empty path (and a failure) when a tool is missing.
+// Writes the scanned page (a 6 x 2 inch strip, which keeps Tesseract's work small) into
+// `folder`; empty path (and a failure) when a tool is missing.
 inline std::filesystem::path MakeScannedPdf(const std::filesystem::path& folder) {
     const auto png = folder / "scan.png";
     const auto pdf = folder / "scan.pdf";
     const std::string script =
         "import sys\n"
         "from PIL import Image, ImageDraw, ImageFont\n"
-        "img = Image.new('L', (2550, 3300), 255)\n"
+        "img = Image.new('L', (1800, 600), 255)\n"
         "font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 100)\n"
-        "ImageDraw.Draw(img).text((300, 400), sys.argv[2], font=font, fill=0)\n"
+        "ImageDraw.Draw(img).text((150, 200), sys.argv[2], font=font, fill=0)\n"
         "img.save(sys.argv[1], dpi=(300, 300))\n";
     auto r = test::RunCommand({"/usr/bin/python3", "-c", script, png.string(), kScannedText});
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -18,8 +18,6 @@ class OcrTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new test::TempDir();
-        scanned_ = MakeScannedPdf(folder_->path());
-        bitmap_font_ = MakeBitmapFontPdf(folder_->path());
         data_ = MakeOcrDataFolder(folder_->path());
         model::InstallOcrPluginLoader();
     }
@@ -37,6 +35,17 @@ protected:
     // Whether the .doc holds a PNG picture (the page picture of the normal conversion).
     static bool HasPngPicture(const fs::path& doc) {
         return test::ReadFileBytes(doc).find("\x89PNG\r\n\x1a\n") != std::string::npos;
+    }
+    // Each test runs in a process of its own under CTest: the fixtures are made on first use.
+    static const fs::path& Scanned() {
+        if (scanned_.empty())
+            scanned_ = MakeScannedPdf(folder_->path());
+        return scanned_;
+    }
+    static const fs::path& BitmapFont() {
+        if (bitmap_font_.empty())
+            bitmap_font_ = MakeBitmapFontPdf(folder_->path());
+        return bitmap_font_;
     }
     static std::string Counters(PDFDocument& doc) {
         std::string text;
@@ -67,15 +76,16 @@ fs::path OcrTest::bitmap_font_;
 fs::path OcrTest::data_;
 
 TEST_F(OcrTest, BitmapGlyphsWithoutUnicodeAreRead) {
-    ASSERT_FALSE(bitmap_font_.empty());
+    const fs::path& bitmap_font = BitmapFont();
+    ASSERT_FALSE(bitmap_font.empty());
     // Without the plug-in the glyph names say nothing.
     PDFDocument plain;
-    ASSERT_TRUE(plain.Open(bitmap_font_));
+    ASSERT_TRUE(plain.Open(bitmap_font));
     ASSERT_TRUE(plain.WalkPage(0));
     EXPECT_THAT(RunText(Runs(plain.GetPageDomain())), Not(HasSubstr("HELLO")));
 
     OcrDocument doc(data_);
-    ASSERT_TRUE(doc.Open(bitmap_font_));
+    ASSERT_TRUE(doc.Open(bitmap_font));
     ASSERT_TRUE(doc.WalkPage(0));
     const std::string text = Normalized(RunText(Runs(doc.GetPageDomain())));
     EXPECT_GE(SimilarityRatio(text, Normalized(kBitmapFontText)), 0.9) << text;
@@ -83,7 +93,8 @@ TEST_F(OcrTest, BitmapGlyphsWithoutUnicodeAreRead) {
 }
 
 TEST_F(OcrTest, ScannedPageBecomesText) {
-    ASSERT_FALSE(scanned_.empty());
+    const fs::path& scanned = Scanned();
+    ASSERT_FALSE(scanned.empty());
     struct Case {
         int mode;
         bool rtf;
@@ -91,7 +102,7 @@ TEST_F(OcrTest, ScannedPageBecomesText) {
     for (const Case c : {Case{kOcrAutomatic, false}, Case{kOcrAlways, true}}) {
         SCOPED_TRACE(c.mode);
         OcrDocument doc(data_);
-        ASSERT_TRUE(doc.Open(scanned_));
+        ASSERT_TRUE(doc.Open(scanned));
         doc.SetConversionOptions(0, false, true, c.mode);
         const fs::path out = out_ / (c.rtf ? "scan.rtf" : "scan.doc");
         ASSERT_TRUE(c.rtf ? doc.ConvertToRtf(out, -1) : doc.ConvertToDoc(out, -1));
@@ -113,9 +124,10 @@ TEST_F(OcrTest, ScannedPageBecomesText) {
 }
 
 TEST_F(OcrTest, WithoutOcrTheScannedPageStaysAPicture) {
-    ASSERT_FALSE(scanned_.empty());
+    const fs::path& scanned = Scanned();
+    ASSERT_FALSE(scanned.empty());
     OcrDocument doc(data_);
-    ASSERT_TRUE(doc.Open(scanned_));
+    ASSERT_TRUE(doc.Open(scanned));
     doc.SetConversionOptions(0, false, true, kOcrNever);
     const fs::path out = out_ / "scan.doc";
     ASSERT_TRUE(doc.ConvertToDoc(out, -1));
@@ -128,9 +140,10 @@ TEST_F(OcrTest, WithoutOcrTheScannedPageStaysAPicture) {
 // A stop while the plug-in reads keeps the normal conversion's output and leaves nothing
 // of the plug-in's behind.
 TEST_F(OcrTest, StopDuringOcrKeepsTheNormalOutput) {
-    ASSERT_FALSE(scanned_.empty());
+    const fs::path& scanned = Scanned();
+    ASSERT_FALSE(scanned.empty());
     OcrDocument doc(data_);
-    ASSERT_TRUE(doc.Open(scanned_));
+    ASSERT_TRUE(doc.Open(scanned));
     doc.SetConversionOptions(0, false, true, kOcrAutomatic);
     int ocr_calls = 0;
     doc.SetProgressCallback(
