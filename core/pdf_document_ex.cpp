@@ -82,8 +82,8 @@ std::filesystem::path OcrPluginPath() {
     const std::filesystem::path folder = system::ProgramFolder();
     std::error_code ec;
     for (const std::filesystem::path& candidate :
-         {folder / kOcrPluginFile, folder.parent_path() / "lib" / "orvel-pdf-creator-pro" /
-                                       kOcrPluginFile}) {
+         {folder / kOcrPluginFile,
+          folder.parent_path() / "lib" / "orvel-pdf-creator-pro" / kOcrPluginFile}) {
         if (std::filesystem::is_regular_file(candidate, ec))
             return candidate;
     }
@@ -126,11 +126,12 @@ void PDFDocumentEx::OfferOcrPlugin() {
         throw user_cancel_error();
     }
     if (!HasSystemData(source) && source.url.empty()) {
-        AskUser("This is a scanned document, but the Optical Character Recognition (OCR) "
-                "plugin cannot be installed: no download address for its language data is set "
-                "in the settings, and the system's Tesseract data (tesseract-ocr-eng) is not "
-                "installed.",
-                PromptButtons::Ok, PromptIcon::Warning);
+        AskUser(
+            "This is a scanned document, but the Optical Character Recognition (OCR) "
+            "plugin cannot be installed: no download address for its language data is set "
+            "in the settings, and the system's Tesseract data (tesseract-ocr-eng) is not "
+            "installed.",
+            PromptButtons::Ok, PromptIcon::Warning);
         ocr_declined_ = true;
         throw user_cancel_error();
     }

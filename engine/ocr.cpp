@@ -94,8 +94,8 @@ bool PDFDocument::OcrProgressCallback(int value, void* user_data) {
     return static_cast<PDFDocument*>(user_data)->ReportProgress(value, 1000, 1);
 }
 
-int PDFDocument::OcrRenderPagesCallback(void* user_data, uint16_t* path, int path_chars,
-                                        int page, int grey) {
+int PDFDocument::OcrRenderPagesCallback(void* user_data, uint16_t* path, int path_chars, int page,
+                                        int grey) {
     if (user_data == nullptr || path == nullptr || path_chars <= 0)
         return 0;
     auto* self = static_cast<PDFDocument*>(user_data);
@@ -134,9 +134,9 @@ bool PDFDocument::WriteOcrPageImage(int page, bool /*grey*/, std::filesystem::pa
     const model::PDF_IMAGE_DATA& record = *placed->GetImageRecord();
     bool ok = false;
     try {
-        image::Image picture = image::Decode(
-            record.bytes, record.format == model::kPictureDib ? image::Format::kBmp
-                                                              : image::Format::kUnknown);
+        image::Image picture = image::Decode(record.bytes, record.format == model::kPictureDib
+                                                               ? image::Format::kBmp
+                                                               : image::Format::kUnknown);
         const auto& corners = placed->GetCorners();
         const int x_dpi = PlacedDpi(picture.Width(), corners[0], corners[1]);
         const int y_dpi = PlacedDpi(picture.Height(), corners[0], corners[3]);
@@ -180,8 +180,7 @@ bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, 
         return false;
     }
     std::string error;
-    const auto plugin =
-        ocr::OcrPlugin::Load(library_path, model::Utf8ToUtf16(data_folder), &error);
+    const auto plugin = ocr::OcrPlugin::Load(library_path, model::Utf8ToUtf16(data_folder), &error);
     if (!plugin || !plugin->CanRunPages()) {
         Count("OCR engine not loaded");
         return false;

@@ -1,8 +1,8 @@
 #include "platform/ocr/download.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,11 +35,11 @@ struct Transfer {
     DownloadObserver* observer = nullptr;
     std::FILE* file = nullptr;
     CURL* curl = nullptr;
-    std::uint64_t received = 0;     // bytes in the file
+    std::uint64_t received = 0;       // bytes in the file
     std::uint64_t attempt_start = 0;  // bytes in the file when this attempt began
-    std::uint64_t total = 0;        // the whole file's length, 0 while unknown
+    std::uint64_t total = 0;          // the whole file's length, 0 while unknown
     std::uint64_t max_bytes = 0;
-    bool checked_answer = false;    // this attempt's status has been looked at
+    bool checked_answer = false;  // this attempt's status has been looked at
     bool write_failed = false;
     bool too_large = false;
     bool stopped = false;

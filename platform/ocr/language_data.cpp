@@ -17,9 +17,9 @@ public:
     explicit StagingFolder(const fs::path& target) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() +
-                                                       ".partial-XXXXXX"))
-                                  .string();
+        std::string pattern =
+            (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX"))
+                .string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw DownloadError("The OCR data folder cannot be created: " +
                                 target.parent_path().string());
@@ -38,9 +38,9 @@ public:
     // Renames the folder to `target`; afterwards nothing is removed.
     void CommitTo(const fs::path& target) {
         std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec,
+        fs::permissions(path_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
                         ec);
         fs::rename(path_, target, ec);
         if (ec) {
@@ -66,9 +66,8 @@ std::string Lower(std::string text) {
 }
 
 bool IsSha256Text(const std::string& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-               return std::isxdigit(c) != 0;
-           });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 }  // namespace
@@ -102,7 +101,8 @@ void InstallLanguageData(const fs::path& target, const LanguageDataSource& sourc
                 "No download address for the OCR language data is set, and the system's "
                 "Tesseract data (tesseract-ocr-eng) is not installed.");
         if (!IsSha256Text(expected))
-            throw DownloadError("The settings give no valid SHA-256 sum for the OCR language data.");
+            throw DownloadError(
+                "The settings give no valid SHA-256 sum for the OCR language data.");
     }
     if (fs::exists(target, ec)) {
         // A folder without its data (an older or damaged install) is replaced.

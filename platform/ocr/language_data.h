@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include "platform/ocr/download.h"
 
 namespace orvel::ocr {

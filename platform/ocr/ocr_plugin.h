@@ -72,24 +72,24 @@ enum { ORVEL_OCR_OUTPUT_DOC = 0, ORVEL_OCR_OUTPUT_RTF = 2 };
 #define ORVEL_OCR_STATISTICS 12
 
 typedef struct OrvelOcrJob {
-    uint32_t size;                  // sizeof(OrvelOcrJob)
-    const uint16_t* output_path;    // the document to write
-    int32_t first_page;             // 0-based
-    int32_t end_page;               // exclusive
-    int32_t output_kind;            // ORVEL_OCR_OUTPUT_DOC or ORVEL_OCR_OUTPUT_RTF
-    void* user_data;                // handed back to both callbacks
+    uint32_t size;                // sizeof(OrvelOcrJob)
+    const uint16_t* output_path;  // the document to write
+    int32_t first_page;           // 0-based
+    int32_t end_page;             // exclusive
+    int32_t output_kind;          // ORVEL_OCR_OUTPUT_DOC or ORVEL_OCR_OUTPUT_RTF
+    void* user_data;              // handed back to both callbacks
     OrvelOcrProgressFn progress;
     OrvelOcrPageImageFn page_image;
-    const uint16_t* data_path;      // the OCR data folder
-    const uint16_t* source_path;    // the PDF the pages come from
-    uint8_t auto_rotate;            // turn pages upright before reading them
-    uint8_t grey_scan;              // the pages are grey or black-and-white scans
-    uint8_t import_images;          // the document's import-images option
-    uint8_t single_column;          // the document's layout kind is 1
+    const uint16_t* data_path;    // the OCR data folder
+    const uint16_t* source_path;  // the PDF the pages come from
+    uint8_t auto_rotate;          // turn pages upright before reading them
+    uint8_t grey_scan;            // the pages are grey or black-and-white scans
+    uint8_t import_images;        // the document's import-images option
+    uint8_t single_column;        // the document's layout kind is 1
     // Filled by the plug-in.
-    uint8_t failed_image;           // a page image could not be had
-    uint8_t failed_output;          // the output could not be written
-    int32_t result_kind;            // 0..9, what the run found
+    uint8_t failed_image;   // a page image could not be had
+    uint8_t failed_output;  // the output could not be written
+    int32_t result_kind;    // 0..9, what the run found
     int32_t statistics[ORVEL_OCR_STATISTICS];
 } OrvelOcrJob;
 

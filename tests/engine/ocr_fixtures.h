@@ -80,11 +80,11 @@ inline std::filesystem::path MakeBitmapFontPdf(const std::filesystem::path& fold
                                           "\\pagestyle{empty}\n\\begin{document}\n\\Huge ") +
                                   kBitmapFontText + "\n\\end{document}\n");
     // mktexpk writes the bitmaps below TEXMFVAR; a private one keeps the run to itself.
-    const auto r = test::RunCommand(
-        {"env", "TEXMFVAR=" + (folder / "texmf-var").string(), "HOME=" + folder.string(),
-         "pdflatex", "-interaction=nonstopmode", "-halt-on-error",
-         "-output-directory=" + folder.string(), tex.string()},
-        180);
+    const auto r =
+        test::RunCommand({"env", "TEXMFVAR=" + (folder / "texmf-var").string(),
+                          "HOME=" + folder.string(), "pdflatex", "-interaction=nonstopmode",
+                          "-halt-on-error", "-output-directory=" + folder.string(), tex.string()},
+                         180);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.exitCode == 0 ? folder / "bitmap.pdf" : std::filesystem::path();
 }

@@ -26,12 +26,12 @@ namespace {
 // Answers of the entry points.
 enum : int {
     kOk = 0,
-    kBadBlock = 1,       // a block of an unknown size or without its fields
-    kNoLanguageData = 2, // the language data cannot be loaded
-    kNoOutput = 3,       // the output document cannot be created
-    kNoPageImage = 4,    // the host gave no image of a page
-    kStopped = 5,        // the host asked to stop
-    kFailed = 6,         // anything else
+    kBadBlock = 1,        // a block of an unknown size or without its fields
+    kNoLanguageData = 2,  // the language data cannot be loaded
+    kNoOutput = 3,        // the output document cannot be created
+    kNoPageImage = 4,     // the host gave no image of a page
+    kStopped = 5,         // the host asked to stop
+    kFailed = 6,          // anything else
 };
 
 // Statistics slots of a page run.

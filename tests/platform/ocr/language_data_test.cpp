@@ -104,7 +104,8 @@ private:
             from = 0;
         if (path != "/data" && path != "/drop" && path != "/drop-whole" && path != "/stall" &&
             path != "/slow") {
-            SendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            SendAll(client,
+                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         std::ostringstream head;
