@@ -10,6 +10,8 @@
 
 namespace orvel {
 
+class Receiver;
+
 // Page progress: done pages (0 before the first) of total; ocr marks OCR progress, where
 // done counts in thousandths. Returning false cancels the running operation.
 using EngineProgressCallback = std::function<bool(int done, int total, bool ocr)>;
@@ -28,6 +30,8 @@ public:
 
     virtual void SetProgressCallback(EngineProgressCallback callback) = 0;
     virtual void SetPasswordCallback(EnginePasswordCallback callback) = 0;
+    // Where status texts of work besides the pages go (the OCR plug-in's installation).
+    virtual void SetReceiver(Receiver* receiver) {}
 
     // False when the file is missing or damaged, or no password was accepted.
     virtual bool Open(const std::string& path) = 0;

@@ -120,6 +120,7 @@ void DatalogicsPdfConverter::Run() {
     }
 
     Receiver* receiver = receiver_;
+    document_->SetReceiver(receiver_);
     document_->SetPasswordCallback([receiver](std::string& answer, const std::string& path) {
         return PasswordCallback(answer, path, receiver);
     });

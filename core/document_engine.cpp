@@ -1,7 +1,10 @@
 // The core's conversion-engine interface over PDFDocument.
 #include "core/document_engine.h"
 
-#include "engine/pdf_document.h"
+#include <mutex>
+
+#include "core/pdf_document_ex.h"
+#include "model/font_file_ocr.h"
 #include "platform/pdf/instance.h"
 
 namespace orvel::engine {
@@ -22,6 +25,7 @@ public:
         progress_ = std::move(callback);
         doc_.SetProgressCallback(progress_ ? &DocumentAdapter::OnProgress : nullptr, this);
     }
+    void SetReceiver(Receiver* receiver) override { doc_.SetReceiver(receiver); }
     void SetPasswordCallback(EnginePasswordCallback callback) override {
         password_ = std::move(callback);
         doc_.SetPasswordCallback(password_ ? &DocumentAdapter::OnPassword : nullptr, this);
@@ -60,7 +64,7 @@ private:
 
     EngineProgressCallback progress_;
     EnginePasswordCallback password_;
-    PDFDocument doc_;
+    PDFDocumentEx doc_;
 };
 
 }  // namespace
@@ -72,6 +76,9 @@ std::unique_ptr<EngineThreadSession> EngineAdapter::StartThreadSession() {
 }
 
 std::unique_ptr<ConversionDocument> EngineAdapter::CreateDocument() {
+    // Glyphs without a Unicode value go to the OCR plug-in once a document finds it.
+    static std::once_flag ocr_loader;
+    std::call_once(ocr_loader, [] { model::InstallOcrPluginLoader(); });
     return std::make_unique<DocumentAdapter>();
 }
 

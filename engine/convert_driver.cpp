@@ -21,19 +21,6 @@ namespace {
 
 constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 
-// A new empty file next to `target` for the OCR engine to write; empty path on failure.
-std::filesystem::path MakeSiblingTemp(const std::filesystem::path& target) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = (folder / ".orvel-ocr-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return pattern;
-}
-
 }  // namespace
 
 void PDFDocument::WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
@@ -143,21 +130,12 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
         }
     }
 
-    // A document that looks scanned is converted again through the OCR engine; its result
-    // replaces the output only once it is complete.
+    // A document that looks scanned is converted again through the OCR engine, which
+    // replaces the output only with a complete document of its own.
     if (options_.ocr_mode == kOcrAutomatic && !xls && LooksScanned(n)) {
         const bool grey = LooksGrayScanned(n);
         Count("OCR retry");
-        const std::filesystem::path temp = MakeSiblingTemp(out_path);
-        if (!temp.empty()) {
-            std::error_code ec;
-            if (RunOcrEngine(temp, page, grey)) {
-                std::filesystem::rename(temp, out_path, ec);
-                if (ec)
-                    Count("OCR result not moved");
-            }
-            std::filesystem::remove(temp, ec);
-        }
+        RunOcrEngine(out_path, page, grey);
     }
     return true;
 }

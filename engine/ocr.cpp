@@ -1,8 +1,19 @@
 // The OCR half of the engine: the scanned-document tests the conversion driver asks, and
-// the call into the OCR engine, which answers false while no engine is installed.
+// the page run of the OCR plug-in with its two callbacks (progress, page images).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <string_view>
+#include <system_error>
 
 #include "engine/pdf_document.h"
+#include "model/image_record.h"
+#include "model/pdf_image.h"
+#include "model/unicode_text.h"
+#include "platform/image/codec.h"
+#include "platform/ocr/ocr_plugin.h"
+#include "platform/system/known_folders.h"
 
 namespace orvel::engine {
 
@@ -10,6 +21,55 @@ namespace {
 
 bool PageTest(int pages, int empty, int images) {
     return pages != empty && pages == empty + images;
+}
+
+int ProgressThunk(int32_t thousandths, void* user_data) {
+    return PDFDocument::OcrProgressCallback(thousandths, user_data) ? 1 : 0;
+}
+
+// A new empty file next to `target` for the plug-in to write; empty path on failure.
+std::filesystem::path MakeSiblingTemp(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string pattern = (folder / ".orvel-ocr-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return pattern;
+}
+
+// The largest image of the page domain (a scanned page holds one); null when none.
+const model::PDFImage* LargestImage(model::PDFObjectDomain& domain) {
+    const model::PDFImage* best = nullptr;
+    double best_area = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const model::PDFObject* object = domain.GetAt(i);
+        if (!object || object->GetType() != model::kObjectImage)
+            continue;
+        const auto* image = static_cast<const model::PDFImage*>(object);
+        const model::PDF_IMAGE_DATA* record = image->GetImageRecord();
+        if (!record || record->bytes.empty())
+            continue;
+        const double area = double(record->width) * record->height;
+        if (area > best_area) {
+            best = image;
+            best_area = area;
+        }
+    }
+    return best;
+}
+
+// Resolution of an image placed on the page: its pixels over the length of its edge
+// (page space is in points).
+int PlacedDpi(int pixels, pdf::FixedPoint a, pdf::FixedPoint b) {
+    const double dx = pdf::FixedToDouble(b.h - a.h);
+    const double dy = pdf::FixedToDouble(b.v - a.v);
+    const double points = std::hypot(dx, dy);
+    if (points < 1)
+        return 0;
+    return int(std::lround(pixels * 72.0 / points));
 }
 
 }  // namespace
@@ -34,8 +94,83 @@ bool PDFDocument::OcrProgressCallback(int value, void* user_data) {
     return static_cast<PDFDocument*>(user_data)->ReportProgress(value, 1000, 1);
 }
 
-bool PDFDocument::RunOcrEngine(const std::filesystem::path& /*out_path*/, int /*page*/,
-                               bool /*grey*/) {
+int PDFDocument::OcrRenderPagesCallback(void* user_data, uint16_t* path, int path_chars, int page,
+                                        int grey) {
+    if (user_data == nullptr || path == nullptr || path_chars <= 0)
+        return 0;
+    auto* self = static_cast<PDFDocument*>(user_data);
+    self->SuspendProgress();
+    std::filesystem::path written;
+    const bool ok = self->WriteOcrPageImage(page, grey != 0, &written);
+    self->ResumeProgress();
+    if (!ok)
+        return 0;
+    const std::u16string text = model::Utf8ToUtf16(written.string());
+    if (text.size() >= std::size_t(path_chars)) {
+        std::error_code ec;
+        std::filesystem::remove(written, ec);
+        self->Count("OCR page image path too long");
+        return 0;
+    }
+    std::copy(text.begin(), text.end(), path);
+    path[text.size()] = 0;
+    return 1;
+}
+
+// The page image for the plug-in. Pages are not drawn to memory in this build, so the
+// page's own picture serves: a scanned page is one full-page image, which the content walk
+// has decoded already. It is written as PNG with the resolution it has on the page.
+bool PDFDocument::WriteOcrPageImage(int page, bool /*grey*/, std::filesystem::path* written) {
+    if (!WalkPage(page)) {
+        Count("OCR page not walked");
+        return false;
+    }
+    const model::PDFImage* placed = LargestImage(page_domain_);
+    if (placed == nullptr) {
+        Count("OCR page without image");
+        ReleasePageModel();
+        return false;
+    }
+    const model::PDF_IMAGE_DATA& record = *placed->GetImageRecord();
+    bool ok = false;
+    try {
+        image::Image picture = image::Decode(record.bytes, record.format == model::kPictureDib
+                                                               ? image::Format::kBmp
+                                                               : image::Format::kUnknown);
+        const auto& corners = placed->GetCorners();
+        const int x_dpi = PlacedDpi(picture.Width(), corners[0], corners[1]);
+        const int y_dpi = PlacedDpi(picture.Height(), corners[0], corners[3]);
+        if (x_dpi > 0 && y_dpi > 0)
+            picture.SetDpi(x_dpi, y_dpi);
+        const std::vector<uint8_t> png = image::Encode(picture, image::Format::kPng);
+        std::string pattern = (system::PrivateTempFolder() / "ocr-page-XXXXXX.png").string();
+        const int fd = ::mkstemps(pattern.data(), 4);
+        if (fd >= 0) {
+            const auto* p = png.data();
+            std::size_t left = png.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd, p, left);
+                if (n <= 0)
+                    break;
+                p += n;
+                left -= std::size_t(n);
+            }
+            ok = ::close(fd) == 0 && left == 0;
+            if (ok)
+                *written = pattern;
+            else
+                ::unlink(pattern.c_str());
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok)
+        Count("OCR page image not written");
+    ReleasePageModel();
+    return ok;
+}
+
+bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, bool grey) {
     if (options_.ocr_mode == kOcrNever)
         return false;
     std::string data_folder;
@@ -44,10 +179,62 @@ bool PDFDocument::RunOcrEngine(const std::filesystem::path& /*out_path*/, int /*
         Count("no OCR engine");
         return false;
     }
-    // An engine is bound through the OCR plug-in layer, which this build does not have:
-    // no library is loaded and called by a raw address.
-    Count("OCR engine not bound");
-    return false;
+    std::string error;
+    const auto plugin = ocr::OcrPlugin::Load(library_path, model::Utf8ToUtf16(data_folder), &error);
+    if (!plugin || !plugin->CanRunPages()) {
+        Count("OCR engine not loaded");
+        return false;
+    }
+    if (doc_ == nullptr || page_count_ <= 0 || page >= page_count_) {
+        Count("OCR without pages");
+        return false;
+    }
+    // The plug-in writes beside the output; its document replaces the output only once it
+    // is complete.
+    const std::filesystem::path temp = MakeSiblingTemp(out_path);
+    if (temp.empty()) {
+        Count("OCR output not created");
+        return false;
+    }
+    const std::u16string output = model::Utf8ToUtf16(temp.string());
+    const std::u16string source = model::Utf8ToUtf16(source_path_.string());
+    OrvelOcrJob job{};
+    job.output_path = reinterpret_cast<const uint16_t*>(output.c_str());
+    job.first_page = page < 0 ? 0 : page;
+    job.end_page = page < 0 ? page_count_ : page + 1;
+    job.output_kind =
+        state_.output_mode == model::kOutputRtf ? ORVEL_OCR_OUTPUT_RTF : ORVEL_OCR_OUTPUT_DOC;
+    job.user_data = this;
+    job.progress = &ProgressThunk;
+    job.page_image = &PDFDocument::OcrRenderPagesCallback;
+    job.source_path = reinterpret_cast<const uint16_t*>(source.c_str());
+    job.auto_rotate = options_.auto_rotate ? 1 : 0;
+    job.grey_scan = grey ? 1 : 0;
+    job.import_images = options_.import_images ? 1 : 0;
+    job.single_column = layout_kind_ == 1 ? 1 : 0;
+    const int answer = plugin->RunPages(job);
+    std::error_code ec;
+    if (answer != 0) {
+        if (job.failed_image)
+            Count("OCR page image failed");
+        if (job.failed_output)
+            Count("OCR output failed");
+        Count("OCR failed");
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    Count("OCR result kind " + std::to_string(std::clamp(job.result_kind, 0, 10)));
+    for (int i = 0; i < ORVEL_OCR_STATISTICS; ++i) {
+        if (job.statistics[i] != 0)
+            Count("OCR statistic " + std::to_string(i), job.statistics[i]);
+    }
+    std::filesystem::rename(temp, out_path, ec);
+    if (ec) {
+        Count("OCR result not moved");
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace orvel::engine

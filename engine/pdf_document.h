@@ -301,6 +301,10 @@ public:
     bool LooksScanned(int pages) const;
     bool LooksGrayScanned(int pages) const;
     static bool OcrProgressCallback(int value, void* user_data);
+    // The plug-in's page-image request: writes page `page` as an image file and puts its
+    // UTF-16 path into `path` (room for `path_chars` units with the NUL); 1 when written.
+    static int OcrRenderPagesCallback(void* user_data, uint16_t* path, int path_chars, int page,
+                                      int grey);
     // Text blocks found by the conversion (sub-domains written), read by LooksScanned.
     int GetTextBlockCount() const { return text_blocks_; }
 
@@ -311,6 +315,7 @@ private:
     bool FinishConversion(bool converted, const std::string& writer_error);
 
     bool RequestPassword(pdf::Document& doc);
+    bool WriteOcrPageImage(int page, bool grey, std::filesystem::path* written);
     void ReadInfoStrings();
     // Clip entries of one element list into the container; false when one fails.
     bool AddClipEntries(model::PDFClipContainer& container,

@@ -1,6 +1,6 @@
 // The hook through which font programs hand glyphs that the glyph database cannot name
 // to the OCR plug-in. The plug-in is optional: until a loader is installed (by the code
-// that provides the recogniser) no glyph is ever sent to it.
+// that provides the recogniser, InstallOcrPluginLoader below) no glyph is ever sent to it.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,13 @@ void SetGlyphOcrLoader(GlyphOcrLoader loader);
 GlyphOcrLoader GetGlyphOcrLoader();
 
 // The one lock that every loading and recognition call of the font code holds, so the
-// plug-in is never entered twice at once. Recursive: recognition loads the engine.
+// plug-in is never entered twice at once. Recursive: recognition loads the engine. It is
+// the OCR plug-in layer's own lock, which the page runs hold as well.
 std::recursive_mutex& GlyphOcrLock();
+
+// Installs the process-wide loader that reaches the OCR plug-in library (dlopen) at the
+// path the document gives. Installed once by the program at start-up; calling it again
+// changes nothing.
+void InstallOcrPluginLoader();
 
 }  // namespace orvel::model

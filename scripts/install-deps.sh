@@ -29,6 +29,8 @@ packages=(
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   # pdf writing: font subsetting
   libharfbuzz-dev
+  # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
+  libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

@@ -2,7 +2,7 @@
  * letter below as "A" and nothing else; a data path of "fail" makes every call fail. */
 #include <string.h>
 
-#include "model/ocr_plugin.h"
+#include "platform/ocr/ocr_plugin.h"
 
 static const uint8_t kLetterA[8] = {0x18, 0x24, 0x42, 0x42, 0x7E, 0x42, 0x42, 0x42};
 static int g_initialised = 0;

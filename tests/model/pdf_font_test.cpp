@@ -11,7 +11,7 @@
 
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
-#include "model/ocr_plugin.h"
+#include "platform/ocr/ocr_plugin.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
@@ -645,9 +645,11 @@ TEST_F(Type3FontTest, FailingOrMissingPluginKeepsTheEncodingValue) {
 }
 
 TEST(OcrPlugin, RequestFieldsReachThePlugin) {
-    std::string error;
-    auto plugin = OcrPlugin::Load(ORVEL_TEST_OCR_PLUGIN, u"/data", &error);
-    ASSERT_NE(plugin, nullptr) << error;
+    InstallOcrPluginLoader();
+    const GlyphOcrLoader loader = GetGlyphOcrLoader();
+    ASSERT_TRUE(loader);
+    std::shared_ptr<GlyphOcrEngine> plugin = loader("/data", ORVEL_TEST_OCR_PLUGIN);
+    ASSERT_NE(plugin, nullptr);
     OcrGlyphRequest request;
     request.bits = std::span(reinterpret_cast<const std::uint8_t*>(kLetterA.data()), 8);
     request.width = 8;
@@ -661,8 +663,8 @@ TEST(OcrPlugin, RequestFieldsReachThePlugin) {
     // A bitmap shorter than its rows say is never handed over.
     request.rows = 9;
     EXPECT_FALSE(plugin->Recognize(request, entries));
-    EXPECT_EQ(OcrPlugin::Load("relative/lib.so", u"", &error), nullptr);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(loader("", "relative/lib.so"), nullptr);
+    SetGlyphOcrLoader(nullptr);
 }
 
 }  // namespace

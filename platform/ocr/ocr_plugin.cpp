@@ -1,14 +1,12 @@
-#include "model/ocr_plugin.h"
+#include "platform/ocr/ocr_plugin.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
-#include "model/unicode_text.h"
-
-namespace orvel::model {
+namespace orvel::ocr {
 namespace {
 
 // Loaded modules by path; never closed, since the plug-in may keep state (and threads)
@@ -16,11 +14,20 @@ namespace {
 struct LoadedModule {
     void* handle = nullptr;
     OrvelOcrRecognizeGlyphFn recognize = nullptr;
+    OrvelOcrRunPagesFn run_pages = nullptr;
 };
 
 std::map<std::filesystem::path, LoadedModule>& Modules() {
     static std::map<std::filesystem::path, LoadedModule> modules;
     return modules;
+}
+
+// The plug-in's recogniser runs OpenMP sections with a fixed number of threads each.
+// Their spinning threads, beside the conversions that run at once, make a glyph cost
+// seconds instead of milliseconds; one thread per call is what the runtime is told unless
+// the user chose otherwise. The runtime reads this once, when the plug-in loads it.
+void LimitRecogniserThreads() {
+    ::setenv("OMP_THREAD_LIMIT", "1", /*overwrite=*/0);
 }
 
 void SetError(std::string* error, std::string text) {
@@ -31,9 +38,14 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
+std::recursive_mutex& PluginLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
                                            std::u16string data_path, std::string* error) {
-    std::lock_guard guard(GlyphOcrLock());
+    std::lock_guard guard(PluginLock());
     if (library.empty() || !library.is_absolute()) {
         // A relative name would be searched along the library path.
         SetError(error, "the OCR plug-in path is not absolute");
@@ -42,6 +54,7 @@ std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
     auto& modules = Modules();
     auto it = modules.find(library);
     if (it == modules.end()) {
+        LimitRecogniserThreads();
         void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* reason = dlerror();
@@ -52,6 +65,8 @@ std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
             reinterpret_cast<OrvelOcrInitializeFn>(dlsym(handle, ORVEL_OCR_INITIALIZE_ENTRY));
         auto recognize =
             reinterpret_cast<OrvelOcrRecognizeGlyphFn>(dlsym(handle, ORVEL_OCR_RECOGNIZE_ENTRY));
+        auto run_pages =
+            reinterpret_cast<OrvelOcrRunPagesFn>(dlsym(handle, ORVEL_OCR_RUN_PAGES_ENTRY));
         if (!init || !recognize) {
             SetError(error, "the OCR plug-in lacks its entry points");
             dlclose(handle);
@@ -60,10 +75,10 @@ std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
         if (init() != 0) {
             SetError(error, "the OCR plug-in failed to initialise");
             // Keep it loaded: its initialisation may have started things of its own.
-            modules.emplace(library, LoadedModule{handle, nullptr});
+            modules.emplace(library, LoadedModule{handle, nullptr, nullptr});
             return nullptr;
         }
-        it = modules.emplace(library, LoadedModule{handle, recognize}).first;
+        it = modules.emplace(library, LoadedModule{handle, recognize, run_pages}).first;
     }
     if (!it->second.recognize) {
         SetError(error, "the OCR plug-in failed to initialise");
@@ -71,12 +86,13 @@ std::shared_ptr<OcrPlugin> OcrPlugin::Load(const std::filesystem::path& library,
     }
     std::shared_ptr<OcrPlugin> plugin(new OcrPlugin());
     plugin->recognize_ = it->second.recognize;
+    plugin->run_pages_ = it->second.run_pages;
     plugin->data_path_ = std::move(data_path);
     return plugin;
 }
 
-bool OcrPlugin::RecognizeRaw(OrvelOcrRequest& request) {
-    std::lock_guard guard(GlyphOcrLock());
+bool OcrPlugin::RecognizeGlyph(OrvelOcrRequest& request) {
+    std::lock_guard guard(PluginLock());
     if (!recognize_ || !request.bits || request.width <= 0 || request.height <= 0 ||
         request.bytes_per_row * 8 < request.width) {
         return false;
@@ -93,36 +109,18 @@ bool OcrPlugin::RecognizeRaw(OrvelOcrRequest& request) {
     return true;
 }
 
-bool OcrPlugin::Recognize(const OcrGlyphRequest& request, std::vector<OcrGlyphEntry>& entries) {
-    entries.clear();
-    const std::size_t needed =
-        std::size_t(std::max(request.bytes_per_row, 0)) * std::size_t(std::max(request.rows, 0));
-    if (request.bits.size() < needed) {
-        return false;
+int OcrPlugin::RunPages(OrvelOcrJob& job) {
+    std::lock_guard guard(PluginLock());
+    if (!run_pages_) {
+        return -1;
     }
-    OrvelOcrRequest raw{};
-    raw.bits = request.bits.data();
-    raw.width = request.width;
-    raw.height = request.rows;
-    raw.bytes_per_row = request.bytes_per_row;
-    raw.glyph_kind = request.kind;
-    raw.glyph_count = request.count;
-    raw.baseline_top = request.top;
-    if (!RecognizeRaw(raw)) {
-        return false;
-    }
-    for (int i = 0; i < raw.result.count; ++i) {
-        const OrvelOcrResultEntry& e = raw.result.entries[i];
-        entries.push_back({e.distance, char16_t(e.character), e.flagged != 0});
-    }
-    return true;
+    job.size = sizeof(OrvelOcrJob);
+    job.data_path = reinterpret_cast<const uint16_t*>(data_path_.c_str());
+    job.failed_image = 0;
+    job.failed_output = 0;
+    job.result_kind = 0;
+    std::fill(std::begin(job.statistics), std::end(job.statistics), 0);
+    return run_pages_(&job);
 }
 
-void InstallOcrPluginLoader() {
-    SetGlyphOcrLoader([](const std::string& data_path,
-                         const std::string& library) -> std::shared_ptr<GlyphOcrEngine> {
-        return OcrPlugin::Load(std::filesystem::path(library), Utf8ToUtf16(data_path));
-    });
-}
-
-}  // namespace orvel::model
+}  // namespace orvel::ocr

@@ -1,0 +1,247 @@
+#include "platform/ocr/download.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orvel::ocr {
+namespace {
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The state of one download across its attempts.
+struct Transfer {
+    DownloadObserver* observer = nullptr;
+    std::FILE* file = nullptr;
+    CURL* curl = nullptr;
+    std::uint64_t received = 0;       // bytes in the file
+    std::uint64_t attempt_start = 0;  // bytes in the file when this attempt began
+    std::uint64_t total = 0;          // the whole file's length, 0 while unknown
+    std::uint64_t max_bytes = 0;
+    bool checked_answer = false;  // this attempt's status has been looked at
+    bool write_failed = false;
+    bool too_large = false;
+    bool stopped = false;
+};
+
+int Percent(std::uint64_t received, std::uint64_t total) {
+    return total == 0 ? 0 : int(received * 100 / total);
+}
+
+// Called once per attempt before its first bytes are written: a server that answers a
+// range request with the whole file starts the file over.
+bool CheckAnswer(Transfer& t) {
+    t.checked_answer = true;
+    long code = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (t.attempt_start > 0 && code == 200) {
+        if (std::fseek(t.file, 0, SEEK_SET) != 0 || ::ftruncate(fileno(t.file), 0) != 0)
+            return false;
+        t.received = 0;
+        t.attempt_start = 0;
+    }
+    if (length >= 0)
+        t.total = t.attempt_start + std::uint64_t(length);
+    return true;
+}
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (!t.checked_answer && !CheckAnswer(t)) {
+        t.write_failed = true;
+        return 0;
+    }
+    if (t.received + bytes > t.max_bytes) {
+        t.too_large = true;
+        return 0;
+    }
+    if (std::fwrite(data, 1, bytes, t.file) != bytes) {
+        t.write_failed = true;
+        return 0;
+    }
+    t.received += bytes;
+    t.observer->OnProgress(t.received, Percent(t.received, t.total));
+    return bytes;
+}
+
+int OnTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.observer->StopRequested()) {
+        t.stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool IsLoopbackHost(const char* host) {
+    const std::string_view name(host);
+    if (name == "localhost" || name == "[::1]" || name == "::1")
+        return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, host, &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+bool IsAllowedDownloadUrl(std::string_view url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    const std::string text(url);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool allowed = false;
+    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        const std::string_view s(scheme);
+        allowed = s == "https" || (s == "http" && IsLoopbackHost(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    return allowed;
+}
+
+void DownloadToFile(std::string_view url, const std::filesystem::path& target,
+                    DownloadObserver& observer, const DownloadLimits& limits) {
+    if (!IsAllowedDownloadUrl(url))
+        throw DownloadError("The download address must be an https:// address.");
+    InitCurlOnce();
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(target.c_str(), "wb"));
+    if (!file)
+        throw DownloadError("The downloaded file cannot be written: " + target.string());
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        throw DownloadError("HTTP connection failed");
+
+    Transfer t;
+    t.observer = &observer;
+    t.file = file.get();
+    t.curl = curl.get();
+    t.max_bytes = limits.max_bytes;
+    const std::string address(url);
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvelOcrData/1.0");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.max_bytes));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnTick);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+
+    observer.OnProgress(0, 0);
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > limits.max_attempts)
+            throw DownloadError("The download failed: the connection dropped too often.");
+        t.checked_answer = false;
+        t.attempt_start = t.received;
+        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(t.received));
+        error[0] = '\0';
+        const CURLcode rc = curl_easy_perform(c);
+        if (t.stopped)
+            throw DownloadStopped();
+        if (rc == CURLE_OK) {
+            // A body without a single byte still needs its status looked at.
+            if (!t.checked_answer && !CheckAnswer(t))
+                throw DownloadError("The downloaded file cannot be written: " + target.string());
+            if (t.total != 0 && t.received != t.total) {
+                if (t.received > t.attempt_start)
+                    continue;
+                throw DownloadError("The download ended early.");
+            }
+            break;
+        }
+        if (t.write_failed || (rc == CURLE_WRITE_ERROR && !t.too_large))
+            throw DownloadError("The downloaded file cannot be written: " + target.string());
+        if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+            throw DownloadError("The download is larger than any language data.");
+        if (rc == CURLE_HTTP_RETURNED_ERROR)
+            throw DownloadError("URL was denied by server");
+        if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+            rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+            throw DownloadError(std::string("HTTP connection failed: ") +
+                                (error[0] ? error.data() : curl_easy_strerror(rc)));
+        }
+        if (rc == CURLE_RANGE_ERROR) {
+            // The server cannot continue a file: start it over.
+            if (std::fseek(t.file, 0, SEEK_SET) != 0 || ::ftruncate(fileno(t.file), 0) != 0)
+                throw DownloadError("The downloaded file cannot be written: " + target.string());
+            t.received = 0;
+            continue;
+        }
+        // The connection dropped: go on from the byte reached while it still brings
+        // something new.
+        if (t.received > t.attempt_start)
+            continue;
+        throw DownloadError(std::string("The download failed: ") +
+                            (error[0] ? error.data() : curl_easy_strerror(rc)));
+    }
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        throw DownloadError("The downloaded file cannot be written: " + target.string());
+    observer.OnProgress(t.received, 100);
+}
+
+std::string Sha256OfFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw DownloadError("The downloaded file cannot be read: " + path.string());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw DownloadError("The checksum cannot be computed.");
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        if (in.gcount() > 0)
+            EVP_DigestUpdate(ctx.get(), buffer.data(), std::size_t(in.gcount()));
+    }
+    if (in.bad())
+        throw DownloadError("The downloaded file cannot be read: " + path.string());
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+}  // namespace orvel::ocr

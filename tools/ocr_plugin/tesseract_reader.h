@@ -1,0 +1,71 @@
+// Tesseract behind the plug-in: one engine per data folder, kept for the life of the
+// process, read through two modes (one glyph, a whole page).
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace orvel::ocr_plugin {
+
+// Owns a Leptonica image.
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// One candidate for a glyph: the character (UTF-32) and Tesseract's confidence (0..100).
+struct GlyphChoice {
+    char32_t character = 0;
+    float confidence = 0;
+};
+
+// One line of a page: its text (UTF-8) and its box in pixels.
+struct PageLine {
+    std::string text;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    float confidence = 0;
+};
+
+// One paragraph of a page, in reading order.
+struct PageParagraph {
+    std::vector<PageLine> lines;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class TesseractReader {
+public:
+    // The language data lies in `data_folder` (the folder holding eng.traineddata).
+    explicit TesseractReader(std::string data_folder);
+    ~TesseractReader();
+    TesseractReader(const TesseractReader&) = delete;
+    TesseractReader& operator=(const TesseractReader&) = delete;
+
+    // False when the language data cannot be loaded.
+    bool Ready();
+
+    // Candidates for one glyph (ink is 1 in the 1-bit rows), best first; empty when
+    // nothing was read.
+    std::vector<GlyphChoice> ReadGlyph(const uint8_t* bits, int width, int height,
+                                       int bytes_per_row);
+
+    // The paragraphs of a page image; `dpi` is its resolution.
+    std::vector<PageParagraph> ReadPage(Pix* page, int dpi);
+
+private:
+    std::string data_folder_;
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    bool tried_ = false;
+    bool ready_ = false;
+};
+
+// The reader for a data folder, made on first use; null when its data cannot be loaded.
+TesseractReader* ReaderFor(const std::string& data_folder);
+
+}  // namespace orvel::ocr_plugin
