@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "engine/pdf_document.h"
-#include "model/image_record.h"
-#include "model/pdf_image.h"
+#include "model/objects/image_record.h"
+#include "model/objects/pdf_image.h"
 #include "model/unicode_text.h"
 #include "platform/image/codec.h"
 #include "platform/ocr/ocr_plugin.h"
