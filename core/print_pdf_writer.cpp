@@ -44,9 +44,10 @@ void SetCatalogName(pdf::Document& doc, const std::string& key, const std::strin
 
 void Rewrite(const std::string& pdfPath, const PrintPdfOutputOptions& o) {
     std::unique_ptr<pdf::Document> doc = pdf::Document::Open(pdfPath);
-    const std::pair<const char*, const std::string*> info[] = {
-        {"Title", &o.title}, {"Author", &o.author}, {"Subject", &o.subject},
-        {"Keywords", &o.keywords}};
+    const std::pair<const char*, const std::string*> info[] = {{"Title", &o.title},
+                                                               {"Author", &o.author},
+                                                               {"Subject", &o.subject},
+                                                               {"Keywords", &o.keywords}};
     for (const auto& [key, value] : info)
         if (!value->empty())
             pdf::SetInfoText(*doc, key, *value);

@@ -66,15 +66,15 @@ TEST_F(PrintPdfWriterTest, SavedProfileWithPasswordsProtectsThePdf) {
         }
         ApplyPrintPdfSettings(SavedAndLoaded(profile), path_.string());
 
-        auto shown = test::RunCommand({"qpdf", "--password=open-secret", "--show-encryption",
-                                       path_.string()});
+        auto shown = test::RunCommand(
+            {"qpdf", "--password=open-secret", "--show-encryption", path_.string()});
         ASSERT_EQ(shown.exitCode, 0) << shown.output;
         EXPECT_NE(shown.output.find(c.expected), std::string::npos) << shown.output;
         if (c.permissionsPassword) {
-            EXPECT_NE(shown.output.find("print high resolution: not allowed"),
-                      std::string::npos) << shown.output;
-            EXPECT_NE(shown.output.find("extract for any purpose: not allowed"),
-                      std::string::npos) << shown.output;
+            EXPECT_NE(shown.output.find("print high resolution: not allowed"), std::string::npos)
+                << shown.output;
+            EXPECT_NE(shown.output.find("extract for any purpose: not allowed"), std::string::npos)
+                << shown.output;
             EXPECT_NE(shown.output.find("modify annotations: allowed"), std::string::npos)
                 << shown.output;
         }
