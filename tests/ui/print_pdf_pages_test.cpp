@@ -23,21 +23,13 @@ protected:
     test::ScriptedPrompt prompt_;
 };
 
+// Mixed permissions and a multi-line keyword text, so that swapped or lost values show.
 PrintPdfSettings ChangedProfile() {
-    PrintPdfSettings s;
-    s.description = {"Ann Author", "first line\nsecond line", "Figures", "Report"};
-    s.security.commenting = false;
+    PrintPdfSettings s = test::ChangedProfile();
+    s.description.keywords = "first line\nsecond line";
     s.security.contentCopying = true;
-    s.security.documentAssembly = false;
     s.security.modify = true;
-    s.security.printing = false;
-    s.security.formFill = false;
-    s.security.requireOpenPassword = true;
-    s.security.requirePermissionsPassword = true;
-    s.security.openPassword = "open-secret";
-    s.security.permissionsPassword = "owner-secret";
     s.security.encryptLevel = kEncryptRc4High;
-    s.advanced = {true, 0, 1, 50, 3, 2, 1};
     return s;
 }
 
