@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "ui/creator_save_as_dialog.h"
 #include "ui/option_pages.h"
 #include "ui/success_dialog.h"
 
@@ -121,6 +122,13 @@ bool QtUserPrompt::EditOptionsPage(int format, ConvertPdfSettings& settings) {
             page->ExchangeSettings(settings, true);
     });
     return ok;
+}
+
+std::optional<std::string> QtUserPrompt::SaveToPdf(const std::string& defaultPath,
+                                                   PrintPdfSettings& settings) {
+    std::optional<std::string> path;
+    RunOnGuiThread([&] { path = CCreatorSaveAsDlg::Run(defaultPath, settings, true, owner_); });
+    return path;
 }
 
 void QtUserPrompt::ShowConversionComplete(const std::vector<std::string>& files,

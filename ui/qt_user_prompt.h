@@ -17,6 +17,10 @@ public:
 
     PromptAnswer Ask(const PromptRequest& request) override;
     bool EditOptionsPage(int format, ConvertPdfSettings& settings) override;
+    // The "Save To PDF" dialog (CCreatorSaveAsDlg), brought to the front: the job comes
+    // from another program.
+    std::optional<std::string> SaveToPdf(const std::string& defaultPath,
+                                         PrintPdfSettings& settings) override;
     // CSuccessDlg with the files and the message for their count.
     void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) override;
 

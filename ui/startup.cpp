@@ -14,6 +14,8 @@
 #include "core/convert_settings.h"
 #include "core/log.h"
 #include "core/password.h"
+#include "core/print_pdf_settings.h"
+#include "core/print_pdf_writer.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
 #include "ui/password_dialog.h"
@@ -98,6 +100,15 @@ public:
             gui_.reason() + "). Switch the page off in the settings to convert without it.");
         return false;
     }
+    std::optional<std::string> SaveToPdf(const std::string& defaultPath,
+                                         PrintPdfSettings& settings) override {
+        if (gui_.Ensure())
+            return qt_.SaveToPdf(defaultPath, settings);
+        Say("A printed document waits for the \"Save To PDF\" dialog, but no window can be "
+            "shown (" +
+            gui_.reason() + "). The job was not saved.");
+        return std::nullopt;
+    }
 
 private:
     GuiOnDemand& gui_;
@@ -154,6 +165,7 @@ bool DisplayAvailable(std::string* reason) {
 }
 
 int RunMainProgram(int argc, char** argv, const std::string& version) {
+    InstallPrintPdfProfileWriter();
     GuiOnDemand gui(argc, argv);
     OnDemandUserPrompt prompt(gui);
     OnDemandPasswordPrompt passwords(gui);

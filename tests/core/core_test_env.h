@@ -34,6 +34,26 @@ private:
     ScopedEnv env_;
 };
 
+// A printer profile with every value changed from its default: permissions all denied,
+// both passwords required and set, AES.
+inline PrintPdfSettings ChangedProfile() {
+    PrintPdfSettings s;
+    s.description = {"Ann Author", "k1, k2", "Subject", "Title"};
+    s.security.commenting = false;
+    s.security.contentCopying = false;
+    s.security.documentAssembly = false;
+    s.security.modify = false;
+    s.security.printing = false;
+    s.security.formFill = false;
+    s.security.requireOpenPassword = true;
+    s.security.requirePermissionsPassword = true;
+    s.security.openPassword = "open-secret";
+    s.security.permissionsPassword = "owner-secret";
+    s.security.encryptLevel = kEncryptAesHigh;
+    s.advanced = {true, 0, 1, 50, 3, 2, 1};
+    return s;
+}
+
 // Answers questions from a script and records them; installs itself while it lives.
 class ScriptedPrompt : public UserPrompt {
 public:

@@ -51,23 +51,7 @@ protected:
     test::IsolatedHome home_;
 };
 
-PrintPdfSettings ChangedProfile() {
-    PrintPdfSettings s;
-    s.description = {"Ann Author", "k1, k2", "Subject", "Title"};
-    s.security.commenting = false;
-    s.security.contentCopying = false;
-    s.security.documentAssembly = false;
-    s.security.modify = false;
-    s.security.printing = false;
-    s.security.formFill = false;
-    s.security.requireOpenPassword = true;
-    s.security.requirePermissionsPassword = true;
-    s.security.openPassword = "open-secret";
-    s.security.permissionsPassword = "owner-secret";
-    s.security.encryptLevel = kEncryptAesHigh;
-    s.advanced = {true, 0, 1, 50, 3, 2, 1};
-    return s;
-}
+using test::ChangedProfile;
 
 TEST_F(PrintProfileTest, DefaultsForAFreshUser) {
     PrintPdfSettings s;
