@@ -10,6 +10,7 @@
 #include "helper/progress_indicator.h"
 #include "helper/record_dispatch.h"
 #include "helper/spool_file.h"
+#include "platform/pdf/instance.h"
 
 namespace orvel::helper {
 namespace {
@@ -64,6 +65,10 @@ ConvertResult PlaySpoolFile(const std::string& spoolPath, const std::string& out
                             const PrintPdfSettings& profile,
                             const std::optional<std::string>& linkFile,
                             const ConvertHooks& hooks) {
+    // The PDF layer's instance of this thread: the conversion's own unless a caller made one.
+    std::optional<pdf::Instance> instance;
+    if (!pdf::Instance::Current())
+        instance.emplace();
     auto spool = SpoolFile::Open(spoolPath);
     EMFPlaybackContext ctx;
     if (linkFile) {
