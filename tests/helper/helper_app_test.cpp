@@ -9,6 +9,8 @@
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "helper/helper_app.h"
+#include "helper/page_loop.h"
+#include "platform/system/named_event.h"
 #include "tests/core/core_test_env.h"
 #include "tests/helper/spool_builder.h"
 
@@ -134,6 +136,26 @@ TEST_F(HelperAppTest, InteractiveSaveThroughThePrompt) {
     PrintPdfSettings stored;
     stored.LoadSave(false, false);
     EXPECT_EQ(stored.description.title, "");
+}
+
+// The print task's stop event, present before the first page: no page is drawn, no file
+// is written, the event is answered and the job counts as done.
+TEST_F(HelperAppTest, StopEventBeforeTheFirstPage) {
+    auto stop = system::NamedEvent::Create(kHelperStopEventName);
+    ASSERT_TRUE(stop);
+    const fs::path out = home_.path() / "stopped.pdf";
+    EXPECT_TRUE(ConvertSpoolToPdf(spool_.string(), out.string(), PrintPdfSettings{}, std::nullopt));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(stop->Wait(std::chrono::milliseconds(0))) << "the stop was answered";
+    EXPECT_TRUE(prompt_.asked.empty()) << "a stop shows no message";
+}
+
+// A failed conversion tells the user which file could not be made.
+TEST_F(HelperAppTest, FailureIsShownWithTheOutputPath) {
+    const std::string out = (home_.path() / "none" / "x.pdf").string();
+    EXPECT_FALSE(ConvertSpoolToPdf(spool_.string(), out, PrintPdfSettings{}, std::nullopt));
+    ASSERT_EQ(prompt_.asked.size(), 1u);
+    EXPECT_NE(prompt_.asked[0].text.find("could not create " + out), std::string::npos);
 }
 
 TEST(LinkSideFile, StaysInThePrivateTemporaryFolder) {
