@@ -5,6 +5,7 @@
 
 #include "helper/emf_record.h"
 #include "helper/helper_log.h"
+#include "platform/storage/text_encoding.h"
 
 namespace orvel::helper {
 namespace {
@@ -12,36 +13,6 @@ namespace {
 constexpr size_t kDevmodeBytes = 212;
 // The largest page accepted: 200 inches a side, in 16.16 points (PDF readers refuse more).
 constexpr double kMaxPageFixed = 200.0 * 72.0 * 65536.0;
-
-std::string Utf16ToUtf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // MulDiv: 64-bit product, rounded quotient; nullopt when it does not fit 32 bits.
 std::optional<int32_t> MulDiv(int64_t a, int64_t b, int64_t c) {
@@ -94,7 +65,7 @@ std::optional<SpoolFile> SpoolFile::Open(const std::filesystem::path& path) {
             const auto slash = name.find_last_of(u"\\/");
             if (slash != std::u16string::npos)
                 name.erase(0, slash + 1);
-            f.documentName_ = Utf16ToUtf8(name);
+            f.documentName_ = storage::Utf16ToUtf8(name);
         }
     }
     return f;
