@@ -95,10 +95,12 @@ TEST_F(HelperAppTest, HandOffToTheMainProgramWithProgress) {
                                    [] { return false; });
             return task.WaitPrinterClient([] { return false; });
         });
-        // Wait until the task's pipes exist, as the printer's side starts Helper after it.
-        for (int i = 0; i < 200 && !fs::exists(run_.path() / "orvel"); ++i)
+        // Wait until the task's pipes exist (the last one made is Printer Client), as the
+        // printer's side starts Helper only after the task has begun.
+        const fs::path lastPipe = system::NamedPipe::SocketPath(kPrinterClientPipeName);
+        for (int i = 0; i < 1000 && !fs::exists(lastPipe); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(fs::exists(lastPipe));
         EXPECT_EQ(HelperApp().Run(Args()), RunMode::MainProgram);
         EXPECT_TRUE(server.get()) << "the printer client step was signalled";
         EXPECT_TRUE(prompt_.saveDialogPaths.empty());
