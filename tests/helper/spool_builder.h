@@ -39,6 +39,8 @@ public:
         PutU32(p, static_cast<uint32_t>(deviceCy));
         PutU32(p, static_cast<uint32_t>(frameRight / 100));
         PutU32(p, static_cast<uint32_t>(frameBottom / 100));
+        for (int i = 0; i < 3; ++i)  // pixel format size and offset, OpenGL flag: 108 bytes
+            PutU32(p, 0);
         Raw(1, p);
     }
     // A record of 32-bit parameters with its true size.
