@@ -42,21 +42,22 @@ void SetCatalogName(pdf::Document& doc, const std::string& key, const std::strin
     doc.catalog().qpdf().replaceKey(key, QPDFObjectHandle::newName("/" + name));
 }
 
-void Rewrite(const std::string& pdfPath, const PrintPdfOutputOptions& o) {
-    std::unique_ptr<pdf::Document> doc = pdf::Document::Open(pdfPath);
+}  // namespace
+
+pdf::SaveOptions ApplyPrintPdfProfile(pdf::Document& doc, const PrintPdfOutputOptions& o) {
     const std::pair<const char*, const std::string*> info[] = {{"Title", &o.title},
                                                                {"Author", &o.author},
                                                                {"Subject", &o.subject},
                                                                {"Keywords", &o.keywords}};
     for (const auto& [key, value] : info)
         if (!value->empty())
-            pdf::SetInfoText(*doc, key, *value);
-    SetCatalogName(*doc, "/PageLayout", o.pageLayout);
-    SetCatalogName(*doc, "/PageMode", o.pageMode);
+            pdf::SetInfoText(doc, key, *value);
+    SetCatalogName(doc, "/PageLayout", o.pageLayout);
+    SetCatalogName(doc, "/PageMode", o.pageMode);
     // The header version follows what the file uses (encryption raises it); a version
     // asked for above that is declared in the catalog.
     if (o.pdfVersion == "1.4")
-        SetCatalogName(*doc, "/Version", "1.4");
+        SetCatalogName(doc, "/Version", "1.4");
 
     pdf::SaveOptions save;
     save.compress_streams = o.compressStreams;
@@ -68,6 +69,14 @@ void Rewrite(const std::string& pdfPath, const PrintPdfOutputOptions& o) {
         security.permissions = PermissionsOf(o);
         save.security = security;
     }
+    return save;
+}
+
+namespace {
+
+void Rewrite(const std::string& pdfPath, const PrintPdfOutputOptions& o) {
+    std::unique_ptr<pdf::Document> doc = pdf::Document::Open(pdfPath);
+    const pdf::SaveOptions save = ApplyPrintPdfProfile(*doc, o);
     pdf::SaveDocument(*doc, pdfPath, save);
 }
 

@@ -15,8 +15,15 @@
 #include <string>
 
 #include "core/print_pdf_output.h"
+#include "platform/pdf/document_writer.h"
 
 namespace orvel {
+
+// Puts the profile's document information, page layout, page mode and declared version
+// into an open document and gives the save options (security, compression) to save it
+// with. Helper's save of a document it built calls this too, so both programs protect
+// a PDF the same way.
+pdf::SaveOptions ApplyPrintPdfProfile(pdf::Document& doc, const PrintPdfOutputOptions& options);
 
 // Rewrites pdfPath with the options. Works with or without a PDF layer instance on the
 // calling thread (it makes one for the call when there is none).
