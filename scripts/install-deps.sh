@@ -25,6 +25,8 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   # ui: the skin's SVG artwork rendered at build time; a private session bus in the tests
   librsvg2-bin dbus-daemon
+  # pdf writing: font subsetting
+  libharfbuzz-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

@@ -78,6 +78,10 @@ public:
     // Same for a file held in memory (`name` appears in messages).
     static std::unique_ptr<Document> OpenMemory(std::string bytes, std::string name,
                                                 const AuthorizeCallback& authorize = {});
+    // A new, empty document (no pages) to fill with the calls of
+    // page_edit.h and content_writer.h and save with document_writer.h.
+    // Defined in document_new.cpp. Needs an Instance on this thread.
+    static std::unique_ptr<Document> New(std::string name = "new document");
 
     ~Document();
     Document(const Document&) = delete;
