@@ -144,6 +144,19 @@ bool PdfPageOperations::OutputStem(const fs::path& folder, fs::path& stem) {
     return true;
 }
 
+void PdfPageOperations::SaveGroup(const fs::path& stem, int first, int last, bool asGroup,
+                                  std::string& written) {
+    auto doc = pdf::Document::New(sourcePath_.filename().string());
+    for (int p = first; p <= last; ++p)
+        CopyPageInto(*doc, p - first - 1, source_, p);
+    std::string path = stem.string() + "_page[" + std::to_string(first + 1);
+    if (asGroup)
+        path += "-" + std::to_string(last + 1);
+    path += "].pdf";
+    Save(*doc, path);
+    written += path + "|";
+}
+
 bool PdfPageOperations::SplitByMask(const fs::path& folder, const std::vector<std::uint8_t>& mask,
                                     std::string& written) {
     fs::path stem;
@@ -152,13 +165,8 @@ bool PdfPageOperations::SplitByMask(const fs::path& folder, const std::vector<st
     const int count = source_.pageCount();
     try {
         for (int p = 0; p < count; ++p) {
-            if (mask[size_t(p)] != 0) {
-                auto doc = pdf::Document::New(sourcePath_.filename().string());
-                CopyPageInto(*doc, -1, source_, p);
-                const std::string path = stem.string() + "_page[" + std::to_string(p + 1) + "].pdf";
-                Save(*doc, path);
-                written += path + "|";
-            }
+            if (mask[size_t(p)] != 0)
+                SaveGroup(stem, p, p, false, written);
             if (!Progress(p + 1, count))
                 return false;
         }
@@ -206,13 +214,7 @@ bool PdfPageOperations::SplitEveryNPages(const fs::path& folder, int n, std::str
     try {
         for (int first = 0; first < count; first += n) {
             const int last = std::min(count, first + n) - 1;
-            auto doc = pdf::Document::New(sourcePath_.filename().string());
-            for (int p = first; p <= last; ++p)
-                CopyPageInto(*doc, p - first - 1, source_, p);
-            const std::string path = stem.string() + "_page[" + std::to_string(first + 1) + "-" +
-                                     std::to_string(last + 1) + "].pdf";
-            Save(*doc, path);
-            written += path + "|";
+            SaveGroup(stem, first, last, true, written);
             if (!Progress(last + 1, count))
                 return false;
         }

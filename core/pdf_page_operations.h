@@ -116,6 +116,10 @@ private:
                            std::span<const PageRange> ranges, bool keepSelected);
     bool SplitByMask(const std::filesystem::path& folder, const std::vector<std::uint8_t>& mask,
                      std::string& written);
+    // Pages first..last (0-based) saved as "<stem>_page[<first>].pdf", or with asGroup
+    // "<stem>_page[<first>-<last>].pdf" (1-based), the path listed in `written`. Throws.
+    void SaveGroup(const std::filesystem::path& stem, int first, int last, bool asGroup,
+                   std::string& written);
     bool OutputStem(const std::filesystem::path& folder, std::filesystem::path& stem);
     bool Progress(int done, int total);
     bool CheckSource();
