@@ -110,8 +110,8 @@ std::unique_ptr<pdf::Document> PdfPageOperations::CreateDocFromMask(
     return doc;
 }
 
-bool PdfPageOperations::SavePageSelection(const fs::path& output,
-                                          std::span<const PageRange> ranges, bool keepSelected) {
+bool PdfPageOperations::SavePageSelection(const fs::path& output, std::span<const PageRange> ranges,
+                                          bool keepSelected) {
     if (!CheckSource())
         return false;
     try {
@@ -341,8 +341,8 @@ bool PdfPageOperations::MergeFiles(const fs::path& output, const std::vector<Mer
                 auto doc = OpenInput(inputs[size_t(i)].path, authorize, error);
                 if (!doc)
                     return false;
-                std::vector<std::uint8_t> mask = BuildPageMask(doc->pageCount(),
-                                                               inputs[size_t(i)].ranges);
+                std::vector<std::uint8_t> mask =
+                    BuildPageMask(doc->pageCount(), inputs[size_t(i)].ranges);
                 pdf::InsertOptions options;
                 options.bookmarks = options.threads = withLinks;
                 for (int p = 0; p < int(mask.size());) {

@@ -79,8 +79,8 @@ public:
     // One file per selected page, "<folder>/<name>_page[<n>].pdf" (name: the source's file
     // name without its extension). Every written path followed by "|" is appended to
     // `written`. Selecting no page writes nothing and succeeds.
-    bool SplitToSinglePages(const std::filesystem::path& folder,
-                            std::span<const PageRange> ranges, std::string& written);
+    bool SplitToSinglePages(const std::filesystem::path& folder, std::span<const PageRange> ranges,
+                            std::string& written);
     bool SplitOddPages(const std::filesystem::path& folder, std::string& written);
     bool SplitEvenPages(const std::filesystem::path& folder, std::string& written);
     // One file per group of n pages (the last may be shorter),
@@ -112,8 +112,8 @@ public:
 private:
     std::unique_ptr<pdf::Document> CreateDocFromMask(std::span<const PageRange> ranges,
                                                      bool invert);
-    bool SavePageSelection(const std::filesystem::path& output,
-                           std::span<const PageRange> ranges, bool keepSelected);
+    bool SavePageSelection(const std::filesystem::path& output, std::span<const PageRange> ranges,
+                           bool keepSelected);
     bool SplitByMask(const std::filesystem::path& folder, const std::vector<std::uint8_t>& mask,
                      std::string& written);
     // Pages first..last (0-based) saved as "<stem>_page[<first>].pdf", or with asGroup

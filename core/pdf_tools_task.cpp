@@ -19,8 +19,7 @@ constexpr int kMaxPasswordTries = 3;
 using PasswordAsk = bool (*)(std::string& answer, const std::string& path, Receiver* receiver);
 
 // Opens documents by asking the receiver's user for passwords.
-pdf::Document::AuthorizeCallback Authorizer(Receiver* receiver, std::string path,
-                                            PasswordAsk ask) {
+pdf::Document::AuthorizeCallback Authorizer(Receiver* receiver, std::string path, PasswordAsk ask) {
     return [receiver, path = std::move(path), ask](pdf::Document& doc) {
         if (receiver == nullptr)
             return false;
@@ -129,7 +128,8 @@ bool PdfToolsTask::RunOperation() {
             break;
         }
         case PdfTool::Split: {
-            fs::path folder = r.sameFolder ? fs::path(r.inputPath).parent_path() : fs::path(r.folder);
+            fs::path folder =
+                r.sameFolder ? fs::path(r.inputPath).parent_path() : fs::path(r.folder);
             if (r.splitMode == kSplitRanges)
                 ok = ops.SplitToSinglePages(folder, Parsed(r.rangeText), outputList_);
             else if (r.splitMode == kSplitEveryN)

@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     }
     if (r.tool == orvel::PdfTool::Split) {
         std::string list = task.outputList();
-        for (size_t start = 0, bar; (bar = list.find('|', start)) != std::string::npos; start = bar + 1)
+        for (size_t start = 0, bar; (bar = list.find('|', start)) != std::string::npos;
+             start = bar + 1)
             std::printf("%s\n", list.substr(start, bar - start).c_str());
     } else {
         std::printf("%s\n", r.outputPath.c_str());

@@ -220,22 +220,38 @@ TEST_F(PdfPageOperationsTest, SecurityLevelsPasswordsAndPermissions) {
         const char* user;
         const char* owner;
         PdfToolsPermissions allowed;
-        const char* encryption;   // expected lines of qpdf --show-encryption (substrings)
+        const char* encryption;  // expected lines of qpdf --show-encryption (substrings)
         std::vector<const char*> lines;
     };
     PdfToolsPermissions none{false, false, false, false, false, false};
     PdfToolsPermissions printOnly{true, false, false, false, false, false};
     const Case cases[] = {
-        {1, "", "own", printOnly, "R = 2",
+        {1,
+         "",
+         "own",
+         printOnly,
+         "R = 2",
          {"P = -60", "print low resolution: allowed", "modify other: not allowed",
           "extract for any purpose: not allowed"}},
-        {2, "usr", "own", none, "R = 3",
+        {2,
+         "usr",
+         "own",
+         none,
+         "R = 3",
          {"print low resolution: not allowed", "extract for any purpose: not allowed",
           "modify forms: not allowed", "modify document assembly: not allowed"}},
-        {3, "usr", "", printOnly, "R = 4",  // no owner password: the bits asked for stay
+        {3,
+         "usr",
+         "",
+         printOnly,
+         "R = 4",  // no owner password: the bits asked for stay
          {"print high resolution: allowed", "extract for any purpose: not allowed",
           "modify annotations: not allowed"}},
-        {3, "", "own", PdfToolsPermissions{}, "R = 4",
+        {3,
+         "",
+         "own",
+         PdfToolsPermissions{},
+         "R = 4",
          {"extract for any purpose: allowed", "modify document assembly: allowed"}},
     };
     int n = 0;

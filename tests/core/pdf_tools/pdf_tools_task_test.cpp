@@ -38,7 +38,8 @@ protected:
         receiver.onToolsDone = [&](PdfToolsTask* task) {
             done = {task->result(), task->outputList(), task->errorText()};
         };
-        WorkerThread worker = StartPdfToolsWorker(std::make_unique<PdfToolsTask>(&receiver, request));
+        WorkerThread worker =
+            StartPdfToolsWorker(std::make_unique<PdfToolsTask>(&receiver, request));
         receiver.RunLoop();
         worker.Join();
         return done;
@@ -94,7 +95,8 @@ TEST_F(PdfToolsTaskTest, StopInTheMiddleFailsWithoutOutput) {
         PdfTool tool;
         int splitMode;
     };
-    for (Case c : {Case{PdfTool::Extract, 0}, Case{PdfTool::Merge, 0}, Case{PdfTool::Split, kSplitEveryN}}) {
+    for (Case c :
+         {Case{PdfTool::Extract, 0}, Case{PdfTool::Merge, 0}, Case{PdfTool::Split, kSplitEveryN}}) {
         SCOPED_TRACE(int(c.tool));
         GetStopFlag() = false;
         test::TempDir out;
@@ -117,7 +119,8 @@ TEST_F(PdfToolsTaskTest, StopInTheMiddleFailsWithoutOutput) {
         EXPECT_EQ(done.error, "Stopped.");
         if (c.tool == PdfTool::Split) {
             // The group written before the stop stays, and is listed.
-            EXPECT_EQ(test::FolderFiles(out.path()), std::vector<std::string>{"five_page[1-3].pdf"});
+            EXPECT_EQ(test::FolderFiles(out.path()),
+                      std::vector<std::string>{"five_page[1-3].pdf"});
             EXPECT_EQ(done.outputList, (out.path() / "five_page[1-3].pdf").string() + "|");
         } else {
             EXPECT_TRUE(test::FolderFiles(out.path()).empty());
