@@ -91,6 +91,17 @@ public:
         });
     }
 
+    void OnPdfToolsDone(PdfToolsTask* task) override {
+        Send([=, this] {
+            record.events.push_back("tools done");
+            if (onToolsDone)
+                onToolsDone(task);
+            if (quitOnListDone)
+                Quit();
+            return 0;
+        });
+    }
+
     // Runs the queued calls on this thread until Quit.
     void RunLoop() {
         for (;;) {
@@ -114,7 +125,8 @@ public:
 
     std::function<void(int code, Sender* sender)> onSend;
     std::function<void(int page, int count)> onProgress;
-    bool quitOnListDone = false;  // the loop ends after the list's end was handled
+    std::function<void(PdfToolsTask* task)> onToolsDone;  // on the loop's thread
+    bool quitOnListDone = false;  // the loop ends after a list's or tool's end was handled
     ReceiverRecord record;        // touched only by the loop's thread
 
 private:
