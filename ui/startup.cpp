@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/application.h"
 #include "core/convert_settings.h"
@@ -109,6 +110,17 @@ public:
             gui_.reason() + "). The job was not saved.");
         return std::nullopt;
     }
+    void ShowConversionComplete(const std::vector<std::string>& files,
+                                bool bringToFront) override {
+        if (gui_.Ensure()) {
+            qt_.ShowConversionComplete(files, bringToFront);
+            return;
+        }
+        std::string text = ConversionCompleteMessage(files.size());
+        for (const std::string& f : files)
+            text += "\n  " + f;
+        Say(text);
+    }
 
 private:
     GuiOnDemand& gui_;
@@ -164,22 +176,32 @@ bool DisplayAvailable(std::string* reason) {
     return fail("neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
+struct OnDemandPrompts::Parts {
+    Parts(int argc, char** argv) : gui(argc, argv), prompt(gui), passwords(gui) {}
+    GuiOnDemand gui;
+    OnDemandUserPrompt prompt;
+    OnDemandPasswordPrompt passwords;
+};
+
+OnDemandPrompts::OnDemandPrompts(int argc, char** argv)
+    : parts_(std::make_unique<Parts>(argc, argv)) {
+    SetUserPrompt(&parts_->prompt);
+    SetPasswordPrompt(&parts_->passwords);
+}
+
+OnDemandPrompts::~OnDemandPrompts() {
+    SetPasswordPrompt(nullptr);
+    SetUserPrompt(nullptr);
+}
+
 int RunMainProgram(int argc, char** argv, const std::string& version) {
     InstallPrintPdfProfileWriter();
-    GuiOnDemand gui(argc, argv);
-    OnDemandUserPrompt prompt(gui);
-    OnDemandPasswordPrompt passwords(gui);
-    SetUserPrompt(&prompt);
-    SetPasswordPrompt(&passwords);
+    OnDemandPrompts prompts(argc, argv);
 
     COrvelPdfConverterApp app;
     COrvelPdfConverterApp::Options options;
     options.version = version;
-    int code = app.InitInstance(argc, argv, options);
-
-    SetPasswordPrompt(nullptr);
-    SetUserPrompt(nullptr);
-    return code;
+    return app.InitInstance(argc, argv, options);
 }
 
 }  // namespace orvel::ui

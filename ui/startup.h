@@ -3,6 +3,7 @@
 // requests are answered on the terminal instead of aborting the program.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace orvel::ui {
@@ -10,6 +11,22 @@ namespace orvel::ui {
 // True when a window can be shown: the Qt platform in use has its display server. Otherwise
 // false, with the reason.
 bool DisplayAvailable(std::string* reason = nullptr);
+
+// Installs the process's prompts (questions, passwords, "Save To PDF", the completion dialog)
+// for as long as it lives: windows are made on the first request that needs one, and
+// without a display the request is answered on the terminal. The main program and Helper
+// both run under it.
+class OnDemandPrompts {
+public:
+    OnDemandPrompts(int argc, char** argv);
+    ~OnDemandPrompts();
+    OnDemandPrompts(const OnDemandPrompts&) = delete;
+    OnDemandPrompts& operator=(const OnDemandPrompts&) = delete;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // The whole run of the main program; returns the exit code.
 int RunMainProgram(int argc, char** argv, const std::string& version);
