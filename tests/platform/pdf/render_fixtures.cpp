@@ -387,7 +387,8 @@ showpage
 
 std::vector<std::string> FeatureFamilies() {
     return {"paths",    "text",         "type3",        "images", "shadings",
-            "patterns", "transparency", "forms-layers", "cairo",  "ghostscript"};
+            "patterns", "transparency", "forms-layers", "cairo",  "ghostscript",
+            "libreoffice", "pdflatex"};
 }
 
 std::filesystem::path WriteFeatureFixture(const std::string& family,
@@ -406,6 +407,14 @@ std::filesystem::path WriteFeatureFixture(const std::string& family,
         return WriteCairoFixture(folder);
     if (family == "ghostscript")
         return WriteGhostscriptFixture(folder);
+    // Pages of the two producers whose PDFs users bring most, checked in with the tests
+    // (tests/fixtures/make-fixtures.sh makes them): LibreOffice's ruled table with its
+    // embedded TrueType subsets, and pdflatex's Type 1 text with ligatures.
+    const std::filesystem::path fixtures = std::filesystem::path(ORVEL_SOURCE_DIR) / "tests/fixtures";
+    if (family == "libreoffice")
+        return fixtures / "office-table.pdf";
+    if (family == "pdflatex")
+        return fixtures / "latex-ligatures.pdf";
     return {};
 }
 

@@ -24,10 +24,16 @@ namespace {
 struct Tolerance {
     double mean;
     double far_share;
+    // Pages of real documents are mostly paper: there the share of clearly different
+    // pixels is held against the share of ink, so that lost text cannot hide in the margin.
+    double ink_share = 0.05;
+    double far_of_ink = 1.0;
 };
 
 // Families whose drawing differs by design more than the rest.
 Tolerance ToleranceFor(const std::string& name) {
+    if (name == "libreoffice" || name == "pdflatex")
+        return {2.0, 0.01, 0.003, 0.75};
     if (name == "text" || name == "cairo" || name == "ghostscript")
         return {6.0, 0.04};  // glyph edges from two rasterisers
     if (name == "patterns") {
@@ -56,11 +62,14 @@ TEST_P(FeatureFamily, MatchesPopplerAt72And150Dpi) {
         const Raster theirs = PopplerPage(f.pdf, 0, dpi);
         ASSERT_GT(theirs.width, 0) << "pdftoppm failed";
         // The page must show something, or every comparison would pass.
-        EXPECT_GT(theirs.inkShare(), 0.05);
+        EXPECT_GT(theirs.inkShare(), tolerance.ink_share);
         const Difference d = Compare(ours, theirs);
         EXPECT_LE(d.size_mismatch, 1) << Describe(d);
         EXPECT_LT(d.mean, tolerance.mean) << Describe(d);
         EXPECT_LT(d.far_share, tolerance.far_share) << Describe(d);
+        EXPECT_LT(d.far_share, tolerance.far_of_ink * theirs.inkShare()) << Describe(d);
+        // As much ink as poppler's page: text or rules left out would show here first.
+        EXPECT_NEAR(ours.inkShare(), theirs.inkShare(), 0.25 * theirs.inkShare());
         EXPECT_EQ(report.failed_elements, 0);
         EXPECT_EQ(report.missing_glyphs, 0);
     }
