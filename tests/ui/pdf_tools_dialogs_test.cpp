@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -523,6 +524,62 @@ TEST_F(PdfToolsDialogsTest, MergeRefusesNothingTickedAndAnInputAsOutput) {
               std::vector<std::string>{"Can't overwrite link.pdf because it is the original "
                                        "file. Please select another name."});
     EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+}  // namespace
+}  // namespace orvel::ui
+
+namespace orvel::ui {
+namespace {
+
+// The main window's one call: the dialog runs modally, Browse moves the tools folder to
+// the chosen file's folder, and OK gives the request; Cancel gives none.
+TEST_F(PdfToolsDialogsTest, RunPdfToolsDialogGivesTheRequestAndMovesTheFolder) {
+    std::string folder = "/nowhere";
+    test::WhenModal([this](QWidget* w) {
+        auto* dialog = qobject_cast<CPdfToolsDelete*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->SetOpenChooser(
+            [this](bool multi) { return std::vector<std::string>{multi ? "" : Path("five.pdf")}; });
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Browse...")
+                b->click();
+        EXPECT_EQ(dialog->pagesEdit()->text(), "1-5");
+        dialog->pagesEdit()->setText("2-5");
+        dialog->SetSaveChooser([this](const std::string&) { return Path("first.pdf"); });
+        dialog->okButton()->click();
+    });
+    std::optional<PdfToolsRequest> request = RunPdfToolsDialog(PdfTool::Delete, folder);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->tool, PdfTool::Delete);
+    EXPECT_EQ(request->inputPath, Path("five.pdf"));
+    EXPECT_EQ(request->rangeText, "2-5");
+    EXPECT_EQ(request->outputPath, Path("first.pdf"));
+    EXPECT_EQ(folder, dir_.path().string());
+
+    test::WhenModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_FALSE(RunPdfToolsDialog(PdfTool::Split, folder).has_value());
+    test::DeliverDeletes();
+}
+
+// Only the page selection of a row can be edited in place.
+TEST_F(PdfToolsDialogsTest, MergeRowsEditOnlyTheirSelection) {
+    CPdfToolsMerge dialog;
+    dialog.AddFiles({Path("three.pdf"), Path("five.pdf")});
+    dialog.show();
+    CMergeFilesListCtrl* list = dialog.list();
+    QTreeWidgetItem* row = list->topLevelItem(1);
+    list->editItem(row, 0);
+    EXPECT_EQ(list->findChild<QLineEdit*>(), nullptr);
+    list->editItem(row, 1);
+    auto* editor = list->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("4-5");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    test::DeliverDeletes();
+    EXPECT_EQ(list->ItemRange(1), "4-5");
+    EXPECT_EQ(list->ItemPath(1), Path("five.pdf"));
 }
 
 }  // namespace
