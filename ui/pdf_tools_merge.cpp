@@ -8,12 +8,10 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "core/password.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/error.h"
-#include "platform/pdf/instance.h"
 #include "ui/pdf_tools_preview.h"
 
 namespace orvel::ui {
@@ -25,8 +23,6 @@ constexpr int kFileColumnText = 311;
 constexpr int kRangeColumnText = 312;
 constexpr int kMaxRangeText = 20;
 constexpr int kPathRole = Qt::UserRole;
-// Wrong passwords accepted before a file is given up.
-constexpr int kMaxPasswordTries = 3;
 
 // Only the page selection can be edited.
 class RangeOnlyDelegate : public QStyledItemDelegate {
@@ -45,22 +41,8 @@ public:
 // The page count of the file, opened with the password asked in place; -1 when it does
 // not open.
 int OpenPageCount(const std::string& path) {
-    std::unique_ptr<pdf::Instance> instance;
-    if (pdf::Instance::Current() == nullptr)
-        instance = std::make_unique<pdf::Instance>();
     try {
-        auto doc = pdf::Document::Open(path, [&path](pdf::Document& d) {
-            for (int attempt = 0; attempt < kMaxPasswordTries; ++attempt) {
-                std::string answer;
-                if (!PasswordCallbackInPlace(answer, path))
-                    return false;
-                if (d.requestOpenPermission(answer))
-                    return true;
-            }
-            return false;
-        });
-        CommitPasswordCache(path);
-        return doc->pageCount();
+        return OpenPdfInPlace(path)->pageCount();
     } catch (const pdf::Error&) {
         return -1;
     }

@@ -24,6 +24,9 @@ namespace {
 constexpr int kMaxPasswordTries = 3;
 // The margin kept around the page at "fit" zooms, on each side.
 constexpr int kFitMargin = 17;
+// A page larger than this many pixels at the chosen zoom is not drawn (a letter page at the
+// top zoom of 8 is 31 million).
+constexpr std::size_t kMaxPreviewPixels = std::size_t{1} << 26;
 // The fixed zoom factors; the fit-width and fit-height factors of the page join them.
 constexpr double kZooms[] = {0.01, 0.05, 0.125, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0,
                              1.25, 1.5,  2,     3,    4,       6,   8};
@@ -91,22 +94,27 @@ const std::string& CPdfToolsPreview::DefaultPdfPath() {
     return path;
 }
 
-bool CPdfToolsPreview::Open(const std::string& path) {
-    Close();
-    shownPath_ = path;
+std::unique_ptr<pdf::Document> OpenPdfInPlace(const std::string& path) {
     EnsureInstance();
-    auto authorize = [&path](pdf::Document& doc) {
+    auto doc = pdf::Document::Open(path, [&path](pdf::Document& d) {
         for (int attempt = 0; attempt < kMaxPasswordTries; ++attempt) {
             std::string answer;
             if (!PasswordCallbackInPlace(answer, path))
                 return false;
-            if (doc.requestOpenPermission(answer))
+            if (d.requestOpenPermission(answer))
                 return true;
         }
         return false;
-    };
+    });
+    CommitPasswordCache(path);
+    return doc;
+}
+
+bool CPdfToolsPreview::Open(const std::string& path) {
+    Close();
+    shownPath_ = path;
     try {
-        doc_ = pdf::Document::Open(path, authorize);
+        doc_ = OpenPdfInPlace(path);
         pageCount_ = doc_->pageCount();
     } catch (const pdf::Error& e) {
         LogMessage("[preview] cannot open %s: %s", path.c_str(), e.text().c_str());
@@ -114,7 +122,6 @@ bool CPdfToolsPreview::Open(const std::string& path) {
         shownPath_ = path;
         return false;
     }
-    CommitPasswordCache(path);
     page_ = pageCount_ > 0 ? 0 : -1;
     ResetZoom();
     return true;
@@ -216,7 +223,7 @@ void CPdfToolsPreview::Draw() {
             const pdf::FixedMatrix device =
                 pdf::PageDeviceMatrix(page, 72.0 * zooms_[size_t(zoomIndex_)]);
             const pdf::RenderLayout layout = pdf::MeasurePage(page, device);
-            if (!layout.empty() && std::size_t(layout.width) * layout.height <= pdf::kMaxPixels) {
+            if (!layout.empty() && std::size_t(layout.width) * layout.height <= kMaxPreviewPixels) {
                 QImage image(layout.width, layout.height, QImage::Format_RGB888);
                 image.fill(Qt::white);
                 pdf::RenderTarget target{image.bits(), layout.width, layout.height,

@@ -26,6 +26,11 @@ class Document;
 
 namespace orvel::ui {
 
+// Opens a PDF on the GUI thread (making the thread's PDF-layer instance on first use),
+// asking for its password in place, up to three wrong ones. A password that opened it is
+// kept for later jobs on the file. Throws pdf::Error when it does not open.
+std::unique_ptr<pdf::Document> OpenPdfInPlace(const std::string& path);
+
 class CPdfToolsPreview : public QWidget {
     Q_OBJECT
 public:

@@ -15,12 +15,14 @@ constexpr int kCornerGap = 2;
 }  // namespace
 
 CPrintProgressWindow::CPrintProgressWindow(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                          Qt::FramelessWindowHint) {
+    : QFrame(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                         Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("OrvelSoft PDF Printer progress indicator"));
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(true);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
     auto* icon = new QLabel(this);
     icon->setGeometry(6, 4, 16, 16);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16));

@@ -584,3 +584,44 @@ TEST_F(PdfToolsDialogsTest, MergeRowsEditOnlyTheirSelection) {
 
 }  // namespace
 }  // namespace orvel::ui
+
+namespace orvel::ui {
+namespace {
+
+// The dialogs' page viewer: navigation stops at the ends, zoom stops at the ends of its
+// list, a file that does not open leaves the default view (closed here: no Default.pdf).
+TEST_F(PdfToolsDialogsTest, PreviewNavigatesZoomsAndFallsBack) {
+    CPdfToolsPreview preview;
+    preview.resize(300, 400);
+    ASSERT_TRUE(preview.LoadFileOrDefault(Path("five.pdf")));
+    EXPECT_TRUE(preview.IsShowing(Path("five.pdf")));
+    EXPECT_EQ(preview.PageLabelText(), "1/5");
+    ASSERT_FALSE(preview.PageImage().isNull());
+    const QImage& page = preview.PageImage();
+    EXPECT_NEAR(double(page.width()) / page.height(), 612.0 / 792, 0.01);
+    EXPECT_FALSE(preview.PreviousPage());
+    EXPECT_TRUE(preview.LastPage());
+    EXPECT_FALSE(preview.NextPage());
+    EXPECT_EQ(preview.PageLabelText(), "5/5");
+    EXPECT_TRUE(preview.PreviousPage());
+    EXPECT_EQ(preview.GetCurrentPageNumber(), 4);
+
+    int percent = preview.GetZoomPercent();
+    for (int i = 0; i < 30; ++i)
+        preview.ZoomOut();
+    EXPECT_EQ(preview.ZoomLabelText(), "1%");
+    for (int i = 0; i < 30; ++i)
+        preview.ZoomIn();
+    EXPECT_EQ(preview.GetZoomPercent(), 800);
+    EXPECT_GT(preview.PageImage().width(), 612 * 7);
+    EXPECT_GT(percent, 1);
+
+    EXPECT_FALSE(preview.LoadFileOrDefault(Path("damaged.pdf")));
+    EXPECT_TRUE(preview.IsDefaultShown());
+    EXPECT_EQ(preview.PageLabelText(), "0/-1");
+    EXPECT_EQ(preview.ZoomLabelText(), "100%");
+    EXPECT_TRUE(preview.PageImage().isNull());
+}
+
+}  // namespace
+}  // namespace orvel::ui
