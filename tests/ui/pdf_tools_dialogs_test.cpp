@@ -606,15 +606,28 @@ TEST_F(PdfToolsDialogsTest, PreviewNavigatesZoomsAndFallsBack) {
     EXPECT_TRUE(preview.PreviousPage());
     EXPECT_EQ(preview.GetCurrentPageNumber(), 4);
 
-    int percent = preview.GetZoomPercent();
+    // Zoom on a small page (100 x 150), and the page turned by its /Rotate.
+    test::PdfBuilder small;
+    test::PageOptions options;
+    options.mediaBox = {0, 0, 100, 150};
+    small.addPage("0 0 1 rg 10 10 20 20 re f", options);
+    options.rotate = 90;
+    small.addPage("0 0 1 rg 10 10 20 20 re f", options);
+    small.save(dir_ / "small.pdf");
+    ASSERT_TRUE(preview.LoadFileOrDefault(Path("small.pdf")));
+    const int fit = preview.GetZoomPercent();
+    EXPECT_GT(fit, 1);
+    EXPECT_LT(fit, 800);
     for (int i = 0; i < 30; ++i)
         preview.ZoomOut();
     EXPECT_EQ(preview.ZoomLabelText(), "1%");
     for (int i = 0; i < 30; ++i)
         preview.ZoomIn();
     EXPECT_EQ(preview.GetZoomPercent(), 800);
-    EXPECT_GT(preview.PageImage().width(), 612 * 7);
-    EXPECT_GT(percent, 1);
+    EXPECT_EQ(preview.PageImage().size(), QSize(800, 1200));
+    EXPECT_TRUE(preview.NextPage());
+    EXPECT_LT(preview.GetZoomPercent(), 800) << "a new page starts at fit page again";
+    EXPECT_GT(preview.PageImage().width(), preview.PageImage().height());
 
     EXPECT_FALSE(preview.LoadFileOrDefault(Path("damaged.pdf")));
     EXPECT_TRUE(preview.IsDefaultShown());
