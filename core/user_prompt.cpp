@@ -23,6 +23,19 @@ void UserPrompt::ShowConversionComplete(const std::vector<std::string>& files, b
     Ask(r);
 }
 
+void UserPrompt::ShowPrintProgress(int, int) {}
+void UserPrompt::EndPrintProgress() {}
+
+void ShowPrintProgress(int total, int current) {
+    if (UserPrompt* prompt = g_prompt.load())
+        prompt->ShowPrintProgress(total, current);
+}
+
+void EndPrintProgress() {
+    if (UserPrompt* prompt = g_prompt.load())
+        prompt->EndPrintProgress();
+}
+
 void SetUserPrompt(UserPrompt* prompt) {
     g_prompt = prompt;
 }

@@ -44,6 +44,13 @@ public:
     // raises it above other programs' windows once. The default shows the heading and the
     // files as an information message.
     virtual void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront);
+    // The small "Converting..." window of a printed job being made into a PDF: page current
+    // of total, at the bottom-right corner of the screen, above other windows and never
+    // taking the focus. Called once per page before the page is drawn; returns at once. The
+    // default shows nothing.
+    virtual void ShowPrintProgress(int total, int current);
+    // Takes the window away (nothing when it is not shown).
+    virtual void EndPrintProgress();
 };
 
 // Installs the process's prompt (null removes it). The caller keeps ownership.
@@ -57,6 +64,9 @@ PromptAnswer AskUser(const PromptRequest& request);
 PromptAnswer DefaultAnswer(const PromptRequest& request);
 // Shows the completion dialog through the installed prompt; nothing without one.
 void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront = false);
+// The print progress window through the installed prompt; nothing without one.
+void ShowPrintProgress(int total, int current);
+void EndPrintProgress();
 // The completion dialog's heading: "1 file was converted" or "<n> files were converted".
 std::string ConversionCompleteMessage(std::size_t count);
 PromptAnswer AskUser(std::string text, PromptButtons buttons = PromptButtons::Ok,

@@ -1,6 +1,11 @@
 #include "helper/progress_indicator.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "core/printer_protocol.h"
+#include "core/user_prompt.h"
 
 namespace orvel::helper {
 
@@ -18,11 +23,19 @@ bool ProgressIndicator::IsListening() {
 }
 
 void ProgressIndicator::Post(uint32_t total, uint32_t current) {
+    bool listening = false;
     {
         std::lock_guard lock(mutex_);
         steps_.emplace_back(total, current);
+        listening = listening_;
     }
     wake_.notify_all();
+    // Without the main program listening the user sees the progress window instead.
+    if (!listening) {
+        shown_ = true;
+        ShowPrintProgress(int(std::min<uint32_t>(total, INT32_MAX)),
+                          int(std::min<uint32_t>(current, INT32_MAX)));
+    }
 }
 
 void ProgressIndicator::Quit() {
@@ -33,6 +46,8 @@ void ProgressIndicator::Quit() {
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    if (std::exchange(shown_, false))
+        EndPrintProgress();
 }
 
 void ProgressIndicator::Run() {

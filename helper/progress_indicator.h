@@ -1,6 +1,8 @@
 // The progress indicator: its own thread takes the page steps the converting thread posts
 // and forwards each to the main program over the Progress pipe when it listens, then the
 // end record when the conversion is over. Posting never blocks the conversion on the pipe.
+// Without a listener each step goes to the user's progress window (ShowPrintProgress) on
+// the posting thread, which the window needs to be drawn from; Quit takes it away.
 //
 //   ProgressIndicator progress;        // starts the thread, which opens the pipe
 //   progress.Post(total, page);        // once per page, before the page is drawn
@@ -36,6 +38,7 @@ private:
     bool quit_ = false;
     bool started_ = false;
     bool listening_ = false;
+    bool shown_ = false;  // the progress window was asked for (posting thread only)
     std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "ui/creator_save_as_dialog.h"
 #include "ui/option_pages.h"
+#include "ui/print_progress_window.h"
 #include "ui/success_dialog.h"
 
 namespace orvel::ui {
@@ -142,6 +143,36 @@ void QtUserPrompt::ShowConversionComplete(const std::vector<std::string>& files,
             dialog.SetTopmostOnce();
         dialog.exec();
     });
+}
+
+void QtUserPrompt::ShowPrintProgress(int total, int current) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    auto update = [this, total, current] {
+        if (!progress_)
+            progress_ = new CPrintProgressWindow;
+        progress_->SetProgress(total, current);
+    };
+    if (QThread::currentThread() != app->thread()) {
+        // Never waits: the GUI thread may be the one busy making the PDF.
+        QMetaObject::invokeMethod(app, update, Qt::QueuedConnection);
+        return;
+    }
+    update();
+    // The caller keeps this thread busy until the next page: draw now.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtUserPrompt::EndPrintProgress() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    auto end = [this] { delete progress_.data(); };
+    if (QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(app, end, Qt::QueuedConnection);
+    else
+        end();
 }
 
 void InstallDisplayInfoSource() {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/user_prompt.h"
+#include "ui/print_progress_window.h"
 
 namespace orvel::ui {
 
@@ -23,9 +24,16 @@ public:
                                          PrintPdfSettings& settings) override;
     // CSuccessDlg with the files and the message for their count.
     void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) override;
+    // CPrintProgressWindow. On the GUI thread the window is updated and drawn at once (the
+    // caller is the thread that makes the PDF); from other threads the update is posted.
+    void ShowPrintProgress(int total, int current) override;
+    void EndPrintProgress() override;
+    // The window while it is shown (tests).
+    CPrintProgressWindow* progressWindow() const { return progress_; }
 
 private:
     QPointer<QWidget> owner_;
+    QPointer<CPrintProgressWindow> progress_;
 };
 
 // Runs fn on the GUI thread and waits for it (in place when already there).

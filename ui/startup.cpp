@@ -122,6 +122,12 @@ public:
         Say(text);
     }
 
+    void ShowPrintProgress(int total, int current) override {
+        if (gui_.Ensure())
+            qt_.ShowPrintProgress(total, current);
+    }
+    void EndPrintProgress() override { qt_.EndPrintProgress(); }
+
 private:
     GuiOnDemand& gui_;
     QtUserPrompt qt_;

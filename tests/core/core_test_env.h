@@ -88,6 +88,14 @@ public:
         std::lock_guard lock(mutex_);
         completions.emplace_back(heading, files);
     }
+    void ShowPrintProgress(int total, int current) override {
+        std::lock_guard lock(mutex_);
+        progressShown.emplace_back(total, current);
+    }
+    void EndPrintProgress() override {
+        std::lock_guard lock(mutex_);
+        ++progressEnded;
+    }
 
     std::deque<PromptAnswer> answers;
     std::vector<PromptRequest> asked;
@@ -99,6 +107,9 @@ public:
     std::function<std::optional<std::string>(const std::string&, PrintPdfSettings&)> saveToPdf;
     // Completion dialogs shown: heading and files.
     std::vector<std::pair<std::string, std::vector<std::string>>> completions;
+    // The print progress window: (total, current) of each step, and how often it ended.
+    std::vector<std::pair<int, int>> progressShown;
+    int progressEnded = 0;
 
 private:
     std::mutex mutex_;

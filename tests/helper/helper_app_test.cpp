@@ -110,7 +110,17 @@ TEST_F(HelperAppTest, HandOffToTheMainProgramWithProgress) {
             EXPECT_EQ(Pages(out), 2);
             EXPECT_EQ(pages, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {2, 2}}));
         }
+        EXPECT_TRUE(prompt_.progressShown.empty()) << "the main program shows the progress";
     }
+}
+
+// Nobody listens on the Progress pipe: each page is shown in the progress window before it
+// is drawn, and the window goes when the PDF is made.
+TEST_F(HelperAppTest, ProgressWindowWithoutTheMainProgram) {
+    SetPrinterOutputPath((home_.path() / "auto.pdf").string());
+    EXPECT_EQ(HelperApp().Run(Args()), RunMode::AutoSave);
+    EXPECT_EQ(prompt_.progressShown, (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}}));
+    EXPECT_EQ(prompt_.progressEnded, 1);
 }
 
 TEST_F(HelperAppTest, InteractiveSaveThroughThePrompt) {

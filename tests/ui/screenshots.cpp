@@ -3,15 +3,10 @@
 // regression in drawing shows. ORVEL_UPDATE_UI_REFERENCES=1 rewrites the references.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFont>
 #include <QListWidget>
-#include <QScreen>
-#include <QStyleFactory>
 #include <QWindow>
-#include <cstdlib>
-#include <filesystem>
+
+#include "tests/ui/screen_compare.h"
 
 #include "ui/balloon.h"
 #include "ui/dialog_with_background.h"
@@ -22,76 +17,13 @@
 namespace orvel::ui {
 namespace {
 
-// A pixel differs when one channel is off by more than this; a picture matches when at most
-// kMaxDifferentShare of its pixels differ (font hinting and anti-aliasing may move a few).
-constexpr int kChannelTolerance = 48;
-constexpr double kMaxDifferentShare = 0.002;
-
-std::filesystem::path ReferenceDir() {
-    return std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "ui" / "reference";
-}
-
-void Settle(int ms = 150) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-QImage Shot(QWidget* w) {
-    Settle();
-    return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Compares with the reference of that name (or writes it when asked to).
-void ExpectLooksLike(const QImage& shot, const char* name) {
-    ASSERT_FALSE(shot.isNull()) << name;
-    const std::filesystem::path ref = ReferenceDir() / (std::string(name) + ".png");
-    if (std::getenv("ORVEL_UPDATE_UI_REFERENCES")) {
-        ASSERT_TRUE(shot.save(QString::fromStdString(ref.string()), "PNG", 9)) << ref;
-        return;
-    }
-    const QImage expected =
-        QImage(QString::fromStdString(ref.string())).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(expected.isNull()) << "no reference " << ref;
-    ASSERT_EQ(shot.size(), expected.size()) << name;
-    QImage diff(shot.size(), QImage::Format_RGB32);
-    diff.fill(Qt::white);
-    long different = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = expected.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > kChannelTolerance ||
-                std::abs(qGreen(a) - qGreen(b)) > kChannelTolerance ||
-                std::abs(qBlue(a) - qBlue(b)) > kChannelTolerance) {
-                ++different;
-                diff.setPixel(x, y, qRgb(255, 0, 0));
-            }
-        }
-    const double share = double(different) / (double(shot.width()) * shot.height());
-    if (share > kMaxDifferentShare) {
-        const std::string out = std::string(ORVEL_BINARY_DIR) + "/ui_screenshot_" + name;
-        shot.save(QString::fromStdString(out + ".png"));
-        diff.save(QString::fromStdString(out + "_diff.png"));
-        ADD_FAILURE() << name << ": " << different << " pixels differ (" << share * 100
-                      << "%); see " << out << ".png and _diff.png";
-    }
-}
+using test::ExpectLooksLike;
+using test::Settle;
+using test::Shot;
 
 class Screenshots : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "test_ui_screens";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(12);
-        QApplication::setFont(font);
-        (void)app;
-    }
+    static void SetUpTestSuite() { test::StartXApplication("test_ui_screens"); }
     void TearDown() override {
         HideBalloonMsg();
         Settle(20);
