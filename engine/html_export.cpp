@@ -342,9 +342,8 @@ std::filesystem::path HtmlPageFileName(const std::filesystem::path& out_path, in
     const std::string name = out_path.filename().string();
     const std::size_t dot = name.rfind('.');
     const std::string number = std::to_string(k);
-    const std::string numbered = dot == std::string::npos
-                                     ? name + number
-                                     : name.substr(0, dot) + number + name.substr(dot);
+    const std::string numbered =
+        dot == std::string::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
     return out_path.parent_path() / numbered;
 }
 
@@ -361,17 +360,15 @@ void PDFDocument::WriteHtmlHead() {
 
 bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bool file_per_page,
                              bool page_graphics_as_image) {
-    state_.output_mode = model::kOutputHtml;
-    last_error_.clear();
-    ResetStatistics();
     int first = 0;
     int last = 0;
-    if (!ExportPageRange(page, &first, &last))
+    if (!BeginExport(model::kOutputHtml, page, &first, &last))
         return false;
     const int n = last - first + 1;
     const std::string text = out_path.string();
     const std::size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
     state_.image_name_prefix = base_name_;
     WrittenPictures written;
     int offset = 0;
@@ -384,7 +381,8 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
     };
     for (int i = first, k = 0; i <= last; ++i, ++k) {
         if (i == first || file_per_page) {
-            const std::filesystem::path file = file_per_page ? HtmlPageFileName(out_path, k) : out_path;
+            const std::filesystem::path file =
+                file_per_page ? HtmlPageFileName(out_path, k) : out_path;
             if (!html_writer_.Open(file)) {
                 Count("output not created");
                 return fail("the output folder cannot be written: " + html_writer_.LastError());

@@ -684,8 +684,7 @@ void Emitter::WriteTable(PDFTable& table, PDFObjectDomain& owner) {
         w_.EndTextBox();
 }
 
-bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics,
-                           UprightPicture* out) {
+bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics, UprightPicture* out) {
     auto count = [statistics](std::string_view event) {
         if (statistics != nullptr)
             statistics->Count(event);

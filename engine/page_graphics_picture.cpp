@@ -84,8 +84,7 @@ std::optional<PagePicture> WritePageGraphicsPicture(const pdf::Document& documen
         renderer.Render(copy->page(0), device, layout.target(pixels.data()));
         const std::vector<std::uint8_t> png =
             image::Encode(ToPicture(pixels, layout), image::Format::kPng);
-        if (png.empty() ||
-            !model::WriteBytesToFile(file, png.data(), static_cast<int>(png.size())))
+        if (png.empty() || !model::WriteBytesToFile(file, png.data(), static_cast<int>(png.size())))
             return std::nullopt;
         return PagePicture{layout.width, layout.height};
     } catch (const std::exception&) {

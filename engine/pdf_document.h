@@ -326,9 +326,10 @@ public:
 
 private:
     class LoadSteps;
-    // The first and last page of an export of `page` (-1: all); false with the reason when
-    // there is nothing to export.
-    bool ExportPageRange(int page, int* first, int* last);
+    // Starts a text or HTML export in `mode` (statistics and last error cleared) and gives its
+    // first and last page for `page` (-1: all); false with the reason when there is nothing
+    // to export.
+    bool BeginExport(model::PDFOutputMode mode, int page, int* first, int* last);
     void WriteHtmlHead();
 
     // The result of a conversion, false too when the writer could not finish its file;

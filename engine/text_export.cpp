@@ -61,12 +61,9 @@ std::string DescribeFileFailure(const system::AtomicFile& file, const std::files
 }  // namespace
 
 bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
-    state_.output_mode = model::kOutputTxt;
-    last_error_.clear();
-    ResetStatistics();
     int first = 0;
     int last = 0;
-    if (!ExportPageRange(page, &first, &last))
+    if (!BeginExport(model::kOutputTxt, page, &first, &last))
         return false;
     const int n = last - first + 1;
 
@@ -113,7 +110,10 @@ bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
     return true;
 }
 
-bool PDFDocument::ExportPageRange(int page, int* first, int* last) {
+bool PDFDocument::BeginExport(model::PDFOutputMode mode, int page, int* first, int* last) {
+    state_.output_mode = mode;
+    last_error_.clear();
+    ResetStatistics();
     if (doc_ == nullptr || page_count_ <= 0) {
         last_error_ = doc_ == nullptr ? "no document is open" : "the document has no pages";
         Count("nothing to convert");

@@ -4,8 +4,13 @@
 //   build/tests/engine/orvel-text-export-benchmark [benchmark flags]
 //       BM_SaveAsText/<pages>: PDFDocument::SaveAsText of the whole document;
 //       BM_Pdftotext/<pages>: pdftotext (a process of its own) on the same file.
+//   build/tests/engine/orvel-text-export-benchmark --write-pdf PAGES FILE
+//       only writes the PDF, e.g. to profile orvel-convert --format txt on it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,12 +26,22 @@ namespace fs = std::filesystem;
 
 // A page of running text: a heading and 45 lines in two fonts.
 std::string TextPageContent(int page) {
-    std::string s = "BT /F2 16 Tf 72 750 Td (Chapter page " + std::to_string(page + 1) + ") Tj ET\n";
+    std::string s =
+        "BT /F2 16 Tf 72 750 Td (Chapter page " + std::to_string(page + 1) + ") Tj ET\n";
     for (int line = 0; line < 45; ++line)
         s += "BT /F1 10 Tf 72 " + std::to_string(725 - 14 * line) + " Td (Line " +
              std::to_string(line + 1) + " of page " + std::to_string(page + 1) +
              ", running text with words enough to fill most of the measure.) Tj ET\n";
     return s;
+}
+
+void WriteTextPdf(int pages, const fs::path& file) {
+    orvel::test::PdfBuilder builder;
+    builder.addStandardFont("F1", "Helvetica", {.withWidths = true});
+    builder.addStandardFont("F2", "Helvetica-Bold", {.withWidths = true});
+    for (int p = 0; p < pages; ++p)
+        builder.addPage(TextPageContent(p));
+    builder.save(file);
 }
 
 class Inputs {
@@ -38,13 +53,8 @@ public:
     fs::path Pdf(int pages) {
         auto it = files_.find(pages);
         if (it == files_.end()) {
-            orvel::test::PdfBuilder builder;
-            builder.addStandardFont("F1", "Helvetica", {.withWidths = true});
-            builder.addStandardFont("F2", "Helvetica-Bold", {.withWidths = true});
-            for (int p = 0; p < pages; ++p)
-                builder.addPage(TextPageContent(p));
             const fs::path file = dir_.path() / ("text-" + std::to_string(pages) + ".pdf");
-            builder.save(file);
+            WriteTextPdf(pages, file);
             it = files_.emplace(pages, file).first;
         }
         return it->second;
@@ -98,4 +108,15 @@ BENCHMARK(BM_Pdftotext)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write-pdf") == 0) {
+        WriteTextPdf(std::max(1, std::atoi(argv[2])), argv[3]);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -27,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCheck = std::string(ORVEL_SOURCE_DIR) + "/tests/engine/export_check.py";
-const std::string kHtmlCheck = std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
+const std::string kHtmlCheck =
+    std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -153,7 +154,8 @@ TEST_F(ExportTest, TextOfProducersPdfsMatchesPdftotext) {
         doc_.SetConversionOptions(2, true, true, kOcrNever);
         const fs::path out = dir_ / (std::string(name) + ".txt");
         ASSERT_TRUE(doc_.SaveAsText(out, -1)) << doc_.GetLastError();
-        const std::string report = RunChecked({"/usr/bin/python3", kCheck, "text", input.string(), out.string()});
+        const std::string report =
+            RunChecked({"/usr/bin/python3", kCheck, "text", input.string(), out.string()});
         EXPECT_EQ(Findings(report, "BOM"), std::vector<std::string>{"ok"});
         EXPECT_EQ(Findings(report, "ENDS"), std::vector<std::string>{"0"});
         const auto pages = Findings(report, "PAGES");
@@ -219,9 +221,9 @@ TEST(HtmlFiles, OnePerPageNumberedBeforeTheExtension) {
         int k;
         const char* expected;
     } cases[] = {
-        {"/d/out.html", 0, "/d/out.html"}, {"/d/out.html", 1, "/d/out1.html"},
+        {"/d/out.html", 0, "/d/out.html"},    {"/d/out.html", 1, "/d/out1.html"},
         {"/d/out.html", 12, "/d/out12.html"}, {"/d/out", 2, "/d/out2"},
-        {"/d.x/out", 1, "/d.x/out1"},      {"/d/a.b.htm", 3, "/d/a.b3.htm"},
+        {"/d.x/out", 1, "/d.x/out1"},         {"/d/a.b.htm", 3, "/d/a.b3.htm"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HtmlPageFileName(c.path, c.k).string(), c.expected) << c.path << " " << c.k;
@@ -289,6 +291,18 @@ TEST_F(ExportTest, OneFilePerPageWithAndWithoutExtension) {
     EXPECT_NEAR(std::stod(tops[2].substr(4)) - first, 2 * 792, 0.1);
 }
 
+// Two BOX findings ("<colour> x0 y0 x1 y1 pixels") whose edges lie within `pixels`.
+void ExpectSameBox(const std::string& ours, const std::string& theirs, int pixels) {
+    std::istringstream a(ours);
+    std::istringstream b(theirs);
+    std::string name;
+    int ax[4], bx[4];
+    a >> name >> ax[0] >> ax[1] >> ax[2] >> ax[3];
+    b >> name >> bx[0] >> bx[1] >> bx[2] >> bx[3];
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(ax[i], bx[i], pixels) << "edge " << i << ": " << ours << " | " << theirs;
+}
+
 // Two pages with coloured words, a filled rectangle, a 1pt rule, a diagonal line and
 // images (one picture drawn twice, another hanging 20 % over the right edge), exported into
 // one file and drawn by Chromium; pdftoppm draws the same pages at the same resolution.
@@ -307,8 +321,10 @@ protected:
                 image.samples += (i / 10 + i % 10) % 2 == 0 ? a : b;
             return image;
         };
-        pdf.addImage("Im1", checker(std::string("\x80\x00\x80", 3), std::string("\x70\x00\x70", 3)));
-        pdf.addImage("Im2", checker(std::string("\xff\x80\x00", 3), std::string("\xf0\x80\x00", 3)));
+        pdf.addImage("Im1",
+                     checker(std::string("\x80\x00\x80", 3), std::string("\x70\x00\x70", 3)));
+        pdf.addImage("Im2",
+                     checker(std::string("\xff\x80\x00", 3), std::string("\xf0\x80\x00", 3)));
         pdf.addPage(
             "1 0 0 rg BT /F1 24 Tf 72 700 Td (Alpha) Tj ET\n"
             "0 0 1 rg BT /F1 18 Tf 300 500 Td (Bravo words) Tj ET\n"
@@ -361,20 +377,19 @@ TEST_F(HtmlRenderTest, ChromiumDrawsTheHtmlWherePdftoppmDrawsThePdf) {
     const int h = 792 * kDpi / 72;
     const fs::path shot = dir_ / "chromium.png";
     RunChecked({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-         "--force-device-scale-factor=1", "--user-data-dir=" + (dir_ / "profile").string(),
-         "--window-size=" + std::to_string(w) + "," + std::to_string(2 * h),
-         "--screenshot=" + shot.string(), "file://" + html.string()},
-        180);
+                "--force-device-scale-factor=1", "--user-data-dir=" + (dir_ / "profile").string(),
+                "--window-size=" + std::to_string(w) + "," + std::to_string(2 * h),
+                "--screenshot=" + shot.string(), "file://" + html.string()},
+               180);
     ASSERT_TRUE(fs::exists(shot));
     RunChecked({"pdftoppm", "-r", std::to_string(kDpi), "-png", input.string(),
-         (dir_ / "poppler").string()});
+                (dir_ / "poppler").string()});
     const fs::path stacked = dir_ / "poppler.png";
-    RunChecked({"/usr/bin/python3", kCheck, "stack", stacked.string(), (dir_ / "poppler-1.png").string(),
-         (dir_ / "poppler-2.png").string()});
+    RunChecked({"/usr/bin/python3", kCheck, "stack", stacked.string(),
+                (dir_ / "poppler-1.png").string(), (dir_ / "poppler-2.png").string()});
 
-    const std::vector<std::string> colours = {"255,0,0",  "0,0,255",   "0,153,0",
-                                              "255,0,255", "128,64,0", "128,0,128",
-                                              "255,128,0"};
+    const std::vector<std::string> colours = {"255,0,0",  "0,0,255",   "0,153,0",  "255,0,255",
+                                              "128,64,0", "128,0,128", "255,128,0"};
     std::vector<std::string> args = {"/usr/bin/python3", kCheck, "boxes", ""};
     args.insert(args.end(), colours.begin(), colours.end());
     args[3] = shot.string();
@@ -385,17 +400,8 @@ TEST_F(HtmlRenderTest, ChromiumDrawsTheHtmlWherePdftoppmDrawsThePdf) {
     ASSERT_EQ(theirs.size(), colours.size());
     // Edges within 3 pixels (2.25pt): the browser's line box and font rasteriser place
     // glyphs a little differently from poppler's (1 pixel here).
-    for (std::size_t k = 0; k < colours.size(); ++k) {
-        std::istringstream a(ours[k]);
-        std::istringstream b(theirs[k]);
-        std::string name;
-        int ax[4], bx[4];
-        a >> name >> ax[0] >> ax[1] >> ax[2] >> ax[3];
-        b >> name >> bx[0] >> bx[1] >> bx[2] >> bx[3];
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(ax[i], bx[i], 3) << name << " edge " << i << ": " << ours[k] << " | "
-                                          << theirs[k];
-    }
+    for (std::size_t k = 0; k < colours.size(); ++k)
+        ExpectSameBox(ours[k], theirs[k], 3);
 }
 
 // With the page graphics as one picture, each page gets one page-sized picture under its
@@ -423,7 +429,8 @@ TEST_F(HtmlRenderTest, PageGraphicsBecomeOnePictureUnderTheText) {
                   std::string::npos)
             << images[k];
     }
-    const auto pictures = Findings(RunChecked({"/usr/bin/python3", kCheck, "images", html.string()}), "IMG");
+    const auto pictures =
+        Findings(RunChecked({"/usr/bin/python3", kCheck, "images", html.string()}), "IMG");
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0].substr(pictures[0].find(' ')), " 816 1056");
 
@@ -431,11 +438,12 @@ TEST_F(HtmlRenderTest, PageGraphicsBecomeOnePictureUnderTheText) {
     // rectangle and the diagonal line are where poppler draws them. (The 1pt rule is left
     // out here: at 96 dpi it covers two pixel rows in part, which poppler's stroke
     // adjustment draws as one full row and our renderer as two paler ones.)
-    RunChecked({"pdftoppm", "-r", std::to_string(kDpi), "-f", "1", "-l", "1", "-png", input.string(),
-         (dir_ / "page").string()});
+    RunChecked({"pdftoppm", "-r", std::to_string(kDpi), "-f", "1", "-l", "1", "-png",
+                input.string(), (dir_ / "page").string()});
     const std::vector<std::string> colours = {"255,0,0", "0,0,255", "0,153,0", "0,255,255"};
-    std::vector<std::string> args = {"/usr/bin/python3", kCheck, "boxes",
-                                     (dir_ / pictures[0].substr(0, pictures[0].find(' '))).string()};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", kCheck, "boxes",
+        (dir_ / pictures[0].substr(0, pictures[0].find(' '))).string()};
     args.insert(args.end(), colours.begin(), colours.end());
     const std::string ours = RunChecked(args);
     EXPECT_EQ(Findings(ours, "NONE"), (std::vector<std::string>{"255,0,0", "0,0,255"})) << ours;
@@ -444,16 +452,8 @@ TEST_F(HtmlRenderTest, PageGraphicsBecomeOnePictureUnderTheText) {
     const auto drawn = Findings(ours, "BOX");
     ASSERT_EQ(drawn.size(), 2u) << ours;
     ASSERT_EQ(theirs.size(), 4u);
-    for (std::size_t k = 0; k < drawn.size(); ++k) {
-        std::istringstream a(drawn[k]);
-        std::istringstream b(theirs[k + 2]);
-        std::string name;
-        int ax[4], bx[4];
-        a >> name >> ax[0] >> ax[1] >> ax[2] >> ax[3];
-        b >> name >> bx[0] >> bx[1] >> bx[2] >> bx[3];
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(ax[i], bx[i], 2) << drawn[k] << " | " << theirs[k + 2];
-    }
+    for (std::size_t k = 0; k < drawn.size(); ++k)
+        ExpectSameBox(drawn[k], theirs[k + 2], 2);
 }
 
 }  // namespace
