@@ -252,6 +252,22 @@ TEST_F(ExportTest, MarkupInTheTextIsEscaped) {
         EXPECT_TRUE(tag.rfind("script", 0) != 0 && tag.rfind("b ", 0) != 0 && tag != "b") << tag;
 }
 
+// Only horizontal, filled text lines become paragraphs: stroke-only text and text turned
+// by a quarter turn are left out.
+TEST_F(ExportTest, HtmlWritesHorizontalFilledLinesOnly) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage(TextPage({"Kept line", "Second kept line"}) +
+                "BT 1 Tr /F1 12 Tf 72 600 Td (Stroked only) Tj ET\n"
+                "BT /F1 12 Tf 0 1 -1 0 400 300 Tm (Turned text) Tj ET\n");
+    ASSERT_TRUE(Open(Save(pdf, "kinds.pdf")));
+    doc_.SetConversionOptions(0, false, false, kOcrNever);
+    const fs::path out = dir_ / "kinds.html";
+    ASSERT_TRUE(doc_.SaveAsHtml(out, -1, false, false)) << doc_.GetLastError();
+    EXPECT_EQ(Findings(HtmlReport(out), "P"),
+              (std::vector<std::string>{"Kept line", "Second kept line"}));
+}
+
 TEST_F(ExportTest, OneFilePerPageWithAndWithoutExtension) {
     test::PdfBuilder pdf;
     pdf.addStandardFont("F1", "Helvetica");
