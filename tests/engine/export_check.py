@@ -69,7 +69,7 @@ def check_text(pdf, txt):
 def check_boxes(png, colours):
     image = Image.open(png).convert("RGB")
     width = image.size[0]
-    wanted = [tuple(int(v) for v in spec.split(",")) for spec in colours]
+    wanted = [tuple(int(v) for v in colour_text.split(",")) for colour_text in colours]
     found = [[width, 1 << 30, -1, -1, 0] for _ in wanted]
     for index, p in enumerate(image.getdata()):
         if p[0] > 230 and p[1] > 230 and p[2] > 230:
@@ -80,11 +80,11 @@ def check_boxes(png, colours):
                 f = found[k]
                 f[0], f[1], f[2], f[3] = min(f[0], x), min(f[1], y), max(f[2], x), max(f[3], y)
                 f[4] += 1
-    for spec, f in zip(colours, found):
+    for colour_text, f in zip(colours, found):
         if f[4] == 0:
-            print("NONE " + spec)
+            print("NONE " + colour_text)
         else:
-            print("BOX %s %d %d %d %d %d" % (spec, f[0], f[1], f[2], f[3], f[4]))
+            print("BOX %s %d %d %d %d %d" % (colour_text, f[0], f[1], f[2], f[3], f[4]))
 
 
 class Images(HTMLParser):
