@@ -46,9 +46,13 @@ public:
     bool ConvertToXls(const std::string& out_path, int page) override {
         return doc_.ConvertToXls(out_path, page);
     }
-    // The text and HTML exports are not part of this engine yet.
-    bool SaveAsText(const std::string&, int) override { return false; }
-    bool SaveAsHtml(const std::string&, int, bool, bool) override { return false; }
+    bool SaveAsText(const std::string& out_path, int page) override {
+        return doc_.SaveAsText(out_path, page);
+    }
+    bool SaveAsHtml(const std::string& out_path, int page, bool file_per_page,
+                    bool page_graphics_as_image) override {
+        return doc_.SaveAsHtml(out_path, page, file_per_page, page_graphics_as_image);
+    }
     bool WasWithinVertexLimit() const override { return doc_.WasWithinVertexLimit(); }
     std::string GetLastError() const override { return doc_.GetLastError(); }
 

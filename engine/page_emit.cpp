@@ -407,91 +407,22 @@ void Emitter::WriteShape(PDFShape& head) {
 }
 
 void Emitter::WriteImage(PDFImage& image) {
-    model::PDF_IMAGE_DATA* record = image.GetImageRecord();
-    int angle = 0;
-    int sx = 0;
-    int sy = 0;
-    bool mirrored = false;
-    model::DecomposeMatrix(image.matrix.a, image.matrix.b, image.matrix.c, image.matrix.d, &angle,
-                           &sx, &sy, &mirrored);
-    if (angle == 180 * kDegree && mirrored) {
-        angle = 0;
-        mirrored = false;
-    } else if (angle != 0 && angle != 90 * kDegree && angle != 270 * kDegree) {
-        Count("image at another angle");
-    }
-    const auto& q = image.quad.p;
-    const int32_t cx = (q[0].x + q[2].x) / 2;
-    const int32_t cy = (q[0].y + q[2].y) / 2;
-    const int32_t a = model::PointDistance(q[2].x, q[2].y, q[3].x, q[3].y);
-    const int32_t b = model::PointDistance(q[3].x, q[3].y, q[0].x, q[0].y);
-    const int32_t w = IsCrosswise(angle) ? b : a;
-    const int32_t h = IsCrosswise(angle) ? a : b;
-    if (record == nullptr)
+    UprightPicture picture;
+    if (!PrepareUprightPicture(image, c_.statistics, &picture))
         return;
-
-    std::span<const uint8_t> bytes = record->bytes;
-    int32_t format = record->format;
-    int32_t pw = record->width;
-    int32_t ph = record->height;
-    std::vector<uint8_t> encoded;
-    const bool quarter = angle == 90 * kDegree || angle == 180 * kDegree || angle == 270 * kDegree;
-    if (!record->bytes.empty() && (mirrored || quarter || format == writers::kPictureDib)) {
-        try {
-            image::Image picture =
-                format == writers::kPictureDib
-                    ? image::Image::FromPackedDib(record->bytes)
-                    : image::Decode(record->bytes, static_cast<image::Format>(
-                                                       image::PictureFormatToCxImageType(format)));
-            bool changed = false;
-            if (mirrored) {
-                picture.Flip();
-                mirrored = false;
-                changed = true;
-                Count("image mirrored for the writer");
-            }
-            if (quarter) {
-                if (angle == 90 * kDegree)
-                    picture.RotateLeft();
-                else if (angle == 180 * kDegree)
-                    picture.Rotate180();
-                else
-                    picture.RotateRight();
-                angle = 0;
-                changed = true;
-                Count("image turned for the writer");
-            }
-            const int out_format = format == writers::kPictureDib ? writers::kPicturePng : format;
-            if (changed || format == writers::kPictureDib) {
-                if (auto out = image::EncodeImageToMemory(picture, out_format)) {
-                    encoded = std::move(*out);
-                    bytes = encoded;
-                    format = out_format;
-                    pw = picture.Width();
-                    ph = picture.Height();
-                    Count("image encoded for the writer");
-                } else {
-                    Count("image not encoded for the writer");
-                }
-            }
-        } catch (const std::exception&) {
-            Count("image not decoded for the writer");
-        }
-    }
-    if (bytes.empty())
-        return;
+    const model::PDF_IMAGE_DATA* record = image.GetImageRecord();
     SetWriterStyles(image, 1.0);
     writers::WRITER_PICTURE p;
-    p.left = cx - w / 2;
-    p.top = Y(cy - h / 2);
-    p.right = p.left + w;
-    p.bottom = p.top + h;
-    p.pixelWidth = pw;
-    p.pixelHeight = ph;
-    p.format = format;
-    p.data = bytes;
-    p.flipV = mirrored ? 1 : 0;
-    p.rotation = angle;
+    p.left = picture.rect.left;
+    p.top = Y(picture.rect.top);
+    p.right = picture.rect.right;
+    p.bottom = Y(picture.rect.bottom);
+    p.pixelWidth = picture.pixel_width;
+    p.pixelHeight = picture.pixel_height;
+    p.format = picture.format;
+    p.data = picture.bytes;
+    p.flipV = picture.mirrored ? 1 : 0;
+    p.rotation = picture.angle;
     p.transparentColor = record->transparent_colour;
     p.zOrder = image.sequence_index;
     w_.AddPicture(p, image.link_target != nullptr ? *image.link_target : std::string_view{});
@@ -751,6 +682,98 @@ void Emitter::WriteTable(PDFTable& table, PDFObjectDomain& owner) {
     w_.EndTable();
     if (!xls)
         w_.EndTextBox();
+}
+
+bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics, UprightPicture* out) {
+    auto count = [statistics](std::string_view event) {
+        if (statistics != nullptr)
+            statistics->Count(event);
+    };
+    model::PDF_IMAGE_DATA* record = image.GetImageRecord();
+    int angle = 0;
+    int sx = 0;
+    int sy = 0;
+    bool mirrored = false;
+    model::DecomposeMatrix(image.matrix.a, image.matrix.b, image.matrix.c, image.matrix.d, &angle,
+                           &sx, &sy, &mirrored);
+    if (angle == 180 * kDegree && mirrored) {
+        angle = 0;
+        mirrored = false;
+    } else if (angle != 0 && angle != 90 * kDegree && angle != 270 * kDegree) {
+        count("image at another angle");
+    }
+    const auto& q = image.quad.p;
+    const int32_t cx = (q[0].x + q[2].x) / 2;
+    const int32_t cy = (q[0].y + q[2].y) / 2;
+    const int32_t a = model::PointDistance(q[2].x, q[2].y, q[3].x, q[3].y);
+    const int32_t b = model::PointDistance(q[3].x, q[3].y, q[0].x, q[0].y);
+    const int32_t w = IsCrosswise(angle) ? b : a;
+    const int32_t h = IsCrosswise(angle) ? a : b;
+    if (record == nullptr)
+        return false;
+
+    out->bytes = record->bytes;
+    out->encoded.clear();
+    out->changed = false;
+    int32_t format = record->format;
+    int32_t pw = record->width;
+    int32_t ph = record->height;
+    const bool quarter = angle == 90 * kDegree || angle == 180 * kDegree || angle == 270 * kDegree;
+    if (!record->bytes.empty() && (mirrored || quarter || format == writers::kPictureDib)) {
+        try {
+            image::Image picture =
+                format == writers::kPictureDib
+                    ? image::Image::FromPackedDib(record->bytes)
+                    : image::Decode(record->bytes, static_cast<image::Format>(
+                                                       image::PictureFormatToCxImageType(format)));
+            bool changed = false;
+            if (mirrored) {
+                picture.Flip();
+                mirrored = false;
+                changed = true;
+                count("image mirrored for the writer");
+            }
+            if (quarter) {
+                if (angle == 90 * kDegree)
+                    picture.RotateLeft();
+                else if (angle == 180 * kDegree)
+                    picture.Rotate180();
+                else
+                    picture.RotateRight();
+                angle = 0;
+                changed = true;
+                count("image turned for the writer");
+            }
+            const int out_format = format == writers::kPictureDib ? writers::kPicturePng : format;
+            if (changed || format == writers::kPictureDib) {
+                if (auto encoded = image::EncodeImageToMemory(picture, out_format)) {
+                    out->encoded = std::move(*encoded);
+                    out->bytes = out->encoded;
+                    out->changed = changed;
+                    format = out_format;
+                    pw = picture.Width();
+                    ph = picture.Height();
+                    count("image encoded for the writer");
+                } else {
+                    count("image not encoded for the writer");
+                }
+            }
+        } catch (const std::exception&) {
+            count("image not decoded for the writer");
+        }
+    }
+    if (out->bytes.empty())
+        return false;
+    out->rect.left = cx - w / 2;
+    out->rect.top = cy - h / 2;
+    out->rect.right = out->rect.left + w;
+    out->rect.bottom = out->rect.top + h;
+    out->pixel_width = pw;
+    out->pixel_height = ph;
+    out->format = format;
+    out->angle = angle;
+    out->mirrored = mirrored;
+    return true;
 }
 
 void WritePageObjects(MSWordWriter* writer, PDFObjectDomain* domain, bool as_text_box,

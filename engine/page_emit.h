@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,25 @@ writers::WRITER_TEXT_BOX TextBoxInfoOf(model::PDFObjectDomain& domain);
 
 // The run's character format as the writers take it.
 writers::WRITER_CHAR_FORMAT CharFormatOf(const model::PDFTextRun& run, int32_t baseline);
+
+// An image's picture as the writers place it: turned upright and unmirrored where the
+// turn is a quarter turn (or a mirroring), a DIB encoded as PNG, and the rectangle (twips,
+// page space) centred on the image's quad. `bytes` points into `encoded` or into the record.
+struct UprightPicture {
+    model::tRect rect;
+    int32_t angle = 0;  // 16.16 degrees still to apply (0 after a quarter turn)
+    bool mirrored = false;
+    int32_t format = 0;
+    int32_t pixel_width = 0;
+    int32_t pixel_height = 0;
+    bool changed = false;  // the pixels differ from the record's (turned or mirrored)
+    std::vector<uint8_t> encoded;
+    std::span<const uint8_t> bytes;
+};
+
+// False when the image has no record or no bytes to show.
+bool PrepareUprightPicture(model::PDFImage& image, model::PDFStatistics* statistics,
+                           UprightPicture* out);
 
 // The runs of a line in writing order: chain order, with right-to-left pieces (cut at blank
 // runs and at U+060C runs) reversed when they hold Hebrew or Arabic characters.

@@ -267,6 +267,22 @@ public:
     writers::HTMLWriter& GetHtmlWriter() { return html_writer_; }
     int GetSheetOffset() const { return sheet_offset_; }
 
+    // ---- text and HTML export (text_export.cpp, html_export.cpp) ----
+    // The text of the whole document (page -1) or of one zero-based page as UTF-16LE with a
+    // byte-order mark: one line per text line, CR LF after each, a form feed before every page
+    // after the first. The file replaces the target only when complete. False (reason in
+    // GetLastError, target untouched) without a document or pages, when the file cannot be
+    // written, or when the host cancelled from its progress callback.
+    bool SaveAsText(const std::filesystem::path& out_path, int page);
+    // Absolutely positioned HTML of the whole document (page -1) or one page: all pages in
+    // one file, stacked, or one file per page (out.html, out1.html, out2.html, ...); images
+    // as picture files named after the document beside the HTML. With
+    // `page_graphics_as_image` every page's graphics become one picture under its text. Every
+    // HTML file replaces its target only when complete; files of earlier pages stay. False
+    // as for SaveAsText.
+    bool SaveAsHtml(const std::filesystem::path& out_path, int page, bool file_per_page,
+                    bool page_graphics_as_image);
+
     // ---- page post-passes (post_pass.cpp) ----
     // Resolves the clip containers of the page domain's direct children.
     void ApplyClipContainers();
@@ -310,6 +326,12 @@ public:
 
 private:
     class LoadSteps;
+    // Starts a text or HTML export in `mode` (statistics and last error cleared) and gives its
+    // first and last page for `page` (-1: all); false with the reason when there is nothing
+    // to export.
+    bool BeginExport(model::PDFOutputMode mode, int page, int* first, int* last);
+    void WriteHtmlHead();
+
     // The result of a conversion, false too when the writer could not finish its file;
     // records the reason.
     bool FinishConversion(bool converted, const std::string& writer_error);

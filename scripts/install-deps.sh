@@ -31,6 +31,8 @@ packages=(
   libharfbuzz-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
+  # text and HTML export: the HTML opened in a headless browser
+  chromium
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

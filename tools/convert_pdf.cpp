@@ -1,9 +1,10 @@
-// Developer tool: converts one PDF to DOC, RTF or XLS through the document engine and
-// prints the page count, the time taken, pages per second and the peak memory. Used by
+// Developer tool: converts one PDF to DOC, RTF, XLS, text or HTML through the document engine
+// and prints the page count, the time taken, pages per second and the peak memory. Used by
 // tests, benchmarks and quality checks; not installed with the program.
 //
-//   orvel-convert [--format doc|rtf|xls] [--single-sheet] [--no-rotate] [--password P]
-//                 [--repeat N] input.pdf output
+//   orvel-convert [--format doc|rtf|xls|txt|html] [--single-sheet] [--no-rotate]
+//                 [--file-per-page] [--page-graphics] [--password P] [--repeat N]
+//                 input.pdf output
 #include <sys/resource.h>
 
 #include <chrono>
@@ -18,7 +19,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: orvel-convert [--format doc|rtf|xls] [--single-sheet] [--no-rotate]\n"
+                 "usage: orvel-convert [--format doc|rtf|xls|txt|html] [--single-sheet]\n"
+                 "                     [--no-rotate] [--file-per-page] [--page-graphics]\n"
                  "                     [--password P] [--repeat N] input.pdf output\n");
     return 2;
 }
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
     std::string format = "doc";
     bool single_sheet = false;
     bool auto_rotate = true;
+    // HTML: one file per page, and every page's graphics as one picture.
+    bool file_per_page = false;
+    bool page_graphics = false;
     int repeat = 1;
     Host host;
     std::string input;
@@ -54,6 +59,10 @@ int main(int argc, char** argv) {
             single_sheet = true;
         } else if (arg == "--no-rotate") {
             auto_rotate = false;
+        } else if (arg == "--file-per-page") {
+            file_per_page = true;
+        } else if (arg == "--page-graphics") {
+            page_graphics = true;
         } else if (arg == "--password" && i + 1 < argc) {
             host.password = argv[++i];
         } else if (arg == "--repeat" && i + 1 < argc) {
@@ -68,7 +77,9 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (input.empty() || output.empty() || (format != "doc" && format != "rtf" && format != "xls"))
+    const bool text_export = format == "txt" || format == "html";
+    if (input.empty() || output.empty() ||
+        (format != "doc" && format != "rtf" && format != "xls" && !text_export))
         return Usage();
 
     orvel::pdf::Instance instance;
@@ -78,7 +89,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvel-convert: cannot open %s\n", input.c_str());
         return 1;
     }
-    doc.SetConversionOptions(0, false, auto_rotate, orvel::engine::kOcrNever);
+    if (format == "txt")
+        doc.SetConversionOptions(2, true, true, orvel::engine::kOcrNever);
+    else
+        doc.SetConversionOptions(0, false, auto_rotate, orvel::engine::kOcrNever);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     for (int r = 0; r < repeat && ok; ++r) {
@@ -87,13 +101,18 @@ int main(int argc, char** argv) {
             ok = doc.ConvertToDoc(output, -1);
         else if (format == "rtf")
             ok = doc.ConvertToRtf(output, -1);
+        else if (format == "txt")
+            ok = doc.SaveAsText(output, -1);
+        else if (format == "html")
+            ok = doc.SaveAsHtml(output, -1, file_per_page, page_graphics);
         else
             ok = doc.ConvertToXls(output, -1);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
-        std::fprintf(stderr, "orvel-convert: conversion of %s failed\n", input.c_str());
+        std::fprintf(stderr, "orvel-convert: conversion of %s failed: %s\n", input.c_str(),
+                     doc.GetLastError().c_str());
         return 1;
     }
     rusage usage{};

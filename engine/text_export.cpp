@@ -1,0 +1,135 @@
+// The plain-text export: UTF-16LE with a byte-order mark, CR LF after every line of the page
+// model, a form feed before every page after the first.
+#include "engine/text_export.h"
+
+#include "engine/pdf_document.h"
+#include "model/objects/object_domain.h"
+#include "model/objects/text_run.h"
+#include "platform/system/atomic_file.h"
+
+namespace orvel::engine {
+
+void AppendTextLines(const model::PDFObjectDomain& domain, std::u16string* out) {
+    const int count = domain.GetCount();
+    for (int i = 0; i < count; ++i) {
+        const model::PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->IsRemoved())
+            continue;
+        if (o->GetType() == model::kObjectDomain) {
+            AppendTextLines(static_cast<const model::PDFObjectDomain&>(*o), out);
+            continue;
+        }
+        // A run with a predecessor continues a line that its head writes.
+        if (o->GetType() != model::kObjectTextRun || o->GetPrev() != nullptr)
+            continue;
+        for (const auto* run = static_cast<const model::PDFTextRun*>(o); run != nullptr;
+             run = run->NextRun())
+            *out += run->text;
+        *out += u"\r\n";
+    }
+}
+
+void AppendUtf16Le(std::u16string_view text, std::vector<std::uint8_t>* out) {
+    out->reserve(out->size() + 2 * text.size());
+    for (const char16_t c : text) {
+        out->push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out->push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+}
+
+namespace {
+
+// "the output folder cannot be written: <reason>" and the like, for GetLastError.
+std::string DescribeFileFailure(const system::AtomicFile& file, const std::filesystem::path& path) {
+    const char* what = "the text file could not be written";
+    switch (file.failed_step()) {
+        case system::AtomicFile::Step::kCreate:
+            what = "the output folder cannot be written";
+            break;
+        case system::AtomicFile::Step::kReplace:
+            what = "the text file could not replace the file there";
+            break;
+        default:
+            break;
+    }
+    std::string reason = std::string(what) + ": " + path.string();
+    if (file.error() != 0)
+        reason += " (" + std::error_code(file.error(), std::generic_category()).message() + ")";
+    return reason;
+}
+
+}  // namespace
+
+bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
+    int first = 0;
+    int last = 0;
+    if (!BeginExport(model::kOutputTxt, page, &first, &last))
+        return false;
+    const int n = last - first + 1;
+
+    // The text goes into a private file beside the target, which it replaces only once the
+    // export is complete: a failed or cancelled export leaves the target as it was.
+    system::AtomicFile file;
+    if (!file.Create(out_path)) {
+        last_error_ = DescribeFileFailure(file, out_path);
+        Count("output not created");
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    AppendUtf16Le(std::u16string_view(&kTextByteOrderMark, 1), &bytes);
+    if (!ReportProgress(0, n, 0)) {
+        last_error_ = "stopped";
+        return false;
+    }
+    ReleasePageModel();
+    std::u16string text;
+    for (int i = first; i <= last; ++i) {
+        text.clear();
+        if (i != first)
+            text += kTextPageSeparator;
+        if (LoadPage(i, nullptr, nullptr, nullptr, nullptr))
+            AppendTextLines(page_domain_, &text);
+        else
+            Count("page written empty");
+        AppendUtf16Le(text, &bytes);
+        // Written page by page so that a long document never sits in memory whole.
+        if (!file.Write(bytes)) {
+            last_error_ = DescribeFileFailure(file, out_path);
+            return false;
+        }
+        bytes.clear();
+        if (!ReportProgress(i - first + 1, n, 0)) {
+            last_error_ = "stopped";
+            return false;
+        }
+    }
+    if (!file.Commit()) {
+        last_error_ = DescribeFileFailure(file, out_path);
+        return false;
+    }
+    return true;
+}
+
+bool PDFDocument::BeginExport(model::PDFOutputMode mode, int page, int* first, int* last) {
+    state_.output_mode = mode;
+    last_error_.clear();
+    ResetStatistics();
+    if (doc_ == nullptr || page_count_ <= 0) {
+        last_error_ = doc_ == nullptr ? "no document is open" : "the document has no pages";
+        Count("nothing to convert");
+        return false;
+    }
+    *first = 0;
+    *last = page_count_ - 1;
+    if (page != -1) {
+        if (page < 0 || page >= page_count_) {
+            last_error_ = "the document has no page " + std::to_string(page + 1);
+            Count("page out of range");
+            return false;
+        }
+        *first = *last = page;
+    }
+    return true;
+}
+
+}  // namespace orvel::engine

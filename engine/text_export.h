@@ -1,0 +1,33 @@
+// The plain-text export's pieces that do not need a document: the lines of a page model as
+// UTF-16 text, and the little-endian bytes the text file holds.
+//
+//   std::u16string page;
+//   AppendTextLines(doc.GetPageDomain(), &page);   // "line 1\r\nline 2\r\n"
+//   AppendUtf16Le(page, &bytes);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel::model {
+class PDFObjectDomain;
+}
+
+namespace orvel::engine {
+
+// The byte-order mark and the page separator of the text file, as UTF-16 units.
+inline constexpr char16_t kTextByteOrderMark = u'\uFEFF';
+inline constexpr char16_t kTextPageSeparator = u'\f';
+
+// Appends one line per text line of the domain, in the domain's order: the texts of the line
+// head and of every run chained after it, then CR LF. A sub-domain's lines come at the place
+// of the sub-domain among its siblings. Removed objects and everything that is not text are
+// passed over. Lines have no length limit.
+void AppendTextLines(const model::PDFObjectDomain& domain, std::u16string* out);
+
+// Appends the units as little-endian byte pairs.
+void AppendUtf16Le(std::u16string_view text, std::vector<std::uint8_t>* out);
+
+}  // namespace orvel::engine
