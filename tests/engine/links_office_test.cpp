@@ -1,0 +1,140 @@
+// Links and pictures through whole conversions, read back by LibreOffice: a PDF that
+// LibreOffice wrote with a web link and a link to a later page converts to .doc and .rtf
+// whose hyperlinks keep their targets; a picture that no text overlaps is written in front
+// of the text, one under text behind it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "engine/pdf_document.h"
+#include "platform/pdf/instance.h"
+#include "tests/support/office.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::engine {
+namespace {
+
+constexpr const char* kWebTarget = "https://example.org/docs?x=1";
+
+class LinksOfficeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir();
+        ASSERT_TRUE(test::HaveOffice());
+        const auto html = dir_->path() / "links.html";
+        test::WriteFileBytes(
+            html,
+            "<html><body><p>Visit <a href=\"" + std::string(kWebTarget) +
+                "\">the example site</a> for more.</p>\n"
+                "<p>See <a href=\"#part2\">the second part</a> further on.</p>\n"
+                "<p style=\"page-break-before: always\"><a name=\"part2\"></a>The second part "
+                "begins here.</p></body></html>\n");
+        const test::OfficeResult r = test::OfficeConvert(html, "pdf", dir_->path());
+        ASSERT_TRUE(r.ok) << r.log;
+        pdf_ = new std::filesystem::path(r.output);
+    }
+    static void TearDownTestSuite() {
+        delete pdf_;
+        pdf_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static bool Convert(const std::filesystem::path& pdf, const std::filesystem::path& out) {
+        PDFDocument doc;
+        if (!doc.Open(pdf))
+            return false;
+        doc.SetConversionOptions(0, false, true, kOcrNever);
+        return out.extension() == ".rtf" ? doc.ConvertToRtf(out, -1) : doc.ConvertToDoc(out, -1);
+    }
+
+    // The flat ODF text LibreOffice makes of a file.
+    static std::string OfficeXml(const std::filesystem::path& file) {
+        const auto out = dir_->path() / ("back-" + file.filename().string());
+        std::filesystem::create_directories(out);
+        const test::OfficeResult r = test::OfficeConvert(file, "fodt", out);
+        EXPECT_TRUE(r.ok) << r.log;
+        return r.ok ? test::ReadFileBytes(r.output) : std::string();
+    }
+
+    static std::set<std::string> LinkTargets(const std::string& xml) {
+        std::set<std::string> targets;
+        const std::regex href("<text:a [^>]*xlink:href=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), href);
+             it != std::sregex_iterator(); ++it) {
+            std::string t = (*it)[1];
+            for (std::size_t p; (p = t.find("&amp;")) != std::string::npos;)
+                t.replace(p, 5, "&");
+            targets.insert(t);
+        }
+        return targets;
+    }
+
+    pdf::Instance instance_;
+    static test::TempDir* dir_;
+    static std::filesystem::path* pdf_;
+};
+
+test::TempDir* LinksOfficeTest::dir_ = nullptr;
+std::filesystem::path* LinksOfficeTest::pdf_ = nullptr;
+
+TEST_F(LinksOfficeTest, WebAndPageLinksSurviveInDocAndRtf) {
+    ASSERT_NE(pdf_, nullptr);
+    for (const char* ext : {".doc", ".rtf"}) {
+        SCOPED_TRACE(ext);
+        const auto out = dir_->path() / (std::string("links") + ext);
+        ASSERT_TRUE(Convert(*pdf_, out));
+        const std::string xml = OfficeXml(out);
+        const std::set<std::string> targets = LinkTargets(xml);
+        EXPECT_TRUE(targets.count(kWebTarget)) << xml.substr(0, 4000);
+        // The page link points at the bookmark of the second page.
+        EXPECT_TRUE(targets.count("#bkmpage1")) << xml.substr(0, 4000);
+        // The linked words stay inside their link.
+        EXPECT_NE(xml.find("the example site</text:a>"), std::string::npos);
+    }
+}
+
+TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
+    struct Case {
+        const char* name;
+        std::string text;  // drawn after the picture at 100 500 .. 300 700
+        const char* wrap;  // LibreOffice's reading of the picture's place
+    };
+    const std::vector<Case> cases = {
+        {"text beside", "BT /F1 12 Tf 72 300 Td (Text well below the picture.) Tj ET", "foreground"},
+        {"text over it", "BT /F1 12 Tf 120 600 Td (Text over the picture.) Tj ET", "background"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        test::ImageSpec image;
+        image.width = 4;
+        image.height = 4;
+        image.colorSpace = "DeviceRGB";
+        for (int i = 0; i < 16; ++i)
+            image.samples += std::string{char(i * 16), char(255 - i * 16), char(80)};
+        pdf.addImage("Im1", image);
+        pdf.addPage("q 200 0 0 200 100 500 cm /Im1 Do Q " + c.text);
+        const auto source = dir_->path() / (std::string(c.name) + ".pdf");
+        pdf.save(source);
+        const auto out = dir_->path() / (std::string(c.name) + ".doc");
+        ASSERT_TRUE(Convert(source, out));
+        const std::string xml = OfficeXml(out);
+        // The style of the picture's frame says whether it runs in front of the text.
+        const std::regex frame("<draw:frame draw:style-name=\"([^\"]+)\"[^>]*>\\s*<draw:image");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(xml, m, frame)) << xml.substr(0, 4000);
+        const std::regex style("<style:style style:name=\"" + m[1].str() +
+                               "\"[^>]*>\\s*<style:graphic-properties[^>]*style:run-through=\"(\\w+)\"");
+        std::smatch s;
+        ASSERT_TRUE(std::regex_search(xml, s, style));
+        EXPECT_EQ(s[1].str(), c.wrap);
+    }
+}
+
+}  // namespace
+}  // namespace orvel::engine
