@@ -73,6 +73,25 @@ protected:
         return targets;
     }
 
+    // The text inside the first link to the target, without markup and outer spaces.
+    static std::string LinkText(const std::string& xml, const std::string& target) {
+        std::string escaped = target;
+        for (std::size_t p = 0; (p = escaped.find('&', p)) != std::string::npos; p += 5)
+            escaped.replace(p, 1, "&amp;");
+        const std::size_t start = xml.find("xlink:href=\"" + escaped + "\"");
+        if (start == std::string::npos)
+            return {};
+        const std::size_t open = xml.find('>', start);
+        const std::size_t end = xml.find("</text:a>", open);
+        if (open == std::string::npos || end == std::string::npos)
+            return {};
+        const std::string inner =
+            std::regex_replace(xml.substr(open + 1, end - open - 1), std::regex("<[^>]*>"), "");
+        const std::size_t first = inner.find_first_not_of(' ');
+        const std::size_t last = inner.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : inner.substr(first, last - first + 1);
+    }
+
     pdf::Instance instance_;
     static test::TempDir* dir_;
     static std::filesystem::path* pdf_;
@@ -93,19 +112,20 @@ TEST_F(LinksOfficeTest, WebAndPageLinksSurviveInDocAndRtf) {
         // The page link points at the bookmark of the second page.
         EXPECT_TRUE(targets.count("#bkmpage1")) << xml.substr(0, 4000);
         // The linked words stay inside their link.
-        EXPECT_NE(xml.find("the example site</text:a>"), std::string::npos);
+        EXPECT_EQ(LinkText(xml, kWebTarget), "the example site");
+        EXPECT_EQ(LinkText(xml, "#bkmpage1"), "the second part");
     }
 }
 
 TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
     struct Case {
         const char* name;
-        std::string text;  // drawn after the picture at 100 500 .. 300 700
+        std::string text;  // drawn after the picture at 100 100 .. 300 300
         const char* wrap;  // LibreOffice's reading of the picture's place
     };
     const std::vector<Case> cases = {
-        {"text beside", "BT /F1 12 Tf 72 300 Td (Text well below the picture.) Tj ET", "foreground"},
-        {"text over it", "BT /F1 12 Tf 120 600 Td (Text over the picture.) Tj ET", "background"},
+        {"text beside", "BT /F1 12 Tf 72 700 Td (Text well above the picture.) Tj ET", "foreground"},
+        {"text over it", "BT /F1 12 Tf 120 200 Td (Text over the picture.) Tj ET", "background"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +138,7 @@ TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
         for (int i = 0; i < 16; ++i)
             image.samples += std::string{char(i * 16), char(255 - i * 16), char(80)};
         pdf.addImage("Im1", image);
-        pdf.addPage("q 200 0 0 200 100 500 cm /Im1 Do Q " + c.text);
+        pdf.addPage("q 200 0 0 200 100 100 cm /Im1 Do Q " + c.text);
         const auto source = dir_->path() / (std::string(c.name) + ".pdf");
         pdf.save(source);
         const auto out = dir_->path() / (std::string(c.name) + ".doc");
@@ -128,11 +148,18 @@ TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
         const std::regex frame("<draw:frame draw:style-name=\"([^\"]+)\"[^>]*>\\s*<draw:image");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(xml, m, frame)) << xml.substr(0, 4000);
+        // run-through is "foreground" when LibreOffice leaves it out.
         const std::regex style("<style:style style:name=\"" + m[1].str() +
-                               "\"[^>]*>\\s*<style:graphic-properties[^>]*style:run-through=\"(\\w+)\"");
+                               "\"[^>]*>\\s*<style:graphic-properties([^>]*)/>");
         std::smatch s;
         ASSERT_TRUE(std::regex_search(xml, s, style));
-        EXPECT_EQ(s[1].str(), c.wrap);
+        std::smatch run;
+        const std::string properties = s[1].str();
+        const std::string wrap =
+            std::regex_search(properties, run, std::regex("style:run-through=\"(\\w+)\""))
+                ? run[1].str()
+                : "foreground";
+        EXPECT_EQ(wrap, c.wrap);
     }
 }
 

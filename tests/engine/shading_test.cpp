@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,61 @@ TEST_F(EngineTest, UnmappedRunsOfAFontWithAToUnicodeMapAreDecodedAgain) {
     bool unmapped = false;
     bool caps = false;
     EXPECT_FALSE(RemapRunText(*runs[0], &text, &unmapped, &caps));
+}
+
+}  // namespace
+}  // namespace orvel::engine
+
+namespace orvel::engine {
+namespace {
+
+// ---- pictures in front of the text ----
+
+TEST_F(EngineTest, ALoadedPageMarksThePicturesNoLaterObjectCovers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool uncovered;
+    };
+    const std::vector<Case> cases = {
+        {"text beside", "BT /F1 12 Tf 72 700 Td (Text well above the picture.) Tj ET", true},
+        {"text over it", "BT /F1 12 Tf 120 200 Td (Text over the picture.) Tj ET", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        test::ImageSpec image;
+        image.width = 4;
+        image.height = 4;
+        for (int i = 0; i < 16; ++i)
+            image.samples += std::string{char(i * 16), char(255 - i * 16), char(80)};
+        pdf.addImage("Im1", image);
+        pdf.addPage("q 200 0 0 200 100 100 cm /Im1 Do Q " + c.text);
+        const auto path = dir_.path() / (std::string(c.name) + ".pdf");
+        pdf.save(path);
+        ASSERT_TRUE(doc_.Open(path));
+        doc_.SetOutputMode(model::kOutputDoc);
+        int width = 0;
+        int height = 0;
+        model::tRect margins;
+        ASSERT_TRUE(doc_.LoadPage(0, &width, &height, &kDefaultMargins, &margins));
+        std::vector<model::PDFImage*> images;
+        std::function<void(model::PDFObjectDomain&)> collect = [&](model::PDFObjectDomain& d) {
+            for (int i = 0; i < d.GetCount(); ++i) {
+                model::PDFObject* o = d.GetAt(i);
+                if (o == nullptr)
+                    continue;
+                if (o->GetType() == model::kObjectImage)
+                    images.push_back(static_cast<model::PDFImage*>(o));
+                else if (o->GetType() == model::kObjectDomain)
+                    collect(*static_cast<model::PDFObjectDomain*>(o));
+            }
+        };
+        collect(Page());
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0]->uncovered, c.uncovered);
+    }
 }
 
 }  // namespace
