@@ -98,6 +98,22 @@ TEST_F(AnnotationTest, LinksBecomeRecordsWithTheirTargetAndArea) {
     }
 }
 
+TEST_F(AnnotationTest, PdflatexLinksResolveToTheirPagesAndAddress) {
+    // hyperref writes internal links as GoTo actions to named destinations in the name tree.
+    const auto path = test::FixturesDir() / "latex-ligatures.pdf";
+    ASSERT_TRUE(doc_.Open(path));
+    const std::vector<std::vector<std::string>> expected = {
+        {"bkm://bkmpage1", "https://example.org/orvel"}, {"bkm://bkmpage0"}};
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(doc_.WalkPage(page));
+        std::vector<std::string> targets;
+        for (const auto& link : Links())
+            targets.push_back(*link.target);
+        EXPECT_EQ(targets, expected[static_cast<std::size_t>(page)]);
+    }
+}
+
 TEST_F(AnnotationTest, GoToActionsAndDestinationsResolveTheirPage) {
     test::PdfBuilder pdf;
     for (int i = 0; i < 3; ++i)

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "engine/pdf_document.h"
+#include "model/objects/text_run.h"
+#include "model/unicode_text.h"
 #include "platform/pdf/instance.h"
+#include "tests/engine/engine_test_util.h"
 #include "tests/support/office.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
@@ -130,15 +133,7 @@ TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::PdfBuilder pdf;
-        pdf.addStandardFont("F1", "Helvetica");
-        test::ImageSpec image;
-        image.width = 4;
-        image.height = 4;
-        image.colorSpace = "DeviceRGB";
-        for (int i = 0; i < 16; ++i)
-            image.samples += std::string{char(i * 16), char(255 - i * 16), char(80)};
-        pdf.addImage("Im1", image);
-        pdf.addPage("q 200 0 0 200 100 100 cm /Im1 Do Q " + c.text);
+        testing::AddPictureUnderTextPage(pdf, c.text);
         const auto source = dir_->path() / (std::string(c.name) + ".pdf");
         pdf.save(source);
         const auto out = dir_->path() / (std::string(c.name) + ".doc");
@@ -161,6 +156,54 @@ TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
                 : "foreground";
         EXPECT_EQ(wrap, c.wrap);
     }
+}
+
+TEST_F(LinksOfficeTest, AFormLibreOfficeWroteGivesItsFieldBoxes) {
+    const auto html = dir_->path() / "form.html";
+    test::WriteFileBytes(
+        html,
+        "<html><body><form>\n"
+        "<p>Name: <input type=\"text\" name=\"name\" value=\"Alice\" size=\"20\"></p>\n"
+        "<p>Agree: <input type=\"checkbox\" name=\"agree\" checked></p>\n"
+        "<p>Pick: <input type=\"radio\" name=\"pick\" value=\"a\" checked> A "
+        "<input type=\"radio\" name=\"pick\" value=\"b\"> B</p>\n"
+        "<p>Code: <input type=\"text\" name=\"code\" value=\"FIXED\" readonly></p>\n"
+        "</form></body></html>\n");
+    const test::OfficeResult r = test::OfficeConvert(html, "pdf", dir_->path() / "form");
+    ASSERT_TRUE(r.ok) << r.log;
+    PDFDocument doc;
+    ASSERT_TRUE(doc.Open(r.output));
+    doc.SetOutputMode(model::kOutputDoc);
+    ASSERT_TRUE(doc.WalkPage(0));
+    model::PDFObjectDomain& page = doc.GetPageDomain();
+    std::vector<model::PDFObjectDomain*> boxes;
+    std::u16string page_text;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        model::PDFObject* o = page.GetAt(i);
+        if (o == nullptr)
+            continue;
+        if (o->GetType() == model::kObjectDomain)
+            boxes.push_back(static_cast<model::PDFObjectDomain*>(o));
+        else if (o->GetType() == model::kObjectTextRun)
+            page_text += static_cast<model::PDFTextRun*>(o)->text;
+    }
+    // One box for the text field, one for the check box, one for each radio button; the
+    // read-only field stays on the page as its appearance shows it.
+    ASSERT_EQ(boxes.size(), 4u);
+    int centred = 0;
+    for (auto* box : boxes) {
+        EXPECT_TRUE(box->IsTextBox());
+        centred += box->paragraph_alignment == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(centred, 3);
+    EXPECT_NE(model::Utf16ToUtf8(page_text).find("FIXED"), std::string::npos);
+    // The text field's value is kept: in its box, or on the page beside an empty box.
+    std::u16string field_text;
+    for (int i = 0; i < boxes[0]->GetCount(); ++i) {
+        if (auto* o = boxes[0]->GetAt(i); o != nullptr && o->GetType() == model::kObjectTextRun)
+            field_text += static_cast<model::PDFTextRun*>(o)->text;
+    }
+    EXPECT_NE(model::Utf16ToUtf8(field_text + page_text).find("Alice"), std::string::npos);
 }
 
 }  // namespace

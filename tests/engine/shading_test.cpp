@@ -248,14 +248,7 @@ TEST_F(EngineTest, ALoadedPageMarksThePicturesNoLaterObjectCovers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::PdfBuilder pdf;
-        pdf.addStandardFont("F1", "Helvetica");
-        test::ImageSpec image;
-        image.width = 4;
-        image.height = 4;
-        for (int i = 0; i < 16; ++i)
-            image.samples += std::string{char(i * 16), char(255 - i * 16), char(80)};
-        pdf.addImage("Im1", image);
-        pdf.addPage("q 200 0 0 200 100 100 cm /Im1 Do Q " + c.text);
+        testing::AddPictureUnderTextPage(pdf, c.text);
         const auto path = dir_.path() / (std::string(c.name) + ".pdf");
         pdf.save(path);
         ASSERT_TRUE(doc_.Open(path));
