@@ -208,14 +208,6 @@ void PDFDocument::ImportContent(const pdf::ElementList& content, const WalkState
     }
 }
 
-bool PDFDocument::ConvertShading(const pdf::Element& /*element*/, const FixedMatrix& /*matrix*/,
-                                 const WalkState& /*walk*/) {
-    // Smooth shadings become images in the shading import, which this build does not
-    // have yet: nothing is imported for them.
-    Count("shading not converted");
-    return false;
-}
-
 std::unique_ptr<PDFShape> PDFDocument::BuildShape(const pdf::PathElement& path,
                                                   const FixedMatrix& matrix,
                                                   const PDFGraphicState& state, Fixed fill_factor,

@@ -425,6 +425,7 @@ void Emitter::WriteImage(PDFImage& image) {
     p.rotation = picture.angle;
     p.transparentColor = record->transparent_colour;
     p.zOrder = image.sequence_index;
+    p.inFront = image.uncovered;
     w_.AddPicture(p, image.link_target != nullptr ? *image.link_target : std::string_view{});
 }
 

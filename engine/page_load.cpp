@@ -5,6 +5,7 @@
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
+#include "layout/uncovered_images.h"
 #include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
 #include "model/objects/pdf_table.h"
@@ -165,12 +166,14 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
     options.collect_page_images = options_.collect_page_images;
     options.want_margins = margins != nullptr;
     options.largest_margins = default_margins;
+    options.remap_unmapped_text = RemapRunText;
 
     LoadSteps steps(*this, page_index, w, h, default_margins, margins);
     const layout::PagePassResult result =
         layout::RunPageLayoutPasses(page_domain_, nullptr, options, steps);
     if (result.clone_used)
         Count("page written as one block");
+    layout::MarkUncoveredImages(page_domain_);
     if (margins != nullptr)
         *margins = result.margins;
     return true;

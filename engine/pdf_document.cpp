@@ -363,6 +363,13 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         fonts_.SetCurrentPage(nullptr);
         return false;
     }
+    try {
+        ImportPageExtras(*page, w, h);
+    } catch (const std::exception&) {
+        Count("page extras failed");
+        fonts_.SetCurrentPage(nullptr);
+        return false;
+    }
     fonts_.SetCurrentPage(nullptr);
     return true;
 }

@@ -39,6 +39,7 @@
 namespace orvel::pdf {
 class Document;
 class FontCache;
+class Page;
 }  // namespace orvel::pdf
 
 namespace orvel::model {
@@ -201,8 +202,11 @@ public:
                                                  const WalkState& walk);
     void ImportForm(const pdf::FormElement& form, const FixedMatrix& matrix,
                     const model::PDFGraphicState& state, const WalkState& walk);
-    // Smooth shadings: converted by the shading import, which is not part of this build;
-    // the walk counts them and imports nothing.
+    // Smooth shadings (shading.cpp): an axis-parallel axial shading becomes a one-row
+    // gradient image stretched over its area, any other one shape filled with the average
+    // colour. `element` is the shading element or a path filled with a shading pattern (its
+    // clip is then walk.clip); `matrix` maps shading space to page-matrix space. False when
+    // nothing was added.
     bool ConvertShading(const pdf::Element& element, const FixedMatrix& matrix,
                         const WalkState& walk);
 
@@ -234,6 +238,41 @@ public:
     // the space `matrix` maps from.
     void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix);
     void MergePageClips();
+
+    // ---- annotations and form fields (annotations.cpp, form_fields.cpp) ----
+    // Walks the page's annotations after its content: visible appearances are imported,
+    // editable form fields become field boxes (Word and RTF), links become link records of
+    // the page domain. `content_matrix` is the page matrix of the walk, `page_matrix` the
+    // page flip matrix; width and height are the page size in twips.
+    void ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
+                            const FixedMatrix& page_matrix, int width, int height);
+    // A link annotation's target: the URI of a URI action, or "bkm://bkmpage<n>" for a
+    // destination on page n (0-based); nullopt when it has no usable target.
+    std::optional<std::string> GetLinkTarget(const pdf::CosObject& annotation);
+    // A named destination (name or string): the explicit destination, or null.
+    pdf::CosObject ResolveNamedDest(const pdf::CosObject& name);
+    // "bkm://bkmpage<n>" for an explicit destination array; nullopt when its page is not
+    // a page of this document.
+    std::optional<std::string> MakePageLinkText(const pdf::CosObject& destination);
+    // Registers the fonts of the form's default resources and of the page by resource
+    // name; false when the document has no form.
+    bool RegisterFormFonts(const pdf::Page& page);
+    // The fonts of a dictionary's /Resources (or, when that is not a dictionary, its /DR),
+    // by resource name; false when the enumeration stopped early.
+    bool RegisterResourceFonts(const pdf::CosObject& dict);
+    // Turns a widget into field boxes of the page domain: the page-domain objects
+    // [first, end) that its appearance produced when they are all text, else one empty box
+    // (one per cell of a comb field) carrying the field's font for the writer.
+    void AddFormField(const pdf::CosObject& widget, const FixedMatrix& content_matrix,
+                      const FixedMatrix& page_matrix, int width, int height, int first, int end);
+    struct DefaultAppearance {
+        std::string font;       // resource name, without the slash
+        Fixed size = 0;         // points, 16.16
+        int colour = -1;        // RGB, -1 none
+    };
+    // Reads a form field's default appearance string ("/Helv 10 Tf 0 g"); false when it is
+    // not one of the forms a field's text format can be taken from.
+    bool ParseDefaultAppearance(std::string_view text, DefaultAppearance* out);
 
     // ---- page loading (page_load.cpp) ----
     // Loads one page into the page domain and runs the layout passes on it: page size in
@@ -357,6 +396,17 @@ private:
                                                        const model::PDFGraphicState& state,
                                                        const WalkState& walk, int key);
     void AppendToPage(std::unique_ptr<model::PDFObject> object);
+    // Fonts by resource name and the annotations of the page just walked.
+    void ImportPageExtras(const pdf::Page& page, int width, int height);
+    // An annotation's normal appearance into the page domain; false when nothing was
+    // imported.
+    bool ImportAppearance(const pdf::CosObject& annotation, const pdf::FixedRect& rect,
+                          const FixedMatrix& content_matrix, bool form_field);
+    bool ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family,
+                              Fixed* size, int* colour);
+    void AddEmptyFieldBoxes(const pdf::CosObject& widget, const model::tRect& box,
+                            const pdf::FixedRect& content_rect, int cells, int alignment,
+                            const DefaultAppearance* format, int width, int height);
 
     // Members in the order they are built; the page model goes before the fonts it
     // points to.
@@ -408,6 +458,15 @@ private:
 // The given matrix concatenated with the element's own (an all-zero element matrix
 // counts as the identity).
 FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix& matrix);
+
+// The entry of a form-field dictionary or of its nearest ancestor through "Parent" that
+// has it; null when none has it.
+pdf::CosObject GetInheritedEntry(const pdf::CosObject& dict, std::string_view key);
+
+// Decodes an unmapped run's character code again through its font and normalises it (the
+// tidying passes' remap function); false when the font still gives nothing.
+bool RemapRunText(const model::PDFTextRun& run, std::u16string* text, bool* unmapped,
+                  bool* caps);
 
 // Compacts a trailing axis-parallel rectangle drawn as MoveTo and three LineTo (optionally
 // a LineTo back to the start and a ClosePath) into one Rect op, when nothing follows it.

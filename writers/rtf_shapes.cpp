@@ -405,6 +405,7 @@ void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
 // Text boxes.
 
 int32_t RTFWriter::BeginTextBox(const WRITER_TEXT_BOX& box) {
+    EndHyperlinkField();
     BeginFrame(box.innerLeft + box.marginLeft, box.innerTop + box.marginTop,
                box.innerRight + box.marginRight, box.innerBottom + box.marginBottom);
     WriteF("{\\shp{\\*\\shpinst\\shpleft%d\\shpright%d\\shptop%d\\shpbottom%d", box.left, box.right,
@@ -451,6 +452,7 @@ int32_t RTFWriter::BeginTextBox(const WRITER_TEXT_BOX& box) {
 }
 
 void RTFWriter::EndTextBox() {
+    EndHyperlinkField();
     if (noParagraphYet_) {
         Write("\\par");
     }

@@ -163,6 +163,7 @@ void RTFWriter::Abandon() {
     std::fill(std::begin(frame_), std::end(frame_), 0);
     inTextBox_ = false;
     noParagraphYet_ = true;
+    openLink_.clear();
     ResetStyles();
     std::vector<PathPoint>().swap(path_);
     pathMode_ = false;
@@ -178,6 +179,7 @@ void RTFWriter::Abandon() {
 void RTFWriter::FlushDocument() {
     // A conversion stopped inside a text box leaves its shape group open; close it so the
     // file stays readable.
+    EndHyperlinkField();
     if (inTextBox_) {
         EndTextBox();
     }
@@ -420,6 +422,7 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
 }
 
 void RTFWriter::EndPage(bool lastPage) {
+    EndHyperlinkField();
     if (!lastPage) {
         Write("\\pard ");
     }
@@ -432,7 +435,44 @@ void RTFWriter::EndPage(bool lastPage) {
 // ---------------------------------------------------------------------------------------
 // Character and paragraph formatting.
 
+void RTFWriter::BeginHyperlinkField(std::string_view target) {
+    EndHyperlinkField();
+    if (target.empty()) {
+        return;
+    }
+    Write("{\\field{\\*\\fldinst HYPERLINK ");
+    std::string_view shown = target;
+    if (target.starts_with("bkm://")) {
+        Write("\\\\l ");
+        shown = target.substr(6);
+    }
+    // Quotes and backslashes are escaped inside the quoted argument, braces for RTF.
+    Write("\"");
+    for (char c : shown) {
+        if (c == '"' || c == '\\') {
+            Write("\\\\");
+        }
+        WriteEscapedChar(c);
+    }
+    Write("\" }{\\fldrslt ");
+    openLink_ = std::string(target);
+    linkStartState_ = last_;
+}
+
+void RTFWriter::EndHyperlinkField() {
+    if (openLink_.empty()) {
+        return;
+    }
+    Write("}}");
+    openLink_.clear();
+    // Closing the groups restores the character state the field began with.
+    last_ = linkStartState_;
+}
+
 void RTFWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
+    if (format.hyperlink != openLink_) {
+        BeginHyperlinkField(format.hyperlink);
+    }
     const int font =
         AddFont(format.faceName, format.panose, format.familyClass, format.fixedPitch != 0);
     const int color = AddColor(format.color);
@@ -528,6 +568,7 @@ bool RTFWriter::IsOnPage(int32_t left, int32_t top, int32_t right, int32_t botto
 }
 
 bool RTFWriter::BeginParagraph(const WRITER_PARA_FORMAT& format) {
+    EndHyperlinkField();
     noParagraphYet_ = false;
     if (inTable_) {
         WritePlain(true);
@@ -601,6 +642,7 @@ void RTFWriter::WriteText(std::u16string_view text) {
 }
 
 void RTFWriter::EndParagraph(bool continued) {
+    EndHyperlinkField();
     if ((inTextBox_ && !inTable_) || !frameMode_ || !continued) {
         Write("\\par\n");
     }
@@ -646,6 +688,7 @@ void RTFWriter::BeginRow() {
 void RTFWriter::BeginCell() {}
 
 void RTFWriter::EndCell(const WRITER_TABLE_CELL& cell) {
+    EndHyperlinkField();
     ++cellCount_;
     try {
         rowCells_.push_back(cell);

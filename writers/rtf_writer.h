@@ -123,6 +123,11 @@ private:
     void WriteUnicodeText(std::u16string_view text, bool shapeText);
     void WritePlain(bool inTable);
     void ResetCharState();
+    // Text hyperlinks: a HYPERLINK field whose result holds the linked text; a page target
+    // ("bkm://" and a bookmark name) points at the bookmark. Ended before every paragraph
+    // mark, cell, row, page and text-box boundary.
+    void BeginHyperlinkField(std::string_view target);
+    void EndHyperlinkField();
     bool IsOnPage(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t rotation) const;
     int AddFont(std::string_view faceName, const std::array<uint8_t, 10>& panose,
                 int32_t familyClass, bool fixedPitch);
@@ -162,6 +167,10 @@ private:
         int32_t expand = 0;  // the last "\expndtw"
     };
     CharState last_;
+    // The open hyperlink field and the character state it began with, which closing its
+    // group brings back.
+    std::string openLink_;
+    CharState linkStartState_;
     int32_t spacing_ = 0;  // character spacing of the current format
 
     int32_t pageWidth_ = kMaxPageSize;

@@ -83,7 +83,11 @@ bool MeasureContentBounds(const pdf::ElementList& content, const pdf::FixedMatri
         if (!element) {
             continue;
         }
-        const pdf::FixedMatrix m = pdf::FixedMatrixConcat(matrix, element->matrix);
+        // An all-zero matrix is an unreadable one: the element stands where it was drawn.
+        const pdf::FixedMatrix& own = element->matrix;
+        const bool zero = own.a == 0 && own.b == 0 && own.c == 0 && own.d == 0 && own.h == 0 &&
+                          own.v == 0;
+        const pdf::FixedMatrix m = zero ? matrix : pdf::FixedMatrixConcat(matrix, own);
         if (element->kind() == pdf::ElementKind::kImage) {
             for (pdf::FixedPoint corner :
                  {pdf::FixedPoint{0, 0}, pdf::FixedPoint{pdf::kFixedOne, 0},
@@ -97,6 +101,9 @@ bool MeasureContentBounds(const pdf::ElementList& content, const pdf::FixedMatri
             return false;
         }
         const auto& path = static_cast<const pdf::PathElement&>(*element);
+        if (path.paint_op == 0) {
+            continue;  // neither filled nor stroked: it draws nothing
+        }
         PDFShape shape;
         shape.matrix = m;
         AppendPathData(shape, path.data);

@@ -30,7 +30,8 @@ std::vector<uint8_t> GetSingleImageMaskBits(const pdf::ElementList& content, int
 // Extends `box` (left, top, right, bottom with top the larger y, as the
 // caller initialised it) over every path and image of the content, each
 // placed by its own matrix and then `matrix`; an image contributes the four
-// corners of its unit square, a path the box of its points and curves.
+// corners of its unit square, a filled or stroked path the box of its points and curves
+// (a path that paints nothing adds nothing); an all-zero element matrix counts as none.
 // Returns false at the first element that is neither (the box keeps what
 // was measured so far).
 bool MeasureContentBounds(const pdf::ElementList& content, const pdf::FixedMatrix& matrix,

@@ -85,6 +85,11 @@ public:
     void SetFromElementState(const pdf::GraphicState& state,
                              PDFColorTransformCollection* transforms);
 
+    // From the graphic state of an annotation's appearance: the line style, dash and the
+    // colours as above, without colour-space handle, opacities, blend mode or overprint.
+    void SetFromPDGraphicState(const pdf::GraphicState& state,
+                               PDFColorTransformCollection* transforms);
+
     // Compared field by field.
     friend bool operator==(const PDFGraphicState&, const PDFGraphicState&) = default;
 

@@ -63,4 +63,17 @@ void PDFGraphicState::SetFromElementState(const pdf::GraphicState& state,
     }
 }
 
+void PDFGraphicState::SetFromPDGraphicState(const pdf::GraphicState& state,
+                                           PDFColorTransformCollection* transforms) {
+    // The element reading without what an annotation's state does not carry: no colour
+    // space handle, no transparency, no blend mode, no overprint.
+    SetFromElementState(state, transforms);
+    fill_colour_space = pdf::CosObject();
+    fill_colour_values.clear();
+    blend_mode = 0;
+    overprint = 0;
+    fill_opacity = pdf::kFixedOne;
+    stroke_opacity = pdf::kFixedOne;
+}
+
 }  // namespace orvel::model

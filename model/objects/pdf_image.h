@@ -40,6 +40,8 @@ public:
     void SetImageRecord(PDF_IMAGE_DATA* record) { record_ = record; }
 
     bool page_raster = false;
+    // Nothing drawn after the image overlaps it: the writer may put it in front of the text.
+    bool uncovered = false;
 
 private:
     PDF_IMAGE_DATA* record_ = nullptr;

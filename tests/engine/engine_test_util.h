@@ -52,6 +52,19 @@ inline std::string RunText(const std::vector<model::PDFTextRun*>& runs) {
     return model::Utf16ToUtf8(text);
 }
 
+// A picture at 100 100 .. 300 300 (points) drawn first, then `text` (content operators
+// using /F1, Helvetica): the page of the tests of pictures in front of the text.
+inline void AddPictureUnderTextPage(test::PdfBuilder& pdf, const std::string& text) {
+    pdf.addStandardFont("F1", "Helvetica");
+    test::ImageSpec image;
+    image.width = 4;
+    image.height = 4;
+    for (int i = 0; i < 16; ++i)
+        image.samples += std::string{char(i * 16), char(255 - i * 16), char(80)};
+    pdf.addImage("Im1", image);
+    pdf.addPage("q 200 0 0 200 100 100 cm /Im1 Do Q " + text);
+}
+
 // A test with a PDF layer instance, a temporary folder and a document.
 class EngineTest : public ::testing::Test {
 protected:

@@ -365,7 +365,7 @@ TEST_F(WalkTest, TextClips) {
     EXPECT_EQ(RunText(Runs(*text)), "AB");
 }
 
-TEST_F(WalkTest, ShadingsImportNothingYet) {
+TEST_F(WalkTest, ShadingsAndShadingFilledPathsGoToTheShadingConversion) {
     test::PdfBuilder pdf;
     pdf.addResource(
         "Shading", "Sh1",
@@ -377,11 +377,12 @@ TEST_F(WalkTest, ShadingsImportNothingYet) {
                     "/C1 [0 0 1] /N 1 >> >> >>");
     pdf.addPage("/Sh1 sh /Pattern cs /P1 scn 0 0 100 100 re f 0 g 0 0 5 5 re f");
     ASSERT_TRUE(Walk(pdf));
-    // Only the plain rectangle: the shading and the shading-filled path go to the
-    // shading conversion.
+    // The plain rectangle stays a shape; the shading and the shading-filled path become
+    // gradient strips.
     auto shapes = Shapes(Page());
     ASSERT_EQ(shapes.size(), 1u);
-    EXPECT_EQ(doc_.Statistics().Get("shading not converted"), 2);
+    EXPECT_EQ(Images(Page()).size(), 2u);
+    EXPECT_EQ(doc_.Statistics().Get("shading"), 2);
 }
 
 TEST(CompactRectanglePathTest, Cases) {

@@ -409,6 +409,68 @@ TEST(RtfWriter, UnrtfReadsTextFontsAndTables) {
     }
 }
 
+TEST(RtfWriter, LinkedTextBecomesHyperlinkFieldsThatEndWithTheLink) {
+    const auto steps = [](RTFWriter& rtf) {
+        rtf.BeginPage(12240, 15840, 1417, 1417, 720, 1417);
+        rtf.BeginParagraph(WRITER_PARA_FORMAT{});
+        TextStyle(rtf);
+        WRITER_CHAR_FORMAT format = CharFormat();
+        rtf.SetCharFormat(format);
+        rtf.WriteText(u"See ");
+        format.hyperlink = "https://example.org/a?b=\"c\"";
+        rtf.SetCharFormat(format);
+        rtf.WriteText(u"the site");
+        format.bold = 1;  // a change inside the link stays inside its field
+        rtf.SetCharFormat(format);
+        rtf.WriteText(u" now");
+        format.hyperlink = "bkm://bkmpage1";
+        rtf.SetCharFormat(format);
+        rtf.WriteText(u"page two");
+        format.hyperlink.clear();
+        rtf.SetCharFormat(format);
+        rtf.WriteText(u" after");
+        format.hyperlink = "https://example.org/open";
+        rtf.SetCharFormat(format);
+        rtf.WriteText(u"open at the end");
+        rtf.EndParagraph(false);
+        rtf.EndPage(true);
+    };
+    const std::string body = Body(steps);
+    EXPECT_NE(body.find("{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a?b=\\\\\"c\\\\\"\" }"
+                        "{\\fldrslt the site\\b  now}}"),
+              std::string::npos)
+        << body;
+    // The state inside the first field is restored when it closes: bold is written again
+    // for the page link.
+    EXPECT_NE(body.find("{\\field{\\*\\fldinst HYPERLINK \\\\l \"bkmpage1\" }{\\fldrslt \\b page two}}"),
+              std::string::npos)
+        << body;
+    // The last link ends before the paragraph mark.
+    EXPECT_NE(body.find("open at the end}}\\par"), std::string::npos) << body;
+    int depth = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\\') {
+            ++i;
+            continue;
+        }
+        depth += body[i] == '{' ? 1 : body[i] == '}' ? -1 : 0;
+        ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+
+    if (!HaveProgram("unrtf")) {
+        GTEST_SKIP() << "unrtf is not installed";
+    }
+    TempDir dir;
+    const std::string path = (dir / "links.rtf").string();
+    WriteRtf(path, steps);
+    const CommandResult result = RunCommand({"unrtf", "--html", path});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const char* text : {"See ", "the site", "page two", " after", "open at the end"}) {
+        EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+    }
+}
+
 TEST(RtfWriter, OpenFailsOnFolderAndMissingFolder) {
     TempDir dir;
     RTFWriter rtf;
