@@ -148,6 +148,8 @@ void DocWriter::ResetDocument() {
     wordDocument_.Clear();
     table_.clear();
     runs_.Clear();
+    textBoxText_.Clear();
+    textBoxRuns_.Clear();
     papxBins_.clear();
     chpxBins_.clear();
     sections_.clear();
@@ -210,9 +212,12 @@ bool DocWriter::Open(const std::filesystem::path& path) {
     // Placeholder FIB: the text starts at 1024. The main text follows it as it is written,
     // in a scratch file beside the output (in memory where none can be made there).
     wordDocument_.Bytes(fib_);
-    wordDocument_.SpillTo(path.has_parent_path() ? path.parent_path()
-                                                 : std::filesystem::path("."));
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    wordDocument_.SpillTo(folder);
     stories_[kMainStory].StreamTo(wordDocument_, runs_);
+    textBoxText_.SpillTo(folder);
+    stories_[kTextBoxStory].StreamTo(textBoxText_, textBoxRuns_);
     // Default fonts.
     fonts_.clear();
     Ffn times;
@@ -327,8 +332,10 @@ void DocWriter::Finish() {
     WriteDop();
     WriteSttbfAssoc();
     wordDocument_.OverwriteAt(0, fib_);
-    if (std::string error = wordDocument_.Error(); !error.empty())
-        throw std::runtime_error(error);
+    for (const DocStream* stream : {&wordDocument_, &textBoxText_}) {
+        if (std::string error = stream->Error(); !error.empty())
+            throw std::runtime_error(error);
+    }
 }
 
 void DocWriter::WriteClx() {

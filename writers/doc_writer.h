@@ -253,6 +253,10 @@ private:
     // The text starts right after the File Information Block's 1024 bytes.
     static constexpr int32_t kTextStartFc = 1024;
     DocRunPacker runs_{kTextStartFc};
+    // The text-box story is written after the main text: its text waits in a scratch file
+    // of its own, its runs in compact form.
+    DocStream textBoxText_;
+    DocRunStore textBoxRuns_;
     int32_t totalCps_ = 0;
 
     int pageCount_ = 0;

@@ -339,6 +339,8 @@ void DocWriter::WriteStoriesText() {
         currentStory_ = kMainStory;
     }
     // The main text is in place already, right after the FIB; the other stories follow it.
+    // The text-box story's runs are all final now, with story-relative CPs.
+    stories_[kTextBoxStory].FlushRuns();
     static constexpr size_t kCcpOffsets[7] = {0x4C, 0x50, 0x54, 0x5C, 0x60, 0x64, 0x68};
     int32_t start = 0;
     for (int i = 0; i < kStoryCount; ++i) {
@@ -347,6 +349,12 @@ void DocWriter::WriteStoriesText() {
             SetFib32(kCcpOffsets[i], static_cast<uint32_t>(s.Length()));
         s.ShiftCps(start);
         s.WriteText(wordDocument_);
+        if (i == kTextBoxStory) {
+            textBoxText_.WriteTo([&](std::span<const uint8_t> piece) {
+                wordDocument_.Bytes(piece);
+                return true;
+            });
+        }
         start += s.Length();
     }
     totalCps_ = start;
@@ -363,6 +371,8 @@ std::optional<ByteBuffer> DocWriter::PackPapx(const ByteBuffer& sprms) {
 void DocWriter::WriteChpxFkps() {
     stories_[kMainStory].FlushRuns();
     for (int i = kMainStory + 1; i < kStoryCount; ++i) {
+        if (i == kTextBoxStory)
+            textBoxRuns_.SendChpxs(runs_, stories_[i].StartCp());
         for (const DocRun& run : stories_[i].Chpxs())
             runs_.FinalChpx(run);
     }
@@ -372,6 +382,8 @@ void DocWriter::WriteChpxFkps() {
 void DocWriter::WritePapxFkps() {
     stories_[kMainStory].FlushRuns();
     for (int i = kMainStory + 1; i < kStoryCount; ++i) {
+        if (i == kTextBoxStory)
+            textBoxRuns_.SendPapxs(runs_, stories_[i].StartCp());
         for (const DocRun& run : stories_[i].Papxs())
             runs_.FinalPapx(run);
     }

@@ -159,4 +159,35 @@ void DocWriterText::Clear() {
     runsOut_ = nullptr;
 }
 
+DocRunStore::Entry DocRunStore::Pack(const DocRun& run) {
+    std::string key(run.sprms.span().begin(), run.sprms.span().end());
+    auto [it, added] = listIndex_.try_emplace(std::move(key), static_cast<uint32_t>(lists_.size()));
+    if (added)
+        lists_.push_back(run.sprms);
+    return {run.start, run.end, it->second, run.flag, run.flag2};
+}
+
+void DocRunStore::Send(const std::vector<Entry>& runs, DocRunSink& sink, int32_t shift,
+                       bool chpx) const {
+    DocRun run;
+    for (const Entry& e : runs) {
+        run.start = e.start + shift;
+        run.end = e.end + shift;
+        run.sprms = lists_[e.list];
+        run.flag = e.flag;
+        run.flag2 = e.flag2;
+        if (chpx)
+            sink.FinalChpx(run);
+        else
+            sink.FinalPapx(run);
+    }
+}
+
+void DocRunStore::Clear() {
+    chpx_ = {};
+    papx_ = {};
+    lists_ = {};
+    listIndex_ = {};
+}
+
 }  // namespace orvel::writers

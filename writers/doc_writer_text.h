@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,36 @@ public:
     virtual ~DocRunSink() = default;
     virtual void FinalChpx(const DocRun& run) = 0;
     virtual void FinalPapx(const DocRun& run) = 0;
+};
+
+// The final runs of a story that can be written only at the end of the document (after the
+// main text), kept compactly: CPs and flags, with the property lists interned (a long
+// document has only a handful of distinct lists).
+class DocRunStore final : public DocRunSink {
+public:
+    void FinalChpx(const DocRun& run) override { chpx_.push_back(Pack(run)); }
+    void FinalPapx(const DocRun& run) override { papx_.push_back(Pack(run)); }
+
+    // Hands the runs on in order with their CPs moved by `shift`.
+    void SendChpxs(DocRunSink& sink, int32_t shift) const { Send(chpx_, sink, shift, true); }
+    void SendPapxs(DocRunSink& sink, int32_t shift) const { Send(papx_, sink, shift, false); }
+    void Clear();
+
+private:
+    struct Entry {
+        int32_t start = 0;
+        int32_t end = 0;
+        uint32_t list = 0;
+        bool flag = false;
+        bool flag2 = false;
+    };
+    Entry Pack(const DocRun& run);
+    void Send(const std::vector<Entry>& runs, DocRunSink& sink, int32_t shift, bool chpx) const;
+
+    std::vector<Entry> chpx_;
+    std::vector<Entry> papx_;
+    std::vector<doc::ByteBuffer> lists_;
+    std::unordered_map<std::string, uint32_t> listIndex_;
 };
 
 class DocWriterText {
