@@ -2,11 +2,13 @@
 // "WordDocument", "1Table", "Data", the CompObj stream and the two summary property sets.
 //
 // The main text goes to a scratch file beside the output as it is written, and its property
-// runs are packed into their pages as they become final, so memory does not grow with the
-// length of the document; the rest (tables, other stories, the drawing) is collected in
-// memory and written when the document is closed. Stories: 0 main text, 1 footnotes, 2 headers, 3 comments,
-// 4 endnotes, 5 text boxes, 6 header text boxes, 7 the closing paragraph mark; only 0, 5
-// and 7 ever receive text.
+// runs are packed into their pages as they become final; the text-box story waits in a
+// scratch file of its own with its runs in compact form. So memory hardly grows with the
+// length of the document; the rest (tables, the drawing) is collected in memory and written
+// when the document is closed.
+//
+// Stories: 0 main text, 1 footnotes, 2 headers, 3 comments, 4 endnotes, 5 text boxes,
+// 6 header text boxes, 7 the closing paragraph mark; only 0, 5 and 7 ever receive text.
 #pragma once
 
 #include <array>

@@ -36,8 +36,7 @@ class Stream : public ByteBuffer {
 public:
     // Hands the bytes of a stream to `write` in order, piece by piece; false when they could
     // not all be produced (or `write` returned false).
-    using Source =
-        std::function<bool(const std::function<bool(std::span<const uint8_t>)>& write)>;
+    using Source = std::function<bool(const std::function<bool(std::span<const uint8_t>)>& write)>;
 
     explicit Stream(std::string name) : name_(std::move(name)) {}
     const std::string& Name() const { return name_; }

@@ -43,8 +43,9 @@ TEST(SpillFile, AppendsPatchesAndReadsBackAcrossTheBuffer) {
         size_t total;
         size_t piece;
     };
-    const Case cases[] = {{0, 1},           {1, 1},        {kBuf - 1, 4096}, {kBuf, kBuf},
-                          {kBuf + 1, 7777}, {3 * kBuf + 5, kBuf + 3}, {2 * kBuf, 1}};
+    const Case cases[] = {{0, 1},       {1, 1},           {kBuf - 1, 4096},
+                          {kBuf, kBuf}, {kBuf + 1, 7777}, {3 * kBuf + 5, kBuf + 3},
+                          {2 * kBuf, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.total << " bytes in pieces of " << c.piece);
         TempDir dir;
