@@ -98,11 +98,10 @@ int32_t DocWriter::Drawing::AddTextBoxShape(Fspa& out, const WRITER_TEXT_BOX& bo
     return fspa.spid;
 }
 
-void DocWriter::Drawing::WritePictureData(doc::ByteBuffer& wordDocument) {
-    storage::ByteBuffer stream;
-    stream.WriteBytes(wordDocument.span());
-    impl->drawing.WriteWordPictureData(stream);
-    wordDocument.Bytes(stream.View().subspan(wordDocument.size()));
+void DocWriter::Drawing::WritePictureData(DocStream& wordDocument) {
+    storage::ByteBuffer pictures;
+    impl->drawing.WriteWordPictureData(pictures, wordDocument.size());
+    wordDocument.Bytes(pictures.View());
 }
 
 void DocWriter::Drawing::WriteDrawingGroup(doc::ByteBuffer& table) {

@@ -39,7 +39,7 @@ struct DocWriter::Drawing {
     int32_t AddTextBoxShape(Fspa& fspa, const WRITER_TEXT_BOX& box, bool inFrame, int32_t frameTop,
                             std::span<const uint8_t> anchor, int32_t textId);
 
-    void WritePictureData(doc::ByteBuffer& wordDocument);
+    void WritePictureData(DocStream& wordDocument);
     void WriteDrawingGroup(doc::ByteBuffer& table);
 
     struct Impl;

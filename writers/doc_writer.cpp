@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/storage/text_encoding.h"
 #include "writers/doc_drawing.h"
@@ -144,9 +145,11 @@ void DocWriter::SetFcLcb(size_t offset, size_t fc, size_t lcb) {
 
 void DocWriter::ResetDocument() {
     InitFib();
-    wordDocument_.clear();
+    wordDocument_.Clear();
     table_.clear();
-    data_.clear();
+    runs_.Clear();
+    textBoxText_.Clear();
+    textBoxRuns_.Clear();
     papxBins_.clear();
     chpxBins_.clear();
     sections_.clear();
@@ -173,7 +176,6 @@ void DocWriter::ResetDocument() {
     for (auto& s : stories_)
         s.Clear();
     currentStory_ = kMainStory;
-    textStartFc_ = 1024;
     totalCps_ = 0;
     pageCount_ = 0;
     title_.reset();
@@ -207,8 +209,15 @@ bool DocWriter::Open(const std::filesystem::path& path) {
     SetFcLcb(0x9A, table_.size(), sizeof(kStylesheet));
     SetFcLcb(0xA2, table_.size(), sizeof(kStylesheet));
     table_.Bytes(kStylesheet);
-    // Placeholder FIB: the text starts at 1024.
+    // Placeholder FIB: the text starts at 1024. The main text follows it as it is written,
+    // in a scratch file beside the output (in memory where none can be made there).
     wordDocument_.Bytes(fib_);
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    wordDocument_.SpillTo(folder);
+    stories_[kMainStory].StreamTo(wordDocument_, runs_);
+    textBoxText_.SpillTo(folder);
+    stories_[kTextBoxStory].StreamTo(textBoxText_, textBoxRuns_);
     // Default fonts.
     fonts_.clear();
     Ffn times;
@@ -323,6 +332,10 @@ void DocWriter::Finish() {
     WriteDop();
     WriteSttbfAssoc();
     wordDocument_.OverwriteAt(0, fib_);
+    for (const DocStream* stream : {&wordDocument_, &textBoxText_}) {
+        if (std::string error = stream->Error(); !error.empty())
+            throw std::runtime_error(error);
+    }
 }
 
 void DocWriter::WriteClx() {
@@ -332,7 +345,7 @@ void DocWriter::WriteClx() {
     table_.I32(0);
     table_.I32(totalCps_);
     table_.U16(0x0050);
-    table_.I32(textStartFc_);
+    table_.I32(kTextStartFc);
     table_.U16(0);
     SetFcLcb(0x1A2, fc, table_.size() - fc);
 }
@@ -389,10 +402,17 @@ bool DocWriter::SaveOutput() {
     bool ok = put(std::string("\x01"
                               "CompObj"),
                   compObj) &&
-              put("1Table", table_.span()) && put("WordDocument", wordDocument_.span());
+              put("1Table", table_.span());
+    if (ok) {
+        storage::Stream* stream = file_->CreateStream("WordDocument");
+        ok = stream != nullptr;
+        if (ok)
+            stream->SetSource([this](const auto& write) { return wordDocument_.WriteTo(write); });
+    }
     // "Data" holds only paragraph lists too large for their page; it is left out when empty.
-    if (ok && !data_.empty())
-        ok = put("Data", data_.span());
+    const ByteBuffer& data = runs_.Papx().Data();
+    if (ok && !data.empty())
+        ok = put("Data", data.span());
 
     const uint16_t codePage =
         SummaryCodePage({&title_, &subject_, &author_, &keywords_, &creator_});
@@ -431,7 +451,11 @@ bool DocWriter::SaveOutput() {
         lastError_ = "the document's streams could not be made";
         return false;
     }
-    return file_->Commit(&lastError_);
+    if (file_->Commit(&lastError_))
+        return true;
+    if (std::string error = wordDocument_.Error(); !error.empty())
+        lastError_ = error;
+    return false;
 }
 
 }  // namespace orvel::writers

@@ -1,10 +1,14 @@
 // Writer of Word 97-2003 binary documents (.doc): a compound file with the streams
 // "WordDocument", "1Table", "Data", the CompObj stream and the two summary property sets.
 //
-// The whole document is collected in memory while the interface is driven and written
-// when the document is closed. Stories: 0 main text, 1 footnotes, 2 headers, 3 comments,
-// 4 endnotes, 5 text boxes, 6 header text boxes, 7 the closing paragraph mark; only 0, 5
-// and 7 ever receive text.
+// The main text goes to a scratch file beside the output as it is written, and its property
+// runs are packed into their pages as they become final; the text-box story waits in a
+// scratch file of its own with its runs in compact form. So memory hardly grows with the
+// length of the document; the rest (tables, the drawing) is collected in memory and written
+// when the document is closed.
+//
+// Stories: 0 main text, 1 footnotes, 2 headers, 3 comments, 4 endnotes, 5 text boxes,
+// 6 header text boxes, 7 the closing paragraph mark; only 0, 5 and 7 ever receive text.
 #pragma once
 
 #include <array>
@@ -19,6 +23,8 @@
 
 #include "platform/storage/compound_file.h"
 #include "writers/doc_bytes.h"
+#include "writers/doc_fkp.h"
+#include "writers/doc_stream.h"
 #include "writers/doc_writer_text.h"
 #include "writers/writer_interface.h"
 
@@ -158,13 +164,13 @@ private:
     void WriteStoriesText();
     void WriteChpxFkps();
     void WritePapxFkps();
+    void WriteFkpPages(DocFkpPacker& packer, std::vector<BinTableEntry>& bins);
     void WriteStorySepxs();
     void WritePlcfSed();
     void WriteBinTable(const std::vector<BinTableEntry>& table, size_t fcOffset);
     void WriteSttbfFfn();
     static void AddBinTableEntry(std::vector<BinTableEntry>& table, int32_t first, int32_t limit,
                                  int32_t third);
-    int32_t CpToFc(int32_t cp) const { return textStartFc_ + 2 * cp; }
     doc::ByteBuffer CurrentCharSprms() const;
 
     // Tables, fields, bookmarks, text boxes (doc_writer_objects.cpp).
@@ -198,9 +204,8 @@ private:
     std::string lastError_;
     bool open_ = false;
     bool lastCloseOk_ = true;
-    doc::ByteBuffer wordDocument_;
+    DocStream wordDocument_;
     doc::ByteBuffer table_;
-    doc::ByteBuffer data_;
     std::vector<uint8_t> fib_;
 
     std::vector<BinTableEntry> papxBins_;
@@ -247,7 +252,13 @@ private:
 
     std::array<DocWriterText, kStoryCount> stories_;
     int currentStory_ = kMainStory;
-    int32_t textStartFc_ = 1024;
+    // The text starts right after the File Information Block's 1024 bytes.
+    static constexpr int32_t kTextStartFc = 1024;
+    DocRunPacker runs_{kTextStartFc};
+    // The text-box story is written after the main text: its text waits in a scratch file
+    // of its own, its runs in compact form.
+    DocStream textBoxText_;
+    DocRunStore textBoxRuns_;
     int32_t totalCps_ = 0;
 
     int pageCount_ = 0;

@@ -28,10 +28,6 @@ constexpr WordColor kWordColors[16] = {
 };
 
 constexpr int kPageSize = 512;
-// A page's last byte holds its run count.
-constexpr int kPageFree = 511;
-// Largest PapxInFkp that is stored in a page; larger lists go to the "Data" stream.
-constexpr size_t kMaxPapxInPage = 488;
 // FFN names hold at most 65 characters and a terminator.
 constexpr size_t kMaxFontName = 65;
 
@@ -333,8 +329,6 @@ void DocWriter::EndPage(bool lastPage) {
 void DocWriter::WriteStoriesText() {
     if (stories_[kTextBoxStory].Length() > 0)
         CloseTextBoxStory();
-    wordDocument_.PadTo(kPageSize);
-    textStartFc_ = static_cast<int32_t>(wordDocument_.size());
     int32_t total = 0;
     for (const auto& s : stories_)
         total += s.Length();
@@ -344,6 +338,9 @@ void DocWriter::WriteStoriesText() {
         EndPage(true);
         currentStory_ = kMainStory;
     }
+    // The main text is in place already, right after the FIB; the other stories follow it.
+    // The text-box story's runs are all final now, with story-relative CPs.
+    stories_[kTextBoxStory].FlushRuns();
     static constexpr size_t kCcpOffsets[7] = {0x4C, 0x50, 0x54, 0x5C, 0x60, 0x64, 0x68};
     int32_t start = 0;
     for (int i = 0; i < kStoryCount; ++i) {
@@ -352,6 +349,12 @@ void DocWriter::WriteStoriesText() {
             SetFib32(kCcpOffsets[i], static_cast<uint32_t>(s.Length()));
         s.ShiftCps(start);
         s.WriteText(wordDocument_);
+        if (i == kTextBoxStory) {
+            textBoxText_.WriteTo([&](std::span<const uint8_t> piece) {
+                wordDocument_.Bytes(piece);
+                return true;
+            });
+        }
         start += s.Length();
     }
     totalCps_ = start;
@@ -359,183 +362,40 @@ void DocWriter::WriteStoriesText() {
     wordDocument_.PadTo(kPageSize);
 }
 
-namespace {
-
-// One formatted disk page being filled: the runs' FCs, one offset byte per run (plus
-// `extraPerRun` zero bytes after it), the stored property records from byte 511 down.
-class FkpPage {
-public:
-    explicit FkpPage(int extraPerRun) : extra_(extraPerRun) { Reset(); }
-
-    void Reset() {
-        bytes_.assign(kPageSize, 0);
-        fcs_.clear();
-        offsets_.clear();
-        storedAt_.clear();
-        free_ = kPageFree;
-    }
-    int RunCount() const { return static_cast<int>(offsets_.size()); }
-    // Bytes the header takes once one more run is added.
-    int HeaderAfterAdd() const { return (RunCount() + 2) * 4 + (RunCount() + 1) * (1 + extra_); }
-
-    // Offset of a stored record equal to `rec`, or -1.
-    int Find(const ByteBuffer& rec) const {
-        for (const auto& [off, size] : storedAt_) {
-            if (size == rec.size() &&
-                std::equal(rec.span().begin(), rec.span().end(), bytes_.begin() + off))
-                return off;
-        }
-        return -1;
-    }
-    bool LastRunHas(int offset) const { return !offsets_.empty() && offsets_.back() == offset; }
-    void ExtendLast(int32_t endFc) { fcs_.back() = endFc; }
-
-    // Stores `rec` and adds a run for it; false when the page has no room.
-    bool StoreAndAdd(const ByteBuffer& rec, int32_t startFc, int32_t endFc) {
-        const int offset = (free_ - static_cast<int>(rec.size())) & ~1;
-        if (offset < HeaderAfterAdd())
-            return false;
-        std::copy(rec.span().begin(), rec.span().end(), bytes_.begin() + offset);
-        storedAt_.emplace_back(offset, rec.size());
-        Add(offset, startFc, endFc);
-        return true;
-    }
-    bool AddShared(int offset, int32_t startFc, int32_t endFc) {
-        if (free_ < HeaderAfterAdd())
-            return false;
-        Add(offset, startFc, endFc);
-        return true;
-    }
-
-    // Completes the page; returns its bytes and the FC range it covers.
-    const std::vector<uint8_t>& Finish(int32_t* firstFc, int32_t* limitFc) {
-        const int n = RunCount();
-        ByteBuffer head;
-        for (int32_t fc : fcs_)
-            head.I32(fc);
-        for (int off : offsets_) {
-            head.U8(static_cast<uint32_t>(off / 2));
-            head.Zeros(static_cast<size_t>(extra_));
-        }
-        std::copy(head.span().begin(), head.span().end(), bytes_.begin());
-        bytes_[kPageFree] = static_cast<uint8_t>(n);
-        *firstFc = fcs_.front();
-        *limitFc = fcs_.back();
-        return bytes_;
-    }
-
-private:
-    void Add(int offset, int32_t startFc, int32_t endFc) {
-        if (fcs_.empty())
-            fcs_.push_back(startFc);
-        else
-            fcs_.back() = startFc;
-        fcs_.push_back(endFc);
-        offsets_.push_back(offset);
-        free_ = std::min(free_, offset);
-    }
-
-    int extra_;
-    std::vector<uint8_t> bytes_;
-    std::vector<int32_t> fcs_;
-    std::vector<int> offsets_;
-    std::vector<std::pair<int, size_t>> storedAt_;
-    int free_ = kPageFree;
-};
-
-}  // namespace
-
 std::optional<ByteBuffer> DocWriter::PackPapx(const ByteBuffer& sprms) {
-    const size_t l = sprms.size();
-    const bool odd = l % 2 == 1;
-    if ((odd ? l + 3 : l + 4) > kMaxPapxInPage)
-        return std::nullopt;
-    ByteBuffer rec;
-    if (odd) {
-        rec.U8(static_cast<uint32_t>((l + 3) / 2));
-    } else {
-        rec.U8(0);
-        rec.U8(static_cast<uint32_t>((l + 2) / 2));
-    }
-    rec.U16(0);  // style: Normal
-    rec.Bytes(sprms);
-    return rec;
+    return DocFkpPacker::PackPapx(sprms);
 }
 
+// The pages of the main story's runs are packed already; those of the other stories follow
+// in story order on the same pages.
 void DocWriter::WriteChpxFkps() {
-    FkpPage page(0);
-    auto flush = [&] {
-        if (page.RunCount() == 0)
-            return;
-        int32_t first = 0, limit = 0;
-        const auto& bytes = page.Finish(&first, &limit);
-        AddBinTableEntry(chpxBins_, first, limit, static_cast<int32_t>(wordDocument_.size() / 512));
-        wordDocument_.Bytes(bytes);
-        page.Reset();
-    };
-    for (const auto& story : stories_) {
-        for (const DocRun& run : story.Chpxs()) {
-            ByteBuffer rec;
-            rec.U8(static_cast<uint32_t>(std::min<size_t>(run.sprms.size(), 255)));
-            rec.Bytes(run.sprms.span().first(std::min<size_t>(run.sprms.size(), 255)));
-            const int32_t startFc = CpToFc(run.start), endFc = CpToFc(run.end);
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                const int found = page.Find(rec);
-                bool done;
-                if (found < 0) {
-                    done = page.StoreAndAdd(rec, startFc, endFc);
-                } else if (page.LastRunHas(found)) {
-                    page.ExtendLast(endFc);
-                    done = true;
-                } else {
-                    done = page.AddShared(found, startFc, endFc);
-                }
-                if (done)
-                    break;
-                flush();
-            }
-        }
+    stories_[kMainStory].FlushRuns();
+    for (int i = kMainStory + 1; i < kStoryCount; ++i) {
+        if (i == kTextBoxStory)
+            textBoxRuns_.SendChpxs(runs_, stories_[i].StartCp());
+        for (const DocRun& run : stories_[i].Chpxs())
+            runs_.FinalChpx(run);
     }
-    flush();
+    WriteFkpPages(runs_.Chpx(), chpxBins_);
 }
 
 void DocWriter::WritePapxFkps() {
-    FkpPage page(12);
-    auto flush = [&] {
-        if (page.RunCount() == 0)
-            return;
-        int32_t first = 0, limit = 0;
-        const auto& bytes = page.Finish(&first, &limit);
-        AddBinTableEntry(papxBins_, first, limit, static_cast<int32_t>(wordDocument_.size() / 512));
-        wordDocument_.Bytes(bytes);
-        page.Reset();
-    };
-    for (const auto& story : stories_) {
-        for (const DocRun& run : story.Papxs()) {
-            std::optional<ByteBuffer> rec = PackPapx(run.sprms);
-            if (!rec) {
-                // Too large for a page: the list goes to the "Data" stream.
-                const uint32_t pos = static_cast<uint32_t>(data_.size());
-                data_.U16(static_cast<uint32_t>(run.sprms.size()));
-                data_.Bytes(run.sprms);
-                rec.emplace();
-                rec->U8(0);
-                rec->U8(4);
-                rec->U16(0);
-                Sprm32(*rec, sprmPHugePapx, pos);
-            }
-            const int32_t startFc = CpToFc(run.start), endFc = CpToFc(run.end);
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                const int found = page.Find(*rec);
-                const bool done = found < 0 ? page.StoreAndAdd(*rec, startFc, endFc)
-                                            : page.AddShared(found, startFc, endFc);
-                if (done)
-                    break;
-                flush();
-            }
-        }
+    stories_[kMainStory].FlushRuns();
+    for (int i = kMainStory + 1; i < kStoryCount; ++i) {
+        if (i == kTextBoxStory)
+            textBoxRuns_.SendPapxs(runs_, stories_[i].StartCp());
+        for (const DocRun& run : stories_[i].Papxs())
+            runs_.FinalPapx(run);
     }
-    flush();
+    WriteFkpPages(runs_.Papx(), papxBins_);
+}
+
+void DocWriter::WriteFkpPages(DocFkpPacker& packer, std::vector<BinTableEntry>& bins) {
+    packer.Flush();
+    const int32_t firstPage = static_cast<int32_t>(wordDocument_.size() / kPageSize);
+    for (const DocFkpPacker::Bin& bin : packer.Bins())
+        AddBinTableEntry(bins, bin.firstFc, bin.limitFc, firstPage + bin.page);
+    wordDocument_.Bytes(packer.Pages());
 }
 
 void DocWriter::AddBinTableEntry(std::vector<BinTableEntry>& table, int32_t first, int32_t limit,

@@ -12,6 +12,19 @@ bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
     // CPs and the file offsets of their characters (1024 + 2 x CP) are 32-bit signed.
     if (newLength > (std::numeric_limits<int32_t>::max() - 4096) / 2)
         return false;
+    if (textOut_) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(2 * text.size());
+        for (char16_t c : text) {
+            if (replaceControls && c < 32)
+                c = u' ';
+            bytes.push_back(static_cast<uint8_t>(c));
+            bytes.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        textOut_->Bytes(bytes);
+        length_ = static_cast<int32_t>(newLength);
+        return true;
+    }
     const size_t blocksNeeded = static_cast<size_t>((newLength + kBlockChars - 1) / kBlockChars);
     try {
         while (blocks_.size() < blocksNeeded)
@@ -29,7 +42,7 @@ bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
 }
 
 char16_t DocWriterText::CharAt(int32_t cp) const {
-    if (cp < 0 || cp >= length_)
+    if (cp < 0 || cp >= length_ || textOut_)
         return 0;
     return (*blocks_[cp / kBlockChars])[cp % kBlockChars];
 }
@@ -42,8 +55,29 @@ void DocWriterText::AddChpx(DocRun run) {
             last.flag = run.flag;
             return;
         }
+        if (runsOut_) {
+            // The last run can no longer grow.
+            runsOut_->FinalChpx(last);
+            chpx_.pop_back();
+        }
     }
     chpx_.push_back(std::move(run));
+}
+
+void DocWriterText::StreamTo(DocStream& text, DocRunSink& runs) {
+    textOut_ = &text;
+    runsOut_ = &runs;
+}
+
+void DocWriterText::FlushRuns() {
+    if (!runsOut_)
+        return;
+    for (const DocRun& run : chpx_)
+        runsOut_->FinalChpx(run);
+    chpx_.clear();
+    for (const DocRun& run : papx_)
+        runsOut_->FinalPapx(run);
+    papx_.clear();
 }
 
 DocRun& DocWriterText::NewPapx() {
@@ -58,7 +92,10 @@ void DocWriterText::ClosePapx(const doc::ByteBuffer& defaultList) {
         if (openPapx_->sprms.empty())
             openPapx_->sprms = defaultList;
         openPapx_->end = length_;
-        papx_.push_back(std::move(*openPapx_));
+        if (runsOut_)
+            runsOut_->FinalPapx(*openPapx_);
+        else
+            papx_.push_back(std::move(*openPapx_));
     }
     NewPapx();
 }
@@ -89,12 +126,20 @@ void DocWriterText::ShiftCps(int32_t newStart) {
     startCp_ = newStart;
 }
 
-void DocWriterText::WriteText(doc::ByteBuffer& out) const {
+void DocWriterText::WriteText(DocStream& out) const {
+    if (textOut_)
+        return;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(2 * kBlockChars);
     int32_t left = length_;
     for (const auto& block : blocks_) {
         const int32_t n = std::min(left, kBlockChars);
-        for (int32_t i = 0; i < n; ++i)
-            out.U16((*block)[i]);
+        bytes.clear();
+        for (int32_t i = 0; i < n; ++i) {
+            bytes.push_back(static_cast<uint8_t>((*block)[i]));
+            bytes.push_back(static_cast<uint8_t>((*block)[i] >> 8));
+        }
+        out.Bytes(bytes);
         left -= n;
         if (left == 0)
             break;
@@ -110,6 +155,39 @@ void DocWriterText::Clear() {
     sepx_.clear();
     openPapx_.reset();
     openSepx_.reset();
+    textOut_ = nullptr;
+    runsOut_ = nullptr;
+}
+
+DocRunStore::Entry DocRunStore::Pack(const DocRun& run) {
+    std::string key(run.sprms.span().begin(), run.sprms.span().end());
+    auto [it, added] = listIndex_.try_emplace(std::move(key), static_cast<uint32_t>(lists_.size()));
+    if (added)
+        lists_.push_back(run.sprms);
+    return {run.start, run.end, it->second, run.flag, run.flag2};
+}
+
+void DocRunStore::Send(const std::vector<Entry>& runs, DocRunSink& sink, int32_t shift,
+                       bool chpx) const {
+    DocRun run;
+    for (const Entry& e : runs) {
+        run.start = e.start + shift;
+        run.end = e.end + shift;
+        run.sprms = lists_[e.list];
+        run.flag = e.flag;
+        run.flag2 = e.flag2;
+        if (chpx)
+            sink.FinalChpx(run);
+        else
+            sink.FinalPapx(run);
+    }
+}
+
+void DocRunStore::Clear() {
+    chpx_ = {};
+    papx_ = {};
+    lists_ = {};
+    listIndex_ = {};
 }
 
 }  // namespace orvel::writers

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "writers/doc_bytes.h"
+#include "writers/doc_stream.h"
 
 namespace orvel::writers {
 
@@ -26,6 +29,44 @@ struct DocRun {
     bool flag2 = false;
 };
 
+// Receives the runs of a streamed story once they can no longer change, in order.
+class DocRunSink {
+public:
+    virtual ~DocRunSink() = default;
+    virtual void FinalChpx(const DocRun& run) = 0;
+    virtual void FinalPapx(const DocRun& run) = 0;
+};
+
+// The final runs of a story that can be written only at the end of the document (after the
+// main text), kept compactly: CPs and flags, with the property lists interned (a long
+// document has only a handful of distinct lists).
+class DocRunStore final : public DocRunSink {
+public:
+    void FinalChpx(const DocRun& run) override { chpx_.push_back(Pack(run)); }
+    void FinalPapx(const DocRun& run) override { papx_.push_back(Pack(run)); }
+
+    // Hands the runs on in order with their CPs moved by `shift`.
+    void SendChpxs(DocRunSink& sink, int32_t shift) const { Send(chpx_, sink, shift, true); }
+    void SendPapxs(DocRunSink& sink, int32_t shift) const { Send(papx_, sink, shift, false); }
+    void Clear();
+
+private:
+    struct Entry {
+        int32_t start = 0;
+        int32_t end = 0;
+        uint32_t list = 0;
+        bool flag = false;
+        bool flag2 = false;
+    };
+    Entry Pack(const DocRun& run);
+    void Send(const std::vector<Entry>& runs, DocRunSink& sink, int32_t shift, bool chpx) const;
+
+    std::vector<Entry> chpx_;
+    std::vector<Entry> papx_;
+    std::vector<doc::ByteBuffer> lists_;
+    std::unordered_map<std::string, uint32_t> listIndex_;
+};
+
 class DocWriterText {
 public:
     static constexpr int kBlockChars = 256;
@@ -34,7 +75,16 @@ public:
     // space. Returns false (appending nothing) when storage cannot be obtained.
     bool Append(std::u16string_view text, bool replaceControls);
     int32_t Length() const { return length_; }
+    // The character at `cp` (0 outside the text or when the story is streamed).
     char16_t CharAt(int32_t cp) const;
+
+    // Streams the story from here on (it must still be empty): its text is appended to `text`
+    // as UTF-16LE, and each run goes to `runs` once it is final; only the runs that may
+    // still change are kept. The story's CPs are then final too (it starts at CP 0).
+    void StreamTo(DocStream& text, DocRunSink& runs);
+    bool IsStreamed() const { return textOut_ != nullptr; }
+    // Hands the runs still kept to the sink (when the document ends).
+    void FlushRuns();
 
     // Adds a character run, merging it into the previous run when that one is not flagged,
     // ends where the new one starts and has the same list.
@@ -56,8 +106,8 @@ public:
     void ShiftCps(int32_t newStart);
     int32_t StartCp() const { return startCp_; }
 
-    // The text as UTF-16LE.
-    void WriteText(doc::ByteBuffer& out) const;
+    // The text as UTF-16LE (nothing for a streamed story: its text is out already).
+    void WriteText(DocStream& out) const;
 
     const std::vector<DocRun>& Chpxs() const { return chpx_; }
     const std::vector<DocRun>& Papxs() const { return papx_; }
@@ -75,6 +125,8 @@ private:
     std::vector<DocRun> sepx_;
     std::optional<DocRun> openPapx_;
     std::optional<DocRun> openSepx_;
+    DocStream* textOut_ = nullptr;
+    DocRunSink* runsOut_ = nullptr;
 };
 
 }  // namespace orvel::writers

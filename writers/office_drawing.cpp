@@ -672,13 +672,13 @@ void OfficeDrawing::WriteGroupShape(ByteBuffer& out) const {
 
 // --- Word ----------------------------------------------------------------------------------
 
-void OfficeDrawing::WriteWordPictureData(ByteBuffer& stream) {
+void OfficeDrawing::WriteWordPictureData(ByteBuffer& stream, size_t base) {
     for (FBSE& entry : blips_) {
         if (entry.written)
             continue;
         const size_t position = stream.Position();
         WriteBlipRecord(stream, entry);
-        entry.foDelay = static_cast<uint32_t>(position);
+        entry.foDelay = static_cast<uint32_t>(base + position);
         entry.size += 25;
         entry.tag = 0xFF;
         entry.data.clear();

@@ -165,8 +165,9 @@ public:
 
     // --- Word serialisation.
     // BLIP records of the pictures not yet written, at the stream's position; each entry
-    // then records where it went.
-    void WriteWordPictureData(storage::ByteBuffer& stream);
+    // then records where it went. `base` is where `stream` begins in the WordDocument
+    // stream (when only the stream's end is held in the buffer).
+    void WriteWordPictureData(storage::ByteBuffer& stream, size_t base = 0);
     // The drawing group and the main document's drawing (for fcDggInfo). Every shape is
     // written and freed (its place stays counted).
     void WriteWordDrawingGroup(storage::ByteBuffer& stream);

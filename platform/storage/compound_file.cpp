@@ -151,29 +151,44 @@ PropertySet* CompoundFile::FindPropertySet(const Guid& formatId) {
 
 namespace {
 
-bool WriteChild(GsfOutfile* ole, const std::string& name, std::span<const uint8_t> bytes,
+bool WriteChild(GsfOutfile* ole, const std::string& name, const Stream::Source& source,
                 std::string* error) {
     GObjectPtr<GsfOutput> child(gsf_outfile_new_child(ole, name.c_str(), FALSE));
     if (!child.p) {
         SetError(error, "cannot add the stream \"" + name + "\"");
         return false;
     }
-    // libgsf writes in pieces itself; hand it at most 1 MB per call.
-    constexpr size_t kPiece = 1 << 20;
-    for (size_t done = 0; done < bytes.size();) {
-        const size_t n = std::min(kPiece, bytes.size() - done);
-        if (!gsf_output_write(child.p, n, bytes.data() + done)) {
-            SetError(error, "cannot write the stream \"" + name + "\"");
-            gsf_output_close(child.p);
-            return false;
+    bool writeFailed = false;
+    const bool produced = source([&](std::span<const uint8_t> bytes) {
+        // libgsf writes in pieces itself; hand it at most 1 MB per call.
+        constexpr size_t kPiece = 1 << 20;
+        for (size_t done = 0; done < bytes.size();) {
+            const size_t n = std::min(kPiece, bytes.size() - done);
+            if (!gsf_output_write(child.p, n, bytes.data() + done)) {
+                writeFailed = true;
+                return false;
+            }
+            done += n;
         }
-        done += n;
+        return true;
+    });
+    if (!produced) {
+        SetError(error, writeFailed ? "cannot write the stream \"" + name + "\""
+                                    : "cannot read back the stream \"" + name + "\"");
+        gsf_output_close(child.p);
+        return false;
     }
     if (!gsf_output_close(child.p)) {
         SetError(error, "cannot close the stream \"" + name + "\"");
         return false;
     }
     return true;
+}
+
+bool WriteChild(GsfOutfile* ole, const std::string& name, std::span<const uint8_t> bytes,
+                std::string* error) {
+    return WriteChild(
+        ole, name, [&](const auto& write) { return write(bytes); }, error);
 }
 
 }  // namespace
@@ -194,7 +209,11 @@ static bool WriteCompound(GsfOutput* sink, const Guid& classId,
         gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.p), clsid.data());
     }
     for (const auto& s : streams) {
-        ok = ok && WriteChild(ole.p, s->Name(), s->View(), error);
+        if (s->GetSource()) {
+            ok = ok && WriteChild(ole.p, s->Name(), s->GetSource(), error);
+        } else {
+            ok = ok && WriteChild(ole.p, s->Name(), s->View(), error);
+        }
     }
     for (const auto& p : sets) {
         ok = ok && WriteChild(ole.p, PropertySetStreamName(p->FormatId()), p->Serialize(), error);

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +34,22 @@ namespace orvel::storage {
 // position inside the stream overwrite, so a caller can seek back and patch).
 class Stream : public ByteBuffer {
 public:
+    // Hands the bytes of a stream to `write` in order, piece by piece; false when they could
+    // not all be produced (or `write` returned false).
+    using Source = std::function<bool(const std::function<bool(std::span<const uint8_t>)>& write)>;
+
     explicit Stream(std::string name) : name_(std::move(name)) {}
     const std::string& Name() const { return name_; }
 
+    // The stream's bytes come from `source` when the file is written, not from the buffer:
+    // for a stream too large to hold in memory. Whatever the source reads must stay valid
+    // until Commit (or BuildBytes) has run.
+    void SetSource(Source source) { source_ = std::move(source); }
+    const Source& GetSource() const { return source_; }
+
 private:
     std::string name_;
+    Source source_;
 };
 
 class CompoundFile {

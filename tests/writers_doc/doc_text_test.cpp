@@ -151,7 +151,7 @@ TEST(DocText, RunsMergeButNeverIntoAParagraphMark) {
     story.Append(longText, true);
     EXPECT_EQ(story.Length(), 717);
     EXPECT_EQ(story.CharAt(17 + 300), u' ');
-    writers::doc::ByteBuffer out;
+    writers::DocStream out;
     story.WriteText(out);
     EXPECT_EQ(out.size(), 2u * 717u);
     story.ShiftCps(100);

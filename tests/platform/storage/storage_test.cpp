@@ -216,6 +216,51 @@ TEST(CompoundFileTest, StreamSizesAroundTheSectorBoundariesReadBack) {
     }
 }
 
+// A stream whose bytes come from a source at Commit (a large stream kept on disk) reads back
+// like one held in memory, in its place among the others; a source that fails fails the
+// Commit and the file that stood at the target stays.
+TEST(CompoundFileTest, StreamsFromASourceReadBackAndAFailingSourceKeepsTheTarget) {
+    TempDir dir;
+    const auto path = dir / "source.doc";
+    // Pieces below, at and above the 1 MB that libgsf is handed at a time.
+    const std::vector<uint8_t> big = Pattern(2 * (1 << 20) + 4097, 9);
+    const std::vector<size_t> pieces = {1, 4095, (1 << 20) + 1, big.size() - (1 << 20) - 4097};
+    auto file = CompoundFile::Create(path);
+    ASSERT_TRUE(file);
+    file->CreateStream("before")->WriteBytes(Pattern(100, 1));
+    Stream* sourced = file->CreateStream("WordDocument");
+    ASSERT_NE(sourced, nullptr);
+    sourced->WriteBytes(Pattern(10, 2));  // ignored: the source gives the bytes
+    sourced->SetSource([&](const auto& write) {
+        size_t at = 0;
+        for (size_t n : pieces) {
+            if (!write(std::span(big.data() + at, n)))
+                return false;
+            at += n;
+        }
+        return true;
+    });
+    file->CreateStream("after")->WriteBytes(Pattern(5000, 3));
+    ASSERT_TRUE(file->Commit());
+    const OleDump d = DumpOle(path);
+    ASSERT_TRUE(d.ok) << d.output.substr(0, 2000);
+    EXPECT_EQ(d.streamHex.at("WordDocument"), Hex(big));
+    EXPECT_EQ(d.streamHex.at("before"), Hex(Pattern(100, 1)));
+    EXPECT_EQ(d.streamHex.at("after"), Hex(Pattern(5000, 3)));
+
+    auto again = CompoundFile::Create(path);
+    ASSERT_TRUE(again);
+    again->CreateStream("WordDocument")->SetSource([&](const auto& write) {
+        write(std::span(big.data(), 4096));
+        return false;  // e.g. its scratch file could not be read back
+    });
+    std::string error;
+    EXPECT_FALSE(again->Commit(&error));
+    EXPECT_NE(error.find("WordDocument"), std::string::npos) << error;
+    EXPECT_EQ(DumpOle(path).streamHex.at("WordDocument"), Hex(big));
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
 TEST(CompoundFileTest, RejectsBadStreamNames) {
     TempDir dir;
     auto file = CompoundFile::Create(dir / "x.xls");
