@@ -26,7 +26,7 @@ ctest --test-dir build-fuzz -R '^fuzz_make_seeds$' >/dev/null
 seeds=build-fuzz/findings/$target-seeds
 rm -rf "$seeds" && mkdir -p "$seeds"
 for folder in build-fuzz/tests/fuzz/seeds "$@"; do
-  find "$folder" -type f -size -1M -exec cp -t "$seeds" {} + 2>/dev/null || true
+  find "$folder" -type f -size -1024k -exec cp -t "$seeds" {} + 2>/dev/null || true
 done
 
 out=build-fuzz/findings/$target

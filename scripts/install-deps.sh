@@ -31,8 +31,8 @@ packages=(
   libharfbuzz-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
-  # fuzzing: AFL++ with its GCC plug-in drives the fuzz targets (clang cannot compile the qpdf headers in C++20)
-  afl++ gcc-12-plugin-dev
+  # fuzzing: AFL++ (GCC mode) for long coverage-guided runs of the fuzz targets
+  afl++
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
