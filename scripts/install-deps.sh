@@ -31,8 +31,6 @@ packages=(
   libharfbuzz-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
-  # fuzzing: AFL++ (GCC mode) for long coverage-guided runs of the fuzz targets
-  afl++
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

@@ -1,7 +1,6 @@
-// The driver shared by the fuzz targets. Each target defines
-// LLVMFuzzerTestOneInput, the entry point coverage-guided fuzzers call, so the
-// same target runs under AFL++ (scripts/fuzz.sh builds it with afl-g++ and
-// hands inputs as files) and under this driver:
+// The driver shared by the fuzz targets in the normal and sanitizer builds.
+// Each target defines LLVMFuzzerTestOneInput, so the same target runs under
+// libFuzzer in the clang fuzz build (scripts/fuzz.sh) and under this driver:
 //
 //   fuzz_target FILE_OR_FOLDER...            runs every file once (replay)
 //   fuzz_target --mutate SECONDS [--runs N] [--save DIR] FILE_OR_FOLDER...
