@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -56,6 +57,10 @@ public:
     // Why the last Open or conversion failed ("not a PDF file", "it is a folder", ...);
     // empty when it did not fail or the engine cannot tell.
     virtual std::string GetLastError() const { return {}; }
+
+    // What the reading layer repaired or left out since the last call (a
+    // damaged stream, data refused as too large), oldest first.
+    virtual std::vector<std::string> TakeWarnings() { return {}; }
 };
 
 // What a thread holds while it works with the engine (the PDF layer's per-thread

@@ -119,6 +119,17 @@ void DatalogicsPdfConverter::Run() {
                                  kEngineNotAvailable);
     }
 
+    // Whatever way the conversion ends, the reading layer's warnings are logged.
+    struct WarningsToLog {
+        DatalogicsPdfConverter& converter;
+        ~WarningsToLog() {
+            try {
+                converter.LogReadingWarnings();
+            } catch (...) {
+            }
+        }
+    } warnings_to_log{*this};
+
     Receiver* receiver = receiver_;
     document_->SetReceiver(receiver_);
     document_->SetPasswordCallback([receiver](std::string& answer, const std::string& path) {
@@ -163,6 +174,18 @@ void DatalogicsPdfConverter::Run() {
         default:
             break;
     }
+}
+
+// The repairs and refusals of the reading layer go to the log, so a page that
+// came out incomplete says why.
+void DatalogicsPdfConverter::LogReadingWarnings() {
+    constexpr std::size_t kMaxLogged = 20;
+    std::vector<std::string> warnings = document_->TakeWarnings();
+    for (std::size_t i = 0; i < warnings.size() && i < kMaxLogged; ++i)
+        LogMessage("[convert] %s: %s", inputPath_.c_str(), warnings[i].c_str());
+    if (warnings.size() > kMaxLogged)
+        LogMessage("[convert] %s: %zu more warnings", inputPath_.c_str(),
+                   warnings.size() - kMaxLogged);
 }
 
 void DatalogicsPdfConverter::ThrowConversionFailure(const std::string& reason) {

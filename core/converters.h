@@ -68,6 +68,7 @@ private:
     void ConvertUnavailable(const char* what);
     // Throws "Could not convert file %1" with the reason given, else the engine's own.
     [[noreturn]] void ThrowConversionFailure(const std::string& reason = {});
+    void LogReadingWarnings();
 
     std::unique_ptr<ConversionDocument> document_;
     std::unique_ptr<PageProgressCallbackClass> progress_;

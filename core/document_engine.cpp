@@ -55,6 +55,14 @@ public:
     }
     bool WasWithinVertexLimit() const override { return doc_.WasWithinVertexLimit(); }
     std::string GetLastError() const override { return doc_.GetLastError(); }
+    std::vector<std::string> TakeWarnings() override {
+        pdf::Instance* instance = pdf::Instance::Current();
+        if (instance == nullptr)
+            return {};
+        std::vector<std::string> warnings = instance->warnings();
+        instance->clearWarnings();
+        return warnings;
+    }
 
 private:
     static bool OnProgress(void* user, int done, int total, int reserved) {

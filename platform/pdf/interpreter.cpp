@@ -654,7 +654,10 @@ void Interpreter::Paint(int paint_op, bool close) {
         path->data = path_;
         Emit(path);
     }
-    if (pending_clip_ != 0) {
+    if (pending_clip_ != 0 && state_.clip &&
+        state_.clip->entries.size() >= shared_.options.max_clip_paths) {
+        ++shared_.report.skipped_clips;
+    } else if (pending_clip_ != 0) {
         auto entry = std::make_shared<PathElement>();
         entry->matrix = ToFixed(state_.ctm);
         entry->paint_op = pending_clip_;

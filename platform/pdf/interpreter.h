@@ -41,11 +41,13 @@ struct InterpretReport {
     int skipped_forms = 0;        // depth limit or a form that calls itself
     int skipped_images = 0;       // images without a usable size, or too large inline images
     int unreadable_streams = 0;   // content streams that could not be decoded
+    int skipped_clips = 0;        // clipping paths past max_clip_paths
     bool truncated = false;       // max_operators or max_elements was reached
 
     int total() const {
         return unknown_operators + bad_operands + unbalanced_restores + missing_resources +
-               skipped_forms + skipped_images + unreadable_streams + (truncated ? 1 : 0);
+               skipped_forms + skipped_images + unreadable_streams + skipped_clips +
+               (truncated ? 1 : 0);
     }
 };
 
@@ -56,6 +58,11 @@ struct InterpreterOptions {
     int max_form_depth = 16;
     // q without Q: deeper saves are ignored (with their Q).
     int max_save_depth = 1024;
+    // Clipping paths in force at once: real pages intersect a few dozen at
+    // most, and each new one copies the list, so a page of thousands of W
+    // operators without Q would take quadratic time. Further ones are left
+    // out (and counted).
+    std::size_t max_clip_paths = 4096;
     // Work limits of one call, forms included: a file whose forms use
     // each other many times over would otherwise expand exponentially.
     std::size_t max_operators = 10'000'000;

@@ -27,6 +27,15 @@ thread_local int t_decode_depth = 0;
 // data can otherwise claim gigabytes.
 constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{1} << 30;
 
+// What any stream may decode to, whatever its encoded size.
+constexpr std::size_t kSmallStreamAllowance = std::size_t{64} << 20;
+
+// How many times its encoded size a stream may grow when decoded. One layer
+// of Flate gives at most about 1032:1, LZW about 2700:1 and RunLength 64:1;
+// only filters stacked on filters (the way "zip bombs" are made) go past
+// this, and a file of a kilobyte must not make us allocate a gigabyte.
+constexpr std::size_t kMaxExpansion = 4096;
+
 enum class FilterKind { kGeneric, kCrypt, kDct, kCcitt, kJbig2, kJpx };
 
 struct FilterStep {
@@ -99,12 +108,12 @@ std::vector<FilterStep> ParseFilters(const CosObject& filters, const CosObject& 
 // Collects decoded bytes; stops collecting past the limit.
 class LimitedSink : public Pipeline {
 public:
-    explicit LimitedSink(std::vector<std::uint8_t>& out)
-        : Pipeline("decoded", nullptr), out_(out) {}
+    LimitedSink(std::vector<std::uint8_t>& out, std::size_t limit)
+        : Pipeline("decoded", nullptr), out_(out), limit_(limit) {}
     void write(unsigned char const* data, size_t len) override {
         if (overflow_)
             return;
-        if (out_.size() + len > kMaxDecodedStreamBytes) {
+        if (out_.size() + len > limit_) {
             overflow_ = true;
             throw std::runtime_error("decoded stream too large");
         }
@@ -113,10 +122,18 @@ public:
     void finish() override {}
     bool overflow() const { return overflow_; }
 
+    std::size_t limit() const { return limit_; }
+
 private:
     std::vector<std::uint8_t>& out_;
+    std::size_t limit_;
     bool overflow_ = false;
 };
+
+std::string TooLarge(const std::string& what, std::size_t encoded, std::size_t limit) {
+    return what + ": decoded data too large (more than " + std::to_string(limit) +
+           " bytes from " + std::to_string(encoded) + " encoded bytes)";
+}
 
 void Warn(const std::string& text) {
     if (Instance* inst = Instance::Current())
@@ -125,20 +142,23 @@ void Warn(const std::string& text) {
 
 // Decodes the generic filters of `stream` with qpdf. Partial data of a
 // damaged stream is kept (with a warning), as readers do.
-std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, const std::string& what) {
+std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, std::size_t encoded,
+                                      const std::string& what) {
     std::vector<std::uint8_t> out;
-    LimitedSink sink(out);
+    LimitedSink sink(out, detail::DecodedStreamLimit(encoded));
     bool attempted = false;
     bool ok = false;
     try {
         ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
     } catch (const std::exception& e) {
-        if (sink.overflow())
-            throw Error(ErrorCode::kLimit, what + ": decoded data too large");
-        throw Error(ErrorCode::kStreamDecode, what + ": " + e.what());
+        if (!sink.overflow())
+            throw Error(ErrorCode::kStreamDecode, what + ": " + e.what());
     }
-    if (sink.overflow())
-        throw Error(ErrorCode::kLimit, what + ": decoded data too large");
+    if (sink.overflow()) {
+        std::string text = TooLarge(what, encoded, sink.limit());
+        Warn(text + "; left out");
+        throw Error(ErrorCode::kLimit, text);
+    }
     if (!attempted) {
         throw Error(ErrorCode::kUnsupportedFilter, what + ": filters or parameters not supported");
     }
@@ -176,12 +196,13 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
     scratch.emptyPDF();
     scratch.setSuppressWarnings(true);
     std::string bytes(data.begin(), data.end());
-    data.clear();
+    std::size_t encoded = data.size();
+    data = {};
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, bytes);
     QPDFObjectHandle dict = stream.getDict();
     dict.replaceKey("/Filter", filters);
     dict.replaceKey("/DecodeParms", parms);
-    return PipeDecoded(stream, what);
+    return PipeDecoded(stream, encoded, what);
 }
 
 std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in) {
@@ -206,6 +227,13 @@ std::string Describe(const CosObject& stream) {
 }
 
 }  // namespace
+
+std::size_t detail::DecodedStreamLimit(std::size_t encoded) {
+    std::size_t by_ratio = encoded > kMaxDecodedStreamBytes / kMaxExpansion
+                               ? kMaxDecodedStreamBytes
+                               : encoded * kMaxExpansion;
+    return std::clamp(by_ratio, kSmallStreamAllowance, kMaxDecodedStreamBytes);
+}
 
 std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
                                             const CosObject& filters, const CosObject& parms) {

@@ -63,4 +63,11 @@ private:
 std::size_t ReadCosStream(const CosObject& stream, std::uint8_t* buffer = nullptr,
                           std::size_t capacity = 0);
 
+namespace detail {
+// The most bytes a stream of `encoded` bytes may decode to through the
+// generic filters: a fixed allowance for small streams, a bounded expansion
+// ratio above it, and an absolute ceiling.
+std::size_t DecodedStreamLimit(std::size_t encoded);
+}  // namespace detail
+
 }  // namespace orvel::pdf

@@ -11,7 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
 #include "core/registry_helper.h"
+#include "tests/support/pdf_fixture.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/test_support.h"
 
@@ -119,6 +123,49 @@ TEST_F(WModeTest, TheProgramsOwnEngineSaysWhyAFileFailed) {
         EXPECT_TRUE(Contains(logText, line)) << line;
     }
     EXPECT_TRUE(fs::exists(documents() / "good.doc"));
+}
+
+// Flate over Flate of `size` zero bytes: a few hundred bytes in the file.
+std::string NestedFlateOfZeros(std::size_t size) {
+    Pl_Buffer outer("outer");
+    Pl_Flate outer_flate("outer flate", &outer, Pl_Flate::a_deflate);
+    Pl_Flate inner_flate("inner flate", &outer_flate, Pl_Flate::a_deflate);
+    const std::vector<unsigned char> block(std::size_t{1} << 20, 0);
+    for (std::size_t done = 0; done < size; done += block.size())
+        inner_flate.write(block.data(), std::min(block.size(), size - done));
+    inner_flate.finish();
+    auto b = outer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+// A file of a kilobyte whose image would decode to 192 MB: the image is left out, the
+// page's text is kept, and the log says what was refused.
+TEST_F(WModeTest, DataThatWouldDecodeToGigabytesIsLeftOutAndTheLogSaysWhy) {
+    constexpr int kSide = 8000;
+    const std::string bomb = NestedFlateOfZeros(std::size_t{kSide} * kSide * 3);
+    ASSERT_LT(bomb.size(), 2048u);
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    const int image = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
+            std::to_string(kSide) +
+            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /FlateDecode] >>",
+        bomb);
+    pdf.addResource("XObject", "Im1", std::to_string(image) + " 0 R");
+    pdf.addPage("BT /F1 14 Tf 72 720 Td (Quarterly figures) Tj ET q 400 0 0 400 72 200 cm /Im1 Do Q");
+    const fs::path in = home_.path() / "in" / "bomb.pdf";
+    fs::create_directories(in.parent_path());
+    pdf.save(in);
+
+    test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", in.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const fs::path out = documents() / "bomb.doc";
+    ASSERT_TRUE(fs::exists(out));
+    test::CommandResult text = test::RunCommand({"catdoc", out.string()});
+    EXPECT_TRUE(Contains(text.output, "Quarterly figures")) << text.output;
+    const std::string logText = test::ReadFileBytes(log());
+    EXPECT_TRUE(Contains(logText, "[convert] " + in.string() + ": stream ")) << logText;
+    EXPECT_TRUE(Contains(logText, ": decoded data too large (more than ")) << logText;
 }
 
 TEST_F(WModeTest, ConvertsEachFileIntoTheDocumentsFolderAndOpensIt) {

@@ -173,6 +173,23 @@ TEST_F(DamagedContent, FormDepthAndExpansionAreBounded) {
     EXPECT_EQ(shallow.skipped_forms, 1000);  // 10 x 10 x 10 forms at depth 4
 }
 
+// A page of 200,000 nested clipping paths (six kilobytes of Flate) reads in a moment:
+// the paths past the limit are left out and counted, the painting after them kept.
+TEST_F(DamagedContent, NestedClipPathsAreBounded) {
+    PdfBuilder pdf;
+    pdf.addPage(Repeat("1 1 m 2 2 l 3 1 l h W n\n", 200000) + "0 0 5 5 re f");
+    auto doc = Document::OpenMemory(pdf.saveToString(), "clips");
+    InterpretReport report;
+    InterpreterOptions options;
+    options.report = &report;
+    options.max_clip_paths = 100;
+    ElementList list = InterpretPage(doc->page(0), options);
+    EXPECT_EQ(report.skipped_clips, 200000 - 100);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_NE(list[0]->clip, nullptr);
+    EXPECT_EQ(list[0]->clip->entries.size(), 100u);
+}
+
 // Every prefix of a busy content stream: cut anywhere, it still reads.
 TEST_F(DamagedContent, EveryTruncationReads) {
     const std::string content =

@@ -229,6 +229,31 @@ TEST_F(StreamTest, DamagedFlateKeepsWhatDecodes) {
     EXPECT_EQ(Str(got), text.substr(0, got.size()));
 }
 
+// A kilobyte of Flate over Flate must not decode to many megabytes, while
+// one layer of Flate at its best ratio still decodes whole.
+TEST_F(StreamTest, ExpansionIsBoundedByTheEncodedSize) {
+    const std::string blank(std::size_t{80} << 20, ' ');
+    const std::string once = Flate(blank);
+    const std::string twice = Flate(once);
+    ASSERT_LT(twice.size(), 4096u);
+    auto doc = Build({{"<< /Filter [/FlateDecode /FlateDecode] >>", twice},
+                      {"<< /Filter /FlateDecode >>", once}});
+    try {
+        stream(0).decodedData();
+        ADD_FAILURE() << "a nested Flate bomb decoded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::kLimit);
+        EXPECT_NE(std::string(e.what()).find("decoded data too large"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadCosStream(stream(0), nullptr), 0u);
+    EXPECT_EQ(stream(1).decodedData().size(), blank.size());
+
+    EXPECT_EQ(detail::DecodedStreamLimit(0), detail::DecodedStreamLimit(1000));
+    EXPECT_GT(detail::DecodedStreamLimit(1u << 20), detail::DecodedStreamLimit(1000));
+    EXPECT_EQ(detail::DecodedStreamLimit(SIZE_MAX), std::size_t{1} << 30);
+}
+
 TEST(DecodeWithFiltersTest, InlineImageAbbreviations) {
     std::vector<std::uint8_t> data{'4', '1', '4', '2', '>'};
     EXPECT_EQ(Str(DecodeWithFilters(data, CosObject::NewName("AHx"), CosObject())), "AB");
