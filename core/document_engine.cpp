@@ -1,6 +1,7 @@
 // The core's conversion-engine interface over PDFDocument.
 #include "core/document_engine.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "core/pdf_document_ex.h"
@@ -49,6 +50,15 @@ public:
     // The text and HTML exports are not part of this engine yet.
     bool SaveAsText(const std::string&, int) override { return false; }
     bool SaveAsHtml(const std::string&, int, bool, bool) override { return false; }
+    bool ExportPageImages(const std::string& folder, std::string& written, int kind,
+                          int colour_mode, bool multi_page, int resolution) override {
+        doc_.SetExportResolution(resolution);
+        std::filesystem::path out;
+        const bool ok = doc_.ExportPageImages(folder, &out, PageImageKind(kind), -1, colour_mode,
+                                              multi_page, nullptr, false, 0);
+        written = out.string();
+        return ok;
+    }
     bool WasWithinVertexLimit() const override { return doc_.WasWithinVertexLimit(); }
     std::string GetLastError() const override { return doc_.GetLastError(); }
 

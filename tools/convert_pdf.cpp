@@ -1,14 +1,21 @@
-// Developer tool: converts one PDF to DOC, RTF or XLS through the document engine and
-// prints the page count, the time taken, pages per second and the peak memory. Used by
-// tests, benchmarks and quality checks; not installed with the program.
+// Developer tool: converts one PDF to DOC, RTF or XLS, or its pages to image files, through
+// the document engine and prints the page count, the time taken, pages per second and the
+// peak memory. Used by tests, benchmarks and quality checks; not installed with the program.
 //
 //   orvel-convert [--format doc|rtf|xls] [--single-sheet] [--no-rotate] [--password P]
 //                 [--repeat N] input.pdf output
+//   orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI] [--page N]
+//                 [--quality 1-9] [--compression none|fax|lzw] [--multi-page] [--grey]
+//                 input.pdf output-folder
+// Page images are named after the PDF: "<name>_0001.jpg" and so on, or "<name>.tif" for a
+// multi-page TIFF.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/pdf_document.h"
@@ -19,7 +26,10 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: orvel-convert [--format doc|rtf|xls] [--single-sheet] [--no-rotate]\n"
-                 "                     [--password P] [--repeat N] input.pdf output\n");
+                 "                     [--password P] [--repeat N] input.pdf output\n"
+                 "       orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI]\n"
+                 "                     [--page N] [--quality 1-9] [--compression none|fax|lzw]\n"
+                 "                     [--multi-page] [--grey] input.pdf output-folder\n");
     return 2;
 }
 
@@ -36,6 +46,60 @@ bool AskPassword(std::string* answer, const std::string&, void* user) {
     return true;
 }
 
+// The page-image options of the command line.
+struct ImageOptions {
+    int resolution = 300;
+    int page = -1;  // 0-based; -1 all pages
+    int quality = 8;
+    int compression = orvel::engine::kTiffLzw;
+    bool multi_page = false;
+    bool grey = false;
+};
+
+// Reads one page-image option at argv[i] (advancing i past its value); false when the
+// argument is not one.
+bool ParseImageOption(int argc, char** argv, int& i, ImageOptions& options) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--resolution" && has_value) {
+        options.resolution = std::atoi(argv[++i]);
+    } else if (arg == "--page" && has_value) {
+        options.page = std::atoi(argv[++i]) - 1;
+    } else if (arg == "--quality" && has_value) {
+        options.quality = std::atoi(argv[++i]);
+    } else if (arg == "--compression" && has_value) {
+        const std::string value = argv[++i];
+        options.compression = value == "none"  ? orvel::engine::kTiffNoCompression
+                              : value == "fax" ? orvel::engine::kTiffFax
+                                               : orvel::engine::kTiffLzw;
+    } else if (arg == "--multi-page") {
+        options.multi_page = true;
+    } else if (arg == "--grey") {
+        options.grey = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int ImageKind(const std::string& format) {
+    static const char* const kFormats[] = {"jpeg", "tiff", "png", "bmp", "gif"};
+    for (int i = 0; i < 5; ++i) {
+        if (format == kFormats[i])
+            return i;
+    }
+    return -1;
+}
+
+bool ExportImages(orvel::engine::PDFDocument& doc, int kind, const ImageOptions& options,
+                  const std::string& folder, std::filesystem::path* first) {
+    doc.SetExportResolution(options.resolution);
+    const int mode = kind == orvel::engine::kPageImageJpeg ? std::clamp(options.quality, 1, 9)
+                                                           : options.compression;
+    return doc.ExportPageImages(folder, first, orvel::engine::PageImageKind(kind), options.page,
+                                mode, options.multi_page, nullptr, options.grey, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +108,7 @@ int main(int argc, char** argv) {
     bool auto_rotate = true;
     int repeat = 1;
     Host host;
+    ImageOptions image_options;
     std::string input;
     std::string output;
     for (int i = 1; i < argc; ++i) {
@@ -58,6 +123,8 @@ int main(int argc, char** argv) {
             host.password = argv[++i];
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (ParseImageOption(argc, argv, i, image_options)) {
+            continue;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else if (input.empty()) {
@@ -68,7 +135,9 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (input.empty() || output.empty() || (format != "doc" && format != "rtf" && format != "xls"))
+    const int image_kind = ImageKind(format);
+    if (input.empty() || output.empty() ||
+        (format != "doc" && format != "rtf" && format != "xls" && image_kind < 0))
         return Usage();
 
     orvel::pdf::Instance instance;
@@ -81,9 +150,12 @@ int main(int argc, char** argv) {
     doc.SetConversionOptions(0, false, auto_rotate, orvel::engine::kOcrNever);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
+    std::filesystem::path first_image;
     for (int r = 0; r < repeat && ok; ++r) {
         doc.SetSingleWorksheet(single_sheet);
-        if (format == "doc")
+        if (image_kind >= 0)
+            ok = ExportImages(doc, image_kind, image_options, output, &first_image);
+        else if (format == "doc")
             ok = doc.ConvertToDoc(output, -1);
         else if (format == "rtf")
             ok = doc.ConvertToRtf(output, -1);
@@ -93,16 +165,18 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
-        std::fprintf(stderr, "orvel-convert: conversion of %s failed\n", input.c_str());
+        std::fprintf(stderr, "orvel-convert: conversion of %s failed%s%s\n", input.c_str(),
+                     doc.GetLastError().empty() ? "" : ": ", doc.GetLastError().c_str());
         return 1;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const int pages = doc.GetPageCount() * repeat;
+    const int converted = image_kind >= 0 && image_options.page >= 0 ? 1 : doc.GetPageCount();
+    const int pages = converted * repeat;
     std::printf("pages: %d\n", doc.GetPageCount());
     std::printf("time: %.3f s\n", seconds);
     std::printf("pages per second: %.1f\n", seconds > 0 ? pages / seconds : 0.0);
     std::printf("peak memory: %ld KiB\n", static_cast<long>(usage.ru_maxrss));
-    std::printf("output: %s\n", output.c_str());
+    std::printf("output: %s\n", image_kind >= 0 ? first_image.c_str() : output.c_str());
     return 0;
 }
