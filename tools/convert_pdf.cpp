@@ -3,10 +3,12 @@
 // peak memory. Used by tests, benchmarks and quality checks; not installed with the program.
 //
 //   orvel-convert [--format doc|rtf|xls] [--single-sheet] [--no-rotate] [--password P]
-//                 [--repeat N] input.pdf output
+//                 [--repeat N] [--complex-shapes N] input.pdf output
 //   orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI] [--page N]
 //                 [--quality 1-9] [--compression none|fax|lzw] [--multi-page] [--grey]
 //                 input.pdf output-folder
+// --complex-shapes N draws pages of N shapes or more as one picture (55000 by default), to
+// measure what that does to an output.
 // Page images are named after the PDF: "<name>_0001.jpg" and so on, or "<name>.tif" for a
 // multi-page TIFF.
 #include <sys/resource.h>
@@ -26,7 +28,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: orvel-convert [--format doc|rtf|xls] [--single-sheet] [--no-rotate]\n"
-                 "                     [--password P] [--repeat N] input.pdf output\n"
+                 "                     [--password P] [--repeat N] [--complex-shapes N]\n"
+                 "                     input.pdf output\n"
                  "       orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI]\n"
                  "                     [--page N] [--quality 1-9] [--compression none|fax|lzw]\n"
                  "                     [--multi-page] [--grey] input.pdf output-folder\n");
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     bool single_sheet = false;
     bool auto_rotate = true;
     int repeat = 1;
+    int complex_shapes = 0;
     Host host;
     ImageOptions image_options;
     std::string input;
@@ -117,6 +121,8 @@ int main(int argc, char** argv) {
             format = argv[++i];
         } else if (arg == "--single-sheet") {
             single_sheet = true;
+        } else if (arg == "--complex-shapes" && i + 1 < argc) {
+            complex_shapes = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--no-rotate") {
             auto_rotate = false;
         } else if (arg == "--password" && i + 1 < argc) {
@@ -148,6 +154,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     doc.SetConversionOptions(0, false, auto_rotate, orvel::engine::kOcrNever);
+    if (complex_shapes > 0)
+        doc.SetComplexPageThresholds(1500, complex_shapes);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     std::filesystem::path first_image;
