@@ -60,7 +60,38 @@ bool DropsAnything(const ContentFilterFlags& flags) {
     return !flags.keep_paths || !flags.keep_images || !flags.keep_text;
 }
 
+// Keeps `holder` (a form, container or group) in `kept`: a clone without what the flags drop
+// when its content loses anything, else the element itself. True when anything was dropped.
+template <typename Holder>
+bool KeepFiltered(const Holder& holder, const FixedMatrix& matrix, const ContentFilterFlags& flags,
+                  const std::shared_ptr<Element>& element, ElementList& kept) {
+    auto clone = std::make_shared<Holder>(holder);
+    if (RemoveFilteredElements(clone->content, matrix, flags)) {
+        kept.push_back(std::move(clone));
+        return true;
+    }
+    kept.push_back(element);
+    return false;
+}
+
 }  // namespace
+
+// Keeps a text element in `kept` as the flags say: whole, as a copy without its upright runs
+// (turned text only), or not at all. True when anything was dropped.
+static bool KeepText(const std::shared_ptr<Element>& element, const FixedMatrix& matrix,
+                     const ContentFilterFlags& flags, ElementList& kept) {
+    if (flags.keep_text) {
+        kept.push_back(element);
+        return false;
+    }
+    const auto* text = element->as<pdf::TextElement>();
+    if (!flags.rotated_text_only || IsTextUpright(*text, matrix))
+        return true;
+    auto copy = std::make_shared<pdf::TextElement>(*text);
+    const bool removed = RemoveUprightRuns(*copy, matrix);
+    kept.push_back(std::move(copy));
+    return removed;
+}
 
 bool IsTextUpright(const pdf::TextElement& text, const FixedMatrix& matrix) {
     for (const pdf::TextRun& run : text.runs) {
@@ -85,19 +116,9 @@ void CopyContentFiltered(const ElementList& source, ElementList& dest, const Fix
             continue;
         const FixedMatrix m = ElementMatrix(*element, matrix);
         switch (element->kind()) {
-            case ElementKind::kText: {
-                if (flags.keep_text) {
-                    dest.push_back(element);
-                } else if (flags.rotated_text_only) {
-                    const auto* text = element->as<pdf::TextElement>();
-                    if (IsTextUpright(*text, m))
-                        break;
-                    auto copy = std::make_shared<pdf::TextElement>(*text);
-                    RemoveUprightRuns(*copy, m);
-                    dest.push_back(std::move(copy));
-                }
+            case ElementKind::kText:
+                KeepText(element, m, flags, dest);
                 break;
-            }
             case ElementKind::kPath:
                 if (flags.keep_paths)
                     dest.push_back(element);
@@ -146,21 +167,9 @@ bool RemoveFilteredElements(ElementList& content, const FixedMatrix& matrix,
             continue;
         const FixedMatrix m = ElementMatrix(*element, matrix);
         switch (element->kind()) {
-            case ElementKind::kText: {
-                if (flags.keep_text) {
-                    kept.push_back(element);
-                    break;
-                }
-                const auto* text = element->as<pdf::TextElement>();
-                if (!flags.rotated_text_only || IsTextUpright(*text, m)) {
-                    removed = true;
-                    break;
-                }
-                auto copy = std::make_shared<pdf::TextElement>(*text);
-                removed |= RemoveUprightRuns(*copy, m);
-                kept.push_back(std::move(copy));
+            case ElementKind::kText:
+                removed |= KeepText(element, m, flags, kept);
                 break;
-            }
             case ElementKind::kPath:
             case ElementKind::kImage: {
                 const bool keep = element->kind() == ElementKind::kPath ? flags.keep_paths
@@ -172,37 +181,18 @@ bool RemoveFilteredElements(ElementList& content, const FixedMatrix& matrix,
                 break;
             }
             case ElementKind::kForm: {
-                auto clone = std::make_shared<pdf::FormElement>(*element->as<pdf::FormElement>());
-                if (RemoveFilteredElements(clone->content,
-                                           pdf::FixedMatrixConcat(m, clone->form_matrix), flags)) {
-                    removed = true;
-                    kept.push_back(std::move(clone));
-                } else {
-                    kept.push_back(element);
-                }
+                const auto* form = element->as<pdf::FormElement>();
+                removed |= KeepFiltered(*form, pdf::FixedMatrixConcat(m, form->form_matrix),
+                                        flags, element, kept);
                 break;
             }
-            case ElementKind::kContainer: {
-                auto clone =
-                    std::make_shared<pdf::ContainerElement>(*element->as<pdf::ContainerElement>());
-                if (RemoveFilteredElements(clone->content, m, flags)) {
-                    removed = true;
-                    kept.push_back(std::move(clone));
-                } else {
-                    kept.push_back(element);
-                }
+            case ElementKind::kContainer:
+                removed |= KeepFiltered(*element->as<pdf::ContainerElement>(), m, flags, element,
+                                        kept);
                 break;
-            }
-            case ElementKind::kGroup: {
-                auto clone = std::make_shared<pdf::GroupElement>(*element->as<pdf::GroupElement>());
-                if (RemoveFilteredElements(clone->content, m, flags)) {
-                    removed = true;
-                    kept.push_back(std::move(clone));
-                } else {
-                    kept.push_back(element);
-                }
+            case ElementKind::kGroup:
+                removed |= KeepFiltered(*element->as<pdf::GroupElement>(), m, flags, element, kept);
                 break;
-            }
             default:
                 kept.push_back(element);
                 break;

@@ -44,19 +44,6 @@ std::string Tiles(int count) {
 
 const char kText[] = "BT /F1 14 Tf 72 30 Td (Complex page text) Tj ET\n";
 
-// The text of every run below the domain.
-void CollectText(model::PDFObjectDomain& d, std::string& out) {
-    for (int i = 0; i < d.GetCount(); ++i) {
-        model::PDFObject* o = d.GetAt(i);
-        if (o == nullptr || o->IsRemoved())
-            continue;
-        if (o->GetType() == model::kObjectTextRun)
-            out += model::Utf16ToUtf8(static_cast<model::PDFTextRun*>(o)->text);
-        else if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
-            CollectText(static_cast<model::PDFObjectDomain&>(*o), out);
-    }
-}
-
 // A picture as poppler's raster type, top row first.
 test::Raster ToRaster(image::Image picture) {
     picture.IncreaseBpp(24);
@@ -139,7 +126,7 @@ TEST_F(RasterizeTest, TheImageThresholdIsExactlyFifteenHundredDraws) {
         EXPECT_EQ(pictures.size(), c.drawn ? 1u : 0u);
         // The text stays text either way.
         std::string text;
-        CollectText(Page(), text);
+        testing::CollectRunText(Page(), text);
         EXPECT_THAT(text, ::testing::HasSubstr("Complex"));
         if (c.drawn) {
             // One picture over the whole page, drawn first, and nothing else but text.
