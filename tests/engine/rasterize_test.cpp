@@ -23,11 +23,11 @@ using testing::EngineTest;
 
 // A 2 x 2 picture of two colours (a one-colour picture would become a rectangle).
 test::ImageSpec Checker() {
-    test::ImageSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.samples = std::string("\xC0\x20\x20\x20\x20\xC0\x20\x20\xC0\xC0\x20\x20", 12);
-    return spec;
+    test::ImageSpec tile;
+    tile.width = 2;
+    tile.height = 2;
+    tile.samples = std::string("\xC0\x20\x20\x20\x20\xC0\x20\x20\xC0\xC0\x20\x20", 12);
+    return tile;
 }
 
 // `count` separate draws of the picture in a grid over the page, gaps between them.
