@@ -18,8 +18,9 @@ namespace {
 
 constexpr int kTiles = 1600;
 
+// Drawn at half size on a half-letter page, which keeps the picture small.
 std::string Tiles(bool with_text) {
-    std::string content;
+    std::string content = "0.5 0 0 0.5 0 0 cm\n";
     for (int i = 0; i < kTiles; ++i) {
         content += "q 10 0 0 12 " + std::to_string(20 + (i % 40) * 14) + " " +
                    std::to_string(80 + (i / 40) * 16) + " cm /Im1 Do Q\n";
@@ -36,7 +37,7 @@ void Build(const std::filesystem::path& path, bool with_text) {
     tile.height = 2;
     tile.samples = std::string("\xC0\x20\x20\x20\x20\xC0\x20\x20\xC0\xC0\x20\x20", 12);
     pdf.addImage("Im1", tile).addStandardFont("F1", "Helvetica");
-    pdf.addPage(Tiles(with_text));
+    pdf.addPage(Tiles(with_text), test::PageOptions{.mediaBox = test::PdfRect{0, 0, 306, 396}});
     pdf.save(path);
 }
 
@@ -82,7 +83,7 @@ TEST(RasterizeOffice, AComplexPageIsOnePictureBehindItsTextInDocAndRtf) {
         picture.IncreaseBpp(24);
         ASSERT_GT(picture.Width(), 300);
         // Poppler at the picture's own resolution.
-        const double dpi = 72.0 * picture.Width() / 612.0;
+        const double dpi = 72.0 * picture.Width() / 306.0;
         const test::Raster theirs = test::PopplerPage(reference, 0, dpi);
         test::Raster ours;
         ours.width = picture.Width();
@@ -94,7 +95,10 @@ TEST(RasterizeOffice, AComplexPageIsOnePictureBehindItsTextInDocAndRtf) {
             }
         const test::Difference d = test::Compare(ours, theirs);
         EXPECT_LE(d.size_mismatch, 2) << test::Describe(d);
-        EXPECT_LT(d.mean, 6.0) << test::Describe(d);
+        // The 1600 small tiles put many edges where the two renderers' anti-aliasing
+        // differs; an upside-down or missing picture differs by a mean of about 60.
+        EXPECT_LT(d.mean, 10.0) << test::Describe(d);
+        EXPECT_LT(d.far_share, 0.1) << test::Describe(d);
         EXPECT_GT(ours.inkShare(), 0.1);
     }
 }

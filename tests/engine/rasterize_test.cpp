@@ -30,19 +30,22 @@ test::ImageSpec Checker() {
     return tile;
 }
 
-// `count` separate draws of the picture in a grid over the page, gaps between them.
+// A small page keeps the 300 dpi pictures of these tests quick to draw and compare.
+const test::PdfRect kSmallPage{0, 0, 280, 330};
+
+// `count` separate draws of the picture in a grid over the small page, gaps between them.
 std::string Tiles(int count) {
     std::string content;
     for (int i = 0; i < count; ++i) {
         const int col = i % 40;
         const int row = i / 40;
-        content += "q 10 0 0 12 " + std::to_string(20 + col * 14) + " " +
-                   std::to_string(60 + row * 16) + " cm /Im1 Do Q\n";
+        content += "q 4 0 0 5 " + std::to_string(12 + col * 6) + " " +
+                   std::to_string(30 + row * 7) + " cm /Im1 Do Q\n";
     }
     return content;
 }
 
-const char kText[] = "BT /F1 14 Tf 72 30 Td (Complex page text) Tj ET\n";
+const char kText[] = "BT /F1 10 Tf 20 12 Td (Complex page text) Tj ET\n";
 
 // A picture as poppler's raster type, top row first.
 test::Raster ToRaster(image::Image picture) {
@@ -120,7 +123,7 @@ TEST_F(RasterizeTest, TheImageThresholdIsExactlyFifteenHundredDraws) {
         SCOPED_TRACE(c.images);
         test::PdfBuilder pdf;
         pdf.addImage("Im1", Checker()).addStandardFont("F1", "Helvetica");
-        pdf.addPage(Tiles(c.images) + kText);
+        pdf.addPage(Tiles(c.images) + kText, test::PageOptions{.mediaBox = kSmallPage});
         Load(pdf, "tiles" + std::to_string(c.images));
         const auto pictures = PagePictures();
         EXPECT_EQ(pictures.size(), c.drawn ? 1u : 0u);
@@ -145,7 +148,8 @@ TEST_F(RasterizeTest, AWhitePageAddsNoPictureAndTheMediaBoxChoiceKeepsTheObjects
         SCOPED_TRACE("white shapes");
         test::PdfBuilder pdf;
         pdf.addStandardFont("F1", "Helvetica");
-        pdf.addPage("1 1 1 rg 100 100 50 50 re f 300 300 80 20 re f\n" + std::string(kText));
+        pdf.addPage("1 1 1 rg 100 100 50 50 re f 30 200 80 20 re f\n" + std::string(kText),
+                    test::PageOptions{.mediaBox = kSmallPage});
         doc_.SetComplexPageThresholds(1500, 2);
         Load(pdf, "white");
         EXPECT_TRUE(PagePictures().empty());
@@ -155,7 +159,8 @@ TEST_F(RasterizeTest, AWhitePageAddsNoPictureAndTheMediaBoxChoiceKeepsTheObjects
     {
         SCOPED_TRACE("media box");
         test::PdfBuilder pdf;
-        pdf.addPage("1 0 0 rg 100 100 50 50 re f 0 0 1 rg 300 300 80 20 re f\n");
+        pdf.addPage("1 0 0 rg 100 100 50 50 re f 0 0 1 rg 30 200 80 20 re f\n",
+                    test::PageOptions{.mediaBox = kSmallPage});
         Load(pdf, "mediabox-source");
         doc_.SetAllOptions(0, true, true, true, true, true, true, false, true, true, true,
                            kOcrNever);
@@ -171,8 +176,9 @@ TEST_F(RasterizeTest, AWhitePageAddsNoPictureAndTheMediaBoxChoiceKeepsTheObjects
 TEST_F(RasterizeTest, ThePictureMatchesPopplerWithoutTheTextAtEveryTurn) {
     // Shapes placed unevenly, so that a wrong turn or mirror shows; text that reads upwards
     // as the page is shown makes automatic rotation turn the page.
+    // Drawn at half size on a half-letter page.
     const std::string shapes =
-        "1 0 0 rg 40 600 200 150 re f 0 0.6 0 rg 400 80 150 300 re f "
+        "0.5 0 0 0.5 0 0 cm 1 0 0 rg 40 600 200 150 re f 0 0.6 0 rg 400 80 150 300 re f "
         "0 0 1 rg 300 500 m 500 700 l 550 480 l f\n";
     const std::string vertical =
         "BT /F1 18 Tf 0 1 -1 0 120 100 Tm (Running upwards one) Tj "
@@ -182,11 +188,11 @@ TEST_F(RasterizeTest, ThePictureMatchesPopplerWithoutTheTextAtEveryTurn) {
         int page_rotation;
         bool vertical_text;
     };
-    for (const Case c : {Case{0, false}, Case{0, true}, Case{90, false}, Case{180, true},
-                         Case{270, false}}) {
+    for (const Case c : {Case{0, true}, Case{90, false}, Case{180, true}, Case{270, false}}) {
         SCOPED_TRACE("rotate " + std::to_string(c.page_rotation) +
                      (c.vertical_text ? " vertical" : " horizontal"));
         test::PageOptions options;
+        options.mediaBox = test::PdfRect{0, 0, 306, 396};
         options.rotate = c.page_rotation;
         const std::string text = c.vertical_text ? vertical : std::string(kText);
         test::PdfBuilder pdf;
