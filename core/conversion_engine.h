@@ -52,6 +52,14 @@ public:
     virtual bool SaveAsHtml(const std::string& outPath, int page, bool filePerPage,
                             bool pageGraphicsAsImage) = 0;
 
+    // Page images of the whole document into `folder`, drawn at `resolution` dpi: kind 0 JPEG
+    // (colourMode: quality level and option bits), 1 TIFF (colourMode: 0 none, 1 fax, 2 LZW;
+    // multiPage: one file for all pages). `written` receives the path of the first file.
+    virtual bool ExportPageImages(const std::string& folder, std::string& written, int kind,
+                                  int colourMode, bool multiPage, int resolution) {
+        return false;
+    }
+
     // False when the last Word conversion went beyond what Word 97-2003 handles well.
     virtual bool WasWithinVertexLimit() const = 0;
     // Why the last Open or conversion failed ("not a PDF file", "it is a folder", ...);

@@ -163,10 +163,10 @@ void DatalogicsPdfConverter::Run() {
             ConvertToXls();
             break;
         case kFormatJpeg:
-            ConvertUnavailable("JPEG");
+            ConvertToJpeg();
             break;
         case kFormatTiff:
-            ConvertUnavailable("TIFF");
+            ConvertToTiff();
             break;
         case kFormatPpt:
             ConvertUnavailable("PowerPoint");
@@ -250,6 +250,39 @@ void DatalogicsPdfConverter::ConvertToXls() {
         ThrowConversionFailure();
     if (!staged.Commit())
         ThrowConversionFailure(staged.error());
+}
+
+// The page-image resolutions of the JPEG and TIFF option pages, by index (600 beyond).
+static int PageImageResolution(int index) {
+    static constexpr int kResolutions[] = {72, 150, 200, 300};
+    return index >= 0 && index < 4 ? kResolutions[index] : 600;
+}
+
+void DatalogicsPdfConverter::ExportImages(int kind, int colourMode, bool multiPage,
+                                          int resolutionIndex) {
+    std::string folder = SplitPath(outputPath_).folder;
+    if (folder.empty())
+        folder = ".";
+    std::string written;
+    if (!document_->ExportPageImages(folder, written, kind, colourMode, multiPage,
+                                     PageImageResolution(resolutionIndex)))
+        ThrowConversionFailure();
+    if (!written.empty())
+        outputPath_ = written;
+}
+
+void DatalogicsPdfConverter::ConvertToJpeg() {
+    const int mode = (settings_[Setting::JpegLevel] & 0x0F) |
+                     (settings_[Setting::DisableColorSubsampling] != 0 ? 0x10 : 0) |
+                     (settings_[Setting::Optimized] != 0 ? 0x20 : 0) |
+                     (settings_[Setting::Grayscale] != 0 ? 0x40 : 0) |
+                     (settings_[Setting::Progressive] != 0 ? 0x80 : 0);
+    ExportImages(0, mode, false, settings_[Setting::JpegResolution]);
+}
+
+void DatalogicsPdfConverter::ConvertToTiff() {
+    ExportImages(1, settings_[Setting::TiffLevel], settings_[Setting::MultiPageTiff] != 0,
+                 settings_[Setting::TiffResolution]);
 }
 
 void DatalogicsPdfConverter::ConvertUnavailable(const char* what) {

@@ -65,6 +65,11 @@ private:
     void ConvertToHtml();
     void ConvertToXls();
     void ConvertWordFormat(bool doc);
+    // Page images beside the output, named after the PDF; the output path becomes the first
+    // file written.
+    void ConvertToJpeg();
+    void ConvertToTiff();
+    void ExportImages(int kind, int colourMode, bool multiPage, int resolutionIndex);
     void ConvertUnavailable(const char* what);
     // Throws "Could not convert file %1" with the reason given, else the engine's own.
     [[noreturn]] void ThrowConversionFailure(const std::string& reason = {});

@@ -1,6 +1,7 @@
 // The core's conversion-engine interface over PDFDocument.
 #include "core/document_engine.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "core/pdf_document_ex.h"
@@ -52,6 +53,15 @@ public:
     bool SaveAsHtml(const std::string& out_path, int page, bool file_per_page,
                     bool page_graphics_as_image) override {
         return doc_.SaveAsHtml(out_path, page, file_per_page, page_graphics_as_image);
+    }
+    bool ExportPageImages(const std::string& folder, std::string& written, int kind,
+                          int colour_mode, bool multi_page, int resolution) override {
+        doc_.SetExportResolution(resolution);
+        std::filesystem::path out;
+        const bool ok = doc_.ExportPageImages(folder, &out, PageImageKind(kind), -1, colour_mode,
+                                              multi_page, nullptr, false, 0);
+        written = out.string();
+        return ok;
     }
     bool WasWithinVertexLimit() const override { return doc_.WasWithinVertexLimit(); }
     std::string GetLastError() const override { return doc_.GetLastError(); }

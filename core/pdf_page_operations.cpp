@@ -4,6 +4,7 @@
 
 #include "platform/pdf/document_writer.h"
 #include "platform/pdf/error.h"
+#include "platform/pdf/page_copy.h"
 #include "platform/pdf/page_edit.h"
 
 namespace orvel {
@@ -56,13 +57,6 @@ std::vector<std::uint8_t> BuildPageMask(int pageCount, std::span<const PageRange
     return mask;
 }
 
-void CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source, int sourcePage) {
-    pdf::InsertOptions options;
-    options.bookmarks = false;
-    options.threads = false;
-    pdf::InsertPages(dest, after, source, sourcePage, sourcePage, options);
-}
-
 PdfPageOperations::PdfPageOperations(const pdf::Document& source, fs::path sourcePath,
                                      PdfToolsProgress progress,
                                      pdf::Document::AuthorizeCallback authorize)
@@ -97,7 +91,7 @@ std::unique_ptr<pdf::Document> PdfPageOperations::CreateDocFromMask(
     int copied = 0;
     for (int p = 0; p < count; ++p) {
         if ((mask[size_t(p)] != 0) != invert) {
-            CopyPageInto(*doc, copied - 1, source_, p);
+            pdf::CopyPageInto(*doc, copied - 1, source_, p);
             ++copied;
         }
         if (!Progress(p + 1, count))
@@ -148,7 +142,7 @@ void PdfPageOperations::SaveGroup(const fs::path& stem, int first, int last, boo
                                   std::string& written) {
     auto doc = pdf::Document::New(sourcePath_.filename().string());
     for (int p = first; p <= last; ++p)
-        CopyPageInto(*doc, p - first - 1, source_, p);
+        pdf::CopyPageInto(*doc, p - first - 1, source_, p);
     std::string path = stem.string() + "_page[" + std::to_string(first + 1);
     if (asGroup)
         path += "-" + std::to_string(last + 1);
@@ -247,7 +241,7 @@ bool PdfPageOperations::InsertPages(const fs::path& output, const fs::path& inse
         auto result = pdf::Document::New(sourcePath_.filename().string());
         int done = 0;
         auto copy = [&](const pdf::Document& doc, int page) {
-            CopyPageInto(*result, done - 1, doc, page);
+            pdf::CopyPageInto(*result, done - 1, doc, page);
             ++done;
             return Progress(done, total);
         };

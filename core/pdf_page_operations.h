@@ -35,12 +35,6 @@ using PdfToolsProgress = std::function<bool(int done, int total)>;
 // One byte per page, 1 for a page the ranges select. Empty for a page count below 1.
 std::vector<std::uint8_t> BuildPageMask(int pageCount, std::span<const PageRange> ranges);
 
-// Copies page `sourcePage` (0-based) of `source` after page `after` of `dest` (-1: before
-// the first page) with its content, resources and inherited attributes; the copy's media
-// box is the source's crop box. Annotations, bookmarks and threads stay behind. Throws
-// pdf::Error.
-void CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source, int sourcePage);
-
 // One input of a merge: a PDF file and the ranges of its pages to take.
 struct MergeInput {
     std::string path;

@@ -40,38 +40,6 @@ std::filesystem::path MakeSiblingTemp(const std::filesystem::path& target) {
     return pattern;
 }
 
-// The largest image of the page domain (a scanned page holds one); null when none.
-const model::PDFImage* LargestImage(model::PDFObjectDomain& domain) {
-    const model::PDFImage* best = nullptr;
-    double best_area = 0;
-    for (int i = 0; i < domain.GetCount(); ++i) {
-        const model::PDFObject* object = domain.GetAt(i);
-        if (!object || object->GetType() != model::kObjectImage)
-            continue;
-        const auto* image = static_cast<const model::PDFImage*>(object);
-        const model::PDF_IMAGE_DATA* record = image->GetImageRecord();
-        if (!record || record->bytes.empty())
-            continue;
-        const double area = double(record->width) * record->height;
-        if (area > best_area) {
-            best = image;
-            best_area = area;
-        }
-    }
-    return best;
-}
-
-// Resolution of an image placed on the page: its pixels over the length of its edge
-// (page space is in points).
-int PlacedDpi(int pixels, pdf::FixedPoint a, pdf::FixedPoint b) {
-    const double dx = pdf::FixedToDouble(b.h - a.h);
-    const double dy = pdf::FixedToDouble(b.v - a.v);
-    const double points = std::hypot(dx, dy);
-    if (points < 1)
-        return 0;
-    return int(std::lround(pixels * 72.0 / points));
-}
-
 }  // namespace
 
 bool PDFDocument::LooksScanned(int pages) const {
@@ -117,57 +85,40 @@ int PDFDocument::OcrRenderPagesCallback(void* user_data, uint16_t* path, int pat
     return 1;
 }
 
-// The page image for the plug-in. Pages are not drawn to memory in this build, so the
-// page's own picture serves: a scanned page is one full-page image, which the content walk
-// has decoded already. It is written as PNG with the resolution it has on the page.
-bool PDFDocument::WriteOcrPageImage(int page, bool /*grey*/, std::filesystem::path* written) {
-    if (!WalkPage(page)) {
-        Count("OCR page not walked");
-        return false;
-    }
-    const model::PDFImage* placed = LargestImage(page_domain_);
-    if (placed == nullptr) {
-        Count("OCR page without image");
-        ReleasePageModel();
-        return false;
-    }
-    const model::PDF_IMAGE_DATA& record = *placed->GetImageRecord();
-    bool ok = false;
-    try {
-        image::Image picture = image::Decode(record.bytes, record.format == model::kPictureDib
-                                                               ? image::Format::kBmp
-                                                               : image::Format::kUnknown);
-        const auto& corners = placed->GetCorners();
-        const int x_dpi = PlacedDpi(picture.Width(), corners[0], corners[1]);
-        const int y_dpi = PlacedDpi(picture.Height(), corners[0], corners[3]);
-        if (x_dpi > 0 && y_dpi > 0)
-            picture.SetDpi(x_dpi, y_dpi);
-        const std::vector<uint8_t> png = image::Encode(picture, image::Format::kPng);
-        std::string pattern = (system::PrivateTempFolder() / "ocr-page-XXXXXX.png").string();
-        const int fd = ::mkstemps(pattern.data(), 4);
-        if (fd >= 0) {
-            const auto* p = png.data();
-            std::size_t left = png.size();
-            while (left > 0) {
-                const ssize_t n = ::write(fd, p, left);
-                if (n <= 0)
-                    break;
-                p += n;
-                left -= std::size_t(n);
-            }
-            ok = ::close(fd) == 0 && left == 0;
-            if (ok)
-                *written = pattern;
-            else
-                ::unlink(pattern.c_str());
-        }
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok)
+// The page image for the plug-in: the page drawn at 300 dpi into a PNG file of its own in
+// the private temporary folder (a name of its own, so that conversions running side by side
+// never share one).
+bool PDFDocument::WriteOcrPageImage(int page, bool grey, std::filesystem::path* written) {
+    constexpr std::int64_t kOcrPixelLimit = 25000000;
+    constexpr int kOcrResolution = 300;
+    const std::filesystem::path folder = system::PrivateTempFolder();
+    std::string pattern = (folder / "ocr-page-XXXXXX.png").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) {
         Count("OCR page image not written");
-    ReleasePageModel();
-    return ok;
+        return false;
+    }
+    ::close(fd);
+    const std::filesystem::path name = pattern;
+    const bool smooth = smooth_rendering_;
+    const int resolution = export_resolution_;
+    const std::string error = last_error_;
+    smooth_rendering_ = true;
+    export_resolution_ = kOcrResolution;
+    std::filesystem::path out;
+    const bool ok = ExportPageImages(folder, &out, kPageImagePng, page, kTiffLzw, false, &name,
+                                     grey, kOcrPixelLimit);
+    smooth_rendering_ = smooth;
+    export_resolution_ = resolution;
+    last_error_ = error;
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(name, ec);
+        Count("OCR page image not written");
+        return false;
+    }
+    *written = name;
+    return true;
 }
 
 bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, bool grey) {

@@ -16,6 +16,7 @@
 #include "platform/pdf/error.h"
 #include "platform/pdf/font.h"
 #include "platform/pdf/interpreter.h"
+#include "platform/pdf/render/page_render.h"
 
 namespace orvel::engine {
 
@@ -230,12 +231,17 @@ void PDFDocument::ReleasePageModel() {
     model::RemoveAllImageRecords(state_);
 }
 
-void PDFDocument::Close() {
+void PDFDocument::ReleaseModel() {
     ReleasePageModel();
     // The runs pointing at fonts are gone; now the fonts, then their programs.
     fonts_.RemoveAll();
     font_programs_.RemoveAll();
+}
+
+void PDFDocument::Close() {
+    ReleaseModel();
     font_cache_.reset();
+    renderer_.reset();
     doc_.reset();
     page_count_ = -1;
     source_path_.clear();

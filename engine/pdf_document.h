@@ -29,6 +29,7 @@
 #include "model/objects/graphic_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run_font.h"
+#include "platform/image/image.h"
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
 #include "writers/doc_writer.h"
@@ -40,6 +41,7 @@ namespace orvel::pdf {
 class Document;
 class FontCache;
 class Page;
+class PageRenderer;
 }  // namespace orvel::pdf
 
 namespace orvel::model {
@@ -71,6 +73,27 @@ enum PDFOcrMode : int {
 // Page margins (left, top, right, bottom, twips) where a page gives none of its own; the
 // right margin is narrower than the others.
 inline constexpr model::tRect kDefaultMargins{1417, 1417, 720, 1417};
+
+// Page image kinds of ExportPageImages, with their file extensions.
+enum PageImageKind : int {
+    kPageImageJpeg = 0,
+    kPageImageTiff = 1,
+    kPageImagePng = 2,
+    kPageImageBmp = 3,
+    kPageImageGif = 4,
+};
+inline constexpr std::array<std::string_view, 5> kPageImageExtensions = {".jpg", ".tif", ".png",
+                                                                         ".bmp", ".gif"};
+// Colour-mode bits of JPEG page images (the low four bits are the quality level 1 to 9,
+// written as quality level x 10 + 5).
+inline constexpr int kJpegNoSubsampling = 0x10;
+inline constexpr int kJpegOptimized = 0x20;
+inline constexpr int kJpegGrayscale = 0x40;
+inline constexpr int kJpegProgressive = 0x80;
+// Colour modes of TIFF page images.
+inline constexpr int kTiffNoCompression = 0;
+inline constexpr int kTiffFax = 1;
+inline constexpr int kTiffLzw = 2;
 
 // Keys of the document information the document reads on Open, in this order.
 inline constexpr std::array<std::string_view, 8> kInfoKeys = {
@@ -343,7 +366,51 @@ public:
                                                            bool graphics_only);
     void CountPageObjects(int* shapes, int* segments, int* images);
     void SetComplexPageRasterising(bool on) { complex_page_rasterising_ = on; }
+    // The image and shape counts that make a page complex (1500 and 55000); other values
+    // are for measurements and tests only.
+    void SetComplexPageThresholds(int images, int shapes) {
+        complex_image_count_ = images;
+        complex_shape_count_ = shapes;
+    }
     void SetHtmlPageGraphicsAsImage(bool on) { html_page_graphics_as_image_ = on; }
+
+    // ---- drawing pages into memory (rasterize.cpp) ----
+    // A new document holding a copy of one page of this document, without the kinds of
+    // objects not kept (text orientation judged through the matrix of the last page walk);
+    // null when the copy fails.
+    std::unique_ptr<pdf::Document> CreateOnePageDocument(int page_index, bool keep_paths,
+                                                         bool keep_images, bool keep_text,
+                                                         bool rotated_text_only);
+    // Copies page `source_page` of `source` after page `after` of `dest` (-1: first), its
+    // content filtered by the four flags; false when the copy fails.
+    bool CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source,
+                      int source_page, bool keep_paths, bool keep_images, bool keep_text,
+                      bool rotated_text_only);
+    // One page of `doc` drawn on white at `dpi`, through `matrix` (a turn applied in device
+    // space, y down) when given, the picture moved back into the bitmap whatever the turn:
+    // a 24-bit or, with `grey`, 8-bit picture with the resolution set. An invalid image when
+    // the page maps to less than a pixel, is larger than `pixel_limit` pixels (when
+    // positive) or cannot be drawn; each failure is counted.
+    image::Image RenderPageToMemory(const pdf::Document& doc, int page_index,
+                                    const FixedMatrix* matrix, int dpi, bool smooth, bool grey,
+                                    std::int64_t pixel_limit);
+    // Frees the page model, the fonts and the font programs of the document.
+    void ReleaseModel();
+
+    // ---- page images (page_images.cpp) ----
+    // Writes pages as image files: page `page` (0-based) or all pages (-1), one file per page
+    // named "<folder>/<base name>_%04d<extension>" with the 1-based page number, or `file_name`
+    // for every page when given, or with `multi_page` (TIFF only) one file
+    // "<folder>/<base name>.tif" (or `file_name`). `out_path` receives the first file's path.
+    // `colour_mode`: JPEG quality level and option bits, or the TIFF compression. With a
+    // pixel limit the first of 300, 200, 150, 96 and 72 dpi within it is used, else the
+    // export resolution. Every file is written whole or not at all. False (with
+    // GetLastError) for no document, a page past the end, a page that cannot be drawn or
+    // encoded, a file that cannot be written, or a stop from the progress callback.
+    bool ExportPageImages(const std::filesystem::path& folder, std::filesystem::path* out_path,
+                          PageImageKind kind, int page, int colour_mode, bool multi_page,
+                          const std::filesystem::path* file_name, bool grey,
+                          std::int64_t pixel_limit);
 
     // ---- image post-processing (image_post.cpp) ----
     // Turns the page's rotated and mirrored images upright and enlarges very coarse ones.
@@ -377,6 +444,11 @@ private:
 
     bool RequestPassword(pdf::Document& doc);
     bool WriteOcrPageImage(int page, bool grey, std::filesystem::path* written);
+    // One page drawn for the page images: from the document, else from a one-page copy.
+    image::Image RenderExportPage(int page_index, int dpi, bool grey, std::int64_t pixel_limit);
+    // The page image file's colours reduced and its resolution set, then encoded.
+    std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind,
+                                         int colour_mode, int dpi);
     void ReadInfoStrings();
     // Clip entries of one element list into the container; false when one fails.
     bool AddClipEntries(model::PDFClipContainer& container,
@@ -416,6 +488,8 @@ private:
     model::PDFFontCollection fonts_;
     std::shared_ptr<pdf::FontCache> font_cache_;
     std::unique_ptr<pdf::Document> doc_;
+    // Draws the pages of doc_ (made on first use; goes before doc_).
+    std::unique_ptr<pdf::PageRenderer> renderer_;
     int page_count_ = -1;
     int clip_count_ = 0;
     model::PDFClipList clip_list_;
@@ -434,6 +508,8 @@ private:
     PDFConversionOptions options_;
     int layout_kind_ = 0;
     bool complex_page_rasterising_ = true;
+    int complex_image_count_ = 1500;
+    int complex_shape_count_ = 55000;
     void* owner_window_ = nullptr;
     int text_run_sequence_ = 0;
     int unmapped_runs_ = 0;

@@ -28,8 +28,6 @@ using model::tRect;
 
 namespace {
 
-constexpr int kComplexImageCount = 1500;
-constexpr int kComplexShapeCount = 55000;
 constexpr int kCropTolerance = 10;  // twips
 
 // The overlap test widens a zero-width or zero-height rectangle by one twip.
@@ -152,13 +150,9 @@ bool PDFDocument::IsComplexPage() const {
     }
     if (mode == model::kOutputHtml)
         return html_page_graphics_as_image_ && shapes + images >= 1;
-    return complex_page_rasterising_ && ((options_.import_images && images >= kComplexImageCount) ||
-                                         (options_.import_paths && shapes >= kComplexShapeCount));
-}
-
-std::unique_ptr<PDFImage> PDFDocument::RasterizePage(int, int, int, const FixedMatrix&, int, bool) {
-    // Pages are not drawn to memory in this build: the page keeps its objects.
-    return nullptr;
+    return complex_page_rasterising_ &&
+           ((options_.import_images && images >= complex_image_count_) ||
+            (options_.import_paths && shapes >= complex_shape_count_));
 }
 
 void PDFDocument::RasterizeComplexPage(int page_index, int width, int height,
@@ -183,7 +177,8 @@ void PDFDocument::RasterizeComplexPage(int page_index, int width, int height,
         Count("complex page not drawn");
         return;
     }
-    image->matrix = FixedMatrix{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, 0, 0};
+    // The picture's rows are stored upright (top row at the top of the page): no mirror.
+    image->matrix = pdf::kFixedIdentity;
     image->quad = model::tQuad::FromRect(tRect{0, 0, width, height});
     image->bounds = tRect{0, 0, width, height};
     image->sequence_index = INT_MIN;

@@ -33,6 +33,8 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
   # text and HTML export: the HTML opened in a headless browser
   chromium
+  # page images: tiffinfo reads back the TIFF page images
+  libtiff-tools
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

@@ -1,15 +1,27 @@
-// Developer tool: converts one PDF to DOC, RTF, XLS, text or HTML through the document engine
-// and prints the page count, the time taken, pages per second and the peak memory. Used by
-// tests, benchmarks and quality checks; not installed with the program.
+// Developer tool: converts one PDF to DOC, RTF, XLS, text or HTML, or its pages to image
+// files, through the document engine and prints the page count, the time taken, pages per
+// second and the peak memory. Used by tests, benchmarks and quality checks; not installed
+// with the program.
 //
 //   orvel-convert [--format doc|rtf|xls|txt|html] [--single-sheet] [--no-rotate]
 //                 [--file-per-page] [--page-graphics] [--password P] [--repeat N]
-//                 input.pdf output
+//                 [--complex-shapes N] input.pdf output
+//   orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI] [--page N]
+//                 [--quality 1-9] [--compression none|fax|lzw] [--multi-page] [--grey]
+//                 input.pdf output-folder
+// --file-per-page and --page-graphics are the HTML export's: one file per page, and each
+// page's graphics as one picture under its text.
+// --complex-shapes N draws pages of N shapes or more as one picture (55000 by default), to
+// measure what that does to an output.
+// Page images are named after the PDF: "<name>_0001.jpg" and so on, or "<name>.tif" for a
+// multi-page TIFF.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/pdf_document.h"
@@ -21,7 +33,11 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: orvel-convert [--format doc|rtf|xls|txt|html] [--single-sheet]\n"
                  "                     [--no-rotate] [--file-per-page] [--page-graphics]\n"
-                 "                     [--password P] [--repeat N] input.pdf output\n");
+                 "                     [--password P] [--repeat N] [--complex-shapes N]\n"
+                 "                     input.pdf output\n"
+                 "       orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI]\n"
+                 "                     [--page N] [--quality 1-9] [--compression none|fax|lzw]\n"
+                 "                     [--multi-page] [--grey] input.pdf output-folder\n");
     return 2;
 }
 
@@ -38,6 +54,60 @@ bool AskPassword(std::string* answer, const std::string&, void* user) {
     return true;
 }
 
+// The page-image options of the command line.
+struct ImageOptions {
+    int resolution = 300;
+    int page = -1;  // 0-based; -1 all pages
+    int quality = 8;
+    int compression = orvel::engine::kTiffLzw;
+    bool multi_page = false;
+    bool grey = false;
+};
+
+// Reads one page-image option at argv[i] (advancing i past its value); false when the
+// argument is not one.
+bool ParseImageOption(int argc, char** argv, int& i, ImageOptions& options) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--resolution" && has_value) {
+        options.resolution = std::atoi(argv[++i]);
+    } else if (arg == "--page" && has_value) {
+        options.page = std::atoi(argv[++i]) - 1;
+    } else if (arg == "--quality" && has_value) {
+        options.quality = std::atoi(argv[++i]);
+    } else if (arg == "--compression" && has_value) {
+        const std::string value = argv[++i];
+        options.compression = value == "none"  ? orvel::engine::kTiffNoCompression
+                              : value == "fax" ? orvel::engine::kTiffFax
+                                               : orvel::engine::kTiffLzw;
+    } else if (arg == "--multi-page") {
+        options.multi_page = true;
+    } else if (arg == "--grey") {
+        options.grey = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int ImageKind(const std::string& format) {
+    static const char* const kFormats[] = {"jpeg", "tiff", "png", "bmp", "gif"};
+    for (int i = 0; i < 5; ++i) {
+        if (format == kFormats[i])
+            return i;
+    }
+    return -1;
+}
+
+bool ExportImages(orvel::engine::PDFDocument& doc, int kind, const ImageOptions& options,
+                  const std::string& folder, std::filesystem::path* first) {
+    doc.SetExportResolution(options.resolution);
+    const int mode = kind == orvel::engine::kPageImageJpeg ? std::clamp(options.quality, 1, 9)
+                                                           : options.compression;
+    return doc.ExportPageImages(folder, first, orvel::engine::PageImageKind(kind), options.page,
+                                mode, options.multi_page, nullptr, options.grey, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +118,9 @@ int main(int argc, char** argv) {
     bool file_per_page = false;
     bool page_graphics = false;
     int repeat = 1;
+    int complex_shapes = 0;
     Host host;
+    ImageOptions image_options;
     std::string input;
     std::string output;
     for (int i = 1; i < argc; ++i) {
@@ -57,6 +129,8 @@ int main(int argc, char** argv) {
             format = argv[++i];
         } else if (arg == "--single-sheet") {
             single_sheet = true;
+        } else if (arg == "--complex-shapes" && i + 1 < argc) {
+            complex_shapes = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--no-rotate") {
             auto_rotate = false;
         } else if (arg == "--file-per-page") {
@@ -67,6 +141,8 @@ int main(int argc, char** argv) {
             host.password = argv[++i];
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (ParseImageOption(argc, argv, i, image_options)) {
+            continue;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else if (input.empty()) {
@@ -78,8 +154,10 @@ int main(int argc, char** argv) {
         }
     }
     const bool text_export = format == "txt" || format == "html";
+    const int image_kind = ImageKind(format);
     if (input.empty() || output.empty() ||
-        (format != "doc" && format != "rtf" && format != "xls" && !text_export))
+        (format != "doc" && format != "rtf" && format != "xls" && !text_export &&
+         image_kind < 0))
         return Usage();
 
     orvel::pdf::Instance instance;
@@ -93,11 +171,16 @@ int main(int argc, char** argv) {
         doc.SetConversionOptions(2, true, true, orvel::engine::kOcrNever);
     else
         doc.SetConversionOptions(0, false, auto_rotate, orvel::engine::kOcrNever);
+    if (complex_shapes > 0)
+        doc.SetComplexPageThresholds(1500, complex_shapes);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
+    std::filesystem::path first_image;
     for (int r = 0; r < repeat && ok; ++r) {
         doc.SetSingleWorksheet(single_sheet);
-        if (format == "doc")
+        if (image_kind >= 0)
+            ok = ExportImages(doc, image_kind, image_options, output, &first_image);
+        else if (format == "doc")
             ok = doc.ConvertToDoc(output, -1);
         else if (format == "rtf")
             ok = doc.ConvertToRtf(output, -1);
@@ -111,17 +194,18 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
-        std::fprintf(stderr, "orvel-convert: conversion of %s failed: %s\n", input.c_str(),
-                     doc.GetLastError().c_str());
+        std::fprintf(stderr, "orvel-convert: conversion of %s failed%s%s\n", input.c_str(),
+                     doc.GetLastError().empty() ? "" : ": ", doc.GetLastError().c_str());
         return 1;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const int pages = doc.GetPageCount() * repeat;
+    const int converted = image_kind >= 0 && image_options.page >= 0 ? 1 : doc.GetPageCount();
+    const int pages = converted * repeat;
     std::printf("pages: %d\n", doc.GetPageCount());
     std::printf("time: %.3f s\n", seconds);
     std::printf("pages per second: %.1f\n", seconds > 0 ? pages / seconds : 0.0);
     std::printf("peak memory: %ld KiB\n", static_cast<long>(usage.ru_maxrss));
-    std::printf("output: %s\n", output.c_str());
+    std::printf("output: %s\n", image_kind >= 0 ? first_image.c_str() : output.c_str());
     return 0;
 }

@@ -141,6 +141,18 @@ public:
         return Convert("html", out);
     }
     bool WasWithinVertexLimit() const override { return script_.withinVertexLimit; }
+    // Records the call and writes the first page's file, named as the engine names it.
+    bool ExportPageImages(const std::string& folder, std::string& written, int kind,
+                          int colourMode, bool multiPage, int resolution) override {
+        engine_.Record("images " + folder + " kind=" + std::to_string(kind) +
+                       " mode=" + std::to_string(colourMode) + " multi=" +
+                       std::to_string(multiPage) + " dpi=" + std::to_string(resolution));
+        if (script_.convertFails)
+            return false;
+        written = folder + "/doc_0001" + (kind == 0 ? ".jpg" : ".tif");
+        std::ofstream(written, std::ios::binary) << "FAKE image of " << path_ << "\n";
+        return true;
+    }
 
 private:
     // The engine's password loop: three tries, then the "ERROR" call.

@@ -198,7 +198,6 @@ TEST_F(TasksTest, ErrorToMessageTable) {
         std::vector<std::string> messages;
         bool listGoesOn;
     };
-    const std::string second = (in() / "second.pdf").string();
     const Case cases[] = {
         {"run-time error",
          kFormatDoc,
@@ -214,8 +213,7 @@ TEST_F(TasksTest, ErrorToMessageTable) {
         {"anything else",
          kFormatTiff,
          [] { throw 42; },
-         {"Error while converting to .TIFF. Please contact us.",
-          "Could not convert file " + second + ": TIFF output is not available in this build"},
+         {"Error while converting to .TIFF. Please contact us."},
          true},
         {"anything else, Excel",
          kFormatXls,
@@ -242,9 +240,7 @@ TEST_F(TasksTest, ErrorToMessageTable) {
             EXPECT_EQ(r.buttons, PromptButtons::Ok);  // no error reporter here
         ASSERT_EQ(receiver.record.listsDone.size(), 1u);
         EXPECT_FALSE(receiver.record.listsDone[0].done[0]);
-        // TIFF output waits for the page-image export, so only the other formats finish.
-        bool secondCanConvert = c.format != kFormatTiff;
-        EXPECT_EQ(receiver.record.listsDone[0].done[1], c.listGoesOn && secondCanConvert);
+        EXPECT_EQ(receiver.record.listsDone[0].done[1], c.listGoesOn);
     }
 }
 
@@ -441,6 +437,21 @@ TEST_F(TasksTest, ConverterCallsByFormatAndMethod) {
         {"XLS flowing falls back to the own engine",
          {{Setting::OutputFormat, kFormatXls}},
          {"single worksheet=1", "xls OUT.xls"}},
+        {"JPEG: quality level and the four option bits, 200 dpi",
+         {{Setting::OutputFormat, kFormatJpeg},
+          {Setting::JpegResolution, 2},
+          {Setting::JpegLevel, 0x37},
+          {Setting::DisableColorSubsampling, 1},
+          {Setting::Optimized, 0},
+          {Setting::Grayscale, 1},
+          {Setting::Progressive, 1}},
+         {"images FOLDER kind=0 mode=215 multi=0 dpi=200"}},
+        {"TIFF: fax, multi-page, resolution beyond the table",
+         {{Setting::OutputFormat, kFormatTiff},
+          {Setting::TiffResolution, 4},
+          {Setting::TiffLevel, 1},
+          {Setting::MultiPageTiff, 1}},
+         {"images FOLDER kind=1 mode=1 multi=1 dpi=600"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,9 +471,16 @@ TEST_F(TasksTest, ConverterCallsByFormatAndMethod) {
             auto at = call.find(Out("doc"));
             if (at != std::string::npos)
                 call.replace(at, Out("doc").size(), "OUT");
+            at = call.find(out().string());
+            if (at != std::string::npos)
+                call.replace(at, out().string().size(), "FOLDER");
             calls.push_back(call);
         }
         EXPECT_EQ(calls, c.calls);
+        // Page images: the task's output is the first file the export wrote.
+        if (s[Setting::OutputFormat] == kFormatJpeg) {
+            EXPECT_EQ(task.GetOutputPath(), (out() / "doc_0001.jpg").string());
+        }
         EXPECT_TRUE(prompt_.asked.empty());
     }
 }
@@ -525,15 +543,15 @@ TEST_F(TasksTest, PageProgressTellsTheReceiverAndHonoursTheStopFlag) {
 }
 
 TEST_F(TasksTest, UnavailableFormatsSaySoClearly) {
-    settings_[Setting::OutputFormat] = kFormatJpeg;
+    settings_[Setting::OutputFormat] = kFormatPpt;
     std::string input = Input("p.pdf");
-    ConvertPdfTask task(input, Out("p.jpeg"), settings_, nullptr);
+    ConvertPdfTask task(input, Out("p.ppt"), settings_, nullptr);
     try {
         task.Run();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Could not convert file " + input +
-                                             ": JPEG output is not available in this build");
+                                             ": PowerPoint output is not available in this build");
     }
     EXPECT_STREQ(user_cancel_error().what(), "Stop");
 }

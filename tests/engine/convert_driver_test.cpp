@@ -297,12 +297,15 @@ TEST_F(ConvertTest, ComplexPagesAreRecognised) {
     EXPECT_TRUE(doc_.IsComplexPage());
     doc_.SetOutputMode(model::kOutputTxt);
     EXPECT_FALSE(doc_.IsComplexPage());
-    // Without page drawing the page keeps its objects.
+    // The page is drawn without its text: the shapes go, the text stays, and the picture,
+    // white since the page draws nothing but its text, is left out.
     doc_.SetOutputMode(model::kOutputDoc);
-    const int before = doc_.GetPageDomain().GetCount();
     doc_.RasterizeComplexPage(0, 12240, 15840, pdf::kFixedIdentity, nullptr, nullptr);
-    EXPECT_EQ(doc_.GetPageDomain().GetCount(), before);
     EXPECT_EQ(doc_.Statistics().Get("complex page"), 1);
+    EXPECT_EQ(doc_.Statistics().Get("page drawn as one picture"), 1);
+    EXPECT_TRUE(testing::Shapes(doc_.GetPageDomain()).empty());
+    EXPECT_TRUE(testing::Images(doc_.GetPageDomain()).empty());
+    EXPECT_GE(doc_.GetPageDomain().GetCount(), 1);
 
     ASSERT_TRUE(doc_.LoadPage(0, nullptr, nullptr, nullptr, nullptr));
     doc_.SetOutputMode(model::kOutputHtml);

@@ -65,6 +65,19 @@ inline void AddPictureUnderTextPage(test::PdfBuilder& pdf, const std::string& te
     pdf.addPage("q 200 0 0 200 100 100 cm /Im1 Do Q " + text);
 }
 
+// The text of every run below the domain (sub-domains and tables entered), as UTF-8.
+inline void CollectRunText(model::PDFObjectDomain& d, std::string& out) {
+    for (int i = 0; i < d.GetCount(); ++i) {
+        model::PDFObject* o = d.GetAt(i);
+        if (o == nullptr || o->IsRemoved())
+            continue;
+        if (o->GetType() == model::kObjectTextRun)
+            out += model::Utf16ToUtf8(static_cast<model::PDFTextRun*>(o)->text);
+        else if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
+            CollectRunText(static_cast<model::PDFObjectDomain&>(*o), out);
+    }
+}
+
 // A test with a PDF layer instance, a temporary folder and a document.
 class EngineTest : public ::testing::Test {
 protected:

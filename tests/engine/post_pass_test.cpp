@@ -28,19 +28,8 @@ protected:
     // Every text run below the page domain, as UTF-8.
     std::string AllText() {
         std::string out;
-        Collect(Page(), out);
+        testing::CollectRunText(Page(), out);
         return out;
-    }
-    static void Collect(model::PDFObjectDomain& d, std::string& out) {
-        for (int i = 0; i < d.GetCount(); ++i) {
-            model::PDFObject* o = d.GetAt(i);
-            if (o == nullptr || o->IsRemoved())
-                continue;
-            if (o->GetType() == model::kObjectTextRun)
-                out += model::Utf16ToUtf8(static_cast<model::PDFTextRun*>(o)->text);
-            else if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
-                Collect(static_cast<model::PDFObjectDomain&>(*o), out);
-        }
     }
     template <typename T>
     static void CollectOf(model::PDFObjectDomain& d, int type, std::vector<T*>& out) {

@@ -1,0 +1,92 @@
+// Page-image benchmark (not a test, a Google Benchmark program): JPEG page images at 150 dpi
+// of a generated 20-page document (text, ruled lines, filled shapes and a picture a page),
+// through the engine's page-image export and through `pdftoppm -r 150 -jpeg`, in one run.
+//
+//   build/tests/engine/orvel-page-images-benchmark [benchmark flags]
+//       BM_ExportPageImages: every page, one export call; pages per second;
+//       BM_Pdftoppm: the same pages by poppler in one process (its start included).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/pdf_document.h"
+#include "platform/pdf/instance.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kPages = 20;
+
+std::string PageContent(int page) {
+    std::string s = "BT /F1 18 Tf 72 740 Td (Page " + std::to_string(page + 1) + ") Tj ET\n";
+    for (int line = 0; line < 30; ++line)
+        s += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * line) +
+             " Td (A line of running text with words enough to fill the measure.) Tj ET\n";
+    for (int i = 0; i < 40; ++i)
+        s += std::to_string(0.02 * i) + " 0.3 0.6 rg " + std::to_string(320 + (i % 8) * 30) +
+             " " + std::to_string(120 + (i / 8) * 30) + " 24 24 re f\n";
+    s += "q 200 0 0 120 72 150 cm /Im1 Do Q\n";
+    return s;
+}
+
+
+const fs::path& Pdf() {
+    static orvel::test::TempDir dir;
+    static const fs::path path = [] {
+        orvel::test::PdfBuilder pdf;
+        orvel::test::ImageSpec image;
+        image.width = 64;
+        image.height = 48;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.samples += {char(x * 4), char(y * 5), char(128)};
+        pdf.addStandardFont("F1", "Helvetica").addImage("Im1", image);
+        for (int p = 0; p < kPages; ++p)
+            pdf.addPage(PageContent(p));
+        const fs::path out = dir.path() / "pages.pdf";
+        pdf.save(out);
+        return out;
+    }();
+    return path;
+}
+
+void BM_ExportPageImages(benchmark::State& state) {
+    orvel::pdf::Instance instance;
+    orvel::test::TempDir out;
+    orvel::engine::PDFDocument doc;
+    if (!doc.Open(Pdf())) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    doc.SetExportResolution(150);
+    for (auto _ : state) {
+        fs::path first;
+        if (!doc.ExportPageImages(out.path(), &first, orvel::engine::kPageImageJpeg, -1, 8, false,
+                                  nullptr, false, 0))
+            state.SkipWithError("export failed");
+    }
+    state.counters["pages_per_second"] =
+        benchmark::Counter(double(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_Pdftoppm(benchmark::State& state) {
+    orvel::test::TempDir out;
+    for (auto _ : state) {
+        if (orvel::test::RunCommand({"pdftoppm", "-r", "150", "-jpeg", Pdf().string(),
+                                     (out.path() / "page").string()})
+                .exitCode != 0)
+            state.SkipWithError("pdftoppm failed");
+    }
+    state.counters["pages_per_second"] =
+        benchmark::Counter(double(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExportPageImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
