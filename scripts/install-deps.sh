@@ -31,6 +31,8 @@ packages=(
   libharfbuzz-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
+  # helper text: a CJK face, glyph positions read per character
+  fonts-arphic-uming python3-pdfminer
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
