@@ -399,41 +399,34 @@ struct MatchCase {
     bool italic;
 };
 
-class FontMatch : public ::testing::TestWithParam<MatchCase> {};
-
-TEST_P(FontMatch, ChoosesTheInstalledFace) {
+TEST(FontMatch, ChoosesTheInstalledFace) {
+    const MatchCase cases[] = {
+        {"helvetica", {u"Helvetica"}, "Liberation Sans", 400, false},
+        {"times", {u"Times"}, "Liberation Serif", 400, false},
+        {"courier", {u"Courier"}, "Liberation Mono", 400, false},
+        {"arial bold name", {u"Arial Bold", -100, 700}, "Liberation Sans", 700, false},
+        {"arial bold italic", {u"Arial", -100, 700, true}, "Liberation Sans", 700, true},
+        {"unknown roman", {u"No Such Face", -100, 400, false, 0, 0x12}, "Liberation Serif", 400,
+         false},
+        {"unknown fixed", {u"No Such Face", -100, 400, false, 0, 0x31}, "Liberation Mono", 400,
+         false},
+        {"chinese", {u"SimSun", -100, 400, false, 134}, "AR PL UMing CN", 400, false},
+        {"symbol", {u"Symbol"}, "Standard Symbols PS", 400, false},
+    };
     pdf::Instance instance;
     auto doc = pdf::Document::New();
     FontTable fonts(*doc);
-    const MatchCase& c = GetParam();
-    const std::string bytes = test::LogFontBytes(c.request);
-    FontCacheRecord* f =
-        fonts.MatchFont(LogFontW::Parse({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->face.familyName, c.family);
-    EXPECT_EQ(f->face.weight >= 600, c.weight >= 600);
-    EXPECT_EQ(f->face.italic, c.italic);
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = test::LogFontBytes(c.request);
+        FontCacheRecord* f = fonts.MatchFont(
+            LogFontW::Parse({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->face.familyName, c.family);
+        EXPECT_EQ(f->face.weight >= 600, c.weight >= 600);
+        EXPECT_EQ(f->face.italic, c.italic);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Requests, FontMatch,
-    ::testing::Values(
-        MatchCase{"helvetica", {u"Helvetica"}, "Liberation Sans", 400, false},
-        MatchCase{"times", {u"Times"}, "Liberation Serif", 400, false},
-        MatchCase{"courier", {u"Courier"}, "Liberation Mono", 400, false},
-        MatchCase{"arial bold name", {u"Arial Bold", -100, 700}, "Liberation Sans", 700, false},
-        MatchCase{"arial bold italic", {u"Arial", -100, 700, true}, "Liberation Sans", 700, true},
-        MatchCase{"unknown roman", {u"No Such Face", -100, 400, false, 0, 0x12}, "Liberation Serif",
-                  400, false},
-        MatchCase{"unknown fixed", {u"No Such Face", -100, 400, false, 0, 0x31}, "Liberation Mono",
-                  400, false},
-        MatchCase{"chinese", {u"SimSun", -100, 400, false, 134}, "AR PL UMing CN", 400, false},
-        MatchCase{"symbol", {u"Symbol"}, "Standard Symbols PS", 400, false}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        std::replace(n.begin(), n.end(), ' ', '_');
-        return n;
-    });
 
 TEST(FontCache, SizesShareAFontAndTempFolderFilesAreNeverRead) {
     test::IsolatedHome home;
