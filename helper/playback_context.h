@@ -149,9 +149,10 @@ public:
     void DeleteObject(uint32_t handle);
     size_t objectCount() const { return objects_.size(); }
 
+    // The document being built (null before BeginDocument and after CloseDocument).
+    pdf::Document* document() { return document_.get(); }
     // The current page's content (drawing records add to it); null outside a page.
     pdf::ContentWriter* content() { return content_.get(); }
-    pdf::Document* document() { return document_.get(); }
     const pdf::Page* page() const { return page_ ? &*page_ : nullptr; }
 
     // The document's fonts (null without a document) and the job's links (text_output.h).

@@ -167,9 +167,9 @@ int GdiHeight(int32_t h) {
     return h;
 }
 
-}  // namespace
-
-XForm CombinedTransform(const EMFDCState& s) {
+// The state's world transform, then its window-to-viewport mapping (logical units to
+// device pixels), for the map modes text is drawn in.
+XForm LogicalToDevice(const EMFDCState& s) {
     XForm mapping;
     if ((s.mapMode == 7 || s.mapMode == 8) && s.windowExt[0] != 0 && s.windowExt[1] != 0) {
         mapping.m11 = static_cast<float>(static_cast<double>(s.viewportExt[0]) / s.windowExt[0]);
@@ -180,13 +180,15 @@ XForm CombinedTransform(const EMFDCState& s) {
     return Multiply(s.worldTransform, mapping);
 }
 
+}  // namespace
+
 bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     pdf::ContentWriter* content = ctx.content();
     if (!content || !ctx.document() || !ctx.page())
         return false;
     EMFDCState& dc = ctx.state();
     const XForm page = PageTransform(ctx);
-    const XForm original = CombinedTransform(dc);
+    const XForm original = LogicalToDevice(dc);
 
     // 1. A marker colour stands for a link: the text is drawn in its real colour.
     const LinkMatch link = ctx.links().Find(dc.textColor);

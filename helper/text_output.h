@@ -36,8 +36,4 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call);
 bool IsTextRecord(uint32_t type);
 RecordOutcome PlayTextRecord(EMFPlaybackContext& ctx, const EmfRecord& record, int index);
 
-// The combined transform of a state: its world transform, then the window-to-viewport
-// mapping (logical units to device pixels).
-XForm CombinedTransform(const EMFDCState& state);
-
 }  // namespace orvel::helper
