@@ -195,7 +195,7 @@ TEST_F(TextTest, ScriptsAndFacesReadBackWithTheirGlyphPositions) {
     std::vector<std::pair<const ScriptCase*, TextSpec>> drawn;
     int32_t y = 600;
     uint32_t handle = 1;
-    // Advances near the face's own widths (as GDI gives them), each a few pixels off, so
+    // Advances near the face's own widths (as GDI gives them), each 3 or 4 pixels wider, so
     // that the positions must come from the record.
     pdf::Instance instance;
     auto scratch = pdf::Document::New();
@@ -209,7 +209,7 @@ TEST_F(TextTest, ScriptsAndFacesReadBackWithTheirGlyphPositions) {
         ASSERT_NE(face, nullptr) << c.name;
         for (size_t i = 0; i < c.text.size(); ++i) {
             const double natural = face->pdfFont->advance(face->GlyphForCode(c.text[i])) * 100;
-            t.dx.push_back(natural < 1 ? 0 : static_cast<int32_t>(natural) + int32_t(i % 3) * 2 - 2);
+            t.dx.push_back(natural < 1 ? 0 : static_cast<int32_t>(natural) + 3 + int32_t(i % 2));
         }
         ExtTextOut(page, t);
         drawn.emplace_back(&c, t);
@@ -358,13 +358,29 @@ TEST_F(TextTest, SimulatedStylesOpaqueBackgroundAndSmallText) {
     BackgroundMode(page, 1);          // TRANSPARENT
     SmallTextOut(page, {500, 2500, u"small chars", {}, 0x200 | 0x100});
     SmallTextOut(page, {500, 3000, u"wide chars", {}, 0, {0, 0, 5000, 5000}});
+    // Glyph ids instead of characters (ETO_GLYPH_INDEX): the text is found through the
+    // face's own character map.
+    {
+        pdf::Instance instance;
+        auto scratch = pdf::Document::New();
+        FontTable ids(*scratch);
+        const std::string lf = test::LogFontBytes({u"Arial", -200});
+        FontCacheRecord* arial =
+            ids.MatchFont(LogFontW::Parse({reinterpret_cast<const uint8_t*>(lf.data()), lf.size()}));
+        ASSERT_NE(arial, nullptr);
+        TextSpec byIndex{500, 4000, {}, {}, 0x10};
+        for (char16_t c : std::u16string(u"Indexed"))
+            byIndex.text += static_cast<char16_t>(arial->GlyphForCode(c));
+        SelectFont(page, 5, {u"Arial", -200});
+        ExtTextOut(page, byIndex);
+    }
     // The symbol face's codes are its own letters: "abg" is alpha, beta, gamma.
     SelectFont(page, 4, {u"Symbol", -200});
     SmallTextOut(page, {500, 3500, u"abg", {}, 0x200 | 0x100});
     ASSERT_EQ(Convert(SpoolBuilder().Page(page.Eof())), ConvertResult::Saved) << log_.text;
     ExpectValidPdf();
     const std::string text = PdfText();
-    for (const char* s : {"BOLD", "SLANT", "BOXED", "small chars", "wide chars", "αβγ"})
+    for (const char* s : {"BOLD", "SLANT", "BOXED", "small chars", "wide chars", "αβγ", "Indexed"})
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 
     // The content as qpdf decodes it: stroked-and-filled glyphs for bold, the yellow box.
