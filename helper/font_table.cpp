@@ -20,16 +20,12 @@
 #include "platform/pdf/encoding.h"
 #include "platform/fonts/installed_fonts.h"
 #include "platform/pdf/error.h"
+#include "platform/system/ascii.h"
 
 namespace orvel::helper {
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using system::EqualNoCase;
 
 int MulDiv(int64_t a, int64_t b, int64_t c) {
     if (c == 0)
@@ -189,7 +185,7 @@ int Score(const InstalledFontFace& f, const LogFontW& r, const std::string& name
     if (pitch == 1 && !f.fixedPitch)
         score += 15000;
     auto named = [&](const std::string& n) {
-        return IEquals(n, f.familyName) || IEquals(n, f.gdiName);
+        return EqualNoCase(n, f.familyName) || EqualNoCase(n, f.gdiName);
     };
     if (!name.empty() && !named(name) && !(!alternate.empty() && named(alternate)))
         score += 10000;
@@ -401,7 +397,7 @@ const InstalledFontFace* FontTable::ChooseFace(const LogFontW& r, const std::str
                                                                           : "Arial";
         std::vector<const InstalledFontFace*> kept;
         for (const InstalledFontFace* f : best)
-            if (IEquals(f->gdiName, preferred))
+            if (EqualNoCase(f->gdiName, preferred))
                 kept.push_back(f);
         if (!kept.empty())
             best = std::move(kept);
@@ -413,7 +409,7 @@ const InstalledFontFace* FontTable::ChooseFace(const LogFontW& r, const std::str
             WriteHelperLog("\t%s\n", f->familyName.c_str());
     }
     const InstalledFontFace* chosen = best.front();
-    if (!IEquals(chosen->gdiName, name) && !IEquals(chosen->familyName, name))
+    if (!EqualNoCase(chosen->gdiName, name) && !EqualNoCase(chosen->familyName, name))
         WriteHelperLog("Font name changed: %s -> %s\n", name.c_str(), chosen->familyName.c_str());
     if (r.weight != 0 && r.weight != chosen->weight)
         WriteHelperLog("Font weight changed: %s (%d -> %d)\n", name.c_str(), r.weight,

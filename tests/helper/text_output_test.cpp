@@ -19,6 +19,7 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "tests/core/core_test_env.h"
+#include "tests/helper/log_lines.h"
 #include "tests/helper/spool_builder.h"
 #include "tests/helper/text_records.h"
 
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::EmfPage;
 using test::LogFontSpec;
+using test::LogLines;
 using test::SpoolBuilder;
 using test::TextSpec;
 
@@ -35,14 +37,6 @@ using test::TextSpec;
 constexpr double kPt = 72.0 / 600.0;
 constexpr double kPageHeight = 792.0;
 
-class LogLines {
-public:
-    LogLines() {
-        SetHelperLogSink([this](std::string_view l) { text += l; });
-    }
-    ~LogLines() { SetHelperLogSink({}); }
-    std::string text;
-};
 
 // One character as pdfminer reads it.
 struct ReadChar {
