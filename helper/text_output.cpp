@@ -194,22 +194,23 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     const LinkMatch link = ctx.links().Find(dc.textColor);
     const COLORREF drawColour = link.drawColour;
 
-    // 2. Text is never mirrored in the compatible mode: only its position is.
+    // 2. Text is never mirrored in the compatible mode: only its position is. The
+    // transform is mirrored back about the reference point.
     double x = call.x, y = call.y;
-    XForm w = original;
-    bool mirrorX = false, mirrorY = false;
-    if (call.graphicsMode == 1) {
-        if (w.m11 < 0) {
-            w.dx += static_cast<float>(2 * x * w.m11);
+    const bool compatible = call.graphicsMode == 1;
+    const bool mirrorX = compatible && original.m11 < 0, mirrorY = compatible && original.m22 < 0;
+    auto unmirrored = [&](double rx, double ry) {
+        XForm w = original;
+        if (mirrorX) {
+            w.dx += static_cast<float>(2 * rx * w.m11);
             w.m11 = -w.m11;
-            mirrorX = true;
         }
-        if (w.m22 < 0) {
-            w.dy += static_cast<float>(2 * y * w.m22);
+        if (mirrorY) {
+            w.dy += static_cast<float>(2 * ry * w.m22);
             w.m22 = -w.m22;
-            mirrorY = true;
         }
-    }
+        return w;
+    };
 
     // 4. The opaque rectangle is painted whatever follows.
     if ((call.options & kEtoOpaque) && call.rect) {
@@ -235,12 +236,8 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     if (dc.textAlign & kTaUpdateCp) {
         x = dc.currentPosition[0];
         y = dc.currentPosition[1];
-        if (call.graphicsMode == 1) {  // the mirror fix-up follows the reference point
-            w = original;
-            if (w.m11 < 0) { w.dx += static_cast<float>(2 * x * w.m11); w.m11 = -w.m11; }
-            if (w.m22 < 0) { w.dy += static_cast<float>(2 * y * w.m22); w.m22 = -w.m22; }
-        }
     }
+    const XForm w = unmirrored(x, y);
     const Metrics m = VerticalMetrics(*font, GdiHeight(lf.height));
     if (m.em <= 0)
         return false;
@@ -321,10 +318,8 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     }
 
     // 25. The text box: the opaque background, the link annotation.
-    const XForm box = Multiply(Multiply(Rotation(angle, Apply(r1, start, top).x,
-                                                 Apply(r1, start, top).y),
-                                        w),
-                               page);
+    const Point topLeft = Apply(r1, start, top);
+    const XForm box = Multiply(Multiply(Rotation(angle, topLeft.x, topLeft.y), w), page);
     const auto boxCorners = PageCorners(box, 0, 0, total, m.ascent + m.descent);
     try {
         if (dc.backgroundMode == 2)

@@ -179,6 +179,7 @@ const ScriptCase kScripts[] = {
     {"combining", {u"DejaVu Sans"}, u"Cafe\u0301 nai\u0308ve", "DejaVuSans"},
     {"helvetica bold", {u"Helvetica", -100, 700}, u"Heavy words", "LiberationSans-Bold"},
     {"times italic", {u"Times", -100, 400, true}, u"Slanted words", "LiberationSerif-Italic"},
+    {"cff outlines", {u"Nimbus Sans"}, u"Outlines in CFF", "NimbusSans-Regular"},
 };
 
 // Every case on its own line, each glyph placed by an advance array of odd widths so that
@@ -225,11 +226,11 @@ TEST_F(TextTest, ScriptsAndFacesReadBackWithTheirGlyphPositions) {
         if (i < 2 || line.empty())
             continue;
         ++listed;
-        EXPECT_TRUE(std::regex_search(line, std::regex("^[A-Z]{6}\\+\\S+ +CID (TrueType|Type 0C) +"
+        EXPECT_TRUE(std::regex_search(line, std::regex("^[A-Z]{6}\\+\\S+ +CID (TrueType|Type 0C \\(OT\\)) +"
                                                        "Identity-H +yes +yes +yes ")))
             << line;
     }
-    EXPECT_EQ(listed, 7) << fonts.output;
+    EXPECT_EQ(listed, 8) << fonts.output;
     for (const ScriptCase& c : kScripts)
         EXPECT_NE(fonts.output.find(c.fontPattern), std::string::npos) << c.name << fonts.output;
 
