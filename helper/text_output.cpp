@@ -289,7 +289,7 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     for (const Glyph& g : glyphs) {
         const double hx = m.em * scale;
         const XForm glyphSpace{static_cast<float>(hx), 0,
-                               static_cast<float>(slant ? kItalicSlant * hx : 0.0),
+                               static_cast<float>(slant ? kItalicSlant * m.em : 0.0),
                                static_cast<float>(-m.em), static_cast<float>(start + pos),
                                static_cast<float>(baseline)};
         const XForm tm = Multiply(glyphSpace, toPage);
