@@ -477,8 +477,16 @@ FontCacheRecord* FontTable::Load(const InstalledFontFace& face, const LogFontW& 
 
 void FontTable::Finish() {
     for (const auto& c : cache_) {
-        if (c->pdfFont && c->pdfFont->usedGlyphCount() > 0)
+        if (!c->pdfFont || c->pdfFont->usedGlyphCount() == 0)
+            continue;
+        try {
             c->pdfFont->finish();
+        } catch (const std::exception& e) {
+            // The page text stays: the font goes without its program, readers substitute it.
+            WriteHelperLog("Font program not embedded: %s (%s)\n", c->face.familyName.c_str(),
+                           e.what());
+            c->pdfFont->finish(false);
+        }
     }
 }
 
