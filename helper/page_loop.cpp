@@ -6,6 +6,8 @@
 #include "core/printer_protocol.h"
 #include "helper/emf_record.h"
 #include "helper/helper_log.h"
+#include "helper/link_side_file.h"
+#include "helper/link_table.h"
 #include "helper/playback_context.h"
 #include "helper/progress_indicator.h"
 #include "helper/record_dispatch.h"
@@ -72,7 +74,9 @@ ConvertResult PlaySpoolFile(const std::string& spoolPath, const std::string& out
     auto spool = SpoolFile::Open(spoolPath);
     EMFPlaybackContext ctx;
     if (linkFile) {
-        // The link side file is the job's own: it goes whether or not it is used.
+        // The link side file is the job's own: read, then gone whether or not it is used.
+        if (auto records = ReadLinkSideFile(*linkFile))
+            ctx.links().Load(*records);
         std::error_code ec;
         std::filesystem::remove(*linkFile, ec);
     }

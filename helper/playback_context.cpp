@@ -5,7 +5,9 @@
 
 #include "core/print_pdf_output.h"
 #include "core/print_pdf_writer.h"
+#include "helper/font_table.h"
 #include "helper/helper_log.h"
+#include "helper/link_table.h"
 #include "platform/pdf/document_writer.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/page_edit.h"
@@ -23,13 +25,14 @@ XForm Multiply(const XForm& a, const XForm& b) {
             a.dx * b.m11 + a.dy * b.m21 + b.dx,    a.dx * b.m12 + a.dy * b.m22 + b.dy};
 }
 
-EMFPlaybackContext::EMFPlaybackContext() = default;
+EMFPlaybackContext::EMFPlaybackContext() : links_(std::make_unique<LinkTable>()) {}
 
 EMFPlaybackContext::~EMFPlaybackContext() { CloseDocument(); }
 
 bool EMFPlaybackContext::BeginDocument() {
     try {
         document_ = pdf::Document::New("printed document");
+        fonts_ = std::make_unique<FontTable>(*document_);
     } catch (const std::exception& e) {
         WriteHelperLog("Exception (%s) raised\n  while creating the document.\n", e.what());
         document_.reset();
@@ -87,6 +90,8 @@ bool EMFPlaybackContext::SaveDocument(const std::string& path, const PrintPdfSet
     try {
         const pdf::SaveOptions options =
             ApplyPrintPdfProfile(*document_, MakePrintPdfOutputOptions(profile));
+        if (fonts_)
+            fonts_->Finish();
         if (!creatorName.empty())
             pdf::SetInfoText(*document_, "Creator", creatorName);
         pdf::SetInfoText(*document_, "Producer", kProducer);
@@ -102,6 +107,8 @@ void EMFPlaybackContext::CloseDocument() {
     headerCopy_.fill(0);
     objects_.clear();
     ClearPage();
+    links_->ForgetPages();
+    fonts_.reset();
     document_.reset();
 }
 

@@ -25,6 +25,9 @@
 
 namespace orvel::helper {
 
+class FontTable;
+class LinkTable;
+
 using COLORREF = uint32_t;
 
 struct XForm {
@@ -146,8 +149,15 @@ public:
     void DeleteObject(uint32_t handle);
     size_t objectCount() const { return objects_.size(); }
 
+    // The document being built (null before BeginDocument and after CloseDocument).
+    pdf::Document* document() { return document_.get(); }
     // The current page's content (drawing records add to it); null outside a page.
     pdf::ContentWriter* content() { return content_.get(); }
+    const pdf::Page* page() const { return page_ ? &*page_ : nullptr; }
+
+    // The document's fonts (null without a document) and the job's links (text_output.h).
+    FontTable* fonts() { return fonts_.get(); }
+    LinkTable& links() { return *links_; }
 
 private:
     void SelectStockObject(uint32_t index);
@@ -156,6 +166,8 @@ private:
     std::unique_ptr<pdf::Document> document_;
     std::optional<pdf::Page> page_;
     std::unique_ptr<pdf::ContentWriter> content_;
+    std::unique_ptr<FontTable> fonts_;  // after document_: its fonts go first
+    std::unique_ptr<LinkTable> links_;
     std::array<float, 6> pageMatrix_{1, 0, 0, 1, 0, 0};
     double scaleX_ = 65536.0, scaleY_ = 65536.0;
     std::vector<EMFDCState> states_;

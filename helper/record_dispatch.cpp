@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "helper/helper_log.h"
+#include "helper/text_output.h"
 
 namespace orvel::helper {
 namespace {
@@ -85,6 +86,9 @@ RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int in
     const uint32_t type = r.type();
     if (type == kExtTextOutA || type == kCreateColorSpace)
         return RecordOutcome::Ignored;
+    // Text records (text_output.h); each checks its own length.
+    if (IsTextRecord(type))
+        return PlayTextRecord(ctx, r, index);
     const size_t minimum = MinimumSize(type);
     if (minimum == 0) {
         // Drawing, text and bitmap records get their handlers separately; until then they

@@ -35,6 +35,8 @@ packages=(
   chromium
   # page images: tiffinfo reads back the TIFF page images
   libtiff-tools
+  # helper text: a CJK face, glyph positions read per character
+  fonts-arphic-uming python3-pdfminer
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

@@ -14,6 +14,7 @@
 #include "helper/spool_file.h"
 #include "platform/pdf/instance.h"
 #include "tests/core/core_test_env.h"
+#include "tests/helper/log_lines.h"
 #include "tests/helper/spool_builder.h"
 
 namespace orvel::helper {
@@ -21,17 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EmfPage;
+using test::LogLines;
 using test::SpoolBuilder;
-
-// Collects the log lines of one test.
-class LogLines {
-public:
-    LogLines() {
-        SetHelperLogSink([this](std::string_view l) { text += l; });
-    }
-    ~LogLines() { SetHelperLogSink({}); }
-    std::string text;
-};
 
 struct PdfPages {
     int count = 0;
