@@ -356,6 +356,11 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
             const size_t before = s.path.size();
             s.path = FlattenPath(s.path);
             WriteHelperLog("FlattenPath: %zu -> %zu\n", before, s.path.size());
+            if (type == kWidenPath) {
+                const size_t flat = s.path.size();
+                s.path = WidenPath(s.path, s, TruncToInt(PenWidthOnPage(c) * 65536));
+                WriteHelperLog("WidenPath: %zu -> %zu\n", flat, s.path.size());
+            }
         }
         break;
     case kSelectClipPath: SelectClipPath(c, *r.I32(8)); break;

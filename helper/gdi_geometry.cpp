@@ -318,6 +318,13 @@ void FlattenBezierSegment(PathElementArray& out, Pt p1, Pt p2, Pt p3, Pt p4, int
 
 Pt ToPoints(PathPoint p) { return {p.x / 65536.0, p.y / 65536.0}; }
 
+// A curve from `from` as lines within half a point, ending with a line to its end point.
+void FlattenCurveSegment(PathElementArray& out, PathPoint from, const PathElement& curve) {
+    FlattenBezierSegment(out, ToPoints(from), ToPoints(curve.points[0]), ToPoints(curve.points[1]),
+                         ToPoints(curve.points[2]), 0);
+    out.push_back(MakeElement(kLineTo, curve.points[2], true));
+}
+
 }  // namespace
 
 PathElementArray FlattenPath(const PathElementArray& path) {
@@ -336,9 +343,7 @@ PathElementArray FlattenPath(const PathElementArray& path) {
             current = e.points[0];
             break;
         case kCurveTo:
-            FlattenBezierSegment(out, ToPoints(current), ToPoints(e.points[0]),
-                                 ToPoints(e.points[1]), ToPoints(e.points[2]), 0);
-            out.push_back(MakeElement(kLineTo, e.points[2], true));
+            FlattenCurveSegment(out, current, e);
             current = e.points[2];
             break;
         case kClose:
@@ -348,6 +353,162 @@ PathElementArray FlattenPath(const PathElementArray& path) {
         default: break;  // the library's short curve forms and rectangles are dropped
         }
     }
+    return out;
+}
+
+// ---- widening --------------------------------------------------------------------------
+
+namespace {
+
+// 16.16 page units: 0.1 point.
+constexpr double kTenthPoint = 6553.6;
+
+PathPoint Offset(PathPoint p, double length, double angle) {
+    return {TruncToInt(p.x + std::trunc(length * std::cos(angle) + 0.5)),
+            TruncToInt(p.y + std::trunc(length * std::sin(angle) + 0.5))};
+}
+PathPoint Offset2(PathPoint p, double l1, double a1, double l2, double a2) {
+    return {TruncToInt(p.x + std::trunc(l1 * std::cos(a1) + l2 * std::cos(a2) + 0.5)),
+            TruncToInt(p.y + std::trunc(l1 * std::sin(a1) + l2 * std::sin(a2) + 0.5))};
+}
+double Angle(PathPoint from, PathPoint to) {
+    return std::atan2(double(to.y) - from.y, double(to.x) - from.x);
+}
+
+struct Outline {
+    PathElementArray a, b;
+};
+
+void AddCap(Outline& o, PathPoint p, PathPoint neighbour, bool first, uint32_t cap, double w,
+            double h, double h2) {
+    const double a = Angle(p, neighbour), b = a + kPi / 2;
+    auto add = [&](PathPoint q) {
+        o.a.push_back(MakeElement(o.a.empty() && first ? kMoveTo : kLineTo, q, true));
+    };
+    if (cap == 0x100) {  // square
+        add(Offset2(p, std::sqrt(2.0) * h2, a + kPi / 4, -w, a));
+        add(Offset2(p, std::sqrt(2.0) * h, a - kPi / 4, -w, a));
+    } else if (cap == 0x200) {  // flat
+        add(Offset(p, h2, b));
+        add(Offset(p, -h, b));
+    } else {  // round
+        const PathPoint a1 = Offset(p, h2, b), a2 = Offset(p, -h, b);
+        add(a1);
+        FlattenCurveSegment(o.a, a1,
+                            MakeCurve(Offset(a1, -2 * w / 3, a), Offset(a2, -2 * w / 3, a), a2, true));
+    }
+}
+
+void AddJoin(Outline& o, PathPoint p, PathPoint prev, PathPoint next, uint32_t join, float miterLimit,
+             double h, double h2) {
+    const double ain = Angle(prev, p), aout = Angle(p, next);
+    double t = aout - ain;
+    t = t > 0 ? t - kPi : t + kPi;
+    if (t == 0)
+        return;
+    const double miterRatio = std::fabs(1 / std::sin(t / 2));
+    if (join == 0x2000 && miterLimit < miterRatio)
+        join = 0x1000;
+    PathElementArray& inner = t > 0 ? o.a : o.b;
+    PathElementArray& outer = t > 0 ? o.b : o.a;
+    auto line = [](PathElementArray& side, PathPoint q) {
+        side.push_back(MakeElement(side.empty() ? kMoveTo : kLineTo, q, true));
+    };
+    if (t > 0) {
+        line(inner, Offset(p, -h, ain + kPi / 2));
+        line(inner, Offset(p, h, ain + t + kPi / 2));
+    } else {
+        line(inner, Offset(p, h, ain + kPi / 2));
+        line(inner, Offset(p, -h, ain + t + kPi / 2));
+    }
+    const double s = t > 0 ? ain + kPi / 2 : ain - kPi / 2;
+    const double e = t > 0 ? ain + t - kPi / 2 : ain + t + kPi / 2;
+    const double sweep = std::fabs(e - s);
+    double step = kPi / 6;
+    if (join == 0) {
+        if (h2 >= 1) {
+            const double v = 2 * std::acos((h2 - kTenthPoint) / h2);
+            if (v > 0)
+                step = v;
+        }
+        if (miterRatio <= (h2 + kTenthPoint) / h2)
+            join = 0x2000;
+        else if (sweep / step <= 1)
+            join = 0x1000;
+        else
+            step = sweep / (std::trunc(sweep / step) + 1);
+    }
+    if (join == 0x2000) {
+        line(outer, Offset(p, std::fabs(h2 / std::cos(kPi / 2 - std::fabs(t) / 2)), ain + t / 2));
+    } else if (join == 0) {
+        line(outer, Offset(p, h2, s));
+        // At most a full turn of steps: a NaN or tiny step cannot loop for long.
+        for (int k = 0; k < 64; ++k) {
+            const double u = t > 0 ? s - k * step : s + k * step;
+            if (t > 0 ? !(u > e) : !(u < e))
+                break;
+            line(outer, Offset(p, h2, u));
+        }
+        line(outer, Offset(p, h2, e));
+    } else {
+        line(outer, Offset(p, h2, s));
+        line(outer, Offset(p, h2, e));
+    }
+}
+
+}  // namespace
+
+PathElementArray WidenPath(const PathElementArray& flattened, const EMFDCState& s,
+                           int32_t widthOnPage) {
+    if (s.penKind == 11 && (s.pen.style & 0xF0000) == 0)
+        return flattened;  // a cosmetic extended pen: the path stays flattened
+    const double w = widthOnPage, h = widthOnPage / 2, h2 = 2 * (widthOnPage / 2) < widthOnPage ? h + 1 : h;
+    const uint32_t cap = s.pen.style & 0xF00, join = s.pen.style & 0xF000;
+    std::vector<PathElementArray> subpaths;
+    for (const PathElement& e : flattened) {
+        if (e.code == 3 || e.code == 4)
+            return flattened;
+        if (e.code == kMoveTo || subpaths.empty())
+            subpaths.emplace_back();
+        if (e.code == kMoveTo || e.code == kLineTo || e.code == kClose)
+            subpaths.back().push_back(e);
+    }
+    PathElementArray out;
+    for (const PathElementArray& sub : subpaths) {
+        if (sub.size() < 2)
+            continue;
+        const bool closed = sub.back().code == kClose;
+        std::vector<PathPoint> pts;
+        for (const PathElement& e : sub)
+            if (e.code != kClose)
+                pts.push_back(e.points[0]);
+        const size_t n = pts.size();
+        if (n < 2)
+            continue;
+        Outline o;
+        for (size_t i = 0; i < n; ++i) {
+            if (!closed && (i == 0 || i == n - 1)) {
+                AddCap(o, pts[i], i == 0 ? pts[1] : pts[n - 2], i == 0, cap, w, h, h2);
+                continue;
+            }
+            const PathPoint prev = pts[i == 0 ? n - 1 : i - 1], next = pts[i + 1 == n ? 0 : i + 1];
+            AddJoin(o, pts[i], prev, next, join, s.miterLimit, h, h2);
+        }
+        if (o.a.empty() && o.b.empty())
+            continue;
+        for (size_t k = 0; k < o.a.size(); ++k)
+            out.push_back(MakeElement(k == 0 ? kMoveTo : kLineTo, o.a[k].points[0], true));
+        if (closed)
+            out.push_back(MakeClose());
+        for (size_t k = o.b.size(); k-- > 0;) {
+            const bool first = k + 1 == o.b.size();
+            out.push_back(MakeElement(first && (closed || out.empty()) ? kMoveTo : kLineTo,
+                                      o.b[k].points[0], true));
+        }
+        out.push_back(MakeClose());
+    }
+    for (PathElement& e : out)
+        e.inPageSpace = true;
     return out;
 }
 

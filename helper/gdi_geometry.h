@@ -53,5 +53,10 @@ void RoundRectToBeziers(PathElementArray& out, const EMFDCState& s, int32_t left
 
 // Curves replaced by lines within half a point; input and output in page space.
 PathElementArray FlattenPath(const PathElementArray& path);
+// The outline of a flattened path stroked with the state's pen (widthOnPage in 16.16 page
+// units): caps, joins and the miter limit as the pen has them. A cosmetic extended pen
+// leaves the path as it is.
+PathElementArray WidenPath(const PathElementArray& flattened, const EMFDCState& s,
+                           int32_t widthOnPage);
 
 }  // namespace orvel::helper

@@ -355,6 +355,41 @@ const PrimitiveCase kPrimitives[] = {
          Fill(cr, 0x000080);
          cairo_fill(cr);
      }},
+    {"widened_path_flat_caps_miter_join",
+     [](UemfPage& p) {
+         p.Select(p.ExtPen(U_PS_SOLID | U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, 30, 0));
+         p.Select(p.Brush(0xC08000));
+         p.Add(U_EMRBEGINPATH_set());
+         const U_POINTL pts[] = {Pt(100, 500), Pt(350, 150), Pt(600, 500)};
+         p.Add(U_EMRPOLYLINE_set(Rect(0, 0, 720, 720), 3, pts));
+         p.Add(U_EMRENDPATH_set());
+         p.Add(U_EMRWIDENPATH_set());
+         p.Add(U_EMRFILLPATH_set(Rect(0, 0, 720, 720)));
+     },
+     [](cairo_t* cr) {
+         cairo_move_to(cr, 100, 500);
+         cairo_line_to(cr, 350, 150);
+         cairo_line_to(cr, 600, 500);
+         Stroke(cr, 0xC08000, 30, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
+     }},
+    {"widened_path_round_caps_and_joins",
+     [](UemfPage& p) {
+         p.Select(p.ExtPen(U_PS_SOLID, 40, 0));
+         p.Select(p.Brush(0x008000));
+         p.Add(U_EMRBEGINPATH_set());
+         const U_POINTL pts[] = {Pt(100, 100), Pt(600, 300), Pt(200, 600)};
+         p.Add(U_EMRPOLYLINE_set(Rect(0, 0, 720, 720), 3, pts));
+         p.Add(U_EMRENDPATH_set());
+         p.Add(U_EMRWIDENPATH_set());
+         p.Add(U_EMRSETPOLYFILLMODE_set(U_WINDING));
+         p.Add(U_EMRFILLPATH_set(Rect(0, 0, 720, 720)));
+     },
+     [](cairo_t* cr) {
+         cairo_move_to(cr, 100, 100);
+         cairo_line_to(cr, 600, 300);
+         cairo_line_to(cr, 200, 600);
+         Stroke(cr, 0x008000, 40);
+     }},
     {"world_transform_rotation",
      [](UemfPage& p) {
          FillOnly(p, 0x00A0A0);

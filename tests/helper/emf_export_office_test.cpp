@@ -16,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Base64(const std::vector<uint8_t>& data) {
-    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        const uint32_t n = (uint32_t(data[i]) << 16) | (i + 1 < data.size() ? data[i + 1] << 8 : 0) |
-                           (i + 2 < data.size() ? data[i + 2] : 0);
-        out += kDigits[(n >> 18) & 63];
-        out += kDigits[(n >> 12) & 63];
-        out += i + 1 < data.size() ? kDigits[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
-
 // A "photo": smooth colour fields with a disc, 96 x 96 pixels, as PNG.
 std::string PhotoPng() {
     image::Image photo(96, 96, 24);
@@ -39,7 +25,7 @@ std::string PhotoPng() {
             photo.SetPixelColor(x, y, image::RgbQuad{uint8_t(disc ? 30 : 200 - y), uint8_t(80 + x),
                                                      uint8_t(disc ? 220 : 60 + y), 0});
         }
-    return Base64(image::Encode(photo, image::Format::kPng));
+    return test::Base64(image::Encode(photo, image::Format::kPng));
 }
 
 std::string Drawing() {
