@@ -592,35 +592,40 @@ void OnTransparentBlt(EMFPlaybackContext& ctx, const EmfRecord& r) {
 }
 
 namespace {
+struct BlitArgs {
+    int32_t dstX, dstY, width, height, srcX, srcY, maskX, maskY;
+    XForm srcTransform;
+    uint32_t rop;
+    bool drawNow;
+};
+
 // The source through a 1-bit mask: 255 where the mask bit is set. A mask that is not
-// 1-bit or does not cover the source from (maskX, maskY) draws nothing.
+// 1-bit or does not cover the source from (maskX, maskY) draws nothing. A masked blit never
+// stretches.
 void BlitWithMask(EMFPlaybackContext& ctx, std::optional<RecordDib> source,
-                  const std::optional<RecordDib>& mask, const EmfRecord& r, uint32_t rop,
-                  bool invertMask) {
+                  const std::optional<RecordDib>& mask, const BlitArgs& a, bool invertMask) {
     if (!source)
         return;
-    const int32_t dstX = *r.I32(24), dstY = *r.I32(28), w = *r.I32(32), h = *r.I32(36);
-    const int32_t srcX = *r.I32(44), srcY = *r.I32(48), maskX = *r.I32(100), maskY = *r.I32(104);
     const int sw = source->image.Width(), sh = source->image.Height();
     std::vector<uint8_t> plane;
     if (mask) {
         const image::Image& m = mask->image;
-        if (mask->sourceBits != 1 || maskX < 0 || maskY < 0 ||
-            int64_t{m.Width()} - maskX < sw || int64_t{m.Height()} - maskY < sh)
+        if (mask->sourceBits != 1 || a.maskX < 0 || a.maskY < 0 ||
+            int64_t{m.Width()} - a.maskX < sw || int64_t{m.Height()} - a.maskY < sh)
             return;
         plane.resize(size_t(sw) * size_t(sh));
         for (int i = 0; i < sh; ++i) {
-            const uint8_t* row = m.Row(m.Height() - 1 - (i + maskY));
+            const uint8_t* row = m.Row(m.Height() - 1 - (i + a.maskY));
             for (int j = 0; j < sw; ++j) {
-                const bool set = row[3 * (maskX + j)] != 0;  // white (1) in a black/white mask
+                const bool set = row[3 * (a.maskX + j)] != 0;  // white (1) in a black/white mask
                 plane[size_t(sh - 1 - i) * sw + j] = (set != invertMask) ? 255 : 0;
             }
         }
     }
-    EMFImageBand b = BandOf(std::move(*source), srcX, srcY, w, h, dstX, dstY, w, h,
-                            ReadXForm(r, 52), rop);
+    EMFImageBand b = BandOf(std::move(*source), a.srcX, a.srcY, a.width, a.height, a.dstX, a.dstY,
+                            a.width, a.height, a.srcTransform, a.rop);
     b.mask = std::move(plane);
-    DrawBitmap(ctx, std::move(b), false);
+    DrawBitmap(ctx, std::move(b), a.drawNow);
 }
 
 // The ternary raster operation whose index (bits 16-23) is `index`, for the background
@@ -647,9 +652,37 @@ void OnMaskBlt(EMFPlaybackContext& ctx, const EmfRecord& r) {
     const uint32_t rop = *r.U32(40);
     auto source = [&] { return MakeRecordDib(r, *r.U32(84), *r.U32(88), *r.U32(92), *r.U32(96)); };
     const auto mask = MakeRecordDib(r, *r.U32(112), *r.U32(116), *r.U32(120), *r.U32(124));
+    BlitArgs a{*r.I32(24), *r.I32(28), *r.I32(32), *r.I32(36), *r.I32(44), *r.I32(48),
+               *r.I32(100), *r.I32(104), ReadXForm(r, 52), RopFromIndex(rop >> 24), false};
     if (mask)
-        BlitWithMask(ctx, source(), mask, r, RopFromIndex(rop >> 24), true);
-    BlitWithMask(ctx, source(), mask, r, rop & 0xFFFFFF, false);
+        BlitWithMask(ctx, source(), mask, a, true);
+    a.rop = rop & 0xFFFFFF;
+    BlitWithMask(ctx, source(), mask, a, false);
+}
+
+void OnPlgBlt(EMFPlaybackContext& ctx, const EmfRecord& r) {
+    const int32_t xSrc = *r.I32(48), ySrc = *r.I32(52), cx = *r.I32(56), cy = *r.I32(60);
+    if (cx == 0 || cy == 0)
+        return;
+    // The transform that takes the source rectangle's corners to the three points of the
+    // parallelogram (upper-left, upper-right, lower-left).
+    const double x0 = *r.I32(24), y0 = *r.I32(28), x1 = *r.I32(32), y1 = *r.I32(36),
+                 x2 = *r.I32(40), y2 = *r.I32(44);
+    const double m11 = (x1 - x0) / cx, m12 = (y1 - y0) / cx, m21 = (x2 - x0) / cy,
+                 m22 = (y2 - y0) / cy;
+    const XForm plg{float(m11), float(m12), float(m21), float(m22),
+                    float(x0 - m11 * xSrc - m21 * ySrc), float(y0 - m12 * xSrc - m22 * ySrc)};
+    auto source = MakeRecordDib(r, *r.U32(96), *r.U32(100), *r.U32(104), *r.U32(108));
+    const auto mask = MakeRecordDib(r, *r.U32(124), *r.U32(128), *r.U32(132), *r.U32(136));
+    // Drawn at once while the parallelogram's transform comes first in the DC's transform.
+    EMFDCState& s = ctx.state();
+    const XForm world = s.worldTransform;
+    s.worldTransform = Multiply(plg, world);
+    BlitWithMask(ctx, std::move(source), mask,
+                 BlitArgs{xSrc, ySrc, cx, cy, xSrc, ySrc, *r.I32(112), *r.I32(116),
+                          ReadXForm(r, 64), kSrcCopy, true},
+                 false);
+    ctx.state().worldTransform = world;
 }
 
 void OnSetPixelV(EMFPlaybackContext& ctx, const EmfRecord& r) {

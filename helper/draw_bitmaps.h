@@ -44,6 +44,7 @@ void OnSetDIBitsToDevice(EMFPlaybackContext& ctx, const EmfRecord& r);
 void OnAlphaBlend(EMFPlaybackContext& ctx, const EmfRecord& r);
 void OnTransparentBlt(EMFPlaybackContext& ctx, const EmfRecord& r);
 void OnMaskBlt(EMFPlaybackContext& ctx, const EmfRecord& r);
+void OnPlgBlt(EMFPlaybackContext& ctx, const EmfRecord& r);
 void OnSetPixelV(EMFPlaybackContext& ctx, const EmfRecord& r);
 void OnCreatePatternBrush(EMFPlaybackContext& ctx, const EmfRecord& r, bool mono);
 

@@ -21,7 +21,7 @@ enum : uint32_t {
     kPolyDraw = 56, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
     kStrokeAndFillPath = 63, kStrokePath = 64, kFlattenPath = 65, kWidenPath = 66,
     kSelectClipPath = 67, kAbortPath = 68, kExtSelectClipRgn = 75, kBitBlt = 76,
-    kStretchBlt = 77, kMaskBlt = 78, kSetDIBitsToDevice = 80, kStretchDIBits = 81,
+    kStretchBlt = 77, kMaskBlt = 78, kPlgBlt = 79, kSetDIBitsToDevice = 80, kStretchDIBits = 81,
     kPolyBezier16 = 85, kPolygon16 = 86, kPolyline16 = 87, kPolyBezierTo16 = 88,
     kPolylineTo16 = 89, kPolyPolyline16 = 90, kPolyPolygon16 = 91, kPolyDraw16 = 92,
     kCreateMonoBrush = 93, kCreateDibPatternBrushPt = 94, kAlphaBlend = 114,
@@ -50,6 +50,7 @@ size_t MinimumSize(uint32_t type) {
     case kBitBlt: return 100;
     case kStretchBlt: case kAlphaBlend: case kTransparentBlt: return 108;
     case kMaskBlt: return 128;
+    case kPlgBlt: return 140;
     default: return 0;
     }
 }
@@ -401,6 +402,7 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
     case kAlphaBlend: OnAlphaBlend(c, r); break;
     case kTransparentBlt: OnTransparentBlt(c, r); break;
     case kMaskBlt: OnMaskBlt(c, r); break;
+    case kPlgBlt: OnPlgBlt(c, r); break;
     case kSetPixelV: OnSetPixelV(c, r); break;
     case kCreateMonoBrush: OnCreatePatternBrush(c, r, true); break;
     case kCreateDibPatternBrushPt: OnCreatePatternBrush(c, r, false); break;

@@ -130,8 +130,9 @@ TEST(DamagedBitmaps, AreRefusedOrReadWithinTheRecord) {
         EXPECT_EQ(page.Play(StretchDibits(c.fields)), RecordOutcome::Played) << c.name;
         const std::string content = page.Content();
         EXPECT_EQ(content.find(" Do") != std::string::npos, c.drawn) << c.name << "\n" << page.log;
-        if (!c.drawn)
+        if (!c.drawn) {
             EXPECT_NE(page.log.find("Bitmap skipped"), std::string::npos) << c.name;
+        }
     }
 }
 

@@ -610,5 +610,21 @@ TEST_F(DrawingTest, RasterOperationsAndConstantAlpha) {
     EXPECT_EQ(ListImages(pdf).images, 1);
 }
 
+// A bitmap drawn onto a parallelogram: a square turned by 45 degrees about its centre.
+TEST_F(DrawingTest, PlgBltDrawsOntoTheParallelogram) {
+    UemfPage page;
+    test::TestDib red = test::MakeDib(2, 2, 24, 0, {}, Bytes({0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255, 0,
+                                                              0, 255, 0, 0}));
+    const U_POINTL corners[] = {Pt(360, 160), Pt(560, 360), Pt(160, 360)};
+    page.Add(U_EMRPLGBLT_set(Rect(160, 160, 560, 560), const_cast<U_POINTL*>(corners), Pt(0, 0),
+                             Pt(2, 2), xform_set(1, 0, 0, 1, 0, 0), U_COLORREF{0, 0, 0, 0},
+                             U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, red.bmi(), red.cbPx(),
+                             red.px(), nullptr, 0, nullptr));
+    const Raster got = Render(Play({page.Finish()}));
+    EXPECT_EQ(PixelAt(got, 360, 330), 0xFF0000u);  // inside the turned square
+    EXPECT_EQ(PixelAt(got, 200, 200), 0xFFFFFFu);  // inside the bounds, outside the square
+    EXPECT_EQ(PixelAt(got, 520, 520), 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace orvel::helper
