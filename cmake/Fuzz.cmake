@@ -15,7 +15,7 @@ endif()
 
 find_file(ORVEL_QPDF_JSON_HH qpdf/JSON.hh REQUIRED)
 file(READ ${ORVEL_QPDF_JSON_HH} json_hh)
-string(REPLACE "        virtual ~JSON_array() = default;\n" "        virtual ~JSON_array();\n"
+string(REPLACE "        virtual ~JSON_array() = default;\n" "        inline virtual ~JSON_array();\n"
        json_hh "${json_hh}")
 string(FIND "${json_hh}" "#endif" last_endif REVERSE)
 string(SUBSTRING "${json_hh}" 0 ${last_endif} head)

@@ -32,7 +32,7 @@ packages=(
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
   # helper drawing: EMF fixtures written with libuemf; the spool fuzz target (clang 16)
-  libuemf-dev clang-16 libfuzzer-16-dev
+  libuemf-dev clang-16 libfuzzer-16-dev libclang-rt-16-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
