@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/printer_protocol.h"
+#include "helper/draw_bitmaps.h"
 #include "helper/emf_record.h"
 #include "helper/helper_log.h"
 #include "helper/link_side_file.h"
@@ -109,6 +110,7 @@ ConvertResult PlaySpoolFile(const std::string& spoolPath, const std::string& out
         if (!ctx.BeginPage(size->width, size->height))
             continue;  // the document is closed: the save fails
         PlayEmfRecords(*spool, page, ctx);
+        FlushImageBands(ctx, 0);  // a page that ends on a raster record keeps its images
         ctx.EndPage();
     }
     if (ctx.pageCount() == 0) {

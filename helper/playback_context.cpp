@@ -44,6 +44,7 @@ int EMFPlaybackContext::pageCount() const { return document_ ? document_->pageCo
 
 bool EMFPlaybackContext::BeginPage(int32_t width, int32_t height) {
     states_.assign(1, EMFDCState{});
+    drawing_ = DrawingState{};
     pageMatrix_ = {1, 0, 0, -1, 0, static_cast<float>(height / 65536.0)};
     scaleX_ = scaleY_ = 65536.0;
     if (!document_)
@@ -77,6 +78,7 @@ void EMFPlaybackContext::EndPage() {
 }
 
 void EMFPlaybackContext::ClearPage() {
+    drawing_ = DrawingState{};
     content_.reset();
     page_.reset();
     states_.clear();

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/print_pdf_settings.h"
+#include "helper/drawing_state.h"
+#include "helper/path_elements.h"
 #include "platform/pdf/content_writer.h"
 #include "platform/pdf/document.h"
 
@@ -27,14 +29,6 @@ namespace orvel::helper {
 
 class FontTable;
 class LinkTable;
-
-using COLORREF = uint32_t;
-
-struct XForm {
-    float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
-    bool operator==(const XForm&) const = default;
-};
-XForm Multiply(const XForm& first, const XForm& then);  // `first` applied first
 
 // The pattern of a pattern brush. The object table owns it; states only observe it, so a
 // state that still holds a deleted brush sees the pattern gone instead of freed memory.
@@ -104,6 +98,11 @@ struct EMFDCState {
     int32_t penKind = 1;
     XForm worldTransform;
     FontWords font;
+    // The current path (page space) and the clip: the intersection of every path of both
+    // lists, built into `clip` whenever they change; copies of a state share it.
+    PathElementArray path;
+    std::vector<PathElementArray> clipPaths, metaClipPaths;
+    std::shared_ptr<const pdf::Clip> clip;
 
     void Reset() { *this = EMFDCState{}; }
 };
@@ -141,6 +140,10 @@ public:
     std::pair<double, double> DeviceToPage(double x, double y) const;
     const std::array<float, 6>& pageMatrix() const { return pageMatrix_; }
     void SetHeaderCopy(std::span<const uint8_t> bytes);
+    const std::array<uint8_t, 100>& headerCopy() const { return headerCopy_; }
+
+    // Paths, the mask pair and pending image bands of the current page (draw_*.h).
+    DrawingState& drawing() { return drawing_; }
 
     // Object table.
     void AddObject(GdiObjectRecord record);
@@ -173,6 +176,7 @@ private:
     std::vector<EMFDCState> states_;
     std::vector<GdiObjectRecord> objects_;
     std::array<uint8_t, 100> headerCopy_{};
+    DrawingState drawing_;
 };
 
 }  // namespace orvel::helper

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "helper/draw_bitmaps.h"
+#include "helper/draw_records.h"
 #include "helper/helper_log.h"
 #include "helper/text_output.h"
 
@@ -84,6 +86,11 @@ XForm ReadXForm(const EmfRecord& r, size_t at) {
 
 RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int index) {
     const uint32_t type = r.type();
+    // Drawing records: pending image bands are drawn before any record that is no raster
+    // record; then the paths, painting, clipping, curves and bitmaps get their handlers.
+    FlushImageBands(ctx, type);
+    if (auto outcome = DispatchDrawingRecord(ctx, r, index))
+        return *outcome;
     if (type == kExtTextOutA || type == kCreateColorSpace)
         return RecordOutcome::Ignored;
     // Text records (text_output.h); each checks its own length.

@@ -37,6 +37,8 @@ packages=(
   libtiff-tools
   # helper text: a CJK face, glyph positions read per character
   fonts-arphic-uming python3-pdfminer
+  # helper drawing: EMF fixtures written with libuemf; the spool fuzz target (clang 16)
+  libuemf-dev clang-16 libfuzzer-16-dev libclang-rt-16-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

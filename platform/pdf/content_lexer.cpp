@@ -7,6 +7,13 @@
 #include "platform/system/hex_digit.h"
 
 namespace orvel::pdf {
+
+Operand::Operand() = default;
+Operand::Operand(const Operand&) = default;
+Operand::Operand(Operand&&) noexcept = default;
+Operand& Operand::operator=(const Operand&) = default;
+Operand& Operand::operator=(Operand&&) noexcept = default;
+Operand::~Operand() = default;
 namespace {
 
 bool IsWhite(std::uint8_t c) {

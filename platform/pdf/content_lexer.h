@@ -18,6 +18,14 @@ namespace orvel::pdf {
 
 struct Operand {
     enum class Type { kNull, kBool, kNumber, kName, kString, kArray, kDict };
+    // Defined where Operand is complete: clang instantiates the members' destructors at
+    // the class's closing brace, where std::pair<std::string, Operand> is not complete yet.
+    Operand();
+    Operand(const Operand&);
+    Operand(Operand&&) noexcept;
+    Operand& operator=(const Operand&);
+    Operand& operator=(Operand&&) noexcept;
+    ~Operand();
     Type type = Type::kNull;
     double number = 0;
     bool integer = false;

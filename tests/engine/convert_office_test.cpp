@@ -77,29 +77,12 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
-std::string Base64(const std::vector<uint8_t>& bytes) {
-    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= uint32_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            v |= bytes[i + 2];
-        out += k[(v >> 18) & 63];
-        out += k[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? k[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? k[v & 63] : '=';
-    }
-    return out;
-}
-
 std::string PicturePng() {
     image::Image img(64, 48, 24);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
             img.SetPixelColor(x, y, image::MakeRgb(x * 4, y * 5, 128));
-    return Base64(image::Encode(img, image::Format::kPng));
+    return test::Base64(image::Encode(img, image::Format::kPng));
 }
 
 // A flat ODF text document of the source.

@@ -69,7 +69,7 @@ protected:
 TEST_F(SpoolTest, EachPageBecomesAPdfPageOfTheDevmodeSize) {
     SpoolBuilder spool;
     spool.Devmode(600, 600)
-        .Page(test::LetterPage().Add(33).Add(18, {1}).Add(43, {0, 0, 100, 100}).Add(34, {0xFFFFFFFF}).Eof())
+        .Page(test::LetterPage().Add(33).Add(18, {1}).Add(53, {0, 0, 100, 100}).Add(34, {0xFFFFFFFF}).Eof())
         .Page(test::A4Page().Add(37, {0x80000005}).Eof())
         .Page(test::LandscapeLetterPage().Eof());
     ASSERT_EQ(Convert(spool), ConvertResult::Saved) << log_.text;
@@ -83,8 +83,8 @@ TEST_F(SpoolTest, EachPageBecomesAPdfPageOfTheDevmodeSize) {
     }
     EXPECT_NE(pdf.info.find("Creator:         Report.doc"), std::string::npos) << pdf.info;
     EXPECT_NE(pdf.info.find("OrvelSoft PDF Printer 6.3.0.467"), std::string::npos);
-    // A drawing record without its handler yet is logged; the page is still made.
-    EXPECT_NE(log_.text.find("EMF unsupported(0003): EMR_RECTANGLE (s=24)"), std::string::npos)
+    // A record without a handler is logged; the page is still made.
+    EXPECT_NE(log_.text.find("EMF unsupported(0003): EMR_EXTFLOODFILL (s=24)"), std::string::npos)
         << log_.text;
 }
 

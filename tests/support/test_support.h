@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,8 @@ bool HaveProgram(std::string_view name);
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+// Base64 text of bytes (for data: URIs in generated documents).
+std::string Base64(std::span<const std::uint8_t> bytes);
 
 // The folder of checked-in fixtures (tests/fixtures).
 std::filesystem::path FixturesDir();
