@@ -31,6 +31,8 @@ packages=(
   libharfbuzz-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
+  # virtual printer: a private cupsd with cups-filters for the queue tests; EMF spools made with libuemf
+  cups-daemon cups-client cups-filters libuemf-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
