@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -157,10 +158,12 @@ TEST_F(AgentChannelTest, BackendRefusesAnAgentOfAnotherUser) {
 TEST(AgentChannel, TrustsOnlyThePrintServiceAndItsOwnUser) {
     EXPECT_TRUE(AgentListener::IsTrustedPeer(0));
     EXPECT_TRUE(AgentListener::IsTrustedPeer(::geteuid()));
-    if (const passwd* lp = ::getpwnam("lp"))
+    if (const passwd* lp = ::getpwnam("lp")) {
         EXPECT_TRUE(AgentListener::IsTrustedPeer(lp->pw_uid));
-    if (::geteuid() != kNobody)
+    }
+    if (::geteuid() != kNobody) {
         EXPECT_FALSE(AgentListener::IsTrustedPeer(kNobody));
+    }
 }
 
 TEST(AgentChannel, FoldersTriedForAUser) {

@@ -6,6 +6,7 @@
 //
 // The whole program is one CTest test, so that one print service serves every case.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
