@@ -53,15 +53,19 @@ TEST_F(AgentChannelTest, JobAndResultTravelWithTheDocument) {
     EXPECT_TRUE(AgentListener::AgentIsListening());
 
     auto agent = std::async(std::launch::async, [&] {
-        std::optional<AgentChannel> c = listener->Accept(stop_);
-        if (!c)
-            return std::string("no connection");
-        std::optional<JobMessage> job = c->ReceiveJob();
-        if (!job)
-            return std::string("no job");
-        std::string seen = job->jobId + "|" + job->title + "|" + ReadAll(job->document.get());
-        c->SendResult({JobOutcome::Saved, "Saved as /x.pdf\nATTR: injected"});
-        return seen;
+        // The probe of AgentIsListening() comes first and carries no job: skipped.
+        for (;;) {
+            std::optional<AgentChannel> c = listener->Accept(stop_);
+            if (!c)
+                return std::string("no connection");
+            std::optional<JobMessage> job = c->ReceiveJob();
+            if (!job)
+                continue;
+            std::string seen =
+                job->jobId + "|" + job->title + "|" + ReadAll(job->document.get());
+            c->SendResult({JobOutcome::Saved, "Saved as /x.pdf\nATTR: injected"});
+            return seen;
+        }
     });
 
     int pipeFds[2];

@@ -131,7 +131,8 @@ public:
         env_.Set("XDG_CONFIG_HOME", (dir_ / "config").string());
         env_.Set("XDG_DATA_HOME", (dir_ / "home/data").string());
         env_.Set("HOME", (dir_ / "home").string());
-        env_.Set("QT_QPA_PLATFORM", "offscreen");
+        for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env_.Unset(v);
         env_.Set("ORVEL_TEST_SAVE_AS", (dir_ / "save-as.txt").string());
         env_.Set("ORVEL_TEST_DIALOGS", dialogLog().string());
     }

@@ -59,7 +59,9 @@ protected:
         env_.Set("XDG_CONFIG_HOME", (dir_ / "config").string());
         env_.Set("XDG_DATA_HOME", (dir_ / "data").string());
         env_.Set("HOME", dir_.path().string());
-        env_.Set("QT_QPA_PLATFORM", "offscreen");
+        // No display: Helper's messages go to its terminal instead of waiting for a click.
+        for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env_.Unset(v);
         fs::create_directories(dir_ / "tmp");
     }
 
@@ -99,8 +101,8 @@ TEST_F(SpoolRunnerTest, HelperSavesTheSpoolsPagesAndReportsThroughTheStatusFile)
     const std::string info =
         RunCommand({"pdfinfo", "-f", "1", "-l", "2", out.string()}).output;
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2"))) << info;
-    EXPECT_TRUE(std::regex_search(info, std::regex("Page +1 size: 595\\.\\d+ x 841\\.\\d+"))) << info;
-    EXPECT_TRUE(std::regex_search(info, std::regex("Page +2 size: 792(\\.\\d+)? x 612"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Page +1 size: +595\\.\\d+ x 841\\.\\d+"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Page +2 size: +792(\\.\\d+)? x 612"))) << info;
 }
 
 TEST_F(SpoolRunnerTest, FailedSaveIsReadFromTheStatusFile) {
