@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "INFO: %s\n", result->message.c_str());
             return kBackendOk;
         case orvel::printer::JobOutcome::Cancelled:
-            std::fprintf(stderr, "INFO: %s\n", result->message.c_str());
+            // An error line: only those stay in the cancelled job's state for lpstat.
+            std::fprintf(stderr, "ERROR: %s\n", result->message.c_str());
             return kBackendCancel;
         case orvel::printer::JobOutcome::Failed:
             break;
