@@ -193,7 +193,8 @@ std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string*
             continue;
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             if (errno == EACCES)
-                reason = "the backend may not enter the user's session folder (it must run as root)";
+                reason =
+                    "the backend may not enter the user's session folder (it must run as root)";
             continue;
         }
         // The folder was checked before connecting; what counts is who listens.
@@ -280,7 +281,8 @@ bool AgentListener::AgentIsListening() {
     if (!FillAddress(path, addr))
         return false;
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    return fd.valid() && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+    return fd.valid() &&
+           ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
            PeerUid(fd.get()) == ::geteuid();
 }
 

@@ -22,15 +22,14 @@ inline constexpr char kPrinterReadyEventName[] = "OrvelSoft PDF Printer Ready";
 inline constexpr char kStatusFileName[] = "OrvelSoft PDF Printer-status.log";
 
 struct SpoolJobResult {
-    int exitCode = -1;               // Helper's exit code (-1: not started, or killed)
-    std::optional<bool> autoSaved;   // the status file's result, when Helper wrote one
-    bool readySignalled = false;     // Helper set the Ready event
+    int exitCode = -1;              // Helper's exit code (-1: not started, or killed)
+    std::optional<bool> autoSaved;  // the status file's result, when Helper wrote one
+    bool readySignalled = false;    // Helper set the Ready event
 };
 
 class SpoolRunner {
 public:
-    explicit SpoolRunner(std::filesystem::path helperProgram)
-        : helper_(std::move(helperProgram)) {}
+    explicit SpoolRunner(std::filesystem::path helperProgram) : helper_(std::move(helperProgram)) {}
 
     // "orvel-pdf-helper" beside the running program.
     static std::filesystem::path DefaultHelperProgram();

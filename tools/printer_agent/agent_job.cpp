@@ -24,7 +24,9 @@ namespace {
 using printer::JobOutcome;
 using printer::JobResult;
 
-JobResult Failed(std::string why) { return {JobOutcome::Failed, std::move(why)}; }
+JobResult Failed(std::string why) {
+    return {JobOutcome::Failed, std::move(why)};
+}
 
 // Copies the printed document into a new private file; "" on success, else the reason.
 std::string CopyDocument(int from, const std::string& to) {

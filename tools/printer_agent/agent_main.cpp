@@ -17,7 +17,9 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnStopSignal(int) { g_stop = true; }
+void OnStopSignal(int) {
+    g_stop = true;
+}
 
 void InstallSignals() {
     struct sigaction sa {};

@@ -61,8 +61,7 @@ TEST_F(AgentChannelTest, JobAndResultTravelWithTheDocument) {
             std::optional<JobMessage> job = c->ReceiveJob();
             if (!job)
                 continue;
-            std::string seen =
-                job->jobId + "|" + job->title + "|" + ReadAll(job->document.get());
+            std::string seen = job->jobId + "|" + job->title + "|" + ReadAll(job->document.get());
             c->SendResult({JobOutcome::Saved, "Saved as /x.pdf\nATTR: injected"});
             return seen;
         }
@@ -182,10 +181,8 @@ TEST(AgentChannel, FoldersTriedForAUser) {
 
 TEST(AgentChannel, SingleLineBlanksControlCharacters) {
     const std::pair<std::string, std::string> cases[] = {
-        {"plain title", "plain title"},
-        {"a\nb\r\nc", "a b  c"},
-        {std::string("x\0y", 3), "x y"},
-        {"tab\there\x7f", "tab here "},
+        {"plain title", "plain title"},  {"a\nb\r\nc", "a b  c"},
+        {std::string("x\0y", 3), "x y"}, {"tab\there\x7f", "tab here "},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
     for (const auto& [in, out] : cases)

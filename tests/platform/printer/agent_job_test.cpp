@@ -90,12 +90,10 @@ TEST_F(AgentJobTest, OutcomesOfTheSteps) {
 // job as served by a print task or name an output.
 TEST_F(AgentJobTest, TitleCannotAddKeysToTheJobFile) {
     WriteFileBytes(dir_ / "save-as.txt", "");
-    const printer::JobResult r =
-        Run("Report\r\n[Preprocess]\nByMainApp=1\nFile0=x", kSmallPdf);
+    const printer::JobResult r = Run("Report\r\n[Preprocess]\nByMainApp=1\nFile0=x", kSmallPdf);
     EXPECT_EQ(r.outcome, JobOutcome::Cancelled) << r.message;
     const std::string dialogs = ReadFileBytes(dir_ / "dialogs.txt");
-    EXPECT_NE(dialogs.find("Report  [Preprocess] ByMainApp=1 File0=x.pdf\n"),
-              std::string::npos)
+    EXPECT_NE(dialogs.find("Report  [Preprocess] ByMainApp=1 File0=x.pdf\n"), std::string::npos)
         << dialogs;
 }
 

@@ -96,8 +96,8 @@ public:
         fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec);
-        for (const char* d : {"conf", "serverbin/backend", "serverbin/filter", "spool/tmp",
-                              "cache", "state", "log", "out", "config", "home", "autostart"})
+        for (const char* d : {"conf", "serverbin/backend", "serverbin/filter", "spool/tmp", "cache",
+                              "state", "log", "out", "config", "home", "autostart"})
             fs::create_directories(dir_ / d);
         for (const char* d : {"daemon", "notifier", "driver", "cgi-bin", "monitor"})
             if (fs::exists(fs::path("/usr/lib/cups") / d))
@@ -169,8 +169,7 @@ public:
                            server(), "--serverbin", (dir_ / "serverbin").string(), "--backend",
                            ORVEL_PRINTER_BACKEND, "--ppd",
                            ORVEL_SOURCE_DIR "/platform/printer/orvel-pdf-printer.ppd", "--agent",
-                           ORVEL_PRINTER_AGENT, "--autostart-dir",
-                           (dir_ / "autostart").string()});
+                           ORVEL_PRINTER_AGENT, "--autostart-dir", (dir_ / "autostart").string()});
     }
 
     std::string StartAgent() {
@@ -320,11 +319,11 @@ protected:
     }
     static fs::path ImageInput() {
         fs::path p = S().dir() / "picture.png";
-        test::CommandResult r = RunCommand(
-            {"/usr/bin/python3", "-c",
-             "import sys; from PIL import Image; "
-             "Image.new('RGB', (300, 200), (200, 30, 30)).save(sys.argv[1])",
-             p.string()});
+        test::CommandResult r =
+            RunCommand({"/usr/bin/python3", "-c",
+                        "import sys; from PIL import Image; "
+                        "Image.new('RGB', (300, 200), (200, 30, 30)).save(sys.argv[1])",
+                        p.string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return p;
     }
@@ -372,9 +371,9 @@ TEST_F(PrinterQueueTest, JobsOfEveryKindArriveAsProtectedPdfWithTheProfile) {
         const std::string job = S().WaitForJob(id);
         ASSERT_TRUE(fs::exists(target)) << job << ReadFileBytes(S().dir() / "log/agent.out");
 
-        const std::string enc = RunCommand({"qpdf", "--show-encryption",
-                                            "--password=open-sesame", target.string()})
-                                    .output;
+        const std::string enc =
+            RunCommand({"qpdf", "--show-encryption", "--password=open-sesame", target.string()})
+                .output;
         EXPECT_TRUE(Contains(enc, "AESv2") || Contains(enc, "AESv3")) << enc;
         EXPECT_FALSE(Contains(PdfInfo(target), "Pages:")) << "opened without its password";
         const std::string info = PdfInfo(target, "open-sesame");
@@ -385,9 +384,8 @@ TEST_F(PrinterQueueTest, JobsOfEveryKindArriveAsProtectedPdfWithTheProfile) {
         // text job is checked by its ink; the PDF job's text is read back).
         EXPECT_GT(DarkPixels(target, "open-sesame"), 5);
         if (*c.text != 0) {
-            const std::string text = RunCommand({"pdftotext", "-upw", "open-sesame",
-                                                 target.string(), "-"})
-                                         .output;
+            const std::string text =
+                RunCommand({"pdftotext", "-upw", "open-sesame", target.string(), "-"}).output;
             EXPECT_TRUE(Contains(text, c.text)) << text;
         }
         EXPECT_FALSE(fs::exists(S().dialogLog())) << "no dialog in the automatic mode";

@@ -8,8 +8,8 @@
 
 #include <regex>
 
-#include "core/registry_helper.h"
 #include "core/print_pdf_settings.h"
+#include "core/registry_helper.h"
 #include "platform/system/named_event.h"
 #include "tests/helper/spool_builder.h"
 #include "tests/support/scoped_env.h"
@@ -33,16 +33,16 @@ std::string EmfPageBytes(const fs::path& scratch, int32_t frameW, int32_t frameH
     EXPECT_EQ(emf_htable_create(128, 128, &eht), 0);
     U_RECTL bounds = rectl_set(pointl_set(0, 0), pointl_set(devW - 1, devH - 1));
     U_RECTL frame = rectl_set(pointl_set(0, 0), pointl_set(frameW, frameH));
-    emf_append(reinterpret_cast<U_ENHMETARECORD*>(U_EMRHEADER_set(
-                   bounds, frame, nullptr, 0, nullptr, sizel_set(devW, devH),
-                   sizel_set(frameW / 100, frameH / 100), 0)),
+    emf_append(reinterpret_cast<U_ENHMETARECORD*>(
+                   U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, sizel_set(devW, devH),
+                                   sizel_set(frameW / 100, frameH / 100), 0)),
                et, 1);
     uint32_t brush = 0;
     U_LOGBRUSH lb = logbrush_set(U_BS_SOLID, colorref_set(40, 90, 200), U_HS_SOLIDCLR);
     emf_append(reinterpret_cast<U_ENHMETARECORD*>(createbrushindirect_set(&brush, eht, lb)), et, 1);
     emf_append(reinterpret_cast<U_ENHMETARECORD*>(selectobject_set(brush, eht)), et, 1);
-    emf_append(reinterpret_cast<U_ENHMETARECORD*>(U_EMRRECTANGLE_set(rectl_set(
-                   pointl_set(devW / 10, devH / 10), pointl_set(devW / 2, devH / 3)))),
+    emf_append(reinterpret_cast<U_ENHMETARECORD*>(U_EMRRECTANGLE_set(
+                   rectl_set(pointl_set(devW / 10, devH / 10), pointl_set(devW / 2, devH / 3)))),
                et, 1);
     emf_append(reinterpret_cast<U_ENHMETARECORD*>(U_EMREOF_set(0, nullptr, et)), et, 1);
     EXPECT_EQ(emf_finish(et, eht), 0);
@@ -98,10 +98,10 @@ TEST_F(SpoolRunnerTest, HelperSavesTheSpoolsPagesAndReportsThroughTheStatusFile)
     EXPECT_TRUE(*r.autoSaved);
     EXPECT_FALSE(r.readySignalled) << "Helper sets the event only after a dialog";
 
-    const std::string info =
-        RunCommand({"pdfinfo", "-f", "1", "-l", "2", out.string()}).output;
+    const std::string info = RunCommand({"pdfinfo", "-f", "1", "-l", "2", out.string()}).output;
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2"))) << info;
-    EXPECT_TRUE(std::regex_search(info, std::regex("Page +1 size: +595\\.\\d+ x 841\\.\\d+"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Page +1 size: +595\\.\\d+ x 841\\.\\d+")))
+        << info;
     EXPECT_TRUE(std::regex_search(info, std::regex("Page +2 size: +792(\\.\\d+)? x 612"))) << info;
 }
 
@@ -128,8 +128,8 @@ TEST(SpoolStatusFile, ReadsOnlyWellFormedResultsOfThisJob) {
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        {"1\n2000000000\n", true},   {"0\n2000000000\n", false}, {"1\n999\n", std::nullopt},
-        {"7\n2000000000\n", std::nullopt}, {"", std::nullopt},   {"1\n", std::nullopt},
+        {"1\n2000000000\n", true},         {"0\n2000000000\n", false}, {"1\n999\n", std::nullopt},
+        {"7\n2000000000\n", std::nullopt}, {"", std::nullopt},         {"1\n", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
