@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/print_pdf_settings.h"
+#include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
@@ -109,6 +113,29 @@ TEST_F(AgentJobTest, PrinterOutputPathSavesWithoutAsking) {
     EXPECT_TRUE(fs::exists(target));
     EXPECT_FALSE(fs::exists(dir_ / "dialogs.txt"));
 }
+
+#ifdef ORVEL_MAIN_PROGRAM
+// The real main program runs the steps for a print task that serves the job.
+TEST_F(AgentJobTest, MainProgramServesAPrintTask) {
+    const fs::path target = dir_ / "task.pdf";
+    bool woken = false;
+    std::thread task([&] {
+        PrintJobServer server;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto late = [end] { return std::chrono::steady_clock::now() > end; };
+        if (server.ServePreprocess(target.string(), late)) {
+            server.ServeProgress([](uint32_t, uint32_t) {}, late);
+            woken = server.WaitPrinterClient(late);
+        }
+    });
+    const printer::JobResult r = Run("Report", kSmallPdf, ORVEL_MAIN_PROGRAM);
+    task.join();
+    EXPECT_EQ(r.outcome, JobOutcome::Saved) << r.message;
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(dir_ / "dialogs.txt"));
+}
+#endif
 
 }  // namespace
 }  // namespace orvel::agent
