@@ -21,6 +21,7 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
+#include "platform/printer/agent_channel.h"
 #include "platform/system/known_folders.h"
 
 extern char** environ;
@@ -131,6 +132,8 @@ int COrvelPdfConverterApp::InitInstance(int argc, const char* const* argv, Optio
                 break;
             case RunMode::Gui:
                 helpFilePath_ = ProgramFile("Orvel PDF Creator Pro.chm");
+                // Jobs printed to the virtual printer reach this session through the agent.
+                printer::StartAgentOnDemand();
                 if (options_.runDialog) {
                     exitCode = options_.runDialog(parser.files());
                 } else {

@@ -39,6 +39,8 @@ packages=(
   fonts-arphic-uming python3-pdfminer
   # helper drawing: EMF fixtures written with libuemf; the spool fuzz target (clang 16)
   libuemf-dev clang-16 libfuzzer-16-dev libclang-rt-16-dev
+  # virtual printer: a private cupsd with cups-filters for the queue tests; EMF spools made with libuemf
+  cups-daemon cups-client cups-filters libuemf-dev
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

@@ -1,0 +1,364 @@
+#include "platform/printer/agent_channel.h"
+
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/system/known_folders.h"
+#include "platform/system/process.h"
+
+namespace orvel::printer {
+namespace {
+
+// Largest message either end takes: a job id, a title and a status text (the print
+// service limits job names to a few hundred bytes).
+constexpr size_t kMaxMessage = 64 * 1024;
+constexpr int kAcceptPollMs = 200;
+
+constexpr std::string_view kJobTag = "job";
+constexpr std::string_view kSaved = "saved";
+constexpr std::string_view kCancelled = "cancelled";
+constexpr std::string_view kFailed = "failed";
+
+bool FillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string& s = path.native();
+    if (s.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, s.data(), s.size());
+    return true;
+}
+
+std::optional<uid_t> PeerUid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return std::nullopt;
+    return cred.uid;
+}
+
+std::string Encode(std::initializer_list<std::string_view> fields) {
+    std::string m;
+    for (std::string_view f : fields) {
+        m.append(f);
+        m.push_back('\0');
+    }
+    return m;
+}
+
+// The NUL-terminated fields of a message; nullopt when the last one is not terminated.
+std::optional<std::vector<std::string>> Decode(std::string_view m) {
+    if (m.empty() || m.back() != '\0')
+        return std::nullopt;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start < m.size()) {
+        size_t end = m.find('\0', start);
+        fields.emplace_back(m.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}
+
+bool SendAll(int fd, const std::string& message, int passFd) {
+    iovec iov{const_cast<char*>(message.data()), message.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passFd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(message.size());
+}
+
+// One message and the descriptor that came with it (every further one is closed).
+std::optional<std::string> ReceiveOne(int fd, UniqueFd* passed) {
+    std::string buffer(kMaxMessage, '\0');
+    iovec iov{buffer.data(), buffer.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int got = -1;
+            std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (passed != nullptr && !passed->valid())
+                passed->Reset(got);
+            else
+                ::close(got);
+        }
+    }
+    if (n <= 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+        return std::nullopt;
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+}
+
+// A real folder (not a link) owned by uid that nobody else may enter.
+bool IsPrivateFolderOf(const std::filesystem::path& folder, uid_t uid) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+// ---- UniqueFd ----
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other)
+        Reset(other.Release());
+    return *this;
+}
+
+int UniqueFd::Release() {
+    return std::exchange(fd_, -1);
+}
+
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+// ---- helpers ----
+
+std::vector<std::filesystem::path> AgentFolderCandidates(uid_t uid) {
+    const std::string id = std::to_string(uid);
+    std::vector<std::filesystem::path> folders{
+        std::filesystem::path("/run/user") / id / "orvel",
+        std::filesystem::path("/tmp") / ("orvel-" + id),
+    };
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && tmp[0] == '/') {
+        std::filesystem::path extra = std::filesystem::path(tmp) / ("orvel-" + id);
+        if (extra != folders.back())
+            folders.push_back(extra);
+    }
+    return folders;
+}
+
+std::string SingleLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return out;
+}
+
+// ---- AgentChannel ----
+
+std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string* why) {
+    std::string reason = "no printer agent is running in the user's session";
+    for (const std::filesystem::path& folder : AgentFolderCandidates(uid)) {
+        if (!IsPrivateFolderOf(folder, uid))
+            continue;
+        sockaddr_un addr{};
+        if (!FillAddress(folder / kAgentSocketName, addr))
+            continue;
+        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (!fd.valid())
+            continue;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (errno == EACCES)
+                reason =
+                    "the backend may not enter the user's session folder (it must run as root)";
+            continue;
+        }
+        // The folder was checked before connecting; what counts is who listens.
+        std::optional<uid_t> peer = PeerUid(fd.get());
+        if (!peer || *peer != uid) {
+            reason = "the agent found does not run as the job's user";
+            continue;
+        }
+        return AgentChannel(std::move(fd), *peer);
+    }
+    if (why != nullptr)
+        *why = reason;
+    return std::nullopt;
+}
+
+bool AgentChannel::SendJob(std::string_view jobId, std::string_view title, int documentFd) {
+    return SendAll(fd_.get(), Encode({kJobTag, jobId, title}), documentFd);
+}
+
+std::optional<JobResult> AgentChannel::ReceiveResult() {
+    std::optional<std::string> m = ReceiveOne(fd_.get(), nullptr);
+    if (!m)
+        return std::nullopt;
+    std::optional<std::vector<std::string>> f = Decode(*m);
+    if (!f || f->size() != 2)
+        return std::nullopt;
+    JobResult r;
+    if ((*f)[0] == kSaved)
+        r.outcome = JobOutcome::Saved;
+    else if ((*f)[0] == kCancelled)
+        r.outcome = JobOutcome::Cancelled;
+    else if ((*f)[0] == kFailed)
+        r.outcome = JobOutcome::Failed;
+    else
+        return std::nullopt;
+    r.message = SingleLine((*f)[1]);
+    return r;
+}
+
+std::optional<JobMessage> AgentChannel::ReceiveJob() {
+    UniqueFd document;
+    std::optional<std::string> m = ReceiveOne(fd_.get(), &document);
+    if (!m || !document.valid())
+        return std::nullopt;
+    std::optional<std::vector<std::string>> f = Decode(*m);
+    if (!f || f->size() != 3 || (*f)[0] != kJobTag)
+        return std::nullopt;
+    return JobMessage{(*f)[1], (*f)[2], std::move(document)};
+}
+
+bool AgentChannel::SendResult(const JobResult& result) {
+    std::string_view tag = result.outcome == JobOutcome::Saved       ? kSaved
+                           : result.outcome == JobOutcome::Cancelled ? kCancelled
+                                                                     : kFailed;
+    return SendAll(fd_.get(), Encode({tag, result.message}), -1);
+}
+
+// ---- AgentListener ----
+
+AgentListener::AgentListener(AgentListener&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), inode_(other.inode_) {
+    other.path_.clear();
+}
+
+AgentListener::~AgentListener() {
+    // Only our own socket is removed: a later agent may have taken the name over.
+    struct stat st {};
+    if (fd_.valid() && !path_.empty() && ::lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_)
+        ::unlink(path_.c_str());
+}
+
+std::filesystem::path AgentListener::SocketPath() {
+    return system::RuntimeFolder() / kAgentSocketName;
+}
+
+bool AgentListener::AgentIsListening() {
+    std::filesystem::path path;
+    try {
+        path = SocketPath();
+    } catch (const std::exception&) {
+        return false;
+    }
+    sockaddr_un addr{};
+    if (!FillAddress(path, addr))
+        return false;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    return fd.valid() &&
+           ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+           PeerUid(fd.get()) == ::geteuid();
+}
+
+std::optional<AgentListener> AgentListener::Listen(std::string* why) {
+    auto fail = [why](std::string text) -> std::optional<AgentListener> {
+        if (why != nullptr)
+            *why = std::move(text);
+        return std::nullopt;
+    };
+    std::filesystem::path path;
+    try {
+        path = SocketPath();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    sockaddr_un addr{};
+    if (!FillAddress(path, addr))
+        return fail("the socket path " + path.string() + " is too long");
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return fail(path.string() + " exists and is not a socket");
+        UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (probe.valid() &&
+            ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fail("another printer agent is already running in this session");
+        ::unlink(path.c_str());
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return fail(std::strerror(errno));
+    // The backend runs as another user (root or lp): it must be able to connect. The folder
+    // is private (root enters it regardless); the peer checks decide who is served.
+    mode_t old = ::umask(0);
+    int rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (rc != 0 || ::listen(fd.get(), 8) != 0)
+        return fail(std::string("cannot listen on ") + path.string() + ": " + std::strerror(errno));
+    ::lstat(path.c_str(), &st);
+    return AgentListener(std::move(fd), path, st.st_ino);
+}
+
+bool AgentListener::IsTrustedPeer(uid_t uid) {
+    if (uid == 0 || uid == ::geteuid())
+        return true;
+    const passwd* lp = ::getpwnam("lp");
+    return lp != nullptr && lp->pw_uid == uid;
+}
+
+std::optional<AgentChannel> AgentListener::Accept(const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        int rc = ::poll(&p, 1, kAcceptPollMs);
+        if (rc < 0 && errno != EINTR)
+            return std::nullopt;
+        if (rc <= 0)
+            continue;
+        UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client.valid())
+            continue;
+        std::optional<uid_t> peer = PeerUid(client.get());
+        if (peer && IsTrustedPeer(*peer))
+            return AgentChannel(std::move(client), *peer);
+    }
+    return std::nullopt;
+}
+
+// ---- starting the agent ----
+
+bool StartAgentOnDemand() {
+    if (AgentListener::AgentIsListening())
+        return true;
+    const std::filesystem::path agent = system::ProgramFolder() / "orvel-printer-agent";
+    if (::access(agent.c_str(), X_OK) != 0)
+        return false;
+    return system::StartDetached({agent.string()});
+}
+
+}  // namespace orvel::printer

@@ -1,0 +1,137 @@
+// The connection between the print queue's backend and the user's printer agent.
+//
+// The backend runs under the print service (as root or as "lp"), with no display and no
+// session; the agent runs in the user's desktop session. The agent listens on the socket
+// kAgentSocketName in the user's RuntimeFolder(); the backend finds it from the job's user
+// id alone (AgentFolderCandidates) and passes the printed document as a file descriptor:
+//
+//   backend                                    agent
+//   auto c = AgentChannel::ConnectForUser(uid)  auto l = AgentListener::Listen(&why)
+//   c->SendJob(jobId, title, fd)                auto c = l->Accept(stop)
+//                                               auto job = c->ReceiveJob()
+//   auto r = c->ReceiveResult()                 c->SendResult({JobOutcome::Saved, "..."})
+//
+// Both ends check the other (SO_PEERCRED): the backend talks only to an agent running as
+// the job's own user, and the agent takes jobs only from root, the "lp" user or its own
+// user. Every message is one SOCK_SEQPACKET record of NUL-terminated fields.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::printer {
+
+inline constexpr char kAgentSocketName[] = "OrvelSoft PDF Printer Agent";
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+enum class JobOutcome { Saved, Cancelled, Failed };
+
+struct JobResult {
+    JobOutcome outcome = JobOutcome::Failed;
+    std::string message;  // for the job's state: what happened, or why it failed
+};
+
+struct JobMessage {
+    std::string jobId;
+    std::string title;  // the job title as the print service gives it (untrusted text)
+    UniqueFd document;  // the printed PDF, open for reading
+};
+
+// The folders where the agent of a user may listen, in the order the backend tries them:
+// the session's runtime folder "/run/user/<uid>/orvel", then "/tmp/orvel-<uid>" and
+// "$TMPDIR/orvel-<uid>" (the folders RuntimeFolder() uses without XDG_RUNTIME_DIR).
+std::vector<std::filesystem::path> AgentFolderCandidates(uid_t uid);
+
+// The text with every control character (line ends included) replaced by a blank, so that
+// a job title or a message cannot start a line of its own in a job file or a status line.
+std::string SingleLine(std::string_view text);
+
+class AgentChannel {
+public:
+    AgentChannel(AgentChannel&&) = default;
+    AgentChannel& operator=(AgentChannel&&) = default;
+
+    // Backend: connects to the agent of the user. The folder must be a private folder of
+    // that user and the process listening must run as that user; nullopt otherwise, with
+    // the reason in *why.
+    static std::optional<AgentChannel> ConnectForUser(uid_t uid, std::string* why);
+
+    bool SendJob(std::string_view jobId, std::string_view title, int documentFd);
+    // nullopt when the agent went away without a result.
+    std::optional<JobResult> ReceiveResult();
+
+    // Agent: the job of this connection; nullopt when the message is not a job.
+    std::optional<JobMessage> ReceiveJob();
+    bool SendResult(const JobResult& result);
+
+    uid_t peerUid() const { return peerUid_; }
+
+private:
+    friend class AgentListener;
+    AgentChannel(UniqueFd fd, uid_t peer) : fd_(std::move(fd)), peerUid_(peer) {}
+    UniqueFd fd_;
+    uid_t peerUid_ = 0;
+};
+
+class AgentListener {
+public:
+    ~AgentListener();
+    AgentListener(AgentListener&& other) noexcept;
+    AgentListener& operator=(AgentListener&&) = delete;
+    AgentListener(const AgentListener&) = delete;
+    AgentListener& operator=(const AgentListener&) = delete;
+
+    // Listens on kAgentSocketName in RuntimeFolder(). A socket left by a dead agent is
+    // replaced; when another agent of this user is listening, nullopt and *why says so.
+    static std::optional<AgentListener> Listen(std::string* why);
+
+    // The path of the agent's socket in this session (whether or not one listens).
+    static std::filesystem::path SocketPath();
+    // True when an agent of this user listens in this session.
+    static bool AgentIsListening();
+
+    // Waits for the next connection of a trusted peer (root, "lp" or this user); others
+    // are closed at once. nullopt when stop became true (checked every 200 ms) or the
+    // socket failed.
+    std::optional<AgentChannel> Accept(const std::atomic<bool>& stop);
+
+    // Root, the "lp" user (the print service's backend user) and this process's own user.
+    static bool IsTrustedPeer(uid_t uid);
+
+private:
+    AgentListener(UniqueFd fd, std::filesystem::path path, ino_t inode)
+        : fd_(std::move(fd)), path_(std::move(path)), inode_(inode) {}
+    UniqueFd fd_;
+    std::filesystem::path path_;
+    ino_t inode_ = 0;
+};
+
+// Starts the agent program ("orvel-printer-agent" beside the running program) when no agent
+// of this user listens in this session. False when none listens and none could be started.
+bool StartAgentOnDemand();
+
+}  // namespace orvel::printer

@@ -1,0 +1,193 @@
+// The channel between the backend and the agent: finding the agent of a user, the peer
+// checks on both ends, the job message with its descriptor, and the result.
+#include "platform/printer/agent_channel.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "platform/system/known_folders.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::printer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uid_t kNobody = 65534;
+
+class AgentChannelTest : public ::testing::Test {
+protected:
+    AgentChannelTest() {
+        env_.Set("TMPDIR", dir_.path().string());
+        env_.Unset("XDG_RUNTIME_DIR");
+    }
+    test::TempDir dir_;
+    test::ScopedEnv env_;
+    std::atomic<bool> stop_{false};
+};
+
+std::string ReadAll(int fd) {
+    std::string s;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+TEST_F(AgentChannelTest, JobAndResultTravelWithTheDocument) {
+    std::string why;
+    std::optional<AgentListener> listener = AgentListener::Listen(&why);
+    ASSERT_TRUE(listener) << why;
+    EXPECT_TRUE(AgentListener::AgentIsListening());
+
+    auto agent = std::async(std::launch::async, [&] {
+        // The probe of AgentIsListening() comes first and carries no job: skipped.
+        for (;;) {
+            std::optional<AgentChannel> c = listener->Accept(stop_);
+            if (!c)
+                return std::string("no connection");
+            std::optional<JobMessage> job = c->ReceiveJob();
+            if (!job)
+                continue;
+            std::string seen = job->jobId + "|" + job->title + "|" + ReadAll(job->document.get());
+            c->SendResult({JobOutcome::Saved, "Saved as /x.pdf\nATTR: injected"});
+            return seen;
+        }
+    });
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    ASSERT_EQ(::write(writeEnd.get(), "%PDF-1.4 body", 13), 13);
+    writeEnd.Reset();
+
+    std::optional<AgentChannel> backend = AgentChannel::ConnectForUser(::geteuid(), &why);
+    ASSERT_TRUE(backend) << why;
+    ASSERT_TRUE(backend->SendJob("17", "Report: Q3", readEnd.get()));
+    std::optional<JobResult> result = backend->ReceiveResult();
+    stop_ = true;
+    EXPECT_EQ(agent.get(), "17|Report: Q3|%PDF-1.4 body");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, JobOutcome::Saved);
+    // A message never starts a status line of its own at the print service.
+    EXPECT_EQ(result->message, "Saved as /x.pdf ATTR: injected");
+}
+
+TEST_F(AgentChannelTest, OneAgentPerSessionAndStaleSocketsAreTakenOver) {
+    std::string why;
+    {
+        std::optional<AgentListener> first = AgentListener::Listen(&why);
+        ASSERT_TRUE(first) << why;
+        EXPECT_FALSE(AgentListener::Listen(&why));
+        EXPECT_NE(why.find("already running"), std::string::npos) << why;
+    }
+    EXPECT_FALSE(AgentListener::AgentIsListening());
+    EXPECT_FALSE(fs::exists(AgentListener::SocketPath())) << "the socket goes with its agent";
+
+    // A socket left by an agent that died.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, AgentListener::SocketPath().c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(AgentListener::Listen(&why)) << why;
+}
+
+TEST_F(AgentChannelTest, BackendFindsNoAgentAndSaysWhy) {
+    std::string why;
+    EXPECT_FALSE(AgentChannel::ConnectForUser(::geteuid(), &why));
+    EXPECT_NE(why.find("no printer agent"), std::string::npos) << why;
+
+    // A session folder others may enter is not the user's private folder: not used.
+    std::optional<AgentListener> listener = AgentListener::Listen(&why);
+    ASSERT_TRUE(listener) << why;
+    const fs::path folder = AgentListener::SocketPath().parent_path();
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_FALSE(AgentChannel::ConnectForUser(::geteuid(), &why));
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_TRUE(AgentChannel::ConnectForUser(::geteuid(), &why));
+}
+
+// An agent that does not run as the job's user gets no job, even in the user's folder.
+TEST_F(AgentChannelTest, BackendRefusesAnAgentOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user (CI runs as root)";
+    const fs::path path = AgentListener::SocketPath();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Bound as root in root's folder, listening as nobody: the peer credentials are
+        // those of the listen() call.
+        int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path.c_str());
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::setgid(kNobody) != 0 ||
+            ::setuid(kNobody) != 0 || ::listen(s, 4) != 0)
+            ::_exit(1);
+        char ready = 'r';
+        (void)::write(fds[1], &ready, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+    ::close(fds[0]);
+    std::string why;
+    EXPECT_FALSE(AgentChannel::ConnectForUser(0, &why));
+    EXPECT_NE(why.find("does not run as the job's user"), std::string::npos) << why;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::unlink(path.c_str());
+}
+
+TEST(AgentChannel, TrustsOnlyThePrintServiceAndItsOwnUser) {
+    EXPECT_TRUE(AgentListener::IsTrustedPeer(0));
+    EXPECT_TRUE(AgentListener::IsTrustedPeer(::geteuid()));
+    if (const passwd* lp = ::getpwnam("lp")) {
+        EXPECT_TRUE(AgentListener::IsTrustedPeer(lp->pw_uid));
+    }
+    if (::geteuid() != kNobody) {
+        EXPECT_FALSE(AgentListener::IsTrustedPeer(kNobody));
+    }
+}
+
+TEST(AgentChannel, FoldersTriedForAUser) {
+    test::ScopedEnv env;
+    env.Set("TMPDIR", "/var/tmp/x");
+    const std::vector<fs::path> expected{"/run/user/1234/orvel", "/tmp/orvel-1234",
+                                         "/var/tmp/x/orvel-1234"};
+    EXPECT_EQ(AgentFolderCandidates(1234), expected);
+    env.Set("TMPDIR", "/tmp");
+    EXPECT_EQ(AgentFolderCandidates(1234).size(), 2u);
+}
+
+TEST(AgentChannel, SingleLineBlanksControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain title", "plain title"},  {"a\nb\r\nc", "a b  c"},
+        {std::string("x\0y", 3), "x y"}, {"tab\there\x7f", "tab here "},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(SingleLine(in), out);
+}
+
+}  // namespace
+}  // namespace orvel::printer
