@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <filesystem>
 
 #include "core/conversion_engine.h"
@@ -189,6 +190,38 @@ TEST_F(MainWindowOnScreen, PreviewFollowsTheSelectionAndItsButtons) {
     w->Button(kRemoveFile)->click();
     EXPECT_FALSE(w->Button(kRemoveFile)->isEnabled());
     EXPECT_TRUE(prompt_.completions.empty());
+}
+
+void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &press);
+}
+
+TEST_F(MainWindowOnScreen, KeysReachTheirCommandsAndEnterNeverCloses) {
+    auto w = Open({}, kFormatRtf);
+    w->AddFiles({In("alpha.pdf"), In("beta.pdf")});
+    ASSERT_EQ(w->CurrentTab(), 0);
+    PressKey(w.get(), Qt::Key_Right);  // next page
+    EXPECT_EQ(w->Label(kPageLabel)->text(), QStringLiteral("2/2"));
+    PressKey(w.get(), Qt::Key_Left, Qt::ControlModifier);  // first page
+    EXPECT_EQ(w->Label(kPageLabel)->text(), QStringLiteral("1/2"));
+    PressKey(w.get(), Qt::Key_Delete);  // Remove File
+    EXPECT_EQ(w->TabState(0).files.size(), 1u);
+    PressKey(w.get(), Qt::Key_Return);
+    EXPECT_TRUE(w->isVisible());
+    // On the PDF Tools tab the file keys do nothing (no chooser opens, nothing removed).
+    w->Button(kTabTools)->click();
+    for (int key : {Qt::Key_A, Qt::Key_R, Qt::Key_F, Qt::Key_C})
+        PressKey(w.get(), key);
+    EXPECT_EQ(w->TabState(0).files.size(), 1u);
+    EXPECT_FALSE(w->Busy());
+    // C on the Converter tab converts; Esc while idle closes at once.
+    w->Button(kTabFromPdf)->click();
+    PressKey(w.get(), Qt::Key_C);
+    ASSERT_TRUE(WaitFor([&] { return !prompt_.completions.empty() && !w->JobsRunning(); }));
+    EXPECT_TRUE(fs::exists(Out("beta.rtf")));
+    PressKey(w.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(MainWindowOnScreen, EachTabLooksLikeItsReference) {
