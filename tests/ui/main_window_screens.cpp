@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <atomic>
 #include <filesystem>
 
 #include "core/conversion_engine.h"
 #include "core/document_engine.h"
+#include "core/password.h"
 #include "core/tasks.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/pdf_tools/pdf_tools_test_support.h"
@@ -190,6 +192,31 @@ TEST_F(MainWindowOnScreen, PreviewFollowsTheSelectionAndItsButtons) {
     w->Button(kRemoveFile)->click();
     EXPECT_FALSE(w->Button(kRemoveFile)->isEnabled());
     EXPECT_TRUE(prompt_.completions.empty());
+}
+
+// Answers every password question with one password and counts the questions.
+struct OnePasswordPrompt : PasswordPrompt {
+    OnePasswordPrompt() { SetPasswordPrompt(this); }
+    ~OnePasswordPrompt() override { SetPasswordPrompt(nullptr); }
+    std::optional<std::string> AskPassword(const std::string&) override {
+        ++asked;
+        return std::string("sesame");
+    }
+    std::atomic<int> asked = 0;
+};
+
+TEST_F(MainWindowOnScreen, AProtectedPdfAsksForItsPasswordAndConverts) {
+    test::WriteNumberedPdf(dir_ / "locked.pdf", "Locked", 2,
+                           test::Encrypted(test::Encryption::AES_128, "sesame", "owner"));
+    OnePasswordPrompt passwords;
+    auto w = Open({}, kFormatRtf);
+    w->AddFiles({In("locked.pdf")});
+    EXPECT_GE(passwords.asked.load(), 1);  // the preview opened it
+    EXPECT_EQ(w->Label(kPageLabel)->text(), QStringLiteral("1/2"));
+    w->Button(kConvert)->click();
+    ASSERT_TRUE(WaitFor([&] { return !prompt_.completions.empty() && !w->JobsRunning(); }));
+    EXPECT_EQ(prompt_.completions[0].first, "1 file was converted");
+    EXPECT_NE(UnrtfText(Out("locked.rtf")).find("Locked2"), std::string::npos);
 }
 
 void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
