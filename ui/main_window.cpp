@@ -51,7 +51,8 @@ QString Q(const std::string& s) {
 
 bool IsPdfPath(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext == ".pdf";
 }
 
@@ -304,9 +305,10 @@ void COrvelPdfConverterDlg::OnButton(int id) {
         case kBookmark:
         case kStamp:
         case kAttachment:
-            AskUser("This tool comes from an outside tools library that is not part of this "
-                    "build.",
-                    PromptButtons::Ok, PromptIcon::Information);
+            AskUser(
+                "This tool comes from an outside tools library that is not part of this "
+                "build.",
+                PromptButtons::Ok, PromptIcon::Information);
             break;
         default:
             break;
@@ -546,10 +548,12 @@ void COrvelPdfConverterDlg::ShowConvertBalloon() {
 }
 
 int COrvelPdfConverterDlg::OnSend(int code, Sender* sender) {
-    if (dynamic_cast<PasswordCallbackClass*>(sender) || dynamic_cast<ExecuteFromMainThread*>(sender))
+    if (dynamic_cast<PasswordCallbackClass*>(sender) ||
+        dynamic_cast<ExecuteFromMainThread*>(sender))
         return ExecuteRequestInPlace(code, sender);
     if (auto* task = dynamic_cast<ConvertTask*>(sender)) {
-        SetStatusText(FormatResourceString(kIdConvertingFile, {FileNamePart(task->GetInputPath())}));
+        SetStatusText(
+            FormatResourceString(kIdConvertingFile, {FileNamePart(task->GetInputPath())}));
         progress_->Reset();
         if (task->IsProgressIndeterminate())
             progress_->StartAnimation();

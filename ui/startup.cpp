@@ -111,8 +111,7 @@ public:
             gui_.reason() + "). The job was not saved.");
         return std::nullopt;
     }
-    void ShowConversionComplete(const std::vector<std::string>& files,
-                                bool bringToFront) override {
+    void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) override {
         if (gui_.Ensure()) {
             qt_.ShowConversionComplete(files, bringToFront);
             return;

@@ -258,9 +258,9 @@ TEST_F(MainWindowOnScreen, EachTabLooksLikeItsReference) {
     w->TabState(1).outputFolder = "/home/user/Documents";
     w->LoadSaveState(true);
     w->LoadSaveState(false);
-    for (auto [button, name] : {std::pair{kTabFromPdf, "main_converter"},
-                                std::pair{kTabToPdf, "main_creator"},
-                                std::pair{kTabTools, "main_tools"}}) {
+    for (auto [button, name] :
+         {std::pair{kTabFromPdf, "main_converter"}, std::pair{kTabToPdf, "main_creator"},
+          std::pair{kTabTools, "main_tools"}}) {
         w->Button(button)->click();
         test::ExpectLooksLike(test::Shot(w.get()), name);
     }
