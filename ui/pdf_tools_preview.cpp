@@ -61,7 +61,9 @@ CPdfToolsPreview::CPdfToolsPreview(QWidget* parent)
     pageLabel_->setObjectName(QStringLiteral("pageLabel"));
     zoomLabel_->setObjectName(QStringLiteral("zoomLabel"));
 
-    auto* nav = new QHBoxLayout;
+    nav_ = new QWidget(this);
+    auto* nav = new QHBoxLayout(nav_);
+    nav->setContentsMargins(0, 0, 0, 0);
     auto add = [&](const char* text, auto action) {
         QPushButton* b = NavButton(text, this);
         connect(b, &QPushButton::clicked, this, [this, action] {
@@ -83,11 +85,15 @@ CPdfToolsPreview::CPdfToolsPreview(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(area_, 1);
-    layout->addLayout(nav);
+    layout->addWidget(nav_);
     UpdateLabels();
 }
 
 CPdfToolsPreview::~CPdfToolsPreview() = default;
+
+void CPdfToolsPreview::SetNavigationShown(bool shown) {
+    nav_->setVisible(shown);
+}
 
 const std::string& CPdfToolsPreview::DefaultPdfPath() {
     static const std::string path = ProgramFile("Default.pdf");

@@ -62,6 +62,8 @@ public:
     QString ZoomLabelText() const;
     // The picture of the page as last drawn (null when nothing is drawn).
     const QImage& PageImage() const { return image_; }
+    // Hides the viewer's own buttons and labels, for a window that has its own.
+    void SetNavigationShown(bool shown);
 
 signals:
     void labelsChanged();
@@ -86,6 +88,7 @@ private:
     int zoomIndex_ = -1;
     QImage image_;
     QScrollArea* area_;
+    QWidget* nav_;
     QLabel* canvas_;
     QLabel* pageLabel_;
     QLabel* zoomLabel_;

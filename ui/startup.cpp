@@ -19,6 +19,7 @@
 #include "core/print_pdf_writer.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
+#include "ui/main_window.h"
 #include "ui/password_dialog.h"
 #include "ui/qt_user_prompt.h"
 
@@ -110,8 +111,7 @@ public:
             gui_.reason() + "). The job was not saved.");
         return std::nullopt;
     }
-    void ShowConversionComplete(const std::vector<std::string>& files,
-                                bool bringToFront) override {
+    void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) override {
         if (gui_.Ensure()) {
             qt_.ShowConversionComplete(files, bringToFront);
             return;
@@ -195,6 +195,14 @@ OnDemandPrompts::OnDemandPrompts(int argc, char** argv)
     SetPasswordPrompt(&parts_->passwords);
 }
 
+bool OnDemandPrompts::EnsureWindows() {
+    if (parts_->gui.Ensure())
+        return true;
+    Say("The main window cannot be shown: " + parts_->gui.reason() +
+        ". Convert PDF files to Word without it with: orvel-pdf-creator-pro -w file.pdf ...");
+    return false;
+}
+
 OnDemandPrompts::~OnDemandPrompts() {
     SetPasswordPrompt(nullptr);
     SetUserPrompt(nullptr);
@@ -207,6 +215,11 @@ int RunMainProgram(int argc, char** argv, const std::string& version) {
     COrvelPdfConverterApp app;
     COrvelPdfConverterApp::Options options;
     options.version = version;
+    options.runDialog = [&prompts, &version](const std::vector<std::string>& files) {
+        if (!prompts.EnsureWindows())
+            return 2;
+        return RunMainWindow(files, version);
+    };
     return app.InitInstance(argc, argv, options);
 }
 

@@ -23,6 +23,10 @@ public:
     OnDemandPrompts(const OnDemandPrompts&) = delete;
     OnDemandPrompts& operator=(const OnDemandPrompts&) = delete;
 
+    // Makes the application's windows possible (the QApplication) for the main window; false,
+    // after telling why on the terminal, when no display can be reached.
+    bool EnsureWindows();
+
 private:
     struct Parts;
     std::unique_ptr<Parts> parts_;

@@ -266,7 +266,8 @@ TEST_F(WModeTest, WithoutADisplayWindowRequestsFailClearly) {
 TEST_F(WModeTest, OtherModesSayWhatThisBuildLacks) {
     test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM});
     EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_TRUE(Contains(r.output, "The main window is not part of this build yet")) << r.output;
+    // Without a display the main window cannot open, and the program says why.
+    EXPECT_TRUE(Contains(r.output, "The main window cannot be shown")) << r.output;
     // The printer-side steps run; a job file that is not there fails with the reason.
     r = test::RunCommand({ORVEL_MAIN_PROGRAM, "-preprocess", "/nonexistent/job.ini"});
     EXPECT_EQ(r.exitCode, 1) << r.output;

@@ -1,0 +1,780 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/application.h"
+#include "core/log.h"
+#include "core/password.h"
+#include "core/paths.h"
+#include "core/registry_helper.h"
+#include "core/text.h"
+#include "core/user_prompt.h"
+#include "ui/balloon.h"
+#include "ui/convert_settings_sheet.h"
+#include "ui/file_dialogs.h"
+#include "ui/format_combo.h"
+#include "ui/pdf_tools_base_dialog.h"
+#include "ui/pdf_tools_preview.h"
+#include "ui/print_pdf_pages.h"
+#include "ui/progress_bar.h"
+#include "ui/receiver_bridge.h"
+#include "ui/skin.h"
+
+namespace orvel::ui {
+
+using namespace skin_id;
+
+namespace {
+
+constexpr int kIdAbout = 4, kIdAboutCaption = 22, kIdReallyQuit = 29, kIdConvertingFile = 38;
+constexpr int kIdNotStarted = 40, kIdReady = 42, kIdStep1Title = 45, kIdStep1Text = 46;
+constexpr int kIdStep2Title = 47, kIdStep2Text = 48, kIdSelectOutputFolder = 49;
+// How long a stopped job may take to end before the window stops waiting for it to report.
+constexpr int kQuitTimeoutMs = 10'000;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+bool IsPdfPath(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".pdf";
+}
+
+std::string FileNamePart(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string FolderPart(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+PrintJobStarter& PrintStarter() {
+    static PrintJobStarter starter;
+    return starter;
+}
+
+// Printing documents to PDF needs the print path, which this build does not have yet.
+bool NoPrintPath(const std::vector<std::string>&, const std::string&, Receiver*) {
+    PromptRequest r;
+    r.text =
+        "This build cannot print documents to PDF yet: the virtual printer's print path is "
+        "not part of it. Nothing was converted.";
+    r.icon = PromptIcon::Warning;
+    AskUser(r);
+    return false;
+}
+
+// The printer profile's three pages in a sheet with OK and Cancel; true on OK, with the
+// pages moved back into the profile.
+bool EditPrintProfile(PrintPdfSettings& profile, QWidget* parent) {
+    QDialog sheet(parent);
+    sheet.setWindowTitle(QStringLiteral("Output PDF Settings"));
+    auto* pages = new CPrintPdfSettingsPages(&sheet);
+    pages->ExchangeSettings(profile, false);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&] {
+        if (pages->OnOK())
+            sheet.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->addWidget(pages);
+    layout->addWidget(buttons);
+    if (sheet.exec() != QDialog::Accepted)
+        return false;
+    pages->ExchangeSettings(profile, true);
+    return true;
+}
+
+}  // namespace
+
+void COrvelPdfConverterDlg::SetPrintJobStarter(PrintJobStarter starter) {
+    PrintStarter() = std::move(starter);
+}
+
+COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
+    : CDialogWithBackground(parent),
+      progress_(new COrvelProgressBar(this)),
+      combo_(new OutputFormatComboCustom(this)),
+      preview_(new CPdfToolsPreview(this)),
+      bridge_(std::make_unique<GuiThreadReceiver>(this)) {
+    const std::string documents = DocumentsFolder();
+    converter_ = {documents, documents, kConverterList, kConverterFolder, {}};
+    creator_ = {documents, documents, kCreatorList, kCreatorFolder, {}};
+    pdfToolsInputFolder_ = documents;
+
+    preview_->SetNavigationShown(false);
+    SetControl(kProgress, progress_);
+    SetControl(kFormatCombo, combo_);
+    SetControl(kPreview, preview_);
+    connect(preview_, &CPdfToolsPreview::labelsChanged, this,
+            &COrvelPdfConverterDlg::UpdatePreviewLabels);
+    connect(this, &CDialogWithBackground::buttonClicked, this, &COrvelPdfConverterDlg::OnButton);
+    connect(combo_, &CCustomComboBox::itemChosen, this,
+            [this](int index) { settings_[Setting::OutputFormat] = index; });
+    for (int id : {kConverterFolder, kCreatorFolder})
+        if (CTransparentStatic* folder = Label(id))
+            folder->installEventFilter(this);
+    connect(SystemMenu()->addAction(Q(FormatResourceString(kIdAbout, {kProductName}))),
+            &QAction::triggered, this, &COrvelPdfConverterDlg::ShowAbout);
+
+    setAcceptDrops(true);
+    setWindowTitle(QString::fromUtf8(kProductName));
+    // The Creator tab comes up first unless files say otherwise.
+    SelectTab(1);
+}
+
+COrvelPdfConverterDlg::~COrvelPdfConverterDlg() {
+    StopAndWaitForJobs();
+}
+
+bool COrvelPdfConverterDlg::JobsRunning() const {
+    if (listWorker_.Joinable() && !listWorker_.Finished())
+        return true;
+    return std::any_of(toolWorkers_.begin(), toolWorkers_.end(),
+                       [](const WorkerThread& w) { return w.Joinable() && !w.Finished(); });
+}
+
+void COrvelPdfConverterDlg::StopAndWaitForJobs() {
+    closing_ = true;
+    if (JobsRunning())
+        GetStopFlag() = true;
+    FinishWorker(listWorker_);
+    for (WorkerThread& w : toolWorkers_)
+        FinishWorker(w);
+    toolWorkers_.clear();
+}
+
+void COrvelPdfConverterDlg::showEvent(QShowEvent* event) {
+    CDialogWithBackground::showEvent(event);
+    if (!started_)
+        Start();
+}
+
+void COrvelPdfConverterDlg::Start() {
+    started_ = true;
+    ClickTabButton(CurrentTab(), true);
+    combo_->FillFormats(settings_.outputFormat());
+    autoConvertPending_ = true;
+    AddFiles(std::exchange(queuedFiles_, {}));
+    ShowOutputFolders();
+    UpdatePreviewLabels();
+    SetStatusText(LoadResourceString(kIdNotStarted));
+    LogMessage("dialog successfully shown");
+    // The idle steps: the preview follows the selection, the first balloon, the files of
+    // the command line converted once.
+    QTimer::singleShot(0, this, [this] {
+        IdleStep(0);
+        IdleStep(1);
+        IdleStep(2);
+    });
+}
+
+void COrvelPdfConverterDlg::IdleStep(int step) {
+    if (closing_)
+        return;
+    const int tab = CurrentTab();
+    if (step == 0) {
+        if (tab == 1)
+            return;
+        std::string target = CPdfToolsPreview::DefaultPdfPath();
+        if (tab == 0) {
+            const int row = List(kConverterList)->currentRow();
+            if (row >= 0 && size_t(row) < converter_.files.size())
+                target = converter_.files[size_t(row)];
+        }
+        if (target != previewPath_) {
+            previewPath_ = target;
+            preview_->LoadFileOrDefault(target);
+            UpdatePreviewLabels();
+        }
+    } else if (step == 1) {
+        ShowAddFilesBalloon();
+    } else if (step == 2) {
+        if (autoConvertPending_ && tab <= 1 && !TabState(tab).files.empty())
+            OnConvert();
+        autoConvertPending_ = false;
+    }
+}
+
+void COrvelPdfConverterDlg::OnButton(int id) {
+    HideBalloonMsg();
+    switch (id) {
+        case kTabFromPdf:
+            SelectTab(0);
+            IdleStep(0);
+            break;
+        case kTabToPdf:
+            SelectTab(1);
+            break;
+        case kTabTools:
+            SelectTab(2);
+            IdleStep(0);
+            break;
+        case kClose:
+            reject();
+            break;
+        case kMinimize:
+            showMinimized();
+            break;
+        case kAddFile:
+            OnAddFile();
+            break;
+        case kRemoveFile:
+            OnRemoveFile();
+            break;
+        case kSelectFolder:
+            OnSelectOutputFolder();
+            break;
+        case kSettings:
+            OnSettings();
+            break;
+        case kConvert:
+            OnConvert();
+            break;
+        case kStop:
+            OnStop();
+            break;
+        case kSelectFormat:
+            combo_->OnButtonClicked();
+            break;
+        case kFirstPage:
+            preview_->FirstPage();
+            break;
+        case kPreviousPage:
+            preview_->PreviousPage();
+            break;
+        case kNextPage:
+            preview_->NextPage();
+            break;
+        case kLastPage:
+            preview_->LastPage();
+            break;
+        case kZoomIn:
+            preview_->ZoomIn();
+            break;
+        case kZoomOut:
+            preview_->ZoomOut();
+            break;
+        case kHelp:
+            OpenWithDefaultApplication(ProgramFile("Orvel PDF Creator Pro.chm"));
+            break;
+        case kCreatorHelp:
+        case kProfileHelp:
+            OpenWithDefaultApplication(ProgramFile("ToPdf.htm"));
+            break;
+        case kPrinterHelp:
+            OpenWithDefaultApplication(ProgramFile("RightClick.htm"));
+            break;
+        case kMerge:
+            RunPdfTool(PdfTool::Merge);
+            break;
+        case kSplit:
+            RunPdfTool(PdfTool::Split);
+            break;
+        case kPasswords:
+            RunPdfTool(PdfTool::Passwords);
+            break;
+        case kInsert:
+            RunPdfTool(PdfTool::Insert);
+            break;
+        case kExtract:
+            RunPdfTool(PdfTool::Extract);
+            break;
+        case kDelete:
+            RunPdfTool(PdfTool::Delete);
+            break;
+        case kSign:
+        case kWatermark:
+        case kBookmark:
+        case kStamp:
+        case kAttachment:
+            AskUser(
+                "This tool comes from an outside tools library that is not part of this "
+                "build.",
+                PromptButtons::Ok, PromptIcon::Information);
+            break;
+        default:
+            break;
+    }
+    UpdatePreviewLabels();
+}
+
+void COrvelPdfConverterDlg::ClickTabButton(int tab, bool force) {
+    if (tab == CurrentTab() && !force)
+        return;
+    static constexpr int kTabButtons[] = {kTabFromPdf, kTabToPdf, kTabTools};
+    if (CPngButton* b = Button(kTabButtons[std::clamp(tab, 0, 2)]))
+        b->click();
+}
+
+void COrvelPdfConverterDlg::UpdatePreviewLabels() {
+    if (CTransparentStatic* zoom = Label(kZoomLabel))
+        zoom->setText(preview_->ZoomLabelText());
+    // Nothing shown (no default document either): "0/0" rather than a page count of -1.
+    if (CTransparentStatic* page = Label(kPageLabel))
+        page->setText(preview_->GetPageCount() < 0 ? QStringLiteral("0/0")
+                                                   : preview_->PageLabelText());
+}
+
+void COrvelPdfConverterDlg::SetStatusText(const std::string& text) {
+    if (CTransparentStatic* status = Label(kStatus))
+        status->setText(Q(text));
+}
+
+void COrvelPdfConverterDlg::SetBusy(bool busy) {
+    CDialogWithBackground::SetBusy(busy);
+    GetStopFlag() = false;
+    if (!busy)
+        progress_->Reset();
+}
+
+void COrvelPdfConverterDlg::AddFiles(const std::vector<std::string>& paths) {
+    if (!started_) {
+        queuedFiles_.insert(queuedFiles_.end(), paths.begin(), paths.end());
+        return;
+    }
+    if (paths.empty())
+        return;
+    std::vector<std::string> pdfs, others;
+    for (const std::string& p : paths)
+        (IsPdfPath(p) ? pdfs : others).push_back(p);
+    AddToFileList(pdfs, converter_);
+    AddToFileList(others, creator_);
+    if (others.empty())
+        ClickTabButton(0, false);
+    else if (pdfs.empty())
+        ClickTabButton(1, false);
+    IdleStep(0);
+}
+
+void COrvelPdfConverterDlg::AddToFileList(const std::vector<std::string>& paths,
+                                          FileTabState& state) {
+    CNiceListBox* list = List(state.listId);
+    bool first = true;
+    for (const std::string& path : paths) {
+        if (!CheckFileReadable(path))
+            continue;
+        state.files.push_back(path);
+        list->addItem(Q(FileNamePart(path)));
+        if (first)
+            list->setCurrentRow(list->count() - 1);
+        first = false;
+        state.inputFolder = FolderPart(path);
+    }
+    UpdateRemoveFile();
+}
+
+void COrvelPdfConverterDlg::RemoveFileAt(size_t index, FileTabState& state) {
+    if (index >= state.files.size())
+        return;
+    CNiceListBox* list = List(state.listId);
+    state.files.erase(state.files.begin() + std::ptrdiff_t(index));
+    delete list->takeItem(int(index));
+    if (!state.files.empty())
+        list->setCurrentRow(int(std::min(index, state.files.size() - 1)));
+    UpdateRemoveFile();
+}
+
+void COrvelPdfConverterDlg::ClearFileList(FileTabState& state) {
+    state.files.clear();
+    List(state.listId)->clear();
+    UpdateRemoveFile();
+}
+
+void COrvelPdfConverterDlg::OnAddFile() {
+    const int tab = CurrentTab();
+    if (tab > 1)
+        return;
+    FileTabState& state = TabState(tab);
+    std::vector<std::string> chosen;
+    if (SelectFilesDialog(tab == 0, true, this, state.inputFolder, {}, chosen))
+        AddFiles(chosen);
+    ShowConvertBalloon();
+}
+
+void COrvelPdfConverterDlg::OnRemoveFile() {
+    const int tab = CurrentTab();
+    if (tab > 1)
+        return;
+    FileTabState& state = TabState(tab);
+    const int row = List(state.listId)->currentRow();
+    if (row >= 0)
+        RemoveFileAt(size_t(row), state);
+    IdleStep(0);
+}
+
+void COrvelPdfConverterDlg::OnSelectOutputFolder() {
+    const int tab = CurrentTab();
+    if (tab > 1)
+        return;
+    if (BrowseForFolder(TabState(tab).outputFolder, Q(LoadResourceString(kIdSelectOutputFolder)),
+                        this))
+        ShowOutputFolders();
+}
+
+void COrvelPdfConverterDlg::ShowOutputFolders() {
+    for (FileTabState* state : {&converter_, &creator_})
+        if (CTransparentStatic* label = Label(state->folderId))
+            label->setText(Q(state->outputFolder));
+}
+
+void COrvelPdfConverterDlg::CheckOutputFolder(FileTabState& state) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(state.outputFolder, ec))
+        return;
+    PromptRequest ask;
+    ask.text = "The " + state.outputFolder +
+               " folder does not exist. The folder may have been moved or deleted.\n\nDo you "
+               "want to create it?";
+    ask.buttons = PromptButtons::YesNo;
+    ask.icon = PromptIcon::Warning;
+    if (AskUser(ask) == PromptAnswer::Yes) {
+        if (!std::filesystem::create_directory(state.outputFolder, ec) || ec) {
+            AskUser("Could not create the folder. Reverting to default output folder.");
+            state.outputFolder = DocumentsFolder();
+        }
+    } else {
+        AskUser("Reverting to default output directory.");
+        state.outputFolder = DocumentsFolder();
+    }
+    ShowOutputFolders();
+}
+
+void COrvelPdfConverterDlg::OnSettings() {
+    const int tab = CurrentTab();
+    if (tab == 0) {
+        CConvertPdfSettingsSheet::Edit(settings_, this);
+        combo_->SetCurSel(settings_.outputFormat());
+    } else if (tab == 1) {
+        if (EditPrintProfile(printSettings_, this))
+            printSettings_.LoadSave(true, false);
+    }
+}
+
+void COrvelPdfConverterDlg::OnConvert() {
+    const int tab = CurrentTab();
+    if (tab > 1 || Busy())
+        return;
+    showConvertBalloon_ = false;
+    FileTabState& state = TabState(tab);
+    CheckOutputFolder(state);
+    if (state.files.empty()) {
+        OnAddFile();
+        if (state.files.empty())
+            return;
+        IdleStep(0);
+    }
+    if (tab == 0 && !settings_.ShowOptionsPage())
+        return;
+    SetBusy(true);
+    SetStatusText("Converting file:");
+    for (size_t i = state.files.size(); i-- > 0;)
+        if (!CheckFileReadable(state.files[i]))
+            RemoveFileAt(i, state);
+    if (state.files.empty()) {
+        SetBusy(false);
+        SetStatusText(LoadResourceString(kIdReady));
+        return;
+    }
+    if (tab == 0) {
+        ConvertPdfTaskList list(state.files, state.outputFolder, false, settings_, bridge_.get());
+        listWorker_ = StartConvertWorker(list.CopyToHeap());
+        return;
+    }
+    const PrintJobStarter& starter = PrintStarter();
+    const bool started = starter ? starter(state.files, state.outputFolder, bridge_.get())
+                                 : NoPrintPath(state.files, state.outputFolder, bridge_.get());
+    if (!started) {
+        SetBusy(false);
+        SetStatusText(LoadResourceString(kIdReady));
+    }
+}
+
+void COrvelPdfConverterDlg::OnStop() {
+    GetStopFlag() = true;
+}
+
+void COrvelPdfConverterDlg::RunPdfTool(PdfTool tool) {
+    if (CurrentTab() != 2)
+        return;
+    std::optional<PdfToolsRequest> request = RunPdfToolsDialog(tool, pdfToolsInputFolder_, this);
+    if (!request || closing_)
+        return;
+    std::erase_if(toolWorkers_, [](WorkerThread& w) {
+        if (!w.Finished())
+            return false;
+        w.Join();
+        return true;
+    });
+    toolWorkers_.push_back(
+        StartPdfToolsWorker(std::make_unique<PdfToolsTask>(bridge_.get(), std::move(*request))));
+}
+
+void COrvelPdfConverterDlg::ShowAddFilesBalloon() {
+    const int tab = CurrentTab();
+    if (!showAddFilesBalloon_ || tab > 1 || !TabState(tab).files.empty())
+        return;
+    showAddFilesBalloon_ = false;
+    ShowBalloonMsgAtWindow(Q(LoadResourceString(kIdStep1Title)),
+                           Q(LoadResourceString(kIdStep1Text)), Button(kAddFile),
+                           BalloonIcon::Information);
+}
+
+void COrvelPdfConverterDlg::ShowConvertBalloon() {
+    const int tab = CurrentTab();
+    if (!showConvertBalloon_ || tab > 1 || TabState(tab).files.empty())
+        return;
+    showConvertBalloon_ = false;
+    ShowBalloonMsgAtWindow(Q(LoadResourceString(kIdStep2Title)),
+                           Q(LoadResourceString(kIdStep2Text)), Button(kConvert),
+                           BalloonIcon::Information);
+}
+
+int COrvelPdfConverterDlg::OnSend(int code, Sender* sender) {
+    if (dynamic_cast<PasswordCallbackClass*>(sender) ||
+        dynamic_cast<ExecuteFromMainThread*>(sender))
+        return ExecuteRequestInPlace(code, sender);
+    if (auto* task = dynamic_cast<ConvertTask*>(sender)) {
+        SetStatusText(
+            FormatResourceString(kIdConvertingFile, {FileNamePart(task->GetInputPath())}));
+        progress_->Reset();
+        if (task->IsProgressIndeterminate())
+            progress_->StartAnimation();
+    }
+    return 0;
+}
+
+void COrvelPdfConverterDlg::OnPageProgress(int page, int count, bool ocr) {
+    progress_->SetProgress(page, count, ocr);
+}
+
+void COrvelPdfConverterDlg::OnProgressIndeterminate() {
+    progress_->StartAnimation();
+}
+
+void COrvelPdfConverterDlg::OnStatusText(const char* text) {
+    SetStatusText(text ? text : "");
+}
+
+void COrvelPdfConverterDlg::FinishListJob(FileTabState& state,
+                                          const std::vector<std::pair<std::string, bool>>& tasks) {
+    if (quitRequested_ || closing_) {
+        SetBusy(false);
+        if (quitRequested_ && !closing_)
+            QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+        return;
+    }
+    SetStatusText(LoadResourceString(kIdReady));
+    SetBusy(false);
+    ClearFileList(state);
+    std::vector<std::string> failed, outputs;
+    for (const auto& [path, done] : tasks)
+        (done ? outputs : failed).push_back(path);
+    AddToFileList(failed, state);
+    ShowConversionComplete(outputs);
+}
+
+void COrvelPdfConverterDlg::OnConvertListDone(ConvertPdfTaskList* list) {
+    std::vector<std::pair<std::string, bool>> tasks;
+    for (const ConvertPdfTask& t : list->tasks())
+        tasks.emplace_back(t.IsDone() ? t.GetOutputPath() : t.GetInputPath(), t.IsDone());
+    FinishListJob(converter_, tasks);
+}
+
+void COrvelPdfConverterDlg::OnPrintListDone(PrintPdfTaskList*) {
+    // The print path reports through its own list once it is built; until then the tab
+    // just becomes idle again.
+    SetStatusText(LoadResourceString(kIdReady));
+    SetBusy(false);
+}
+
+void COrvelPdfConverterDlg::OnPdfToolsDone(PdfToolsTask* task) {
+    if (quitRequested_ || closing_)
+        return;
+    if (!task->result()) {
+        std::string text = "Failed.";
+        if (!task->errorText().empty())
+            text += "\n\n" + task->errorText();
+        AskUser(text, PromptButtons::Ok, PromptIcon::Error);
+        return;
+    }
+    std::vector<std::string> outputs;
+    if (task->request().tool == PdfTool::Split) {
+        const std::string& list = task->outputList();
+        size_t start = 0;
+        for (size_t bar; (bar = list.find('|', start)) != std::string::npos; start = bar + 1)
+            outputs.push_back(list.substr(start, bar - start));
+    } else {
+        outputs.push_back(task->request().outputPath);
+    }
+    ShowConversionComplete(outputs);
+}
+
+void COrvelPdfConverterDlg::reject() {
+    if (!JobsRunning()) {
+        done(QDialog::Rejected);
+        return;
+    }
+    PromptRequest ask;
+    ask.text = LoadResourceString(kIdReallyQuit);
+    ask.buttons = PromptButtons::YesNo;
+    ask.icon = PromptIcon::Question;
+    if (AskUser(ask) != PromptAnswer::Yes)
+        return;
+    quitRequested_ = true;
+    GetStopFlag() = true;
+    // A job that does not report its end in time: the window closes anyway, still waiting
+    // for the stopped worker so that nothing runs on after it.
+    QTimer::singleShot(kQuitTimeoutMs, this, [this] { done(QDialog::Rejected); });
+    if (!(listWorker_.Joinable() && !listWorker_.Finished()))
+        QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+}
+
+void COrvelPdfConverterDlg::done(int result) {
+    if (closing_)
+        return;
+    HideBalloonMsg();
+    StopAndWaitForJobs();
+    CDialogWithBackground::done(result);
+}
+
+void COrvelPdfConverterDlg::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    const auto plain = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    int id = 0;
+    switch (event->key()) {
+        case Qt::Key_A:
+        case Qt::Key_Insert:
+            id = kAddFile;
+            break;
+        case Qt::Key_C:
+            id = kConvert;
+            break;
+        case Qt::Key_F:
+            id = kSelectFolder;
+            break;
+        case Qt::Key_R:
+        case Qt::Key_Delete:
+            id = kRemoveFile;
+            break;
+        case Qt::Key_S:
+            id = kStop;
+            break;
+        case Qt::Key_Plus:
+            id = keypad ? kZoomIn : 0;
+            break;
+        case Qt::Key_Minus:
+            id = keypad ? kZoomOut : 0;
+            break;
+        case Qt::Key_Home:
+            id = kFirstPage;
+            break;
+        case Qt::Key_End:
+            id = kLastPage;
+            break;
+        case Qt::Key_Left:
+            id = ctrl ? kFirstPage : kPreviousPage;
+            break;
+        case Qt::Key_Right:
+            id = ctrl ? kLastPage : kNextPage;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return;  // Enter never closes the window
+        default:
+            break;
+    }
+    if (id && (plain == Qt::NoModifier || ((id == kFirstPage || id == kLastPage) && ctrl))) {
+        OnButton(id);
+        return;
+    }
+    CDialogWithBackground::keyPressEvent(event);
+}
+
+bool COrvelPdfConverterDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Clicking the output folder chooses another one.
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == Label(kConverterFolder) || watched == Label(kCreatorFolder))) {
+        OnSelectOutputFolder();
+        return true;
+    }
+    return CDialogWithBackground::eventFilter(watched, event);
+}
+
+void COrvelPdfConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void COrvelPdfConverterDlg::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    AddFiles(paths);
+}
+
+bool COrvelPdfConverterDlg::LoadSaveState(bool save) {
+    CRegistryHelper key(kProgramKey, save);
+    if (!key.IsOpen())
+        return false;
+    settings_.LoadSave(save);
+    key.ExchangeString("ConverterInputFolder", converter_.inputFolder);
+    key.ExchangeString("ConverterOutputFolder", converter_.outputFolder);
+    printSettings_.LoadSave(save, false);
+    key.ExchangeString("CreatorInputFolder", creator_.inputFolder);
+    key.ExchangeString("CreatorOutputFolder", creator_.outputFolder);
+    key.ExchangeString("PdfToolsInputFolder", pdfToolsInputFolder_);
+    key.ExchangeBool("ShowAddFilesTooltipBalloon", showAddFilesBalloon_);
+    key.ExchangeBool("ShowConvertTooltipBalloon", showConvertBalloon_);
+    if (started_) {
+        combo_->SetCurSel(settings_.outputFormat());
+        ShowOutputFolders();
+    }
+    return true;
+}
+
+void COrvelPdfConverterDlg::ShowAbout() {
+    ShowAboutBox(this);
+}
+
+void ShowAboutBox(QWidget* parent) {
+    QMessageBox box(parent);
+    box.setWindowTitle(Q(FormatResourceString(kIdAboutCaption, {kProductName})));
+    box.setIcon(QMessageBox::Information);
+    box.setText(QString::fromUtf8(kProductName) + QLatin1Char(' ') +
+                QCoreApplication::applicationVersion());
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+int RunMainWindow(const std::vector<std::string>& files, const std::string& version) {
+    QCoreApplication::setApplicationVersion(Q(version));
+    COrvelPdfConverterDlg dialog;
+    dialog.AddFiles(files);
+    dialog.LoadSaveState(false);
+    dialog.exec();
+    dialog.LoadSaveState(true);
+    return 0;
+}
+
+}  // namespace orvel::ui
