@@ -198,8 +198,8 @@ TEST_F(LinksOfficeTest, AFormLibreOfficeWroteGivesItsFieldBoxes) {
         centred += box->paragraph_alignment == 1 ? 1 : 0;
     }
     EXPECT_EQ(centred, 3);
-    // The page's own text stays. (LibreOffice writes empty appearances and asks readers
-    // to draw the values themselves, so the boxes are empty: see the note on /V.)
+    // The page's own text stays, and the text fields' values, which LibreOffice keeps only
+    // in the fields (their appearances are empty), fill their boxes.
     std::u16string all_text = page_text;
     for (auto* box : boxes) {
         for (int i = 0; i < box->GetCount(); ++i) {
@@ -207,8 +207,23 @@ TEST_F(LinksOfficeTest, AFormLibreOfficeWroteGivesItsFieldBoxes) {
                 all_text += static_cast<model::PDFTextRun*>(o)->text;
         }
     }
-    for (const char* value : {"Name:", "Agree:", "Pick:", "Code:"})
+    for (const char* value : {"Name:", "Agree:", "Pick:", "Code:", "Alice", "FIXED"})
         EXPECT_NE(model::Utf16ToUtf8(all_text).find(value), std::string::npos) << value;
+    // Independent readers find the values in the Word and RTF files.
+    struct Reader {
+        const char* extension;
+        std::vector<std::string> command;
+    };
+    for (const Reader& reader : {Reader{".doc", {"catdoc", "-w"}}, Reader{".rtf", {"unrtf", "--text"}}}) {
+        SCOPED_TRACE(reader.extension);
+        const auto out = dir_->path() / (std::string("form") + reader.extension);
+        ASSERT_TRUE(Convert(r.output, out));
+        std::vector<std::string> command = reader.command;
+        command.push_back(out.string());
+        const auto read = test::RunCommand(command);
+        for (const char* value : {"Alice", "FIXED", "Name:"})
+            EXPECT_NE(read.output.find(value), std::string::npos) << value << "\n" << read.output;
+    }
 }
 
 }  // namespace
