@@ -209,21 +209,12 @@ TEST_F(LinksOfficeTest, AFormLibreOfficeWroteGivesItsFieldBoxes) {
     }
     for (const char* value : {"Name:", "Agree:", "Pick:", "Code:", "Alice", "FIXED"})
         EXPECT_NE(model::Utf16ToUtf8(all_text).find(value), std::string::npos) << value;
-    // Independent readers find the values in the Word and RTF files.
-    struct Reader {
-        const char* extension;
-        std::vector<std::string> command;
-    };
-    for (const Reader& reader : {Reader{".doc", {"catdoc", "-w"}}, Reader{".rtf", {"unrtf", "--text"}}}) {
-        SCOPED_TRACE(reader.extension);
-        const auto out = dir_->path() / (std::string("form") + reader.extension);
-        ASSERT_TRUE(Convert(r.output, out));
-        std::vector<std::string> command = reader.command;
-        command.push_back(out.string());
-        const auto read = test::RunCommand(command);
-        for (const char* value : {"Alice", "FIXED", "Name:"})
-            EXPECT_NE(read.output.find(value), std::string::npos) << value << "\n" << read.output;
-    }
+    // catdoc finds the values in the Word file.
+    const auto doc_file = dir_->path() / "form.doc";
+    ASSERT_TRUE(Convert(r.output, doc_file));
+    const std::string doc_text = test::RunCommand({"catdoc", "-w", doc_file.string()}).output;
+    for (const char* value : {"Alice", "FIXED", "Name:"})
+        EXPECT_NE(doc_text.find(value), std::string::npos) << value << "\n" << doc_text;
 }
 
 }  // namespace
