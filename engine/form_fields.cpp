@@ -165,47 +165,54 @@ bool PDFDocument::ParseDefaultAppearance(std::string_view text, DefaultAppearanc
         tokens.push_back(rest.substr(0, stop));
         rest.remove_prefix(stop);
     }
-    if (tokens.size() < 3 || tokens[0].size() < 2 || tokens[0][0] != '/' || tokens[2] != "Tf") {
+    // Operators in any order (LibreOffice puts the colour before the font); each takes
+    // exactly its operands, and the last colour operator gives the colour.
+    bool has_font = false;
+    std::string_view size;
+    std::vector<std::string_view> colour;
+    int family = 0;
+    std::vector<std::string_view> operands;
+    for (std::string_view token : tokens) {
+        if (token.front() == '/' || IsNumberToken(token)) {
+            operands.push_back(token);
+            continue;
+        }
+        if (token == "Tf") {
+            if (operands.size() != 2 || operands[0].size() < 2 || operands[0][0] != '/' ||
+                !IsNumberToken(operands[1])) {
+                Count("appearance string without font");
+                return false;
+            }
+            out->font = std::string(operands[0].substr(1));
+            size = operands[1];
+            has_font = true;
+        } else {
+            const std::size_t count = token == "g" ? 1 : token == "rg" ? 3 : token == "k" ? 4 : 0;
+            if (count == 0 || operands.size() != count) {
+                Count(count == 0 ? "appearance string with unknown colour operator"
+                                 : "appearance string of unknown form");
+                return false;
+            }
+            family = count == 1 ? model::kFamilyDeviceGray
+                                : count == 3 ? model::kFamilyDeviceRGB : model::kFamilyDeviceCMYK;
+            colour = operands;
+        }
+        operands.clear();
+    }
+    if (!has_font) {
         Count("appearance string without font");
         return false;
     }
-    out->font = std::string(tokens[0].substr(1));
-    std::vector<std::string_view> numbers{tokens[1]};
-    int family = 0;
-    switch (tokens.size()) {
-        case 5:
-            if (tokens[4] == "g") {
-                family = model::kFamilyDeviceGray;
-                numbers.push_back(tokens[3]);
-            }
-            break;
-        case 7:
-            if (tokens[6] == "rg") {
-                family = model::kFamilyDeviceRGB;
-                numbers.insert(numbers.end(), tokens.begin() + 3, tokens.begin() + 6);
-            }
-            break;
-        case 8:
-            if (tokens[7] == "k") {
-                family = model::kFamilyDeviceCMYK;
-                numbers.insert(numbers.end(), tokens.begin() + 3, tokens.begin() + 7);
-            }
-            break;
-        case 10:
-            if (tokens[4] == "g" && tokens[9] == "k") {
-                family = model::kFamilyDeviceCMYK;
-                numbers.insert(numbers.end(), tokens.begin() + 5, tokens.begin() + 9);
-            }
-            break;
-        default:
-            Count("appearance string of unknown form");
-            return false;
+    if (!operands.empty()) {
+        Count("appearance string of unknown form");
+        return false;
     }
     if (family == 0) {
         Count("appearance string with unknown colour operator");
         return false;
     }
-    return ParseAppearanceColor(numbers, family, &out->size, &out->colour);
+    colour.insert(colour.begin(), size);
+    return ParseAppearanceColor(colour, family, &out->size, &out->colour);
 }
 
 void PDFDocument::AddFormField(const CosObject& widget, const FixedMatrix& content_matrix,
@@ -293,19 +300,37 @@ void PDFDocument::AddFormField(const CosObject& widget, const FixedMatrix& conte
     } else if (first != -1 || end != -1) {
         Count("field appearance range invalid");
     }
+    // A text field whose appearance shows nothing (LibreOffice leaves it empty and asks the
+    // reader to draw it) still has its value in "V": that text goes into the box.
+    std::u16string value;
+    if (type.isName("Tx")) {
+        const CosObject v = GetInheritedEntry(widget, "V");
+        if (v.isString())
+            value = TextStringToUtf16(v.stringBytes());
+        if (!value.empty())
+            Count("field text from its value");
+    }
     AddEmptyFieldBoxes(widget, box, content_rect, cells, alignment, has_format ? &format : nullptr,
-                       width, height);
+                       value, width, height);
 }
 
 void PDFDocument::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::tRect& box,
                                      const pdf::FixedRect& content_rect, int cells, int alignment,
-                                     const DefaultAppearance* format, int width, int height) {
+                                     const DefaultAppearance* format,
+                                     std::u16string_view value, int width, int height) {
     const int n = std::max(cells, 1);
     model::PDFFont* font = nullptr;
     if (format != nullptr) {
         font = fonts_.FindByResourceName(format->font);
         if (font == nullptr)
             Count("field font not found");
+    }
+    // A value without a usable appearance string is shown in the form's first font.
+    DefaultAppearance fallback{std::string(), kAutoFontSize, 0};
+    if (font == nullptr && !value.empty()) {
+        font = fonts_.FirstResourceFont();
+        if (format == nullptr)
+            format = &fallback;
     }
     const int cell_alignment = cells > 0 ? 1 : (alignment >= 0 && alignment <= 2 ? alignment : -1);
     const double scale = state_.page_scale;
@@ -320,11 +345,21 @@ void PDFDocument::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::t
         field->SetTextBox(true);
         field->paragraph_alignment = cell_alignment;
         if (font != nullptr) {
-            // A zero-width run at the cell's left edge, centred vertically on the field.
+            // A run at the cell's left edge (zero-width without a value), centred vertically.
             const Fixed left = content_rect.left + static_cast<Fixed>(
                                    static_cast<int64_t>(content_rect.right - content_rect.left) *
                                    i / n);
             const Fixed size = format->size;
+            // The value's text: all of it in one box, one character per cell of a comb.
+            const std::u16string_view text =
+                n == 1 ? value
+                       : (static_cast<std::size_t>(i) < value.size() ? value.substr(i, 1)
+                                                                       : std::u16string_view());
+            const Fixed cell_width = (content_rect.right - content_rect.left) / n;
+            const Fixed right =
+                left + std::min<Fixed>(cell_width, static_cast<Fixed>(std::min<std::size_t>(
+                                                       text.size(), 100000)) *
+                                                       (size / 2));
             Fixed top = content_rect.top;
             Fixed bottom = content_rect.bottom;
             Fixed baseline = content_rect.bottom;
@@ -353,8 +388,9 @@ void PDFDocument::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::t
             run->stroke_colour = -1;
             run->style.colour = run->fill_colour;
             run->style.drawn_filled = 1;
-            run->source_corners = {pdf::FixedPoint{left, top}, pdf::FixedPoint{left, top},
-                                   pdf::FixedPoint{left, bottom}, pdf::FixedPoint{left, bottom}};
+            run->text = std::u16string(text);
+            run->source_corners = {pdf::FixedPoint{left, top}, pdf::FixedPoint{right, top},
+                                   pdf::FixedPoint{right, bottom}, pdf::FixedPoint{left, bottom}};
             run->SetGraphicState(nullptr, pdf::kFixedOne, pdf::kFixedOne);
             if (!field->Add(std::move(run)))
                 Count("field run dropped: no memory");

@@ -31,20 +31,24 @@ void WipePassword(std::string& password) {
     password.clear();
 }
 
-// A document information value as UTF-8: UTF-16BE with its FE FF mark, else
-// PDFDocEncoding (ASCII stays as it is).
+// A document information value as UTF-8.
 std::string InfoToUtf8(const std::string& bytes) {
+    return model::Utf16ToUtf8(TextStringToUtf16(bytes));
+}
+
+}  // namespace
+
+std::u16string TextStringToUtf16(std::string_view bytes) {
+    std::u16string units;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
         static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        std::u16string units;
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
             units.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
                                                   static_cast<unsigned char>(bytes[i + 1])));
         }
-        return model::Utf16ToUtf8(units);
+        return units;
     }
     const auto& names = pdf::EncodingGlyphNames(pdf::BaseEncoding::kPdfDoc);
-    std::u16string units;
     for (unsigned char c : bytes) {
         if (c < 0x80 && c >= 0x20) {
             units.push_back(c);
@@ -54,16 +58,12 @@ std::string InfoToUtf8(const std::string& bytes) {
         const model::AdobeGlyph* glyph = name ? model::FindAdobeGlyph(name) : nullptr;
         if (glyph != nullptr && glyph->count >= 1) {
             units.append(glyph->values.data(), static_cast<std::size_t>(glyph->count));
-        } else if (c < 0x20 && (c == '\t' || c == '\n' || c == '\r')) {
-            units.push_back(c);
         } else {
-            units.push_back(c);  // undefined in PDFDocEncoding: taken as Latin-1
+            units.push_back(c);  // controls kept; undefined in PDFDocEncoding: taken as Latin-1
         }
     }
-    return model::Utf16ToUtf8(units);
+    return units;
 }
-
-}  // namespace
 
 PDFDocument::PDFDocument() {
     font_programs_.SetDocument(&state_);

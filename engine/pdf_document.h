@@ -478,7 +478,8 @@ private:
                               Fixed* size, int* colour);
     void AddEmptyFieldBoxes(const pdf::CosObject& widget, const model::tRect& box,
                             const pdf::FixedRect& content_rect, int cells, int alignment,
-                            const DefaultAppearance* format, int width, int height);
+                            const DefaultAppearance* format, std::u16string_view value,
+                            int width, int height);
 
     // Members in the order they are built; the page model goes before the fonts it
     // points to.
@@ -538,6 +539,8 @@ FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix&
 // The entry of a form-field dictionary or of its nearest ancestor through "Parent" that
 // has it; null when none has it.
 pdf::CosObject GetInheritedEntry(const pdf::CosObject& dict, std::string_view key);
+// A PDF text string as UTF-16: UTF-16BE after its FE FF mark, else PDFDocEncoding.
+std::u16string TextStringToUtf16(std::string_view bytes);
 
 // Decodes an unmapped run's character code again through its font and normalises it (the
 // tidying passes' remap function); false when the font still gives nothing.

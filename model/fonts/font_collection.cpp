@@ -137,6 +137,14 @@ PDFFont* PDFFontCollection::FindByResourceName(std::string_view name) const {
     return nullptr;
 }
 
+PDFFont* PDFFontCollection::FirstResourceFont() const {
+    for (const auto& entry : resource_names_) {
+        if (PDFFont* font = FindFont(entry.font))
+            return font;
+    }
+    return nullptr;
+}
+
 void PDFFontCollection::TraceFonts() const {
     for (const auto& entry : fonts_) {
         entry.font->Trace();

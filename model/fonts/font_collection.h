@@ -94,6 +94,8 @@ public:
     void AddResourceFont(std::string_view name, const pdf::CosObject& font,
                          PDFDocumentState* document);
     PDFFont* FindByResourceName(std::string_view name) const;
+    // The font of the first resource name recorded that has a loaded font; null when none.
+    PDFFont* FirstResourceFont() const;
     void ClearResourceNames() { resource_names_.clear(); }
 
     void TraceFonts() const;

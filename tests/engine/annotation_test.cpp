@@ -388,6 +388,43 @@ TEST_F(FormFieldTest, TheDefaultAppearanceGivesSizeAndColourOfTheEmptyRun) {
     EXPECT_EQ(boxes[0].runs, 1);
 }
 
+TEST_F(FormFieldTest, ATextFieldWhoseAppearanceShowsNothingShowsItsValue) {
+    struct Case {
+        const char* name;
+        std::string widget;
+        std::string parent;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"LibreOffice's form", "/FT /Tx /DA (0 0 0 rg /Helv 10 Tf) /V (Alice) AP(/Tx BMC EMC)AP",
+         "", {"Alice"}},
+        {"no appearance", "/FT /Tx /DA (/Helv 10 Tf 0 g) /V (Bob)", "", {"Bob"}},
+        {"no DA: the form's font", "/FT /Tx /V (Carol)", "", {"Carol"}},
+        {"unknown DA font: the form's font", "/FT /Tx /DA (/Nope 10 Tf 0 g) /V (Dan)", "",
+         {"Dan"}},
+        {"UTF-16 value", "/FT /Tx /V <FEFF00C90076>", "", {"\xC3\x89v"}},
+        {"value and type on the parent", "/DA (/Helv 10 Tf 0 g)", "<< /FT /Tx /V (Kid) >>",
+         {"Kid"}},
+        {"the appearance's text wins",
+         "/FT /Tx /V (Value) AP(BT /Helv 10 Tf 2 5 Td (Shown) Tj ET)AP", "", {"Shown"}},
+        {"empty value", "/FT /Tx /DA (/Helv 10 Tf 0 g) /V ()", "", {""}},
+        {"comb: one character a cell",
+         "/FT /Tx /Ff 16777216 /MaxLen 5 /DA (/Helv 0 Tf 0 g) /V (abc)", "",
+         {"a", "b", "c", "", ""}},
+        {"a button's value is a name", "/FT /Btn /V /Off", "", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        comb_ = c.texts.size() > 1;
+        for (model::PDFOutputMode mode : {model::kOutputDoc, model::kOutputRtf}) {
+            const auto boxes = Fields(c.widget, mode, c.parent);
+            ASSERT_EQ(boxes.size(), c.texts.size());
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                EXPECT_EQ(boxes[i].text, c.texts[i]) << i;
+        }
+    }
+}
+
 TEST_F(AnnotationTest, DefaultAppearanceStrings) {
     struct Case {
         std::string text;
@@ -411,6 +448,15 @@ TEST_F(AnnotationTest, DefaultAppearanceStrings) {
         {"/Helv 1e1 Tf 0 g", false, "", 0, 0},
         {"/H\xC3\xA9lv 12 Tf 0 g", false, "", 0, 0},
         {"/Helv 12 Tf 0 g 1 1 1 1 1", false, "", 0, 0},
+        // Operators in any order; the last colour counts; operands belong to their operator.
+        {"0 0 0 rg /He 10 Tf", true, "He", 10, 0x000000},
+        {"1 g /F1 9 Tf", true, "F1", 9, 0xFFFFFF},
+        {"/Helv 12 Tf 0 g 1 0 0 rg", true, "Helv", 12, 0x0000FF},
+        {"0 g /A 5 Tf /B 7 Tf", true, "B", 7, 0x000000},
+        {"12 /Helv Tf 0 g", false, "", 0, 0},
+        {"/Helv Tf 0 g", false, "", 0, 0},
+        {"0 0 rg /Helv 12 Tf", false, "", 0, 0},
+        {"0 g", false, "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

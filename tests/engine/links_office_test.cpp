@@ -198,8 +198,8 @@ TEST_F(LinksOfficeTest, AFormLibreOfficeWroteGivesItsFieldBoxes) {
         centred += box->paragraph_alignment == 1 ? 1 : 0;
     }
     EXPECT_EQ(centred, 3);
-    // The page's own text stays. (LibreOffice writes empty appearances and asks readers
-    // to draw the values themselves, so the boxes are empty: see the note on /V.)
+    // The page's own text stays, and the text fields' values, which LibreOffice keeps only
+    // in the fields (their appearances are empty), fill their boxes.
     std::u16string all_text = page_text;
     for (auto* box : boxes) {
         for (int i = 0; i < box->GetCount(); ++i) {
@@ -207,8 +207,14 @@ TEST_F(LinksOfficeTest, AFormLibreOfficeWroteGivesItsFieldBoxes) {
                 all_text += static_cast<model::PDFTextRun*>(o)->text;
         }
     }
-    for (const char* value : {"Name:", "Agree:", "Pick:", "Code:"})
+    for (const char* value : {"Name:", "Agree:", "Pick:", "Code:", "Alice", "FIXED"})
         EXPECT_NE(model::Utf16ToUtf8(all_text).find(value), std::string::npos) << value;
+    // catdoc finds the values in the Word file.
+    const auto doc_file = dir_->path() / "form.doc";
+    ASSERT_TRUE(Convert(r.output, doc_file));
+    const std::string doc_text = test::RunCommand({"catdoc", "-w", doc_file.string()}).output;
+    for (const char* value : {"Alice", "FIXED", "Name:"})
+        EXPECT_NE(doc_text.find(value), std::string::npos) << value << "\n" << doc_text;
 }
 
 }  // namespace
