@@ -198,32 +198,10 @@ void PrintPdfTaskList::RunTask(size_t index) {
 }
 
 void PrintPdfTaskList::Run() {
-    enum State { kUndecided, kReplace, kKeep, kDone };
-    std::vector<State> state(tasks_.size(), kUndecided);
-    auto ask = [&](size_t i) {
-        state[i] = ConfirmOverwrite(tasks_[i].GetOutputPath(), kPdfViewerName) ? kReplace : kKeep;
-    };
     try {
-        for (size_t i = 0; i < tasks_.size(); ++i)
-            if (PathExists(tasks_[i].GetOutputPath()))
-                ask(i);
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (state[i] == kReplace ||
-                (state[i] == kUndecided && !PathExists(tasks_[i].GetOutputPath()))) {
-                RunTask(i);
-                state[i] = kDone;
-            }
-        }
-        // Outputs that appeared meanwhile: an earlier task of this list made them.
-        for (size_t i = 0; i < tasks_.size(); ++i)
-            if (state[i] == kUndecided)
-                ask(i);
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (state[i] == kReplace) {
-                RunTask(i);
-                state[i] = kDone;
-            }
-        }
+        RunOverwritePasses(
+            tasks_.size(), [this](size_t i) { return tasks_[i].GetOutputPath(); }, kPdfViewerName,
+            [this](size_t i) { RunTask(i); });
     } catch (const user_cancel_error&) {
         // stopped: the remaining tasks are not run
     }

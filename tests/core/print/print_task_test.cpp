@@ -225,6 +225,10 @@ TEST_F(PrintTaskTest, EveryFrameBecomesOnePageThatShowsThePicture) {
             EXPECT_LT(p.badShare, 0.03);
         }
     }
+    // The comparison tells pictures apart.
+    const Comparison wrong = Compare(out() / "pages.pdf", Picture("flat.bmp"));
+    ASSERT_FALSE(wrong.pages.empty());
+    EXPECT_GT(wrong.pages[0].meanDiff, 20.0);
     // Each page was reported as it was rendered: 3 + 3 + 1 + 1 + 1.
     EXPECT_EQ(receiver_.pages.size(), 9u);
     EXPECT_EQ(receiver_.starts, 5);
