@@ -206,8 +206,9 @@ TEST_F(MainWindowOnScreen, CreatorTabPrintsAPictureToPdf) {
         EXPECT_NEAR(got.blue, expected.blue, 24) << x;
     }
     const std::string info = test::RunCommand({"pdfinfo", Out("page.pdf").string()}).output;
-    EXPECT_NE(info.find("Pages:          1"), std::string::npos) << info;
-    EXPECT_NE(info.find("595.2"), std::string::npos) << info;  // A4's width
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       595.32 x 446.4 pts"), std::string::npos)
+        << info;  // A4's width, the picture's 4:3 shape
 }
 
 TEST_F(MainWindowOnScreen, OutsideToolsSayTheirLibraryIsMissing) {

@@ -4,6 +4,7 @@
 // test; programs and scripts refused; stops; the overwrite passes of a list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -86,11 +87,25 @@ Comparison Compare(const fs::path& pdf, const fs::path& picture) {
 
 class PrintTaskTest : public ::testing::Test {
 protected:
+    // The pictures are made once per build tree and script version, and shared by the test
+    // processes (CTest runs every case in a process of its own, several at once).
     static void SetUpTestSuite() {
-        pictures_ = new test::TempDir;
-        const auto r = test::RunCommand(
-            {"/usr/bin/python3", PRINT_IMAGES_SCRIPT, "make", pictures_->path().string()});
+        const size_t stamp = std::hash<std::string>{}(test::ReadFileBytes(PRINT_IMAGES_SCRIPT));
+        const fs::path ready =
+            fs::path(ORVEL_BINARY_DIR) / "tests" / ("print-pictures-" + std::to_string(stamp));
+        pictures_ = new fs::path(ready);
+        if (fs::exists(ready / "done"))
+            return;
+        const fs::path work = ready.string() + ".tmp" + std::to_string(::getpid());
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const auto r =
+            test::RunCommand({"/usr/bin/python3", PRINT_IMAGES_SCRIPT, "make", work.string()});
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        test::WriteFileBytes(work / "done", "");
+        std::error_code ec;
+        fs::rename(work, ready, ec);  // another process may have been first: its copy is as good
+        fs::remove_all(work, ec);
     }
     static void TearDownTestSuite() {
         delete pictures_;
@@ -110,7 +125,7 @@ protected:
         printer::SetSpoolHelperProgram({});
     }
 
-    static fs::path Picture(const std::string& name) { return pictures_->path() / name; }
+    static fs::path Picture(const std::string& name) { return *pictures_ / name; }
     fs::path In(const std::string& name) const { return home_.path() / "in" / name; }
     fs::path out() const { return home_.path() / "out"; }
     // A copy of a test picture (or any text) under the input folder.
@@ -137,9 +152,9 @@ protected:
     test::ScopedEnv env_;
     test::ScriptedPrompt prompt_;
     PrintReceiver receiver_;
-    static test::TempDir* pictures_;
+    static fs::path* pictures_;
 };
-test::TempDir* PrintTaskTest::pictures_ = nullptr;
+fs::path* PrintTaskTest::pictures_ = nullptr;
 
 TEST(PrintTaskTables, ExtensionsChooseTheRouteWithoutRegardToCase) {
     EXPECT_TRUE(IsWordExtension(".DOCX"));
