@@ -55,8 +55,9 @@ PrintJobServer::~PrintJobServer() {
     preprocess_.Close();
 }
 
-bool PrintJobServer::ServePreprocess(const std::string& outputPath, const StopTest& stopped) {
-    if (!preprocess_.Connect(stopped)) {
+bool PrintJobServer::ServePreprocess(const std::string& outputPath, const StopTest& stopped,
+                                     const StopTest& giveUpWaiting) {
+    if (!preprocess_.Connect(giveUpWaiting ? giveUpWaiting : stopped)) {
         LogMessage("print task: stopped before the printer side connected");
         return false;
     }

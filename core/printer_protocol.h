@@ -62,8 +62,10 @@ public:
 
     // Waits for the preprocess step and answers it: 0 when stopped() is true once it has
     // connected (false returned), else 1 and the output path (true returned). A stop while
-    // no one has connected yet ends the wait (false).
-    bool ServePreprocess(const std::string& outputPath, const StopTest& stopped);
+    // no one has connected yet ends the wait (false). When giveUpWaiting is given, it alone
+    // ends the wait (a printer side known to come then still hears the stop).
+    bool ServePreprocess(const std::string& outputPath, const StopTest& stopped,
+                         const StopTest& giveUpWaiting = {});
 
     // Reads progress records until the end record, reporting each page. When stopped() is
     // true after a record (or while waiting for one), runs the stop handshake and throws

@@ -177,39 +177,44 @@ void ConvertPdfTaskList::RunTask(size_t index) {
     }
 }
 
-void ConvertPdfTaskList::Run() {
+void RunOverwritePasses(size_t count, const std::function<std::string(size_t)>& outputOf,
+                        const std::string& appName, const std::function<void(size_t)>& run) {
     enum State { kUndecided, kReplace, kKeep, kDone };
-    std::vector<State> state(tasks_.size(), kUndecided);
-    const std::string appName = OverwriteApplicationName(outputFormat_);
+    std::vector<State> state(count, kUndecided);
     auto ask = [&](size_t i) {
-        state[i] = ConfirmOverwrite(tasks_[i].GetOutputPath(), appName) ? kReplace : kKeep;
+        state[i] = ConfirmOverwrite(outputOf(i), appName) ? kReplace : kKeep;
     };
+    // 1: ask about every output that exists before anything runs.
+    for (size_t i = 0; i < count; ++i) {
+        if (PathExists(outputOf(i)))
+            ask(i);
+    }
+    // 2: run what may be replaced and what still has no output.
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] == kReplace || (state[i] == kUndecided && !PathExists(outputOf(i)))) {
+            run(i);
+            state[i] = kDone;
+        }
+    }
+    // 3: outputs that appeared meanwhile (an earlier task of this list made them).
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] == kUndecided)
+            ask(i);
+    }
+    // 4: run those the user let replace.
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] == kReplace) {
+            run(i);
+            state[i] = kDone;
+        }
+    }
+}
+
+void ConvertPdfTaskList::Run() {
     try {
-        // 1: ask about every output that exists before anything runs.
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (PathExists(tasks_[i].GetOutputPath()))
-                ask(i);
-        }
-        // 2: run what may be replaced and what still has no output.
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (state[i] == kReplace ||
-                (state[i] == kUndecided && !PathExists(tasks_[i].GetOutputPath()))) {
-                RunTask(i);
-                state[i] = kDone;
-            }
-        }
-        // 3: outputs that appeared meanwhile (an earlier task of this list made them).
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (state[i] == kUndecided)
-                ask(i);
-        }
-        // 4: run those the user let replace.
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (state[i] == kReplace) {
-                RunTask(i);
-                state[i] = kDone;
-            }
-        }
+        RunOverwritePasses(
+            tasks_.size(), [this](size_t i) { return tasks_[i].GetOutputPath(); },
+            OverwriteApplicationName(outputFormat_), [this](size_t i) { RunTask(i); });
     } catch (const user_cancel_error&) {
         // stopped: the remaining tasks are not run
     }

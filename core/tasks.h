@@ -92,6 +92,14 @@ private:
     int32_t outputFormat_ = kFormatDoc;
 };
 
+// The overwrite passes of a task list over `count` tasks: asks about every output that
+// exists, runs what may be replaced or has no output yet, asks about outputs that appeared
+// meanwhile (an earlier task of the list made them), then runs those the user let replace.
+// appName names the program that may hold an output open. user_cancel_error from `run`
+// passes on and ends the passes.
+void RunOverwritePasses(size_t count, const std::function<std::string(size_t)>& outputOf,
+                        const std::string& appName, const std::function<void(size_t)>& run);
+
 // The name of the program the output format's files open in ("Microsoft Word", ...).
 std::string OverwriteApplicationName(int32_t format);
 

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/password.h"
 #include "core/paths.h"
+#include "core/print_task.h"
 #include "core/registry_helper.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
@@ -67,17 +68,6 @@ std::string FolderPart(const std::string& path) {
 PrintJobStarter& PrintStarter() {
     static PrintJobStarter starter;
     return starter;
-}
-
-// Printing documents to PDF needs the print path, which this build does not have yet.
-bool NoPrintPath(const std::vector<std::string>&, const std::string&, Receiver*) {
-    PromptRequest r;
-    r.text =
-        "This build cannot print documents to PDF yet: the virtual printer's print path is "
-        "not part of it. Nothing was converted.";
-    r.icon = PromptIcon::Warning;
-    AskUser(r);
-    return false;
 }
 
 // The printer profile's three pages in a sheet with OK and Cancel; true on OK, with the
@@ -134,6 +124,14 @@ COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
     connect(SystemMenu()->addAction(Q(FormatResourceString(kIdAbout, {kProductName}))),
             &QAction::triggered, this, &COrvelPdfConverterDlg::ShowAbout);
 
+    // The outside tools library is not part of this system: without it the window still
+    // starts, and its five tool buttons say why they do nothing.
+    try {
+        toolsLibrary_.Load();
+    } catch (const std::exception& e) {
+        LogMessage("%s", e.what());
+    }
+
     setAcceptDrops(true);
     setWindowTitle(QString::fromUtf8(kProductName));
     // The Creator tab comes up first unless files say otherwise.
@@ -142,6 +140,11 @@ COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
 
 COrvelPdfConverterDlg::~COrvelPdfConverterDlg() {
     StopAndWaitForJobs();
+    try {
+        toolsLibrary_.Unload();
+    } catch (const std::exception& e) {
+        LogMessage("%s", e.what());
+    }
 }
 
 bool COrvelPdfConverterDlg::JobsRunning() const {
@@ -305,10 +308,7 @@ void COrvelPdfConverterDlg::OnButton(int id) {
         case kBookmark:
         case kStamp:
         case kAttachment:
-            AskUser(
-                "This tool comes from an outside tools library that is not part of this "
-                "build.",
-                PromptButtons::Ok, PromptIcon::Information);
+            RunLibraryTool(id);
             break;
         default:
             break;
@@ -498,12 +498,42 @@ void COrvelPdfConverterDlg::OnConvert() {
         listWorker_ = StartConvertWorker(list.CopyToHeap());
         return;
     }
-    const PrintJobStarter& starter = PrintStarter();
-    const bool started = starter ? starter(state.files, state.outputFolder, bridge_.get())
-                                 : NoPrintPath(state.files, state.outputFolder, bridge_.get());
-    if (!started) {
-        SetBusy(false);
-        SetStatusText(LoadResourceString(kIdReady));
+    if (const PrintJobStarter& starter = PrintStarter()) {
+        if (!starter(state.files, state.outputFolder, bridge_.get())) {
+            SetBusy(false);
+            SetStatusText(LoadResourceString(kIdReady));
+        }
+        return;
+    }
+    PrintPdfTaskList list(state.files, state.outputFolder, bridge_.get());
+    listWorker_ = StartPrintWorker(list.CopyTasks());
+}
+
+void COrvelPdfConverterDlg::RunLibraryTool(int id) {
+    if (CurrentTab() != 2)
+        return;
+    if (!toolsLibrary_.IsLoaded()) {
+        AskUser(PdfToolsLibraryMissingText(), PromptButtons::Ok, PromptIcon::Information);
+        return;
+    }
+    switch (id) {
+        case kWatermark:
+            toolsLibrary_.RunWatermarkTool();
+            break;
+        case kBookmark:
+            toolsLibrary_.RunBookmarkTool();
+            break;
+        case kStamp:
+            toolsLibrary_.RunStampTool();
+            break;
+        case kSign:
+            toolsLibrary_.RunSignTool();
+            break;
+        case kAttachment:
+            toolsLibrary_.RunAttachmentTool();
+            break;
+        default:
+            break;
     }
 }
 
@@ -598,11 +628,11 @@ void COrvelPdfConverterDlg::OnConvertListDone(ConvertPdfTaskList* list) {
     FinishListJob(converter_, tasks);
 }
 
-void COrvelPdfConverterDlg::OnPrintListDone(PrintPdfTaskList*) {
-    // The print path reports through its own list once it is built; until then the tab
-    // just becomes idle again.
-    SetStatusText(LoadResourceString(kIdReady));
-    SetBusy(false);
+void COrvelPdfConverterDlg::OnPrintListDone(PrintPdfTaskList* list) {
+    std::vector<std::pair<std::string, bool>> tasks;
+    for (const PrintPdfTask& t : list->tasks())
+        tasks.emplace_back(t.IsDone() ? t.GetOutputPath() : t.GetInputPath(), t.IsDone());
+    FinishListJob(creator_, tasks);
 }
 
 void COrvelPdfConverterDlg::OnPdfToolsDone(PdfToolsTask* task) {

@@ -18,6 +18,7 @@
 
 #include "core/convert_settings.h"
 #include "core/notify.h"
+#include "core/pdf_tools_library.h"
 #include "core/pdf_tools_task.h"
 #include "core/print_pdf_settings.h"
 #include "core/tasks.h"
@@ -70,8 +71,12 @@ public:
     void OnConvert();
     void OnStop();
     void RunPdfTool(PdfTool tool);
+    // The five tools of the outside tools library (their button ids); without the library
+    // each says so.
+    void RunLibraryTool(int id);
 
-    // Replaces how the Creator tab prints (tests; the print path when it is built).
+    // Replaces how the Creator tab prints (tests); by default it runs a PrintPdfTaskList on
+    // the print worker.
     static void SetPrintJobStarter(PrintJobStarter starter);
 
     // State, for the owner and for tests.
@@ -138,6 +143,7 @@ private:
     COrvelProgressBar* progress_;
     OutputFormatComboCustom* combo_;
     CPdfToolsPreview* preview_;
+    EPDFToolsLibrary toolsLibrary_;
     std::unique_ptr<GuiThreadReceiver> bridge_;
     WorkerThread listWorker_;
     std::vector<WorkerThread> toolWorkers_;

@@ -1,7 +1,8 @@
 // The main window as a user drives it, on a real X server: files handed over as from the
 // command line and converted without a click, a format chosen and Convert pressed, a
 // damaged file left in the list, closing during a conversion, the PDF Tools tab's dialogs,
-// the Creator tab without a print path, and each tab's looks against its reference picture.
+// the Creator tab printing a picture through Helper, the outside tools without their
+// library, and each tab's looks against its reference picture.
 // Outputs are read back with unrtf and pdftotext.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "core/document_engine.h"
 #include "core/password.h"
 #include "core/tasks.h"
+#include "platform/image/codec.h"
+#include "platform/printer/printer_dc.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/pdf_tools/pdf_tools_test_support.h"
 #include "tests/ui/screen_compare.h"
@@ -162,15 +165,64 @@ TEST_F(MainWindowOnScreen, ToolsTabOpensEachToolDialog) {
     EXPECT_FALSE(w->JobsRunning());  // every dialog cancelled: no job
 }
 
-TEST_F(MainWindowOnScreen, CreatorTabSaysItCannotPrintYet) {
-    test::WriteFileBytes(dir_ / "page.png", test::ReadFileBytes(dir_ / "alpha.pdf"));
-    auto w = Open({In("page.png")});
+TEST_F(MainWindowOnScreen, CreatorTabPrintsAPictureToPdf) {
+    test::ScopedEnv env;
+    env.Unset("XDG_RUNTIME_DIR");  // the print pipes live in the test's own folder
+    env.Set("PAPERSIZE", "a4");
+    printer::SetSpoolHelperProgram(ORVEL_HELPER);
+    // Left half red, right half blue.
+    image::Image picture(64, 48, 24);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.SetPixelColor(x, y, x < 32 ? image::MakeRgb(220, 20, 20)
+                                               : image::MakeRgb(20, 20, 220));
+    image::WriteFileAtomically(dir_ / "page.png", image::Encode(picture, image::Format::kPng));
+
+    auto w = Open();
+    w->AddFiles({In("page.png")});
     ASSERT_EQ(w->CurrentTab(), 1);
-    ASSERT_TRUE(WaitFor([&] { return !prompt_.asked.empty(); }, 5'000));
-    EXPECT_NE(prompt_.asked.back().text.find("cannot print documents"), std::string::npos);
+    w->Button(kConvert)->click();
+    EXPECT_TRUE(w->Busy());
+    ASSERT_TRUE(WaitFor([&] { return !prompt_.completions.empty() && !w->JobsRunning(); }));
+    printer::SetSpoolHelperProgram({});
+    EXPECT_TRUE(prompt_.asked.empty());
+    EXPECT_EQ(prompt_.completions[0].first, "1 file was converted");
+    EXPECT_EQ(prompt_.completions[0].second, std::vector<std::string>{Out("page.pdf").string()});
+    EXPECT_TRUE(w->TabState(1).files.empty());  // printed: it leaves the list
     EXPECT_FALSE(w->Busy());
-    EXPECT_EQ(w->TabState(1).files.size(), 1u);  // kept for when printing works
-    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+    EXPECT_EQ(w->Label(kStatus)->text(), QStringLiteral("Ready."));
+
+    // The page has the picture's shape and shows its two halves.
+    ASSERT_EQ(test::RunCommand({"pdftoppm", "-scale-to-x", "64", "-scale-to-y", "48", "-png",
+                                "-singlefile", Out("page.pdf").string(),
+                                (dir_ / "page-render").string()})
+                  .exitCode,
+              0);
+    const image::Image page = image::Decode(image::ReadFile(dir_ / "page-render.png"));
+    for (auto [x, expected] : {std::pair{8, image::MakeRgb(220, 20, 20)},
+                               std::pair{56, image::MakeRgb(20, 20, 220)}}) {
+        const image::RgbQuad got = page.GetPixelColor(x, 24);
+        EXPECT_NEAR(got.red, expected.red, 24) << x;
+        EXPECT_NEAR(got.blue, expected.blue, 24) << x;
+    }
+    const std::string info = test::RunCommand({"pdfinfo", Out("page.pdf").string()}).output;
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       595.32 x 446.4 pts"), std::string::npos)
+        << info;  // A4's width, the picture's 4:3 shape
+}
+
+TEST_F(MainWindowOnScreen, OutsideToolsSayTheirLibraryIsMissing) {
+    auto w = Open();
+    w->Button(kTabTools)->click();
+    ASSERT_EQ(w->CurrentTab(), 2);
+    for (int id : {kWatermark, kBookmark, kStamp, kSign, kAttachment}) {
+        prompt_.asked.clear();
+        w->Button(id)->click();
+        ASSERT_EQ(prompt_.asked.size(), 1u) << id;
+        EXPECT_EQ(prompt_.asked[0].text.rfind("Could not load EPDFTools.dll.", 0), 0u)
+            << prompt_.asked[0].text;
+    }
+    EXPECT_FALSE(w->JobsRunning());
 }
 
 TEST_F(MainWindowOnScreen, PreviewFollowsTheSelectionAndItsButtons) {
