@@ -42,8 +42,8 @@ public:
 
 // Creates `target` (the folder the plug-in reads its data from) holding the language data,
 // unless it exists already; the orientation data is added when the system has it (also to
-// an existing installation that lacks it). Throws DownloadError (with the reason in the user's words) or
-// DownloadStopped; `target` then does not exist.
+// an existing installation that lacks it). Throws DownloadError (with the reason in the
+// user's words) or DownloadStopped; `target` then does not exist.
 void InstallLanguageData(const std::filesystem::path& target, const LanguageDataSource& source,
                          InstallObserver& observer);
 

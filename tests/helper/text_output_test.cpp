@@ -556,6 +556,17 @@ TEST(FontMatch, ChoosesTheInstalledFace) {
          false},
         {"chinese", {u"SimSun", -100, 400, false, 134}, "AR PL UMing CN", 400, false},
         {"symbol", {u"Symbol"}, "Standard Symbols PS", 400, false},
+        // The stock fonts' requests (their LOGFONTs as the stock objects carry them).
+        {"stock terminal", {u"Terminal", 12, 400, false, 255, 0x31, 0, 8}, "Liberation Mono",
+         400, false},
+        {"stock courier", {u"Courier", 12, 400, false, 0, 0x01, 0, 9}, "Liberation Mono", 400,
+         false},
+        {"stock ms sans serif", {u"MS Sans Serif", 12, 400, false, 0, 0x02, 0, 9},
+         "Liberation Sans", 400, false},
+        {"stock system", {u"System", 16, 700, false, 0, 0x22, 0, 7}, "Liberation Sans", 700,
+         false},
+        {"stock fixedsys", {u"Fixedsys", 15, 400, false, 0, 0x31, 0, 8}, "Liberation Mono", 400,
+         false},
     };
     pdf::Instance instance;
     auto doc = pdf::Document::New();
