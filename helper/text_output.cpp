@@ -228,11 +228,11 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
         return w;
     };
 
-    // 4. The opaque rectangle is painted whatever follows.
+    // 4. The opaque rectangle is painted whatever follows, inside the DC's clip.
     if ((call.options & kEtoOpaque) && call.rect) {
         const auto& r = *call.rect;
         FillPolygon(*content, PageCorners(Multiply(original, page), r[0], r[1], r[2], r[3]),
-                    dc.backgroundColor);
+                    dc.backgroundColor, dc.clip);
     }
 
     // 5. The font.
@@ -333,7 +333,7 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     const auto boxCorners = PageCorners(box, 0, 0, total, m.ascent + m.descent);
     try {
         if (dc.backgroundMode == 2)
-            FillPolygon(*content, boxCorners, dc.backgroundColor);
+            FillPolygon(*content, boxCorners, dc.backgroundColor, text.clip);
         if (link)
             ctx.links().OnLinkText(*ctx.document(), *ctx.page(), BoundingBox(boxCorners),
                                    *link.record, link.isTarget);
