@@ -6,51 +6,42 @@
 #include "helper/draw_bitmaps.h"
 #include "helper/draw_paths.h"
 #include "helper/gdi_geometry.h"
+#include "helper/emf_record_types.h"
 #include "helper/helper_log.h"
 
 namespace orvel::helper {
 namespace {
 
-enum : uint32_t {
-    kPolyBezier = 2, kPolygon = 3, kPolyline = 4, kPolyBezierTo = 5, kPolylineTo = 6,
-    kPolyPolyline = 7, kPolyPolygon = 8, kSetWindowExtEx = 9, kSetWindowOrgEx = 10,
-    kSetViewportExtEx = 11, kSetViewportOrgEx = 12, kSetPixelV = 15, kSetMapMode = 17,
-    kSetMetaRgn = 28, kIntersectClipRect = 30, kScaleViewportExtEx = 31,
-    kScaleWindowExtEx = 32, kAngleArc = 41, kEllipse = 42, kRectangle = 43, kRoundRect = 44,
-    kArc = 45, kChord = 46, kPie = 47, kMoveToEx = 27, kLineToRecord = 54, kArcTo = 55,
-    kPolyDraw = 56, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
-    kStrokeAndFillPath = 63, kStrokePath = 64, kFlattenPath = 65, kWidenPath = 66,
-    kSelectClipPath = 67, kAbortPath = 68, kExtSelectClipRgn = 75, kBitBlt = 76,
-    kStretchBlt = 77, kMaskBlt = 78, kPlgBlt = 79, kSetDIBitsToDevice = 80, kStretchDIBits = 81,
-    kPolyBezier16 = 85, kPolygon16 = 86, kPolyline16 = 87, kPolyBezierTo16 = 88,
-    kPolylineTo16 = 89, kPolyPolyline16 = 90, kPolyPolygon16 = 91, kPolyDraw16 = 92,
-    kCreateMonoBrush = 93, kCreateDibPatternBrushPt = 94, kAlphaBlend = 114,
-    kTransparentBlt = 116,
-};
-
 size_t MinimumSize(uint32_t type) {
     switch (type) {
-    case kBeginPath: case kEndPath: case kCloseFigure: case kAbortPath: case kFlattenPath:
-    case kWidenPath: case kSetMetaRgn: return 8;
-    case kSetMapMode: case kSelectClipPath: return 12;
-    case kSetWindowExtEx: case kSetWindowOrgEx: case kSetViewportExtEx: case kSetViewportOrgEx:
-    case kMoveToEx: case kLineToRecord: case kExtSelectClipRgn: return 16;
-    case kSetPixelV: return 20;
-    case kScaleViewportExtEx: case kScaleWindowExtEx: case kIntersectClipRect: case kEllipse:
-    case kRectangle: case kFillPath: case kStrokeAndFillPath: case kStrokePath: return 24;
-    case kAngleArc: return 28;
-    case kPolyBezier: case kPolygon: case kPolyline: case kPolyBezierTo: case kPolylineTo:
-    case kPolyDraw: case kPolyBezier16: case kPolygon16: case kPolyline16: case kPolyBezierTo16:
-    case kPolylineTo16: case kPolyDraw16: return 28;
-    case kPolyPolyline: case kPolyPolygon: case kPolyPolyline16: case kPolyPolygon16:
-    case kRoundRect: case kCreateMonoBrush: case kCreateDibPatternBrushPt: return 32;
-    case kArc: case kChord: case kPie: case kArcTo: return 40;
-    case kSetDIBitsToDevice: return 76;
-    case kStretchDIBits: return 80;
-    case kBitBlt: return 100;
-    case kStretchBlt: case kAlphaBlend: case kTransparentBlt: return 108;
-    case kMaskBlt: return 128;
-    case kPlgBlt: return 140;
+    case emr::kBeginPath: case emr::kEndPath: case emr::kCloseFigure: case emr::kAbortPath:
+    case emr::kFlattenPath:
+    case emr::kWidenPath: case emr::kSetMetaRgn: return 8;
+    case emr::kSetMapMode: case emr::kSelectClipPath: return 12;
+    case emr::kSetWindowExtEx: case emr::kSetWindowOrgEx: case emr::kSetViewportExtEx:
+    case emr::kSetViewportOrgEx:
+    case emr::kMoveToEx: case emr::kLineTo: case emr::kExtSelectClipRgn: return 16;
+    case emr::kSetPixelV: return 20;
+    case emr::kScaleViewportExtEx: case emr::kScaleWindowExtEx: case emr::kIntersectClipRect:
+    case emr::kEllipse:
+    case emr::kRectangle: case emr::kFillPath: case emr::kStrokeAndFillPath:
+    case emr::kStrokePath: return 24;
+    case emr::kAngleArc: return 28;
+    case emr::kPolyBezier: case emr::kPolygon: case emr::kPolyline: case emr::kPolyBezierTo:
+    case emr::kPolylineTo:
+    case emr::kPolyDraw: case emr::kPolyBezier16: case emr::kPolygon16: case emr::kPolyline16:
+    case emr::kPolyBezierTo16:
+    case emr::kPolylineTo16: case emr::kPolyDraw16: return 28;
+    case emr::kPolyPolyline: case emr::kPolyPolygon: case emr::kPolyPolyline16:
+    case emr::kPolyPolygon16:
+    case emr::kRoundRect: case emr::kCreateMonoBrush: case emr::kCreateDibPatternBrushPt: return 32;
+    case emr::kArc: case emr::kChord: case emr::kPie: case emr::kArcTo: return 40;
+    case emr::kSetDIBitsToDevice: return 76;
+    case emr::kStretchDIBits: return 80;
+    case emr::kBitBlt: return 100;
+    case emr::kStretchBlt: case emr::kAlphaBlend: case emr::kTransparentBlt: return 108;
+    case emr::kMaskBlt: return 128;
+    case emr::kPlgBlt: return 140;
     default: return 0;
     }
 }
@@ -89,25 +80,25 @@ bool OnPoly(EMFPlaybackContext& ctx, const EmfRecord& r, uint32_t type, bool sma
     PathElementArray path;
     bool filled = false;
     switch (type) {
-    case kPolyline: case kPolygon: case kPolyBezier:
+    case emr::kPolyline: case emr::kPolygon: case emr::kPolyBezier:
         if (pts->empty())
             return true;
         path.push_back(MakeElement(kMoveTo, pts->front()));
-        if (type == kPolyBezier) {
+        if (type == emr::kPolyBezier) {
             AppendCurves(path, *pts, 1);
         } else {
             for (size_t i = 1; i < pts->size(); ++i)
                 path.push_back(MakeElement(kLineTo, (*pts)[i]));
         }
-        if (type == kPolygon) {
+        if (type == emr::kPolygon) {
             path.push_back(MakeClose());
             filled = true;
         }
         break;
-    case kPolylineTo: case kPolyBezierTo:
+    case emr::kPolylineTo: case emr::kPolyBezierTo:
         if (!bracket)
             path.push_back(MakeElement(kMoveTo, cp));
-        if (type == kPolylineTo) {
+        if (type == emr::kPolylineTo) {
             for (const PathPoint& p : *pts)
                 path.push_back(MakeElement(kLineTo, p));
             if (!bracket && !pts->empty())
@@ -189,7 +180,9 @@ void PaintCurrentPath(EMFPlaybackContext& ctx, const EmfRecord& r, uint32_t type
         return;
     EMFDCState& s = ctx.state();
     const int fill = s.polyFillMode == 2 ? kPaintNonZero : kPaintEvenOdd;
-    const int op = type == kFillPath ? fill : type == kStrokePath ? kPaintStroke : fill | kPaintStroke;
+    const int op = type == emr::kFillPath     ? fill
+                   : type == emr::kStrokePath ? kPaintStroke
+                                              : fill | kPaintStroke;
     if (!s.path.empty()) {
         const PathElementArray path = std::move(s.path);
         PaintPath(ctx, op, path, ReadBounds(r));
@@ -291,29 +284,30 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
     DrawingState& d = c.drawing();
     const DeviceSize device = DeviceSizeOf(c);
     switch (type) {
-    case kPolyline: case kPolygon: case kPolyBezier: case kPolylineTo: case kPolyBezierTo:
+    case emr::kPolyline: case emr::kPolygon: case emr::kPolyBezier: case emr::kPolylineTo:
+    case emr::kPolyBezierTo:
         if (!OnPoly(c, r, type, false))
             return tooShort();
         break;
-    case kPolyline16: case kPolygon16: case kPolyBezier16: case kPolylineTo16:
-    case kPolyBezierTo16:
+    case emr::kPolyline16: case emr::kPolygon16: case emr::kPolyBezier16: case emr::kPolylineTo16:
+    case emr::kPolyBezierTo16:
         // The 16-bit forms are numbered 83 above their 32-bit twins.
         if (!OnPoly(c, r, type - 83, true))
             return tooShort();
         break;
-    case kPolyPolyline: case kPolyPolygon:
-        if (!OnPolyPoly(c, r, type == kPolyPolygon, false))
+    case emr::kPolyPolyline: case emr::kPolyPolygon:
+        if (!OnPolyPoly(c, r, type == emr::kPolyPolygon, false))
             return tooShort();
         break;
-    case kPolyPolyline16: case kPolyPolygon16:
-        if (!OnPolyPoly(c, r, type == kPolyPolygon16, true))
+    case emr::kPolyPolyline16: case emr::kPolyPolygon16:
+        if (!OnPolyPoly(c, r, type == emr::kPolyPolygon16, true))
             return tooShort();
         break;
-    case kPolyDraw: case kPolyDraw16:
-        if (!OnPolyDraw(c, r, type == kPolyDraw16))
+    case emr::kPolyDraw: case emr::kPolyDraw16:
+        if (!OnPolyDraw(c, r, type == emr::kPolyDraw16))
             return tooShort();
         break;
-    case kMoveToEx:
+    case emr::kMoveToEx:
         if (d.pathBracket) {
             PathElement e = MakeElement(kMoveTo, {*r.I32(8), *r.I32(12)});
             TransformElementToPage(c, e, false);
@@ -322,7 +316,7 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
             s.currentPosition = {*r.I32(8), *r.I32(12)};
         }
         break;
-    case kLineToRecord:
+    case emr::kLineTo:
         if (d.pathBracket) {
             PathElement e = MakeElement(kLineTo, {*r.I32(8), *r.I32(12)});
             TransformElementToPage(c, e, false);
@@ -334,7 +328,7 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
             DrawOrAppendPath(c, path, false, DeviceBounds{});
         }
         break;
-    case kRectangle: {
+    case emr::kRectangle: {
         PathElementArray path;
         AddRectangleToPath(s, path, *r.I32(8), *r.I32(12), *r.I32(16), *r.I32(20));
         const uint32_t style = s.pen.style;
@@ -344,50 +338,51 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
         c.state().pen.style = style;
         break;
     }
-    case kBeginPath: d.pathBracket = true; s.path.clear(); break;
-    case kEndPath: d.pathBracket = false; break;
-    case kAbortPath: d.pathBracket = false; s.path.clear(); break;
-    case kCloseFigure:
+    case emr::kBeginPath: d.pathBracket = true; s.path.clear(); break;
+    case emr::kEndPath: d.pathBracket = false; break;
+    case emr::kAbortPath: d.pathBracket = false; s.path.clear(); break;
+    case emr::kCloseFigure:
         if (d.pathBracket)
             s.path.push_back(MakeClose());
         break;
-    case kFillPath: case kStrokePath: case kStrokeAndFillPath: PaintCurrentPath(c, r, type); break;
-    case kFlattenPath: case kWidenPath:
+    case emr::kFillPath: case emr::kStrokePath:
+    case emr::kStrokeAndFillPath: PaintCurrentPath(c, r, type); break;
+    case emr::kFlattenPath: case emr::kWidenPath:
         if (!d.pathBracket) {
             const size_t before = s.path.size();
             s.path = FlattenPath(s.path);
             WriteHelperLog("FlattenPath: %zu -> %zu\n", before, s.path.size());
-            if (type == kWidenPath) {
+            if (type == emr::kWidenPath) {
                 const size_t flat = s.path.size();
                 s.path = WidenPath(s.path, s, TruncToInt(PenWidthOnPage(c) * 65536));
                 WriteHelperLog("WidenPath: %zu -> %zu\n", flat, s.path.size());
             }
         }
         break;
-    case kSelectClipPath: SelectClipPath(c, *r.I32(8)); break;
-    case kIntersectClipRect:
+    case emr::kSelectClipPath: SelectClipPath(c, *r.I32(8)); break;
+    case emr::kIntersectClipRect:
         IntersectClipWithRect(c, *r.I32(8), *r.I32(12), *r.I32(16), *r.I32(20));
         break;
-    case kExtSelectClipRgn: OnExtSelectClipRgn(c, r); break;
-    case kSetMetaRgn: SetMetaRegion(c); break;
-    case kSetMapMode: SetMapMode(s, *r.I32(8), device); break;
-    case kSetWindowExtEx: SetWindowExt(s, *r.I32(8), *r.I32(12), device); break;
-    case kSetViewportExtEx: SetViewportExt(s, *r.I32(8), *r.I32(12), device); break;
-    case kSetWindowOrgEx: s.windowOrg = {*r.I32(8), *r.I32(12)}; break;
-    case kSetViewportOrgEx: s.viewportOrg = {*r.I32(8), *r.I32(12)}; break;
-    case kScaleWindowExtEx:
+    case emr::kExtSelectClipRgn: OnExtSelectClipRgn(c, r); break;
+    case emr::kSetMetaRgn: SetMetaRegion(c); break;
+    case emr::kSetMapMode: SetMapMode(s, *r.I32(8), device); break;
+    case emr::kSetWindowExtEx: SetWindowExt(s, *r.I32(8), *r.I32(12), device); break;
+    case emr::kSetViewportExtEx: SetViewportExt(s, *r.I32(8), *r.I32(12), device); break;
+    case emr::kSetWindowOrgEx: s.windowOrg = {*r.I32(8), *r.I32(12)}; break;
+    case emr::kSetViewportOrgEx: s.viewportOrg = {*r.I32(8), *r.I32(12)}; break;
+    case emr::kScaleWindowExtEx:
         ScaleWindowExt(s, *r.I32(8), *r.I32(12), *r.I32(16), *r.I32(20), device);
         break;
-    case kScaleViewportExtEx:
+    case emr::kScaleViewportExtEx:
         ScaleViewportExt(s, *r.I32(8), *r.I32(12), *r.I32(16), *r.I32(20), device);
         break;
-    case kArc: DrawArc(c, r, ArcKind::Open); break;
-    case kArcTo: DrawArc(c, r, ArcKind::ArcTo); break;
-    case kChord: DrawArc(c, r, ArcKind::Chord); break;
-    case kPie: DrawArc(c, r, ArcKind::Pie); break;
-    case kEllipse: DrawEllipse(c, r); break;
-    case kAngleArc: DrawAngleArc(c, r); break;
-    case kRoundRect: {
+    case emr::kArc: DrawArc(c, r, ArcKind::Open); break;
+    case emr::kArcTo: DrawArc(c, r, ArcKind::ArcTo); break;
+    case emr::kChord: DrawArc(c, r, ArcKind::Chord); break;
+    case emr::kPie: DrawArc(c, r, ArcKind::Pie); break;
+    case emr::kEllipse: DrawEllipse(c, r); break;
+    case emr::kAngleArc: DrawAngleArc(c, r); break;
+    case emr::kRoundRect: {
         PathElementArray path;
         RoundRectToBeziers(path, s, *r.I32(8), *r.I32(12), *r.I32(16), *r.I32(20), *r.I32(24),
                            *r.I32(28));
@@ -395,17 +390,17 @@ std::optional<RecordOutcome> DispatchDrawingRecord(EMFPlaybackContext& ctx, cons
         DrawOrAppendPath(c, path, true, DeviceBounds{});
         break;
     }
-    case kBitBlt: OnBitBlt(c, r, false); break;
-    case kStretchBlt: OnBitBlt(c, r, true); break;
-    case kStretchDIBits: OnStretchDIBits(c, r); break;
-    case kSetDIBitsToDevice: OnSetDIBitsToDevice(c, r); break;
-    case kAlphaBlend: OnAlphaBlend(c, r); break;
-    case kTransparentBlt: OnTransparentBlt(c, r); break;
-    case kMaskBlt: OnMaskBlt(c, r); break;
-    case kPlgBlt: OnPlgBlt(c, r); break;
-    case kSetPixelV: OnSetPixelV(c, r); break;
-    case kCreateMonoBrush: OnCreatePatternBrush(c, r, true); break;
-    case kCreateDibPatternBrushPt: OnCreatePatternBrush(c, r, false); break;
+    case emr::kBitBlt: OnBitBlt(c, r, false); break;
+    case emr::kStretchBlt: OnBitBlt(c, r, true); break;
+    case emr::kStretchDIBits: OnStretchDIBits(c, r); break;
+    case emr::kSetDIBitsToDevice: OnSetDIBitsToDevice(c, r); break;
+    case emr::kAlphaBlend: OnAlphaBlend(c, r); break;
+    case emr::kTransparentBlt: OnTransparentBlt(c, r); break;
+    case emr::kMaskBlt: OnMaskBlt(c, r); break;
+    case emr::kPlgBlt: OnPlgBlt(c, r); break;
+    case emr::kSetPixelV: OnSetPixelV(c, r); break;
+    case emr::kCreateMonoBrush: OnCreatePatternBrush(c, r, true); break;
+    case emr::kCreateDibPatternBrushPt: OnCreatePatternBrush(c, r, false); break;
     default: break;
     }
     return RecordOutcome::Played;

@@ -103,6 +103,8 @@ std::optional<InstalledFontFace> ReadFace(FT_Library lib, const fonts::Installed
     r.winAscent = face.face->ascender;
     r.winDescent = face.face->descender;
     r.weight = (face.face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+    r.underlinePosition = face.face->underline_position;  // FreeType gives the centre
+    r.underlineThickness = face.face->underline_thickness;
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face.face, FT_SFNT_OS2));
     if (os2 && os2->version != 0xFFFF) {
         r.winAscent = os2->usWinAscent;
@@ -110,6 +112,8 @@ std::optional<InstalledFontFace> ReadFace(FT_Library lib, const fonts::Installed
         if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000)
             r.weight = os2->usWeightClass;
         r.avgCharWidth = os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : -1;
+        r.strikeoutPosition = os2->yStrikeoutPosition;
+        r.strikeoutSize = os2->yStrikeoutSize;
         if (os2->version >= 1) {
             r.codePages = {static_cast<uint32_t>(os2->ulCodePageRange1),
                            static_cast<uint32_t>(os2->ulCodePageRange2)};

@@ -52,6 +52,11 @@ struct InstalledFontFace {
     int unitsPerEm = 1000;
     int winAscent = 0, winDescent = 0;  // font units; descent negative
     int avgCharWidth = -1;              // OS/2 xAvgCharWidth, -1 when none
+    // Font units, 0 when the face does not give them: the underline's centre below the
+    // baseline (negative) and its thickness; the strike-out's top above the baseline and
+    // its thickness.
+    int underlinePosition = 0, underlineThickness = 0;
+    int strikeoutPosition = 0, strikeoutSize = 0;
     std::array<uint32_t, 2> codePages{};
     std::string vdmx;  // the raw VDMX table, empty when none
 };

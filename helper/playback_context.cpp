@@ -17,6 +17,53 @@ namespace {
 
 constexpr char kProducer[] = "OrvelSoft PDF Printer 6.3.0.467";
 
+// The stock font a device context starts with (SYSTEM_FONT).
+constexpr uint32_t kSystemFont = 13;
+
+void StoreI32(uint8_t* at, int32_t v) { std::memcpy(at, &v, 4); }
+
+// The LOGFONTW of a stock font as GDI defines it; not present for other indexes.
+FontWords StockFontWords(uint32_t index) {
+    struct Stock {
+        const char16_t* face;
+        int32_t height, width, weight;
+        uint8_t charSet, outPrecision, pitchAndFamily;
+    };
+    Stock f;
+    switch (index) {
+    case 10: f = {u"Terminal", 12, 8, 400, 255, 1, 0x31}; break;       // OEM_FIXED_FONT
+    case 11: f = {u"Courier", 12, 9, 400, 0, 0, 0x01}; break;          // ANSI_FIXED_FONT
+    case 12: f = {u"MS Sans Serif", 12, 9, 400, 0, 0, 0x02}; break;    // ANSI_VAR_FONT
+    case 13: case 14: case 17: f = {u"System", 16, 7, 700, 0, 1, 0x22}; break;
+    case 16: f = {u"Fixedsys", 15, 8, 400, 0, 1, 0x31}; break;         // SYSTEM_FIXED_FONT
+    default: return {};
+    }
+    FontWords words;
+    words.present = true;
+    words.height = f.height;
+    words.width = f.width;
+    uint8_t* b = words.logFont.data();
+    StoreI32(b, f.height);
+    StoreI32(b + 4, f.width);
+    StoreI32(b + 16, f.weight);
+    b[23] = f.charSet;
+    b[24] = f.outPrecision;
+    b[25] = 2;  // clip precision
+    b[26] = 2;  // quality
+    b[27] = f.pitchAndFamily;
+    for (size_t i = 0; f.face[i] != 0 && i < 31; ++i) {
+        const uint16_t c = f.face[i];
+        std::memcpy(b + 28 + 2 * i, &c, 2);
+    }
+    return words;
+}
+
+EMFDCState InitialState() {
+    EMFDCState s;
+    s.font = StockFontWords(kSystemFont);
+    return s;
+}
+
 }  // namespace
 
 XForm Multiply(const XForm& a, const XForm& b) {
@@ -43,7 +90,7 @@ bool EMFPlaybackContext::BeginDocument() {
 int EMFPlaybackContext::pageCount() const { return document_ ? document_->pageCount() : 0; }
 
 bool EMFPlaybackContext::BeginPage(int32_t width, int32_t height) {
-    states_.assign(1, EMFDCState{});
+    states_.assign(1, InitialState());
     drawing_ = DrawingState{};
     pageMatrix_ = {1, 0, 0, -1, 0, static_cast<float>(height / 65536.0)};
     scaleX_ = scaleY_ = 65536.0;
@@ -209,14 +256,20 @@ void EMFPlaybackContext::SelectStockObject(uint32_t index) {
             s.pen.width = 1;
             s.pen.color = index == 6 ? 0xFFFFFF : 0;
         }
-    } else if (index == 10 || index == 11 || index == 12 || index == 13 || index == 14 ||
-               index == 16 || index == 17) {
-        // Stock fonts are matched with the system's fonts by the text records; until a
-        // match exists the state holds no font.
-        if (const GdiObjectRecord* o = FindObject(index | 0x80000000u))
-            s.font = o->font;
-        else
-            s.font = FontWords{};
+    } else if (FontWords stock = StockFontWords(index); stock.present) {
+        // The first selection leaves a font record under the stock handle, which later
+        // selections find; the text records match it with the system's fonts.
+        const uint32_t handle = index | 0x80000000u;
+        if (const GdiObjectRecord* existing = FindObject(handle)) {
+            s.font = existing->font;
+        } else {
+            GdiObjectRecord record;
+            record.handle = handle;
+            record.kind = GdiKind::Font;
+            record.font = stock;
+            AddObject(std::move(record));
+            s.font = stock;
+        }
     }
 }
 

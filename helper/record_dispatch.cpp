@@ -4,22 +4,12 @@
 
 #include "helper/draw_bitmaps.h"
 #include "helper/draw_records.h"
+#include "helper/emf_record_types.h"
 #include "helper/helper_log.h"
 #include "helper/text_output.h"
 
 namespace orvel::helper {
 namespace {
-
-// Record types (decimal, as the EMF format numbers them).
-enum : uint32_t {
-    kHeader = 1, kSetBrushOrgEx = 13, kEof = 14, kSetBkMode = 18, kSetPolyFillMode = 19,
-    kSetRop2 = 20, kSetStretchBltMode = 21, kSetTextAlign = 22, kSetTextColor = 24,
-    kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34, kSetWorldTransform = 35,
-    kModifyWorldTransform = 36, kSelectObject = 37, kCreatePen = 38,
-    kCreateBrushIndirect = 39, kDeleteObject = 40, kSetArcDirection = 57,
-    kSetMiterLimit = 58, kExtCreateFontIndirectW = 82, kExtTextOutA = 83,
-    kExtTextOutW = 84, kExtCreatePen = 95, kSetIcmMode = 98, kCreateColorSpace = 99,
-};
 
 constexpr size_t kLogFontBytes = 92;
 
@@ -53,19 +43,21 @@ bool OnModifyWorldTransform(EMFDCState& s, const XForm& x, uint32_t mode) {
 // The bytes a played record must hold (head included); 0 for types without a handler here.
 size_t MinimumSize(uint32_t type) {
     switch (type) {
-    case kHeader: return 80;  // through szlDevice
-    case kEof: case kSaveDc: return 8;
-    case kSetBkMode: case kSetPolyFillMode: case kSetRop2: case kSetStretchBltMode:
-    case kSetTextAlign: case kSetTextColor: case kSetBkColor: case kRestoreDc:
-    case kSelectObject: case kDeleteObject: case kSetArcDirection: case kSetMiterLimit:
-    case kSetIcmMode: return 12;
-    case kSetBrushOrgEx: return 16;
-    case kCreateBrushIndirect: return 24;
-    case kCreatePen: return 28;
-    case kSetWorldTransform: return 32;
-    case kModifyWorldTransform: return 36;
-    case kExtCreateFontIndirectW: return 12 + kLogFontBytes;
-    case kExtCreatePen: return 52;  // through the EXTLOGPEN's style-entry count
+    case emr::kHeader: return 80;  // through szlDevice
+    case emr::kEof: case emr::kSaveDc: return 8;
+    case emr::kSetBkMode: case emr::kSetPolyFillMode: case emr::kSetRop2:
+    case emr::kSetStretchBltMode:
+    case emr::kSetTextAlign: case emr::kSetTextColor: case emr::kSetBkColor: case emr::kRestoreDc:
+    case emr::kSelectObject: case emr::kDeleteObject: case emr::kSetArcDirection:
+    case emr::kSetMiterLimit:
+    case emr::kSetIcmMode: return 12;
+    case emr::kSetBrushOrgEx: return 16;
+    case emr::kCreateBrushIndirect: return 24;
+    case emr::kCreatePen: return 28;
+    case emr::kSetWorldTransform: return 32;
+    case emr::kModifyWorldTransform: return 36;
+    case emr::kExtCreateFontIndirectW: return 12 + kLogFontBytes;
+    case emr::kExtCreatePen: return 52;  // through the EXTLOGPEN's style-entry count
     default: return 0;
     }
 }
@@ -91,7 +83,7 @@ RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int in
     FlushImageBands(ctx, type);
     if (auto outcome = DispatchDrawingRecord(ctx, r, index))
         return *outcome;
-    if (type == kExtTextOutA || type == kCreateColorSpace)
+    if (type == emr::kExtTextOutA || type == emr::kCreateColorSpace)
         return RecordOutcome::Ignored;
     // Text records (text_output.h); each checks its own length.
     if (IsTextRecord(type))
@@ -111,26 +103,26 @@ RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int in
     }
     EMFDCState& s = ctx.state();
     switch (type) {
-    case kHeader: OnHeader(ctx, r); break;
-    case kEof: break;
-    case kSetBrushOrgEx: s.brushOrg = {*r.I32(8), *r.I32(12)}; break;
-    case kSetBkMode: s.backgroundMode = *r.I32(8); break;
-    case kSetPolyFillMode: s.polyFillMode = *r.I32(8); break;
-    case kSetRop2: s.rop2 = *r.I32(8); break;
-    case kSetStretchBltMode: s.stretchBltMode = *r.I32(8); break;
-    case kSetTextAlign: s.textAlign = *r.U32(8); break;
-    case kSetTextColor: s.textColor = *r.U32(8); break;
-    case kSetBkColor: s.backgroundColor = *r.U32(8); break;
-    case kSetIcmMode: s.icmMode = *r.I32(8); break;
-    case kSetArcDirection: s.arcDirection = *r.I32(8); break;
-    case kSetMiterLimit: s.miterLimit = *r.F32(8); break;
-    case kSaveDc: ctx.SaveDC(); break;
-    case kRestoreDc: ctx.RestoreDC(*r.I32(8)); break;
-    case kSetWorldTransform: s.worldTransform = ReadXForm(r, 8); break;
-    case kModifyWorldTransform: OnModifyWorldTransform(s, ReadXForm(r, 8), *r.U32(32)); break;
-    case kSelectObject: ctx.SelectObject(*r.U32(8)); break;
-    case kDeleteObject: ctx.DeleteObject(*r.U32(8)); break;
-    case kCreatePen: {
+    case emr::kHeader: OnHeader(ctx, r); break;
+    case emr::kEof: break;
+    case emr::kSetBrushOrgEx: s.brushOrg = {*r.I32(8), *r.I32(12)}; break;
+    case emr::kSetBkMode: s.backgroundMode = *r.I32(8); break;
+    case emr::kSetPolyFillMode: s.polyFillMode = *r.I32(8); break;
+    case emr::kSetRop2: s.rop2 = *r.I32(8); break;
+    case emr::kSetStretchBltMode: s.stretchBltMode = *r.I32(8); break;
+    case emr::kSetTextAlign: s.textAlign = *r.U32(8); break;
+    case emr::kSetTextColor: s.textColor = *r.U32(8); break;
+    case emr::kSetBkColor: s.backgroundColor = *r.U32(8); break;
+    case emr::kSetIcmMode: s.icmMode = *r.I32(8); break;
+    case emr::kSetArcDirection: s.arcDirection = *r.I32(8); break;
+    case emr::kSetMiterLimit: s.miterLimit = *r.F32(8); break;
+    case emr::kSaveDc: ctx.SaveDC(); break;
+    case emr::kRestoreDc: ctx.RestoreDC(*r.I32(8)); break;
+    case emr::kSetWorldTransform: s.worldTransform = ReadXForm(r, 8); break;
+    case emr::kModifyWorldTransform: OnModifyWorldTransform(s, ReadXForm(r, 8), *r.U32(32)); break;
+    case emr::kSelectObject: ctx.SelectObject(*r.U32(8)); break;
+    case emr::kDeleteObject: ctx.DeleteObject(*r.U32(8)); break;
+    case emr::kCreatePen: {
         GdiObjectRecord o = NewObject(*r.U32(8), GdiKind::Pen);
         o.pen.style = *r.U32(12);
         o.pen.width = *r.I32(16);
@@ -138,7 +130,7 @@ RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int in
         ctx.AddObject(std::move(o));
         break;
     }
-    case kExtCreatePen: {
+    case emr::kExtCreatePen: {
         // ihPen, offBmi, cbBmi, offBits, cbBits, then EXTLOGPEN: style, width, brush style,
         // colour, hatch, entry count, entries. The count is not trusted: only the first
         // entry is read, and only when the record holds it.
@@ -154,7 +146,7 @@ RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int in
         ctx.AddObject(std::move(o));
         break;
     }
-    case kCreateBrushIndirect: {
+    case emr::kCreateBrushIndirect: {
         GdiObjectRecord o = NewObject(*r.U32(8), GdiKind::Brush);
         o.brush.style = *r.I32(12);
         o.brush.color = *r.U32(16);
@@ -162,7 +154,7 @@ RecordOutcome DispatchRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int in
         ctx.AddObject(std::move(o));
         break;
     }
-    case kExtCreateFontIndirectW: {
+    case emr::kExtCreateFontIndirectW: {
         GdiObjectRecord o = NewObject(*r.U32(8), GdiKind::Font);
         o.font.present = true;
         std::memcpy(o.font.logFont.data(), r.bytes().data() + 12, kLogFontBytes);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "helper/emf_record_types.h"
 #include "helper/font_table.h"
+#include "helper/gdi_geometry.h"
 #include "helper/helper_log.h"
 #include "helper/link_table.h"
 #include "platform/pdf/content_writer.h"
@@ -14,10 +16,6 @@ namespace orvel::helper {
 namespace {
 
 enum : uint32_t {
-    kExtTextOutW = 84, kPolyTextOutA = 96, kPolyTextOutW = 97, kSmallTextOut = 108,
-    kSetLinkedUfis = 119,
-};
-enum : uint32_t {
     kEtoOpaque = 0x2, kEtoClipped = 0x4, kEtoGlyphIndex = 0x10, kEtoNoRect = 0x100,
     kEtoSmallChars = 0x200, kEtoPdy = 0x2000,
 };
@@ -26,14 +24,6 @@ enum : uint32_t { kTaUpdateCp = 1, kTaHorizontal = 6, kTaRight = 2, kTaCenter = 
 
 // A slant of 12 degrees for italic drawn with an upright face.
 const double kItalicSlant = std::tan(0.20943951023931953);
-
-struct Point {
-    double x = 0, y = 0;
-};
-
-Point Apply(const XForm& m, double x, double y) {
-    return {x * m.m11 + y * m.m21 + m.dx, x * m.m12 + y * m.m22 + m.dy};
-}
 
 XForm PageTransform(const EMFPlaybackContext& ctx) {
     const auto& m = ctx.pageMatrix();
@@ -61,7 +51,7 @@ pdf::Colour RgbColour(COLORREF c) {
 }
 
 // A closed polygon in page space as a path element (filled, or as a clip entry).
-std::shared_ptr<pdf::PathElement> Polygon(const std::array<Point, 4>& corners) {
+std::shared_ptr<pdf::PathElement> Polygon(const std::array<PointD, 4>& corners) {
     auto path = std::make_shared<pdf::PathElement>();
     path->paint_op = pdf::kPaintFill;
     for (size_t i = 0; i < corners.size(); ++i) {
@@ -74,21 +64,24 @@ std::shared_ptr<pdf::PathElement> Polygon(const std::array<Point, 4>& corners) {
 }
 
 // The corners of a rectangle given in the space of `toPage`, mapped onto the page.
-std::array<Point, 4> PageCorners(const XForm& toPage, double x0, double y0, double x1, double y1) {
-    return {Apply(toPage, x0, y0), Apply(toPage, x1, y0), Apply(toPage, x1, y1),
-            Apply(toPage, x0, y1)};
+std::array<PointD, 4> PageCorners(const XForm& toPage, double x0, double y0, double x1,
+                                  double y1) {
+    return {TransformPoint({x0, y0}, toPage), TransformPoint({x1, y0}, toPage),
+            TransformPoint({x1, y1}, toPage), TransformPoint({x0, y1}, toPage)};
 }
 
-void FillPolygon(pdf::ContentWriter& content, const std::array<Point, 4>& corners, COLORREF c) {
+void FillPolygon(pdf::ContentWriter& content, const std::array<PointD, 4>& corners, COLORREF c,
+                 std::shared_ptr<const pdf::Clip> clip = nullptr) {
     auto path = Polygon(corners);
     path->gstate.fill = RgbColour(c);
+    path->clip = std::move(clip);
     content.add(*path);
 }
 
 // The bounding box of page-space corners, each coordinate rounded to a 16.16 value.
-pdf::FixedRect BoundingBox(const std::array<Point, 4>& corners) {
+pdf::FixedRect BoundingBox(const std::array<PointD, 4>& corners) {
     double minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
-    for (const Point& p : corners) {
+    for (const PointD& p : corners) {
         minX = std::min(minX, p.x);
         maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y);
@@ -96,13 +89,6 @@ pdf::FixedRect BoundingBox(const std::array<Point, 4>& corners) {
     }
     auto fixed = [](double v) { return static_cast<pdf::Fixed>(std::floor(v * 65536.0 + 0.5)); };
     return {fixed(minX), fixed(maxY), fixed(maxX), fixed(minY)};
-}
-
-int MulDiv(int64_t a, int64_t b, int64_t c) {
-    if (c == 0)
-        return 0;
-    const double q = static_cast<double>(a) * static_cast<double>(b) / static_cast<double>(c);
-    return static_cast<int>(std::clamp(std::round(q), -2147483648.0, 2147483647.0));
 }
 
 struct Glyph {
@@ -157,6 +143,49 @@ Metrics VerticalMetrics(const FontCacheRecord& font, int h) {
     return {MulDiv(u, h, a - d), MulDiv(a, h, a - d), MulDiv(-d, h, a - d)};
 }
 
+// The DC's clip, narrowed to the record's rectangle (logical units, mapped by `toPage`)
+// when the record asks for ETO_CLIPPED; null when there is neither.
+std::shared_ptr<const pdf::Clip> TextClip(const EMFDCState& dc, const TextCall& call,
+                                          const XForm& toPage) {
+    if (!(call.options & kEtoClipped) || !call.rect)
+        return dc.clip;
+    auto clip = dc.clip ? std::make_shared<pdf::Clip>(*dc.clip) : std::make_shared<pdf::Clip>();
+    const auto& r = *call.rect;
+    clip->entries.push_back(Polygon(PageCorners(toPage, r[0], r[1], r[2], r[3])));
+    return clip;
+}
+
+// The underline and strike-out of a font that asks for them: bars across the whole
+// advance of the text, at the face's positions and thicknesses (never thinner than one
+// unit). `em` is the em size in the units of the text's space; y grows downwards from the
+// baseline at `baseline`.
+struct Bar {
+    double top = 0, height = 0;
+};
+std::vector<Bar> DecorationBars(const LogFontW& lf, const InstalledFontFace& face, int em,
+                                double baseline) {
+    std::vector<Bar> bars;
+    const double k = static_cast<double>(em) / face.unitsPerEm;
+    const int units = face.unitsPerEm;
+    // What a face without the values gets: a bar of a twentieth of the em, a tenth of the
+    // em below the baseline or about half the x-height above it.
+    const double underlineThickness =
+        std::max(1.0, (face.underlineThickness > 0 ? face.underlineThickness : units / 20) * k);
+    if (lf.underline) {
+        const double centre =
+            baseline - (face.underlinePosition != 0 ? face.underlinePosition : -units / 10) * k;
+        bars.push_back({centre - underlineThickness / 2, underlineThickness});
+    }
+    if (lf.strikeOut) {
+        const double height =
+            face.strikeoutSize > 0 ? std::max(1.0, face.strikeoutSize * k) : underlineThickness;
+        const double top =
+            baseline - (face.strikeoutPosition > 0 ? face.strikeoutPosition : units * 26 / 100) * k;
+        bars.push_back({top, height});
+    }
+    return bars;
+}
+
 int GdiHeight(int32_t h) {
     if (h == 0)
         return -16;
@@ -167,19 +196,6 @@ int GdiHeight(int32_t h) {
     return h;
 }
 
-// The state's world transform, then its window-to-viewport mapping (logical units to
-// device pixels), for the map modes text is drawn in.
-XForm LogicalToDevice(const EMFDCState& s) {
-    XForm mapping;
-    if ((s.mapMode == 7 || s.mapMode == 8) && s.windowExt[0] != 0 && s.windowExt[1] != 0) {
-        mapping.m11 = static_cast<float>(static_cast<double>(s.viewportExt[0]) / s.windowExt[0]);
-        mapping.m22 = static_cast<float>(static_cast<double>(s.viewportExt[1]) / s.windowExt[1]);
-    }
-    mapping.dx = static_cast<float>(s.viewportOrg[0] - s.windowOrg[0] * mapping.m11);
-    mapping.dy = static_cast<float>(s.viewportOrg[1] - s.windowOrg[1] * mapping.m22);
-    return Multiply(s.worldTransform, mapping);
-}
-
 }  // namespace
 
 bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
@@ -188,7 +204,7 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
         return false;
     EMFDCState& dc = ctx.state();
     const XForm page = PageTransform(ctx);
-    const XForm original = LogicalToDevice(dc);
+    const XForm original = CombinedTransform(dc);
 
     // 1. A marker colour stands for a link: the text is drawn in its real colour.
     const LinkMatch link = ctx.links().Find(dc.textColor);
@@ -212,11 +228,11 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
         return w;
     };
 
-    // 4. The opaque rectangle is painted whatever follows.
+    // 4. The opaque rectangle is painted whatever follows, inside the DC's clip.
     if ((call.options & kEtoOpaque) && call.rect) {
         const auto& r = *call.rect;
         FillPolygon(*content, PageCorners(Multiply(original, page), r[0], r[1], r[2], r[3]),
-                    dc.backgroundColor);
+                    dc.backgroundColor, dc.clip);
     }
 
     // 5. The font.
@@ -270,8 +286,8 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     default: break;
     }
     if (dc.textAlign & kTaUpdateCp) {
-        const Point cp = Apply(r1, cpOffset, 0);
-        dc.currentPosition = {static_cast<int32_t>(cp.x), static_cast<int32_t>(cp.y)};
+        const PointD cp = TransformPoint({cpOffset, 0}, r1);
+        dc.currentPosition = {TruncToInt(cp.x), TruncToInt(cp.y)};
     }
 
     // 16, 20-22. One run per glyph at its own place.
@@ -308,26 +324,24 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     }
     font->usageCount += static_cast<int>(call.chars.size());
 
-    // 24. The record's clip rectangle.
-    if ((call.options & kEtoClipped) && call.rect) {
-        const auto& r = *call.rect;
-        auto clip = std::make_shared<pdf::Clip>();
-        clip->entries.push_back(
-            Polygon(PageCorners(Multiply(original, page), r[0], r[1], r[2], r[3])));
-        text.clip = std::move(clip);
-    }
+    // 24, 26. The DC's clip, narrowed to the record's rectangle.
+    text.clip = TextClip(dc, call, Multiply(original, page));
 
     // 25. The text box: the opaque background, the link annotation.
-    const Point topLeft = Apply(r1, start, top);
+    const PointD topLeft = TransformPoint({start, top}, r1);
     const XForm box = Multiply(Multiply(Rotation(angle, topLeft.x, topLeft.y), w), page);
     const auto boxCorners = PageCorners(box, 0, 0, total, m.ascent + m.descent);
     try {
         if (dc.backgroundMode == 2)
-            FillPolygon(*content, boxCorners, dc.backgroundColor);
+            FillPolygon(*content, boxCorners, dc.backgroundColor, text.clip);
         if (link)
             ctx.links().OnLinkText(*ctx.document(), *ctx.page(), BoundingBox(boxCorners),
                                    *link.record, link.isTarget);
         content->addGlyphText(text);
+        for (const Bar& bar : DecorationBars(lf, font->face, m.em, baseline))
+            FillPolygon(*content, PageCorners(toPage, start, bar.top, start + total,
+                                              bar.top + bar.height),
+                        drawColour, text.clip);
     } catch (const std::exception& e) {
         WriteHelperLog("Text not drawn: %s\n", e.what());
         return false;
@@ -336,8 +350,8 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
 }
 
 bool IsTextRecord(uint32_t type) {
-    return type == kExtTextOutW || type == kSmallTextOut || type == kPolyTextOutA ||
-           type == kPolyTextOutW || type == kSetLinkedUfis;
+    return type == emr::kExtTextOutW || type == emr::kSmallTextOut || type == emr::kPolyTextOutA ||
+           type == emr::kPolyTextOutW || type == emr::kSetLinkedUfis;
 }
 
 namespace {
@@ -413,9 +427,9 @@ RecordOutcome OnSmallTextOut(EMFPlaybackContext& ctx, const EmfRecord& r, int in
 
 RecordOutcome PlayTextRecord(EMFPlaybackContext& ctx, const EmfRecord& r, int index) {
     switch (r.type()) {
-    case kExtTextOutW: return OnExtTextOutW(ctx, r, index);
-    case kSmallTextOut: return OnSmallTextOut(ctx, r, index);
-    case kSetLinkedUfis:
+    case emr::kExtTextOutW: return OnExtTextOutW(ctx, r, index);
+    case emr::kSmallTextOut: return OnSmallTextOut(ctx, r, index);
+    case emr::kSetLinkedUfis:
         if (!r.Has(0, 12))
             return TooShort(r, index, "shorter than its parameters");
         WriteHelperLog("LinkedUFIs:uNumLinkedUFI=%u\n", *r.U32(8));

@@ -1,8 +1,9 @@
 // The text records of a page: EMR_EXTTEXTOUTW and EMR_SMALLTEXTOUT become PDF text in the
 // fonts of font_table.h, each glyph at the position the spool gives it (the record's
 // advances, else the face's widths), with the DC's alignment, the font's escapement, an
-// opaque background when the DC asks for one, the record's clip rectangle, and simulated
-// bold and italic when the chosen face lacks them. Text in a link's marker colour is drawn
+// opaque background when the DC asks for one, the DC's clip narrowed to the record's clip
+// rectangle, the font's underline and strike-out, and simulated bold and italic when the
+// chosen face lacks them. Text in a link's marker colour is drawn
 // in its real colour and gets its link annotation (link_table.h).
 #pragma once
 #include <array>

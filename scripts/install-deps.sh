@@ -43,6 +43,8 @@ packages=(
   cups-daemon cups-client cups-filters libuemf-dev
   # print task: libmagic tells programs from documents before xdg-open (xdg-utils) opens them
   libmagic-dev xdg-utils
+  # helper text: LibreOffice Draw exports EMF text; OCR: Tesseract's page orientation data
+  libreoffice-draw-nogui tesseract-ocr-osd
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

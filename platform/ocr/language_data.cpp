@@ -70,6 +70,29 @@ bool IsSha256Text(const std::string& text) {
                                             [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
+// The first of `folders` that holds `name`; empty when none does.
+fs::path FindInFolders(const std::vector<fs::path>& folders, const char* name) {
+    std::error_code ec;
+    for (const fs::path& folder : folders) {
+        if (fs::is_regular_file(folder / name, ec))
+            return folder / name;
+    }
+    return {};
+}
+
+// Copies `from` into `folder` under its own name through a temporary name and a rename, so
+// that the plug-in never sees half a file. False when it could not be copied.
+bool CopyInto(const fs::path& from, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path part = folder / (from.filename().string() + ".part");
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(part, folder / from.filename(), ec);
+    if (ec)
+        fs::remove(part, ec);
+    return !ec;
+}
+
 }  // namespace
 
 std::vector<fs::path> SystemTesseractDataFolders() {
@@ -85,15 +108,14 @@ std::vector<fs::path> SystemTesseractDataFolders() {
 void InstallLanguageData(const fs::path& target, const LanguageDataSource& source,
                          InstallObserver& observer) {
     std::error_code ec;
-    if (fs::is_regular_file(target / kLanguageDataFile, ec))
+    const fs::path orientation = FindInFolders(source.system_folders, kOrientationDataFile);
+    if (fs::is_regular_file(target / kLanguageDataFile, ec)) {
+        // Optional: an installation without it still reads upright pages.
+        if (!orientation.empty() && !fs::exists(target / kOrientationDataFile, ec))
+            CopyInto(orientation, target);
         return;
-    fs::path system_file;
-    for (const fs::path& folder : source.system_folders) {
-        if (fs::is_regular_file(folder / kLanguageDataFile, ec)) {
-            system_file = folder / kLanguageDataFile;
-            break;
-        }
     }
+    const fs::path system_file = FindInFolders(source.system_folders, kLanguageDataFile);
     const std::string expected = Lower(source.sha256);
     if (system_file.empty()) {
         if (source.url.empty())
@@ -131,6 +153,8 @@ void InstallLanguageData(const fs::path& target, const LanguageDataSource& sourc
         if (ec)
             throw DownloadError("Could not unpack the OCR plugin.");
     }
+    if (!orientation.empty())
+        CopyInto(orientation, staging.path());
     staging.CommitTo(target);
 }
 

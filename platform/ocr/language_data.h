@@ -17,6 +17,10 @@ namespace orvel::ocr {
 
 // The language every installation provides.
 inline constexpr char kLanguageDataFile[] = "eng.traineddata";
+// Tesseract's page orientation data, which turns scanned pages upright. It is taken from
+// the system's Tesseract data (tesseract-ocr-osd) when that has it; it is never downloaded,
+// and an installation without it reads pages as they lie.
+inline constexpr char kOrientationDataFile[] = "osd.traineddata";
 
 // Where the language data may come from.
 struct LanguageDataSource {
@@ -37,8 +41,9 @@ public:
 };
 
 // Creates `target` (the folder the plug-in reads its data from) holding the language data,
-// unless it exists already. Throws DownloadError (with the reason in the user's words) or
-// DownloadStopped; `target` then does not exist.
+// unless it exists already; the orientation data is added when the system has it (also to
+// an existing installation that lacks it). Throws DownloadError (with the reason in the
+// user's words) or DownloadStopped; `target` then does not exist.
 void InstallLanguageData(const std::filesystem::path& target, const LanguageDataSource& source,
                          InstallObserver& observer);
 

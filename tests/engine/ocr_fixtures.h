@@ -35,37 +35,26 @@ inline std::string Normalized(const std::string& text) {
     return out;
 }
 
-// 1 - (edit distance / length of the longer text).
-inline double SimilarityRatio(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = up;
-        }
-    }
-    const std::size_t longest = std::max(a.size(), b.size());
-    return longest == 0 ? 1.0 : 1.0 - double(row[b.size()]) / double(longest);
-}
+using test::SimilarityRatio;
 
 // Writes the scanned page (a 6 x 2 inch strip, which keeps Tesseract's work small) into
-// `folder`; empty path (and a failure) when a tool is missing.
-inline std::filesystem::path MakeScannedPdf(const std::filesystem::path& folder) {
-    const auto png = folder / "scan.png";
-    const auto pdf = folder / "scan.pdf";
+// `folder`, turned counter-clockwise by `degrees` (a multiple of 90) as a page fed into the
+// scanner on its side or upside down; empty path (and a failure) when a tool is missing.
+inline std::filesystem::path MakeScannedPdf(const std::filesystem::path& folder,
+                                            int degrees = 0) {
+    const std::string name = degrees ? "scan" + std::to_string(degrees) : "scan";
+    const auto png = folder / (name + ".png");
+    const auto pdf = folder / (name + ".pdf");
     const std::string script =
         "import sys\n"
         "from PIL import Image, ImageDraw, ImageFont\n"
         "img = Image.new('L', (1800, 600), 255)\n"
         "font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 100)\n"
         "ImageDraw.Draw(img).text((150, 200), sys.argv[2], font=font, fill=0)\n"
+        "img = img.rotate(int(sys.argv[3]), expand=True)\n"
         "img.save(sys.argv[1], dpi=(300, 300))\n";
-    auto r = test::RunCommand({"/usr/bin/python3", "-c", script, png.string(), kScannedText});
+    auto r = test::RunCommand({"/usr/bin/python3", "-c", script, png.string(), kScannedText,
+                               std::to_string(degrees)});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     r = test::RunCommand({"img2pdf", "-o", pdf.string(), png.string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -123,6 +123,41 @@ TEST_F(OcrTest, ScannedPageBecomesText) {
     }
 }
 
+// A page scanned on its side or upside down is read upright with the document's
+// auto-rotate option; the plug-in says so in its log in the data folder. Without the
+// option the page is read as it lies and nothing is turned.
+TEST_F(OcrTest, AutoRotateReadsTurnedPagesUpright) {
+    const fs::path log = data_ / "OrvelOCRLog.txt";
+    for (const int degrees : {90, 180}) {
+        SCOPED_TRACE(degrees);
+        const fs::path scanned = MakeScannedPdf(out_.path(), degrees);
+        ASSERT_FALSE(scanned.empty());
+        for (const bool auto_rotate : {true, false}) {
+            SCOPED_TRACE(auto_rotate);
+            fs::remove(log);
+            OcrDocument doc(data_);
+            ASSERT_TRUE(doc.Open(scanned));
+            doc.SetConversionOptions(0, false, auto_rotate, kOcrAlways);
+            const fs::path out = out_ / "turned.doc";
+            ASSERT_TRUE(doc.ConvertToDoc(out, -1)) << Counters(doc);
+            EXPECT_GE(doc.Statistics().Get("OCR result kind 0"), 1) << Counters(doc);
+            const std::string logged = test::ReadFileBytes(log);
+            EXPECT_THAT(logged, HasSubstr("1 pages read"));
+            if (auto_rotate) {
+                EXPECT_GE(SimilarityRatio(Normalized(DocText(out)), Normalized(kScannedText)),
+                          0.9)
+                    << DocText(out) << logged;
+                // Turned counter-clockwise on the scanner, turned back clockwise.
+                EXPECT_THAT(logged,
+                            HasSubstr("turned by " + std::to_string(degrees) + " degrees"));
+            } else {
+                EXPECT_THAT(logged, Not(HasSubstr("turned by")));
+            }
+            fs::remove(out);
+        }
+    }
+}
+
 TEST_F(OcrTest, WithoutOcrTheScannedPageStaysAPicture) {
     const fs::path& scanned = Scanned();
     ASSERT_FALSE(scanned.empty());

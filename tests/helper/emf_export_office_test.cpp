@@ -1,8 +1,12 @@
-// An EMF that LibreOffice exports from a drawing (shapes, curves, a gradient and a photo),
-// played by Helper, looks like LibreOffice's own PDF of the same drawing.
+// EMFs that LibreOffice exports, played by Helper: a drawing (shapes, curves, a gradient
+// and a photo) looks like LibreOffice's own PDF of the same drawing, and a text document's
+// text reads back from the PDF as it was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
 
 #include "helper/page_loop.h"
 #include "platform/image/codec.h"
@@ -48,36 +52,108 @@ std::string Drawing() {
 )svg";
 }
 
-// LibreOffice starts once for the program: the drawing is exported as EMF and as PDF in
-// the suite's set-up.
+// The lines of the text document; Writer cannot export EMF, so they stand in a text box of
+// a Draw document (flat XML, made here).
+const char* const kTextLines[] = {
+    "The quick brown fox jumps over the lazy dog.",
+    "Pack my box with five dozen liquor jugs, 1234567890.",
+    "Sphinx of black quartz, judge my vow!",
+    "How vexingly quick daft zebras jump (and why?)",
+    "Jackdaws love my big sphinx of quartz; so do I.",
+};
+
+std::string TextDrawing() {
+    std::string paragraphs;
+    for (const char* line : kTextLines)
+        paragraphs += std::string("<text:p text:style-name=\"P1\">") + line + "</text:p>\n";
+    return R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.graphics">
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="21cm"
+   fo:page-height="29.7cm" fo:margin-top="1cm" fo:margin-bottom="1cm" fo:margin-left="1cm"
+   fo:margin-right="1cm"/></style:page-layout>
+  <style:style style:name="gr1" style:family="graphic"><style:graphic-properties
+   draw:stroke="none" draw:fill="none" draw:auto-grow-height="true"/></style:style>
+  <style:style style:name="P1" style:family="paragraph"><style:text-properties
+   style:font-name="Liberation Serif" fo:font-family="'Liberation Serif'"
+   fo:font-size="14pt"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>
+ </office:master-styles>
+ <office:body><office:drawing><draw:page draw:name="page1" draw:master-page-name="Default">
+  <draw:frame draw:style-name="gr1" svg:x="2cm" svg:y="2cm" svg:width="17cm" svg:height="10cm">
+   <draw:text-box>
+)xml" + paragraphs +
+           R"xml(   </draw:text-box></draw:frame>
+ </draw:page></office:drawing></office:body>
+</office:document>
+)xml";
+}
+
+// Runs of white space become one space; the ends are trimmed.
+std::string CollapseSpace(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isspace(c)) {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += char(c);
+        }
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// Each test runs in a process of its own under CTest, so LibreOffice runs only for the
+// exports a test uses, made on first use and shared by the tests of one process.
 class EmfExportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new test::TempDir();
-        const fs::path svg = dir_->path() / "drawing.svg";
-        test::WriteFileBytes(svg, Drawing());
-        emf_ = test::OfficeConvert(svg, "emf", dir_->path() / "emf");
-        pdf_ = test::OfficeConvert(svg, "pdf", dir_->path() / "pdf");
-    }
+    static void SetUpTestSuite() { dir_ = new test::TempDir(); }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
+    static const test::OfficeResult& Exported(const std::string& name, const std::string& body,
+                                              const std::string& format) {
+        test::OfficeResult& result = exports_[name + "." + format];
+        if (!result.ok) {
+            const fs::path input = dir_->path() / name;
+            test::WriteFileBytes(input, body);
+            result = test::OfficeConvert(input, format, dir_->path() / format);
+        }
+        return result;
+    }
+    // The EMF as the only page of a spool, played into out.pdf.
+    fs::path Play(const fs::path& emf) {
+        const fs::path spool = home_.path() / "job.spl", out = home_.path() / "out.pdf";
+        test::WriteFileBytes(spool, test::SpoolOf({test::ReadFileBytes(emf)}));
+        ConvertHooks hooks;
+        hooks.stopRequested = [] { return false; };
+        EXPECT_EQ(
+            PlaySpoolFile(spool.string(), out.string(), PrintPdfSettings{}, std::nullopt, hooks),
+            ConvertResult::Saved);
+        EXPECT_EQ(test::RunCommand({"qpdf", "--check", out.string()}).exitCode, 0);
+        return out;
+    }
     static inline test::TempDir* dir_ = nullptr;
-    static inline test::OfficeResult emf_, pdf_;
+    static inline std::map<std::string, test::OfficeResult> exports_;
     test::IsolatedHome home_;
 };
 
 TEST_F(EmfExportTest, PlaysLikeLibreOfficesOwnPdf) {
+    const test::OfficeResult& emf_ = Exported("drawing.svg", Drawing(), "emf");
+    const test::OfficeResult& pdf_ = Exported("drawing.svg", Drawing(), "pdf");
     ASSERT_TRUE(emf_.ok) << emf_.log;
     ASSERT_TRUE(pdf_.ok) << pdf_.log;
-    const fs::path spool = home_.path() / "job.spl", out = home_.path() / "out.pdf";
-    test::WriteFileBytes(spool, test::SpoolOf({test::ReadFileBytes(emf_.output)}));
-    ConvertHooks hooks;
-    hooks.stopRequested = [] { return false; };
-    ASSERT_EQ(PlaySpoolFile(spool.string(), out.string(), PrintPdfSettings{}, std::nullopt, hooks),
-              ConvertResult::Saved);
-    EXPECT_EQ(test::RunCommand({"qpdf", "--check", out.string()}).exitCode, 0);
+    const fs::path out = Play(emf_.output);
     const test::Raster ours = test::PopplerPage(out, 0, 24);
     const test::Raster theirs = test::PopplerPage(pdf_.output, 0, 24);
     ASSERT_GT(ours.width, 0);
@@ -125,6 +201,24 @@ TEST_F(EmfExportTest, PlaysLikeLibreOfficesOwnPdf) {
     EXPECT_LE(worst, 64) << "mean " << mean;
     EXPECT_GT(ours.inkShare(), 0.2);
     EXPECT_GT(ours.width, theirs.width * 3 / 4) << "the drawing is played at its size";
+}
+
+// LibreOffice's EMF draws its text with EMR_EXTTEXTOUTW under an anisotropic mapping; the
+// played PDF's text, as pdftotext reads it, is the document's text.
+TEST_F(EmfExportTest, TextReadsBackAsWritten) {
+    const test::OfficeResult& emf = Exported("text.fodg", TextDrawing(), "emf");
+    ASSERT_TRUE(emf.ok) << emf.log;
+    const fs::path out = Play(emf.output);
+    const auto r = test::RunCommand({"pdftotext", "-q", "-enc", "UTF-8", out.string(), "-"});
+    ASSERT_EQ(r.exitCode, 0);
+    std::string expected;
+    for (const char* line : kTextLines)
+        expected += std::string(line) + "\n";
+    const std::string read = CollapseSpace(r.output);
+    EXPECT_GE(test::SimilarityRatio(read, CollapseSpace(expected)), 0.99) << read;
+    // The text is embedded in the face LibreOffice asked for.
+    const auto fonts = test::RunCommand({"pdffonts", out.string()});
+    EXPECT_NE(fonts.output.find("LiberationSerif"), std::string::npos) << fonts.output;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "tests/core/core_test_env.h"
+#include "tests/platform/pdf/render_compare.h"
 #include "tests/helper/log_lines.h"
 #include "tests/helper/spool_builder.h"
 #include "tests/helper/text_records.h"
@@ -180,6 +181,8 @@ const ScriptCase kScripts[] = {
     {"helvetica bold", {u"Helvetica", -100, 700}, u"Heavy words", "LiberationSans-Bold"},
     {"times italic", {u"Times", -100, 400, true}, u"Slanted words", "LiberationSerif-Italic"},
     {"cff outlines", {u"Nimbus Sans"}, u"Outlines in CFF", "NimbusSans-Regular"},
+    {"underline and strike-out", {u"Arial", -100, 400, false, 0, 0, 0, 0, true, true},
+     u"Lined words", "LiberationSans"},
 };
 
 // Every case on its own line, each glyph placed by an advance array of odd widths so that
@@ -400,6 +403,136 @@ TEST_F(TextTest, SimulatedStylesOpaqueBackgroundAndSmallText) {
     EXPECT_NEAR(upright->c, 0, 0.001);
 }
 
+// ---- Underline, strike-out and clipping, on the rendered page -----------------------
+
+// Lines of "l" glyphs spaced wide apart, so that only a bar joins them into one long dark
+// run of pixels; rendered by pdftoppm at 150 dpi (a device pixel of 600 dpi is a quarter).
+struct DecorationCase {
+    const char* name;
+    bool underline, strikeOut;
+    bool clipped;  // DC clip to the left half, ETO_CLIPPED rectangle from the first quarter
+};
+
+TEST_F(TextTest, UnderlineStrikeOutAndClipsOnTheRenderedPage) {
+    const DecorationCase cases[] = {
+        {"plain", false, false, false},
+        {"underline", true, false, false},
+        {"strike-out", false, true, false},
+        {"both", true, true, false},
+        {"clipped underline", true, false, true},
+    };
+    constexpr int32_t kX = 600, kAdvance = 150, kCount = 16, kWidth = kAdvance * kCount;
+    EmfPage page = test::LetterPage();
+    TextAlign(page, 24);
+    BackgroundMode(page, 1);
+    std::vector<int32_t> baselines;
+    int32_t y = 800;
+    uint32_t handle = 1;
+    for (const DecorationCase& c : cases) {
+        SelectFont(page, handle++, {u"Arial", -200, 400, false, 0, 0, 0, 0, c.underline,
+                                    c.strikeOut});
+        TextSpec t{kX, y, std::u16string(kCount, u'l'), std::vector<int32_t>(kCount, kAdvance)};
+        if (c.clipped) {
+            page.Add(33);  // EMR_SAVEDC
+            page.Add(30, {uint32_t(kX - 100), uint32_t(y - 400), uint32_t(kX + kWidth / 2),
+                          uint32_t(y + 400)});  // EMR_INTERSECTCLIPRECT
+            t.options = 0x4;                    // ETO_CLIPPED
+            t.rect = {kX + kWidth / 4, y - 400, kX + kWidth + 100, y + 400};
+        }
+        ExtTextOut(page, t);
+        if (c.clipped)
+            page.Add(34, {uint32_t(-1)});  // EMR_RESTOREDC
+        baselines.push_back(y);
+        y += 600;
+    }
+    ASSERT_EQ(Convert(SpoolBuilder().Page(page.Eof())), ConvertResult::Saved) << log_.text;
+    ExpectValidPdf();
+    const test::Raster r = test::PopplerPage(out_, 0, 150, true);
+    ASSERT_GT(r.width, 0);
+    auto px = [](int32_t device) { return static_cast<int>(std::lround(device / 4.0)); };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const DecorationCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const int baseline = px(baselines[i]);
+        // The longest dark run of each pixel row from 0.5 em above to 0.3 em below the
+        // baseline (an em is 50 pixels): the longest above and below the baseline, and the
+        // columns that hold ink at all.
+        int longestAbove = 0, longestBelow = 0, inkLeft = r.width, inkRight = -1;
+        for (int row = baseline - 25; row <= baseline + 15; ++row) {
+            int run = 0, longest = 0;
+            for (int col = 0; col < r.width; ++col) {
+                const bool dark = r.at(col, row) < 128;
+                run = dark ? run + 1 : 0;
+                longest = std::max(longest, run);
+                if (dark) {
+                    inkLeft = std::min(inkLeft, col);
+                    inkRight = std::max(inkRight, col);
+                }
+            }
+            (row < baseline ? longestAbove : longestBelow) =
+                std::max(row < baseline ? longestAbove : longestBelow, longest);
+        }
+        ASSERT_GE(inkRight, 0);
+        const int drawnWidth = px(c.clipped ? kWidth / 4 : kWidth);
+        EXPECT_EQ(longestBelow >= drawnWidth * 9 / 10, c.underline) << longestBelow;
+        EXPECT_EQ(longestAbove >= drawnWidth * 9 / 10, c.strikeOut) << longestAbove;
+        if (c.clipped) {
+            // Only the intersection of both clips holds ink: the second quarter.
+            EXPECT_NEAR(inkLeft, px(kX + kWidth / 4), 2);
+            EXPECT_NEAR(inkRight, px(kX + kWidth / 2), 2);
+        } else if (c.underline) {
+            // The bar runs over the whole advance of the text.
+            EXPECT_NEAR(inkLeft, px(kX), 2);
+            EXPECT_NEAR(inkRight, px(kX + kWidth), 2);
+        }
+    }
+}
+
+// ---- Stock fonts ----------------------------------------------------------------------
+
+// Text drawn before any font is selected uses the DC's default font (SYSTEM_FONT), and
+// every stock font selected by its stock index draws its text, also when selected again
+// after a font of the page's own.
+TEST_F(TextTest, StockFontsAndTheDefaultFontDrawText) {
+    const struct {
+        uint32_t index;  // 0: nothing selected
+        const char* text;
+    } cases[] = {
+        {0, "initial font"},       {10, "oem fixed font"},   {11, "ansi fixed font"},
+        {12, "ansi var font"},     {13, "system font"},      {14, "device default font"},
+        {16, "system fixed font"}, {17, "default gui font"},
+    };
+    EmfPage page = test::LetterPage();
+    TextAlign(page, 24);
+    int32_t y = 300;
+    for (const auto& c : cases) {
+        if (c.index)
+            test::SelectStock(page, c.index);
+        // The stock sizes are a few pixels high: a world transform makes them readable.
+        page.Add(35, {std::bit_cast<uint32_t>(8.0f), 0, 0, std::bit_cast<uint32_t>(8.0f),
+                      std::bit_cast<uint32_t>(300.0f), std::bit_cast<uint32_t>(float(y))});
+        ExtTextOut(page, {0, 0, std::u16string(c.text, c.text + std::strlen(c.text))});
+        y += 250;
+    }
+    SelectFont(page, 1, {u"Arial", -100});
+    page.Add(36, {0, 0, 0, 0, 0, 0, 1});  // EMR_MODIFYWORLDTRANSFORM: identity
+    ExtTextOut(page, {300, y, u"own font"});
+    test::SelectStock(page, 11);
+    page.Add(35, {std::bit_cast<uint32_t>(8.0f), 0, 0, std::bit_cast<uint32_t>(8.0f),
+                  std::bit_cast<uint32_t>(300.0f), std::bit_cast<uint32_t>(float(y + 250))});
+    ExtTextOut(page, {0, 0, u"fixed again"});
+    ASSERT_EQ(Convert(SpoolBuilder().Page(page.Eof())), ConvertResult::Saved) << log_.text;
+    ExpectValidPdf();
+    const std::string text = PdfText();
+    for (const auto& c : cases)
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\n" << text;
+    EXPECT_NE(text.find("own font"), std::string::npos) << text;
+    EXPECT_NE(text.find("fixed again"), std::string::npos) << text;
+    // The fixed-pitch stock fonts get the fixed-pitch face.
+    auto fonts = test::RunCommand({"pdffonts", out_.string()});
+    EXPECT_NE(fonts.output.find("LiberationMono"), std::string::npos) << fonts.output;
+}
+
 // ---- Font choice ----------------------------------------------------------------------
 
 struct MatchCase {
@@ -423,6 +556,17 @@ TEST(FontMatch, ChoosesTheInstalledFace) {
          false},
         {"chinese", {u"SimSun", -100, 400, false, 134}, "AR PL UMing CN", 400, false},
         {"symbol", {u"Symbol"}, "Standard Symbols PS", 400, false},
+        // The stock fonts' requests (their LOGFONTs as the stock objects carry them).
+        {"stock terminal", {u"Terminal", 12, 400, false, 255, 0x31, 0, 8}, "Liberation Mono",
+         400, false},
+        {"stock courier", {u"Courier", 12, 400, false, 0, 0x01, 0, 9}, "Liberation Mono", 400,
+         false},
+        {"stock ms sans serif", {u"MS Sans Serif", 12, 400, false, 0, 0x02, 0, 9},
+         "Liberation Sans", 400, false},
+        {"stock system", {u"System", 16, 700, false, 0, 0x22, 0, 7}, "Liberation Sans", 700,
+         false},
+        {"stock fixedsys", {u"Fixedsys", 15, 400, false, 0, 0x31, 0, 8}, "Liberation Mono", 400,
+         false},
     };
     pdf::Instance instance;
     auto doc = pdf::Document::New();

@@ -20,6 +20,8 @@ struct LogFontSpec {
     uint8_t pitchAndFamily = 0;
     int32_t escapement = 0;  // tenths of a degree
     int32_t width = 0;
+    bool underline = false;
+    bool strikeOut = false;
 };
 
 inline std::string LogFontBytes(const LogFontSpec& f) {
@@ -27,8 +29,8 @@ inline std::string LogFontBytes(const LogFontSpec& f) {
     for (int32_t v : {f.height, f.width, f.escapement, f.escapement, f.weight})
         PutU32(p, static_cast<uint32_t>(v));
     p += static_cast<char>(f.italic ? 1 : 0);
-    p += '\0';  // underline
-    p += '\0';  // strike out
+    p += static_cast<char>(f.underline ? 1 : 0);
+    p += static_cast<char>(f.strikeOut ? 1 : 0);
     p += static_cast<char>(f.charSet);
     p += std::string(3, '\0');  // precisions, quality
     p += static_cast<char>(f.pitchAndFamily);
@@ -44,6 +46,11 @@ inline EmfPage& SelectFont(EmfPage& page, uint32_t handle, const LogFontSpec& f)
     p += LogFontBytes(f);
     page.Raw(82, p);
     return page.Add(37, {handle});
+}
+
+// EMR_SELECTOBJECT of a stock object (SYSTEM_FONT is 13, ANSI_FIXED_FONT 11, ...).
+inline EmfPage& SelectStock(EmfPage& page, uint32_t index) {
+    return page.Add(37, {0x80000000u | index});
 }
 
 inline EmfPage& TextColour(EmfPage& page, uint32_t bgr) { return page.Add(24, {bgr}); }

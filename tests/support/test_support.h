@@ -43,6 +43,10 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 // Base64 text of bytes (for data: URIs in generated documents).
 std::string Base64(std::span<const std::uint8_t> bytes);
 
+// 1 - (edit distance / length of the longer text), byte by byte: how closely a text read
+// back by an outside reader matches what was written (1 for equal texts).
+double SimilarityRatio(std::string_view a, std::string_view b);
+
 // The folder of checked-in fixtures (tests/fixtures).
 std::filesystem::path FixturesDir();
 

@@ -2,7 +2,8 @@
 // single glyph bitmaps for the font code and whole scanned pages for the conversion, and
 // writes the pages it reads as a Word (.doc) or RTF document through the program's own
 // writers. Its language data lies in "OCR_Languages/OCR3" below the data folder the
-// program gives.
+// program gives, its log ("OrvelOCRLog.txt") in that data folder. With the document's
+// auto-rotate option, pages that lie on their side or upside down are read upright.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "platform/ocr/ocr_plugin.h"
 #include "platform/storage/text_encoding.h"
+#include "tools/ocr_plugin/ocr_log.h"
 #include "tools/ocr_plugin/tesseract_reader.h"
 #include "writers/doc_writer.h"
 #include "writers/rtf_writer.h"
@@ -112,13 +114,51 @@ void WritePage(writers::MSWordWriter& writer, const std::vector<PageParagraph>& 
     writer.EndPage(last);
 }
 
+// Reads a page; with auto-rotate, a page whose text lies on its side or upside down is
+// first turned upright. Orientation detection proposes the turn; the turned page is kept
+// only when Tesseract reads it with more confidence than the page as it lies, so a wrong
+// guess on a page with little text cannot spoil the reading.
+std::vector<PageParagraph> ReadPageUpright(TesseractReader& reader, PixPtr& image, int dpi,
+                                           bool auto_rotate, int page, OcrLog& log) {
+    std::vector<PageParagraph> paragraphs = reader.ReadPage(image.get(), dpi);
+    if (!auto_rotate)
+        return paragraphs;
+    const int turns = reader.UprightTurns(image.get(), dpi);
+    if (turns == 0)
+        return paragraphs;
+    PixPtr turned(pixRotateOrth(image.get(), turns));
+    if (!turned)
+        return paragraphs;
+    std::vector<PageParagraph> upright = reader.ReadPage(turned.get(), dpi);
+    const PageConfidence before = MeasureConfidence(paragraphs);
+    const PageConfidence after = MeasureConfidence(upright);
+    if (after.characters == 0 || after.mean <= before.mean) {
+        log.Write("Page %d: a turn by %d degrees was read less surely (%.0f against %.0f); "
+                  "the page is read as it lies",
+                  page + 1, turns * 90, after.mean, before.mean);
+        return paragraphs;
+    }
+    log.Write("Page %d: turned by %d degrees clockwise to read it upright", page + 1, turns * 90);
+    image = std::move(turned);
+    return upright;
+}
+
 int RunPages(OrvelOcrJob& job) {
     if (job.size != sizeof(OrvelOcrJob) || !job.output_path || !job.page_image ||
         job.first_page < 0 || job.end_page <= job.first_page)
         return kBadBlock;
-    TesseractReader* reader = ReaderFor(LanguageFolder(job.data_path));
-    if (!reader)
+    OcrLog log(Utf8(job.data_path));
+    log.Write("Reading pages %d to %d of \"%s\"%s", job.first_page + 1, job.end_page,
+              Utf8(job.source_path).c_str(), job.auto_rotate ? " with auto-rotate" : "");
+    const std::string language_folder = LanguageFolder(job.data_path);
+    TesseractReader* reader = ReaderFor(language_folder);
+    if (!reader) {
+        log.Write("The language data cannot be loaded from %s", language_folder.c_str());
         return kNoLanguageData;
+    }
+    if (job.auto_rotate && !reader->CanFindOrientation())
+        log.Write("No page orientation data in %s: pages are read as they lie",
+                  language_folder.c_str());
     const std::string output = Utf8(job.output_path);
     std::unique_ptr<writers::MSWordWriter> writer;
     if (job.output_kind == ORVEL_OCR_OUTPUT_RTF)
@@ -126,12 +166,14 @@ int RunPages(OrvelOcrJob& job) {
     else
         writer = std::make_unique<writers::DocWriter>();
     if (!writer->Open(output)) {
+        log.Write("The output cannot be created: %s", output.c_str());
         job.failed_output = 1;
         return kNoOutput;
     }
     writer->SetCreator("Orvel PDF Creator Pro OCR");
     // A stopped or failed run leaves no document behind.
     auto give_up = [&](int answer) {
+        log.Write("Stopped without a document (answer %d)", answer);
         writer->Close();
         ::unlink(output.c_str());
         return answer;
@@ -154,13 +196,15 @@ int RunPages(OrvelOcrJob& job) {
         PixPtr image(pixRead(image_path.c_str()));
         ::unlink(image_path.c_str());
         if (!image) {
+            log.Write("Page %d: the page image cannot be read", page + 1);
             job.failed_image = 1;
             return give_up(kNoPageImage);
         }
         int dpi = pixGetXRes(image.get());
         if (dpi < 50 || dpi > 2400)
             dpi = kDefaultDpi;
-        const std::vector<PageParagraph> paragraphs = reader->ReadPage(image.get(), dpi);
+        const std::vector<PageParagraph> paragraphs =
+            ReadPageUpright(*reader, image, dpi, job.auto_rotate != 0, page, log);
         WritePage(*writer, paragraphs, pixGetWidth(image.get()), pixGetHeight(image.get()), dpi,
                   page + 1 == job.end_page);
         ++job.statistics[kPagesRead];
@@ -179,9 +223,12 @@ int RunPages(OrvelOcrJob& job) {
     job.statistics[kMeanConfidence] = lines ? int(confidence_sum / lines) : 0;
     writer->Close();
     if (::access(output.c_str(), F_OK) != 0) {
+        log.Write("The output was not written: %s", output.c_str());
         job.failed_output = 1;
         return kNoOutput;
     }
+    log.Write("%d pages read: %d lines, mean confidence %d", job.statistics[kPagesRead], lines,
+              job.statistics[kMeanConfidence]);
     if (job.progress)
         job.progress(1000, job.user_data);
     return kOk;

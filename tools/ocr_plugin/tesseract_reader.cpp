@@ -4,7 +4,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+
+#include "platform/ocr/language_data.h"
 
 namespace orvel::ocr_plugin {
 namespace {
@@ -14,6 +17,10 @@ namespace {
 constexpr int kGlyphHeight = 48;
 // White space around a glyph, in pixels of the scaled bitmap.
 constexpr int kGlyphBorder = 16;
+// Orientation detection normally wants 50 characters before it answers; a scanned page may
+// hold a single line. Fewer are accepted here because the caller reads the page both ways
+// and keeps the reading Tesseract is surer of, so a weak answer cannot make a page worse.
+constexpr char kOrientationMinCharacters[] = "10";
 
 struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
@@ -147,6 +154,56 @@ std::vector<PageParagraph> TesseractReader::ReadPage(Pix* page, int dpi) {
     api_->Clear();
     std::erase_if(paragraphs, [](const PageParagraph& p) { return p.lines.empty(); });
     return paragraphs;
+}
+
+bool TesseractReader::CanFindOrientation() {
+    if (orientation_tried_)
+        return orientation_ready_;
+    orientation_tried_ = true;
+    if (std::FILE* f = std::fopen((data_folder_ + ocr::kOrientationDataFile).c_str(), "rb"))
+        std::fclose(f);
+    else
+        return false;
+    orientation_api_ = std::make_unique<tesseract::TessBaseAPI>();
+    orientation_ready_ =
+        orientation_api_->Init(data_folder_.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
+    if (orientation_ready_) {
+        orientation_api_->SetVariable("debug_file", "/dev/null");
+        orientation_api_->SetVariable("min_characters_to_try", kOrientationMinCharacters);
+    }
+    return orientation_ready_;
+}
+
+int TesseractReader::UprightTurns(Pix* page, int dpi) {
+    if (!page || !CanFindOrientation())
+        return 0;
+    orientation_api_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    orientation_api_->SetImage(page);
+    orientation_api_->SetSourceResolution(dpi);
+    int degrees = 0;
+    float orientation_confidence = 0, script_confidence = 0;
+    const char* script = nullptr;
+    const bool found = orientation_api_->DetectOrientationScript(
+        &degrees, &orientation_confidence, &script, &script_confidence);
+    orientation_api_->Clear();
+    if (!found || degrees % 90 != 0)
+        return 0;
+    // Tesseract gives the page's clockwise rotation; turning it upright undoes that.
+    return ((360 - degrees) / 90) % 4;
+}
+
+PageConfidence MeasureConfidence(const std::vector<PageParagraph>& paragraphs) {
+    PageConfidence result;
+    double sum = 0;
+    for (const PageParagraph& p : paragraphs) {
+        for (const PageLine& line : p.lines) {
+            const int n = int(line.text.size());
+            result.characters += n;
+            sum += double(line.confidence) * n;
+        }
+    }
+    result.mean = result.characters ? sum / result.characters : 0;
+    return result;
 }
 
 TesseractReader* ReaderFor(const std::string& data_folder) {

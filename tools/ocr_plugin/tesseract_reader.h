@@ -58,12 +58,28 @@ public:
     // The paragraphs of a page image; `dpi` is its resolution.
     std::vector<PageParagraph> ReadPage(Pix* page, int dpi);
 
+    // Whether the page orientation data ("osd.traineddata") lies in the data folder.
+    bool CanFindOrientation();
+    // The clockwise quarter turns (0..3) that would bring the page's text upright, by
+    // Tesseract's orientation detection; 0 when it finds nothing to go by.
+    int UprightTurns(Pix* page, int dpi);
+
 private:
     std::string data_folder_;
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     bool tried_ = false;
     bool ready_ = false;
+    std::unique_ptr<tesseract::TessBaseAPI> orientation_api_;
+    bool orientation_tried_ = false;
+    bool orientation_ready_ = false;
 };
+
+// Characters of a page's lines and their confidence averaged over the characters.
+struct PageConfidence {
+    int characters = 0;
+    double mean = 0;
+};
+PageConfidence MeasureConfidence(const std::vector<PageParagraph>& paragraphs);
 
 // The reader for a data folder, made on first use; null when its data cannot be loaded.
 TesseractReader* ReaderFor(const std::string& data_folder);

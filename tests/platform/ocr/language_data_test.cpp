@@ -1,5 +1,6 @@
 #include "platform/ocr/language_data.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -299,6 +300,32 @@ TEST_F(LanguageDataTest, SystemDataIsCopiedWithoutDownload) {
     EXPECT_EQ(test::ReadFileBytes(target_ / kLanguageDataFile), "system data");
     EXPECT_EQ(server_.Requests(), 0);
     EXPECT_EQ(observer_.steps, "U");
+}
+
+// The orientation data comes only from the system, with a download too, and an older
+// installation without it gets it added whole (no partial file is left).
+TEST_F(LanguageDataTest, OrientationDataComesFromTheSystemOnly) {
+    const fs::path system = dir_ / "tessdata";
+    fs::create_directories(system);
+    test::WriteFileBytes(system / kOrientationDataFile, "orientation");
+    LanguageDataSource source = Download("/data");
+    source.system_folders = {system};
+    InstallLanguageData(target_, source, observer_);
+    EXPECT_EQ(test::ReadFileBytes(target_ / kLanguageDataFile), body_);
+    EXPECT_EQ(test::ReadFileBytes(target_ / kOrientationDataFile), "orientation");
+
+    fs::remove(target_ / kOrientationDataFile);
+    const int requests = server_.Requests();
+    InstallLanguageData(target_, source, observer_);
+    EXPECT_EQ(server_.Requests(), requests);
+    EXPECT_EQ(test::ReadFileBytes(target_ / kOrientationDataFile), "orientation");
+    EXPECT_THAT(FolderNames(target_), ::testing::UnorderedElementsAre(kLanguageDataFile,
+                                                                      kOrientationDataFile));
+    // Without it on the system, pages are read as they lie: no error.
+    fs::remove_all(target_);
+    source.system_folders.clear();
+    InstallLanguageData(target_, source, observer_);
+    EXPECT_FALSE(fs::exists(target_ / kOrientationDataFile));
 }
 
 TEST(DownloadUrl, OnlyHttpsOrLoopbackHttp) {
