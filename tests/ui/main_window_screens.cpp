@@ -8,7 +8,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -28,6 +32,7 @@
 #include "ui/format_combo.h"
 #include "ui/main_window.h"
 #include "ui/pdf_tools_base_dialog.h"
+#include "ui/pdf_tools_dialogs.h"
 #include "ui/password_dialog.h"
 #include "ui/pdf_preview_ctrl.h"
 
@@ -150,6 +155,46 @@ TEST_F(MainWindowOnScreen, ClosingDuringAConversionStopsItAndLeavesNoPartialOutp
     for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
         EXPECT_EQ(entry.path().filename(), "long.rtf") << "left behind: " << entry.path();
         EXPECT_NE(UnrtfText(entry.path()).find("Long400"), std::string::npos);
+    }
+}
+
+// A tool job leaves Convert alone (no busy state) but counts for closing: the window asks,
+// stops the job and waits for its worker; every piece left behind is a whole file.
+TEST_F(MainWindowOnScreen, ClosingDuringAToolJobStopsItAndWaits) {
+    test::WriteNumberedPdf(dir_ / "big.pdf", "B", 1500);
+    fs::create_directory(dir_ / "parts");
+    auto w = Open();
+    w->Button(kTabTools)->click();
+    test::WhenModal([&](QWidget* modal) {
+        auto* split = qobject_cast<CPdfToolsSplit*>(modal);
+        ASSERT_NE(split, nullptr);
+        split->inputEdit()->setText(QString::fromStdString(In("big.pdf")));
+        split->sameFolderCheck()->setChecked(false);
+        split->folderEdit()->setText(QString::fromStdString((dir_ / "parts").string()));
+        split->modeRadio(kSplitEveryN)->click();
+        split->pagesPerFileField()->setValue(1);
+        split->okButton()->click();
+    });
+    w->Button(kSplit)->click();
+    ASSERT_TRUE(w->JobsRunning());
+    EXPECT_FALSE(w->Busy());
+    prompt_.answers = {PromptAnswer::Yes};  // "Do you really want to quit?"
+    w->Button(kClose)->click();
+    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 20'000));
+    EXPECT_FALSE(w->JobsRunning());
+    ASSERT_FALSE(prompt_.asked.empty());
+    EXPECT_EQ(prompt_.asked.front().text, "Do you really want to quit?");
+    // Stopped before the end; the pieces written are whole PDFs.
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(dir_ / "parts"))
+        parts.push_back(entry.path());
+    EXPECT_LT(parts.size(), 1500u);
+    for (const fs::path& part : parts) {
+        ASSERT_EQ(part.extension(), ".pdf") << part;
+        EXPECT_EQ(part.filename().string().rfind("big_page[", 0), 0u) << part;
+    }
+    if (!parts.empty()) {
+        EXPECT_EQ(test::QpdfPages(*std::max_element(parts.begin(), parts.end())), 1);
     }
 }
 
