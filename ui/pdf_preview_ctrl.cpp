@@ -183,6 +183,9 @@ bool PDFPreviewCtrl::GetZoom(double* factor) const {
 }
 
 void PDFPreviewCtrl::SetScrollBars(QScrollBar* horizontal, QScrollBar* vertical) {
+    for (QScrollBar* old : {hScrollBar_.data(), vScrollBar_.data()})
+        if (old)
+            disconnect(old, nullptr, this, nullptr);
     hScrollBar_ = horizontal;
     vScrollBar_ = vertical;
     for (QScrollBar* bar : {horizontal, vertical}) {

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
+#include <QScrollBar>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,7 +24,6 @@
 
 #include "ui/preview_zoom.h"
 
-class QScrollBar;
 
 namespace orvel::pdf {
 class Document;
@@ -105,8 +106,8 @@ private:
     int currentPage_ = -1;
     int pageCount_ = -1;
     PreviewZoomList zooms_;
-    QScrollBar* hScrollBar_ = nullptr;
-    QScrollBar* vScrollBar_ = nullptr;
+    QPointer<QScrollBar> hScrollBar_;  // the host's; may go first
+    QPointer<QScrollBar> vScrollBar_;
     PreviewPasswordCallback passwordCallback_;
     double pageWidth_ = 0;  // PDF units, after the page's rotation
     double pageHeight_ = 0;
