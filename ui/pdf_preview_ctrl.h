@@ -24,7 +24,6 @@
 
 #include "ui/preview_zoom.h"
 
-
 namespace orvel::pdf {
 class Document;
 }

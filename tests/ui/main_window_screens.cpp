@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <atomic>
 #include <filesystem>
@@ -31,10 +31,10 @@
 #include "tests/ui/ui_test_app.h"
 #include "ui/format_combo.h"
 #include "ui/main_window.h"
-#include "ui/pdf_tools_base_dialog.h"
-#include "ui/pdf_tools_dialogs.h"
 #include "ui/password_dialog.h"
 #include "ui/pdf_preview_ctrl.h"
+#include "ui/pdf_tools_base_dialog.h"
+#include "ui/pdf_tools_dialogs.h"
 
 namespace orvel::ui {
 namespace {
@@ -325,8 +325,10 @@ TEST_F(MainWindowOnScreen, PreviewShowsPageTwoAtFitWidthAsPopplerDrawsIt) {
     ASSERT_GT(visible.height(), 100);
     const test::Raster shown = Crop(test::Shot(w.get()), visible.translated(preview->pos()));
     const QRect inPage = visible.translated(-page.topLeft());
-    const test::Raster poppler2 = Crop(test::PopplerPage(dir_ / "shapes.pdf", 1, 72 * zoom), inPage);
-    const test::Raster poppler1 = Crop(test::PopplerPage(dir_ / "shapes.pdf", 0, 72 * zoom), inPage);
+    const test::Raster poppler2 =
+        Crop(test::PopplerPage(dir_ / "shapes.pdf", 1, 72 * zoom), inPage);
+    const test::Raster poppler1 =
+        Crop(test::PopplerPage(dir_ / "shapes.pdf", 0, 72 * zoom), inPage);
     ASSERT_GT(poppler2.inkShare(), 0.05);
     const test::Difference same = test::Compare(shown, poppler2);
     EXPECT_LT(same.mean, 6) << test::Describe(same);
@@ -336,8 +338,8 @@ TEST_F(MainWindowOnScreen, PreviewShowsPageTwoAtFitWidthAsPopplerDrawsIt) {
 
     // Scrolling by a page moves the picture up by the pane less 20 pixels, at most to the
     // canvas' end.
-    const int expected = std::min(preview->height() - 20,
-                                  preview->CanvasSize().height() - preview->height());
+    const int expected =
+        std::min(preview->height() - 20, preview->CanvasSize().height() - preview->height());
     ASSERT_GT(expected, 0);
     preview->OnVScroll(ScrollCode::kPageDown, 0);
     EXPECT_EQ(preview->ScrollPos().y(), expected);
@@ -444,13 +446,17 @@ TEST_F(MainWindowOnScreen, ControlsStandWhereTheTableSaysOnEachTab) {
         unsigned tabs;
         QRect rect;
     } areas[] = {
-        {kPageLabel, 0b101, {565, 352, 43, 12}},     {kZoomLabel, 0b101, {717, 353, 24, 12}},
-        {kStatus, 0b011, {19, 405, 301, 15}},        {kProgress, 0b011, {19, 423, 301, 16}},
+        {kPageLabel, 0b101, {565, 352, 43, 12}},
+        {kZoomLabel, 0b101, {717, 353, 24, 12}},
+        {kStatus, 0b011, {19, 405, 301, 15}},
+        {kProgress, 0b011, {19, 423, 301, 16}},
         {kPreview, 0b101, {505, 37, 268 - v, 294 - h}},
         {kHScroll, 0b101, {505, 331 - h, 268 - v, h}},
         {kVScroll, 0b101, {773 - v, 37, v, 294 - h}},
-        {kConverterList, 0b001, {22, 79, 295, 62}},  {kConverterFolder, 0b001, {61, 314, 248, 41}},
-        {kCreatorFolder, 0b010, {61, 325, 248, 41}}, {kFormatCombo, 0b001, {23, 202, 345, 41}},
+        {kConverterList, 0b001, {22, 79, 295, 62}},
+        {kConverterFolder, 0b001, {61, 314, 248, 41}},
+        {kCreatorFolder, 0b010, {61, 325, 248, 41}},
+        {kFormatCombo, 0b001, {23, 202, 345, 41}},
         {kCreatorList, 0b010, {22, 79, 295, 53}},
     };
     struct Corner {
@@ -465,8 +471,8 @@ TEST_F(MainWindowOnScreen, ControlsStandWhereTheTableSaysOnEachTab) {
         {kStamp, 2, {207, 345}},      {kAttachment, 2, {291, 345}},  {kNextPage, 2, {618, 346}},
         {kLastPage, 0, {645, 346}},   {kZoomIn, 0, {746, 346}},      {kPreviousPage, 0, {533, 346}},
     };
-    for (auto [button, tab] : {std::pair{kTabFromPdf, 0}, std::pair{kTabToPdf, 1},
-                               std::pair{kTabTools, 2}}) {
+    for (auto [button, tab] :
+         {std::pair{kTabFromPdf, 0}, std::pair{kTabToPdf, 1}, std::pair{kTabTools, 2}}) {
         w->Button(button)->click();
         ASSERT_EQ(w->CurrentTab(), tab);
         for (const Area& a : areas) {

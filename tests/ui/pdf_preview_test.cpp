@@ -29,20 +29,41 @@ TEST(PreviewZoomList, FitEntriesJoinTheFixedOnesAndFitPageIsSelected) {
         double pageW, pageH;
         QSize client;
         size_t entries;
-        int index;           // the fit-page entry
-        ZoomDesc selected;   // its factor and flags
-        int otherFitIndex;   // the other fit entry, -1 when none was added
+        int index;          // the fit-page entry
+        ZoomDesc selected;  // its factor and flags
+        int otherFitIndex;  // the other fit entry, -1 when none was added
         ZoomDesc otherFit;
     } cases[] = {
         // Letter page in 400 x 500: fit width (366/612) is larger, fit height (466/792) is
         // the fit page, after 0.01 .. 0.5.
-        {"portrait", 612, 792, {400, 500}, 17, 6, {466.0 / 792, true, true}, 7,
+        {"portrait",
+         612,
+         792,
+         {400, 500},
+         17,
+         6,
+         {466.0 / 792, true, true},
+         7,
          {366.0 / 612, true, false}},
         // A landscape page: fit width is the fit page, fit height only fits the height.
-        {"landscape", 792, 612, {500, 400}, 17, 6, {466.0 / 792, true, true}, 7,
+        {"landscape",
+         792,
+         612,
+         {500, 400},
+         17,
+         6,
+         {466.0 / 792, true, true},
+         7,
          {366.0 / 612, false, true}},
         // Fit width exactly 1: the fixed entry (no flags) is the fit page, not added twice.
-        {"equal to a fixed factor", 366, 100, {400, 500}, 16, 7, {1.0, false, false}, 13,
+        {"equal to a fixed factor",
+         366,
+         100,
+         {400, 500},
+         16,
+         7,
+         {1.0, false, false},
+         13,
          {466.0 / 100, false, true}},
         // No page size: the fixed factors only, at the first.
         {"no page size", 0, 792, {400, 500}, 15, 0, {0.01, false, false}, -1, {}},

@@ -174,10 +174,10 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     t.start();
     sinceLook.start();
     while (!done && t.elapsed() < 120'000) {
-        samples.push_back(QApplication::primaryScreen()
-                              ->grabWindow(WId(std::stoul(main->id)), bar.x(), bar.y(),
-                                           bar.width(), bar.height())
-                              .toImage());
+        samples.push_back(
+            QApplication::primaryScreen()
+                ->grabWindow(WId(std::stoul(main->id)), bar.x(), bar.y(), bar.width(), bar.height())
+                .toImage());
         // Looking for the dialog takes a few programs' runs: not at every picture.
         if (sinceLook.elapsed() > 300) {
             for (const XWindow& w : VisibleWindows())
@@ -190,10 +190,10 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     ASSERT_TRUE(done) << "no completion dialog";
     Pause(300);
     // The bar's fill: columns of its middle row that differ from the bar at rest.
-    const QImage rest = QApplication::primaryScreen()
-                            ->grabWindow(WId(std::stoul(main->id)), bar.x(), bar.y(),
-                                         bar.width(), bar.height())
-                            .toImage();
+    const QImage rest =
+        QApplication::primaryScreen()
+            ->grabWindow(WId(std::stoul(main->id)), bar.x(), bar.y(), bar.width(), bar.height())
+            .toImage();
     std::set<int> fills;
     for (const QImage& s : samples) {
         int fill = 0;
@@ -226,11 +226,11 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     // One LibreOffice, its own profile, reads both.
     test::TempDir profile;
     const fs::path text = dir_ / "text";
-    const test::CommandResult office = test::RunCommand(
-        {"soffice", "-env:UserInstallation=file://" + profile.path().string(), "--headless",
-         "--norestore", "--convert-to", "txt:Text (encoded):UTF8", "--outdir", text.string(),
-         opened[0].string(), opened[1].string()},
-        240);
+    const test::CommandResult office =
+        test::RunCommand({"soffice", "-env:UserInstallation=file://" + profile.path().string(),
+                          "--headless", "--norestore", "--convert-to", "txt:Text (encoded):UTF8",
+                          "--outdir", text.string(), opened[0].string(), opened[1].string()},
+                         240);
     ASSERT_EQ(office.exitCode, 0) << office.output;
     const std::string alpha = test::ReadFileBytes(text / "alpha.txt");
     const std::string beta = test::ReadFileBytes(text / "beta.txt");
