@@ -5,7 +5,8 @@
 // hands it to the desktop's default application (a recorder standing in for xdg-open), and
 // one headless LibreOffice reads both RTF files back with their text.
 //
-// The positions clicked are the skin's own, read from the same skin in this process.
+// With no file chosen the preview shows the default document beside the program. The
+// positions clicked are the skin's own, read from the same skin in this process.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -79,6 +80,12 @@ void Click(const XWindow& w, QPoint at) {
     Xdo({"mousemove", "--window", w.id, std::to_string(at.x()), std::to_string(at.y()), "click",
          "1"});
     Pause(200);
+}
+
+QImage Grab(const XWindow& w, const QRect& r) {
+    return QApplication::primaryScreen()
+        ->grabWindow(WId(std::stoul(w.id)), r.x(), r.y(), r.width(), r.height())
+        .toImage();
 }
 
 void Keys(const XWindow& w, const std::vector<std::string>& keys) {
@@ -157,6 +164,13 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     std::optional<XWindow> main = MainWindow();
     ASSERT_TRUE(main) << "no main window";
     Click(*main, Centre(kTabFromPdf, 1));
+    // No file chosen: the preview shows the default document beside the program (a white
+    // page on the grey ground).
+    const QRect pane = skin_.LayoutRect(kPreview, 0);
+    const QImage shown = Grab(*main, pane);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixel(2, 2), qRgb(128, 128, 128));
+    EXPECT_EQ(shown.pixel(pane.width() / 2, pane.height() / 2), qRgb(255, 255, 255));
     const QRect combo = skin_.LayoutRect(kFormatCombo, 0);
     Click(*main, combo.topLeft() + QPoint(120, combo.height() / 2));  // the line opens the list
     Keys(*main, {"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Down", "Down", "Return"});
@@ -174,10 +188,7 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     t.start();
     sinceLook.start();
     while (!done && t.elapsed() < 120'000) {
-        samples.push_back(
-            QApplication::primaryScreen()
-                ->grabWindow(WId(std::stoul(main->id)), bar.x(), bar.y(), bar.width(), bar.height())
-                .toImage());
+        samples.push_back(Grab(*main, bar));
         // Looking for the dialog takes a few programs' runs: not at every picture.
         if (sinceLook.elapsed() > 300) {
             for (const XWindow& w : VisibleWindows())
@@ -190,10 +201,7 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     ASSERT_TRUE(done) << "no completion dialog";
     Pause(300);
     // The bar's fill: columns of its middle row that differ from the bar at rest.
-    const QImage rest =
-        QApplication::primaryScreen()
-            ->grabWindow(WId(std::stoul(main->id)), bar.x(), bar.y(), bar.width(), bar.height())
-            .toImage();
+    const QImage rest = Grab(*main, bar);
     std::set<int> fills;
     for (const QImage& s : samples) {
         int fill = 0;
