@@ -45,6 +45,8 @@ packages=(
   libmagic-dev xdg-utils
   # helper text: LibreOffice Draw exports EMF text; OCR: Tesseract's page orientation data
   libreoffice-draw-nogui tesseract-ocr-osd
+  # main window: the real program driven under Xvfb
+  xdotool
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

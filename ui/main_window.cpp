@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -27,8 +28,8 @@
 #include "ui/convert_settings_sheet.h"
 #include "ui/file_dialogs.h"
 #include "ui/format_combo.h"
+#include "ui/pdf_preview_ctrl.h"
 #include "ui/pdf_tools_base_dialog.h"
-#include "ui/pdf_tools_preview.h"
 #include "ui/print_pdf_pages.h"
 #include "ui/progress_bar.h"
 #include "ui/receiver_bridge.h"
@@ -102,19 +103,22 @@ COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
     : CDialogWithBackground(parent),
       progress_(new COrvelProgressBar(this)),
       combo_(new OutputFormatComboCustom(this)),
-      preview_(new CPdfToolsPreview(this)),
+      preview_(new DatalogicsPreviewCtrlWrapper(this)),
       bridge_(std::make_unique<GuiThreadReceiver>(this)) {
     const std::string documents = DocumentsFolder();
     converter_ = {documents, documents, kConverterList, kConverterFolder, {}};
     creator_ = {documents, documents, kCreatorList, kCreatorFolder, {}};
     pdfToolsInputFolder_ = documents;
 
-    preview_->SetNavigationShown(false);
     SetControl(kProgress, progress_);
     SetControl(kFormatCombo, combo_);
     SetControl(kPreview, preview_);
-    connect(preview_, &CPdfToolsPreview::labelsChanged, this,
-            &COrvelPdfConverterDlg::UpdatePreviewLabels);
+    auto* hScroll = new QScrollBar(Qt::Horizontal, this);
+    auto* vScroll = new QScrollBar(Qt::Vertical, this);
+    SetControl(kHScroll, hScroll);
+    SetControl(kVScroll, vScroll);
+    preview_->BindScrollBars(hScroll, vScroll);
+    connect(preview_, &PDFPreviewCtrl::changed, this, &COrvelPdfConverterDlg::UpdatePreviewLabels);
     connect(this, &CDialogWithBackground::buttonClicked, this, &COrvelPdfConverterDlg::OnButton);
     connect(combo_, &CCustomComboBox::itemChosen, this,
             [this](int index) { settings_[Setting::OutputFormat] = index; });
@@ -196,7 +200,7 @@ void COrvelPdfConverterDlg::IdleStep(int step) {
     if (step == 0) {
         if (tab == 1)
             return;
-        std::string target = CPdfToolsPreview::DefaultPdfPath();
+        std::string target = DatalogicsPreviewCtrlWrapper::DefaultPdfPath();
         if (tab == 0) {
             const int row = List(kConverterList)->currentRow();
             if (row >= 0 && size_t(row) < converter_.files.size())

@@ -27,7 +27,7 @@
 namespace orvel::ui {
 
 class COrvelProgressBar;
-class CPdfToolsPreview;
+class DatalogicsPreviewCtrlWrapper;
 class GuiThreadReceiver;
 class OutputFormatComboCustom;
 
@@ -82,7 +82,7 @@ public:
     // State, for the owner and for tests.
     FileTabState& TabState(int tab) { return tab == 0 ? converter_ : creator_; }
     ConvertPdfSettings& settings() { return settings_; }
-    CPdfToolsPreview* preview() const { return preview_; }
+    DatalogicsPreviewCtrlWrapper* preview() const { return preview_; }
     COrvelProgressBar* progressBar() const { return progress_; }
     OutputFormatComboCustom* formatCombo() const { return combo_; }
     std::string& pdfToolsInputFolder() { return pdfToolsInputFolder_; }
@@ -142,7 +142,7 @@ private:
     PrintPdfSettings printSettings_;
     COrvelProgressBar* progress_;
     OutputFormatComboCustom* combo_;
-    CPdfToolsPreview* preview_;
+    DatalogicsPreviewCtrlWrapper* preview_;
     EPDFToolsLibrary toolsLibrary_;
     std::unique_ptr<GuiThreadReceiver> bridge_;
     WorkerThread listWorker_;

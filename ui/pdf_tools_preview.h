@@ -1,8 +1,8 @@
-// The page viewer of the PDF tools dialogs: one page of a PDF drawn at a zoom that starts
-// at "fit page", with first/previous/next/last page and zoom buttons and the page ("3/12")
-// and zoom ("58%") labels beside them. A file that cannot be opened (missing, damaged,
-// password refused) leaves the viewer on the default document, "Default.pdf" in the
-// program folder, or empty when that cannot be shown either.
+// The page viewer of the PDF tools dialogs: the preview with its two scroll bars, the
+// first/previous/next/last page and zoom buttons, and the page ("3/12") and zoom ("58%")
+// labels beside them. A file that cannot be opened (missing, damaged, password refused)
+// leaves the viewer on the default document, "Default.pdf" in the program folder, or empty
+// when that cannot be shown either.
 //
 //   CPdfToolsPreview preview;
 //   if (!preview.LoadFileOrDefault("/home/me/report.pdf"))
@@ -10,26 +10,15 @@
 //   int pages = preview.GetPageCount();
 #pragma once
 
-#include <QImage>
 #include <QWidget>
-#include <memory>
 #include <string>
-#include <vector>
+
+#include "ui/pdf_preview_ctrl.h"
 
 class QLabel;
-class QPushButton;
-class QScrollArea;
-
-namespace orvel::pdf {
-class Document;
-}
+class QScrollBar;
 
 namespace orvel::ui {
-
-// Opens a PDF on the GUI thread (making the thread's PDF-layer instance on first use),
-// asking for its password in place, up to three wrong ones. A password that opened it is
-// kept for later jobs on the file. Throws pdf::Error when it does not open.
-std::unique_ptr<pdf::Document> OpenPdfInPlace(const std::string& path);
 
 class CPdfToolsPreview : public QWidget {
     Q_OBJECT
@@ -37,59 +26,45 @@ public:
     explicit CPdfToolsPreview(QWidget* parent = nullptr);
     ~CPdfToolsPreview() override;
 
+    DatalogicsPreviewCtrlWrapper* view() const { return view_; }
+
     // Shows the file's first page (asking for its password in place when it has one); on
     // failure shows the default document and returns false.
     bool LoadFileOrDefault(const std::string& path);
     void LoadDefault();
-    // Exact comparison of the path last given with the default path or with path.
-    bool IsDefaultShown() const;
-    bool IsShowing(const std::string& path) const;
-    static const std::string& DefaultPdfPath();
+    bool IsDefaultShown() const { return view_->IsDefaultShown(); }
+    bool IsShowing(const std::string& path) const { return view_->IsShowing(path); }
+    static const std::string& DefaultPdfPath() {
+        return DatalogicsPreviewCtrlWrapper::DefaultPdfPath();
+    }
 
-    int GetPageCount() const { return pageCount_; }         // -1 when nothing is open
-    int GetCurrentPageNumber() const { return page_ + 1; }  // 0 when nothing is shown
-    int GetZoomPercent() const;                             // 100 without a zoom
+    int GetPageCount() const { return view_->GetPageCount(); }  // -1 when nothing is open
+    int GetCurrentPageNumber() const { return view_->GetCurrentPageNumber(); }
+    int GetZoomPercent() const { return view_->GetZoomPercent(); }
 
-    bool FirstPage() { return GoTo(0); }
-    bool LastPage() { return GoTo(pageCount_ - 1); }
-    bool PreviousPage() { return page_ >= 1 && GoTo(page_ - 1); }
-    bool NextPage() { return page_ < pageCount_ - 1 && GoTo(page_ + 1); }
-    void ZoomIn();
-    void ZoomOut();
+    bool FirstPage() { return view_->FirstPage(); }
+    bool LastPage() { return view_->LastPage(); }
+    bool PreviousPage() { return view_->PreviousPage(); }
+    bool NextPage() { return view_->NextPage(); }
+    void ZoomIn() { view_->ZoomIn(); }
+    void ZoomOut() { view_->ZoomOut(); }
 
-    // The labels' texts ("%d/%d" and "%d%%").
-    QString PageLabelText() const;
-    QString ZoomLabelText() const;
-    // The picture of the page as last drawn (null when nothing is drawn).
-    const QImage& PageImage() const { return image_; }
-    // Hides the viewer's own buttons and labels, for a window that has its own.
-    void SetNavigationShown(bool shown);
+    QString PageLabelText() const { return view_->PageLabelText(); }
+    QString ZoomLabelText() const { return view_->ZoomLabelText(); }
+    // The visible part of the page as drawn (null when nothing is drawn).
+    const QImage& PageImage() const { return view_->PageImage(); }
 
 signals:
     void labelsChanged();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    bool Open(const std::string& path);
-    void Close();
-    bool GoTo(int page);
-    // Rebuilds the zoom list for the page and the viewport, at fit page.
-    void ResetZoom();
-    void Draw();
+    // Gives the view its place before a file is measured against it.
+    void LayOutNow();
     void UpdateLabels();
 
-    std::unique_ptr<pdf::Document> doc_;
-    std::string shownPath_;
-    int page_ = -1;
-    int pageCount_ = -1;
-    std::vector<double> zooms_;
-    int zoomIndex_ = -1;
-    QImage image_;
-    QScrollArea* area_;
-    QWidget* nav_;
-    QLabel* canvas_;
+    DatalogicsPreviewCtrlWrapper* view_;
+    QScrollBar* hScroll_;
+    QScrollBar* vScroll_;
     QLabel* pageLabel_;
     QLabel* zoomLabel_;
 };

@@ -2,13 +2,21 @@
 // command line and converted without a click, a format chosen and Convert pressed, a
 // damaged file left in the list, closing during a conversion, the PDF Tools tab's dialogs,
 // the Creator tab printing a picture through Helper, the outside tools without their
-// library, and each tab's looks against its reference picture.
-// Outputs are read back with unrtf and pdftotext.
+// library, the preview against pdftoppm's drawing of the same page, and each tab's looks
+// against its reference picture. Outputs are read back with unrtf and pdftotext.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
 #include <atomic>
 #include <filesystem>
 
@@ -20,12 +28,15 @@
 #include "platform/printer/printer_dc.h"
 #include "tests/core/core_test_env.h"
 #include "tests/core/pdf_tools/pdf_tools_test_support.h"
+#include "tests/platform/pdf/render_compare.h"
 #include "tests/ui/screen_compare.h"
 #include "tests/ui/ui_test_app.h"
 #include "ui/format_combo.h"
 #include "ui/main_window.h"
+#include "ui/password_dialog.h"
+#include "ui/pdf_preview_ctrl.h"
 #include "ui/pdf_tools_base_dialog.h"
-#include "ui/pdf_tools_preview.h"
+#include "ui/pdf_tools_dialogs.h"
 
 namespace orvel::ui {
 namespace {
@@ -146,6 +157,46 @@ TEST_F(MainWindowOnScreen, ClosingDuringAConversionStopsItAndLeavesNoPartialOutp
     for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
         EXPECT_EQ(entry.path().filename(), "long.rtf") << "left behind: " << entry.path();
         EXPECT_NE(UnrtfText(entry.path()).find("Long400"), std::string::npos);
+    }
+}
+
+// A tool job leaves Convert alone (no busy state) but counts for closing: the window asks,
+// stops the job and waits for its worker; every piece left behind is a whole file.
+TEST_F(MainWindowOnScreen, ClosingDuringAToolJobStopsItAndWaits) {
+    test::WriteNumberedPdf(dir_ / "big.pdf", "B", 1500);
+    fs::create_directory(dir_ / "parts");
+    auto w = Open();
+    w->Button(kTabTools)->click();
+    test::WhenModal([&](QWidget* modal) {
+        auto* split = qobject_cast<CPdfToolsSplit*>(modal);
+        ASSERT_NE(split, nullptr);
+        split->inputEdit()->setText(QString::fromStdString(In("big.pdf")));
+        split->sameFolderCheck()->setChecked(false);
+        split->folderEdit()->setText(QString::fromStdString((dir_ / "parts").string()));
+        split->modeRadio(kSplitEveryN)->click();
+        split->pagesPerFileField()->setValue(1);
+        split->okButton()->click();
+    });
+    w->Button(kSplit)->click();
+    ASSERT_TRUE(w->JobsRunning());
+    EXPECT_FALSE(w->Busy());
+    prompt_.answers = {PromptAnswer::Yes};  // "Do you really want to quit?"
+    w->Button(kClose)->click();
+    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 20'000));
+    EXPECT_FALSE(w->JobsRunning());
+    ASSERT_FALSE(prompt_.asked.empty());
+    EXPECT_EQ(prompt_.asked.front().text, "Do you really want to quit?");
+    // Stopped before the end; the pieces written are whole PDFs.
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(dir_ / "parts"))
+        parts.push_back(entry.path());
+    EXPECT_LT(parts.size(), 1500u);
+    for (const fs::path& part : parts) {
+        ASSERT_EQ(part.extension(), ".pdf") << part;
+        EXPECT_EQ(part.filename().string().rfind("big_page[", 0), 0u) << part;
+    }
+    if (!parts.empty()) {
+        EXPECT_EQ(test::QpdfPages(*std::max_element(parts.begin(), parts.end())), 1);
     }
 }
 
@@ -271,6 +322,137 @@ TEST_F(MainWindowOnScreen, AProtectedPdfAsksForItsPasswordAndConverts) {
     EXPECT_NE(UnrtfText(Out("locked.rtf")).find("Locked2"), std::string::npos);
 }
 
+// The part of a window's picture inside rect, as a raster.
+test::Raster Crop(const QImage& shot, const QRect& rect) {
+    const QImage part = shot.copy(rect).convertToFormat(QImage::Format_RGB888);
+    test::Raster r{part.width(), part.height(), 3, {}};
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar* row = part.constScanLine(y);
+        r.pixels.insert(r.pixels.end(), row, row + 3 * part.width());
+    }
+    return r;
+}
+
+test::Raster Crop(const test::Raster& page, const QRect& rect) {
+    test::Raster r{rect.width(), rect.height(), 3, {}};
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            for (int c = 0; c < 3; ++c)
+                r.pixels.push_back(x < page.width && y < page.height ? page.at(x, y, c) : 255);
+    return r;
+}
+
+// Page 2 shown at "fit width": the window's picture of the page is poppler's drawing of
+// that page at the same scale (and not of page 1, which differs).
+TEST_F(MainWindowOnScreen, PreviewShowsPageTwoAtFitWidthAsPopplerDrawsIt) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica-Bold");
+    pdf.addPage("1 0 0 rg 60 500 300 200 re f BT /F1 48 Tf 0 g 80 720 Td (One) Tj ET");
+    pdf.addPage(
+        "0 0 1 rg 72 560 220 140 re f 0 0.6 0 rg 320 600 m 520 760 l 520 560 l f "
+        "BT /F1 40 Tf 0 g 80 460 Td (Page Two) Tj ET 0.2 g 72 300 460 8 re f");
+    pdf.save(dir_ / "shapes.pdf");
+    auto w = Open();
+    w->AddFiles({In("shapes.pdf")});
+    DatalogicsPreviewCtrlWrapper* preview = w->preview();
+    ASSERT_TRUE(preview->NextPage());
+    EXPECT_EQ(w->Label(kPageLabel)->text(), QStringLiteral("2/2"));
+    // Fit page is fit height for a letter page in this pane; fit width is above it.
+    while (!(preview->zooms().current().fitsWidth && !preview->zooms().current().fitsHeight)) {
+        ASSERT_TRUE(preview->zooms().index() + 1 < int(preview->zooms().entries().size()));
+        w->Button(kZoomIn)->click();
+    }
+    const double zoom = preview->zooms().current().factor;
+    EXPECT_EQ(preview->PagePixels().width(), preview->width() - 34);
+    EXPECT_EQ(w->Label(kZoomLabel)->text(), QStringLiteral("%1%").arg(int(zoom * 100)));
+    // The page is taller than the pane: the vertical bar scrolls it, the horizontal does not.
+    auto* vBar = qobject_cast<QScrollBar*>(w->Control(kVScroll));
+    ASSERT_NE(vBar, nullptr);
+    EXPECT_TRUE(vBar->isEnabled());
+    EXPECT_FALSE(w->Control(kHScroll)->isEnabled());
+
+    const QRect page = preview->PageRect();
+    const QRect visible = page.intersected(preview->rect());
+    ASSERT_GT(visible.height(), 100);
+    const test::Raster shown = Crop(test::Shot(w.get()), visible.translated(preview->pos()));
+    const QRect inPage = visible.translated(-page.topLeft());
+    const test::Raster poppler2 =
+        Crop(test::PopplerPage(dir_ / "shapes.pdf", 1, 72 * zoom), inPage);
+    const test::Raster poppler1 =
+        Crop(test::PopplerPage(dir_ / "shapes.pdf", 0, 72 * zoom), inPage);
+    ASSERT_GT(poppler2.inkShare(), 0.05);
+    const test::Difference same = test::Compare(shown, poppler2);
+    EXPECT_LT(same.mean, 6) << test::Describe(same);
+    EXPECT_LT(same.far_share, 0.02) << test::Describe(same);
+    const test::Difference other = test::Compare(shown, poppler1);
+    EXPECT_GT(other.far_share, 10 * same.far_share + 0.05) << test::Describe(other);
+
+    // Scrolling by a page moves the picture up by the pane less 20 pixels, at most to the
+    // canvas' end.
+    const int expected =
+        std::min(preview->height() - 20, preview->CanvasSize().height() - preview->height());
+    ASSERT_GT(expected, 0);
+    preview->OnVScroll(ScrollCode::kPageDown, 0);
+    EXPECT_EQ(preview->ScrollPos().y(), expected);
+    EXPECT_EQ(vBar->value(), expected);
+    EXPECT_EQ(preview->PageRect().top(), page.top() - expected);
+}
+
+// A tiny page converted to plain text through the window: the text file is written and
+// reads back (UTF-16 with its byte order mark).
+TEST_F(MainWindowOnScreen, TinyPageConvertsToText) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    test::PageOptions small;
+    small.mediaBox = {0, 0, 200, 100};
+    pdf.addPage("BT /F1 12 Tf 10 50 Td (Tiny text) Tj ET", small);
+    pdf.save(dir_ / "tiny.pdf");
+    auto w = Open({}, kFormatTxt);
+    w->AddFiles({In("tiny.pdf")});
+    w->Button(kConvert)->click();
+    ASSERT_TRUE(WaitFor([&] { return !w->JobsRunning() && !w->Busy(); }));
+    for (const auto& asked : prompt_.asked)
+        ADD_FAILURE() << "asked: " << asked.text;
+    ASSERT_EQ(prompt_.completions.size(), 1u);
+    EXPECT_EQ(prompt_.completions[0].second, std::vector<std::string>{Out("tiny.txt").string()});
+    const std::string text =
+        test::RunCommand({"iconv", "-f", "UTF-16", "-t", "UTF-8", Out("tiny.txt").string()}).output;
+    EXPECT_NE(text.find("Tiny text"), std::string::npos) << text;
+}
+
+// The real password dialog: a wrong password typed, asked again, the right one opens the
+// file in the preview.
+TEST_F(MainWindowOnScreen, ThePasswordDialogAsksAgainAfterAWrongPassword) {
+    test::WriteNumberedPdf(dir_ / "locked.pdf", "Locked", 2,
+                           test::Encrypted(test::Encryption::AES_128, "sesame", "owner"));
+    QtPasswordPrompt dialogs;
+    SetPasswordPrompt(&dialogs);
+    auto w = Open({}, kFormatRtf);
+    dialogs.SetOwner(w.get());
+    std::vector<QString> prompts;
+    std::function<void(std::vector<std::string>)> answer = [&](std::vector<std::string> left) {
+        test::WhenModal([&, left](QWidget* modal) {
+            auto* dialog = qobject_cast<CDialogPassword*>(modal);
+            if (!dialog) {
+                ADD_FAILURE() << "not the password dialog";
+                return;
+            }
+            prompts.push_back(dialog->promptLabel()->text());
+            dialog->passwordEdit()->setText(QString::fromStdString(left.front()));
+            if (left.size() > 1)
+                answer({left.begin() + 1, left.end()});
+            dialog->accept();
+        });
+    };
+    answer({"wrong", "sesame"});
+    w->AddFiles({In("locked.pdf")});
+    SetPasswordPrompt(nullptr);
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_TRUE(prompts[0].contains(QStringLiteral("locked.pdf"))) << prompts[0].toStdString();
+    EXPECT_TRUE(w->preview()->IsShowing(In("locked.pdf")));
+    EXPECT_EQ(w->Label(kPageLabel)->text(), QStringLiteral("1/2"));
+}
+
 void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(w, &press);
@@ -301,6 +483,65 @@ TEST_F(MainWindowOnScreen, KeysReachTheirCommandsAndEnterNeverCloses) {
     EXPECT_TRUE(fs::exists(Out("beta.rtf")));
     PressKey(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
+}
+
+// Every control of the window at its place on each tab, hidden on the others: the table's
+// rectangles (y below the header; v and h the scroll bars' thickness) and the buttons' corners.
+TEST_F(MainWindowOnScreen, ControlsStandWhereTheTableSaysOnEachTab) {
+    auto w = Open();
+    const int top = w->HeaderHeight();
+    const int v = w->Control(kVScroll)->width(), h = w->Control(kHScroll)->height();
+    EXPECT_EQ(v, w->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 3);
+    struct Area {
+        int id;
+        unsigned tabs;
+        QRect rect;
+    } areas[] = {
+        {kPageLabel, 0b101, {565, 352, 43, 12}},
+        {kZoomLabel, 0b101, {717, 353, 24, 12}},
+        {kStatus, 0b011, {19, 405, 301, 15}},
+        {kProgress, 0b011, {19, 423, 301, 16}},
+        {kPreview, 0b101, {505, 37, 268 - v, 294 - h}},
+        {kHScroll, 0b101, {505, 331 - h, 268 - v, h}},
+        {kVScroll, 0b101, {773 - v, 37, v, 294 - h}},
+        {kConverterList, 0b001, {22, 79, 295, 62}},
+        {kConverterFolder, 0b001, {61, 314, 248, 41}},
+        {kCreatorFolder, 0b010, {61, 325, 248, 41}},
+        {kFormatCombo, 0b001, {23, 202, 345, 41}},
+        {kCreatorList, 0b010, {22, 79, 295, 53}},
+    };
+    struct Corner {
+        int id;
+        int tab;
+        QPoint at;
+    } corners[] = {
+        {kCreatorHelp, 1, {19, 142}}, {kProfileHelp, 1, {512, 162}}, {kPrinterHelp, 1, {512, 325}},
+        {kSplit, 2, {35, 75}},        {kMerge, 2, {108, 75}},        {kExtract, 2, {193, 75}},
+        {kInsert, 2, {282, 75}},      {kDelete, 2, {374, 75}},       {kSign, 2, {30, 215}},
+        {kPasswords, 2, {102, 215}},  {kWatermark, 2, {35, 345}},    {kBookmark, 2, {116, 345}},
+        {kStamp, 2, {207, 345}},      {kAttachment, 2, {291, 345}},  {kNextPage, 2, {618, 346}},
+        {kLastPage, 0, {645, 346}},   {kZoomIn, 0, {746, 346}},      {kPreviousPage, 0, {533, 346}},
+    };
+    for (auto [button, tab] :
+         {std::pair{kTabFromPdf, 0}, std::pair{kTabToPdf, 1}, std::pair{kTabTools, 2}}) {
+        w->Button(button)->click();
+        ASSERT_EQ(w->CurrentTab(), tab);
+        for (const Area& a : areas) {
+            QWidget* c = w->Control(a.id);
+            ASSERT_NE(c, nullptr) << a.id;
+            const bool shown = (a.tabs >> tab) & 1u;
+            EXPECT_EQ(c->isVisible(), shown) << a.id << " on tab " << tab;
+            if (shown) {
+                EXPECT_EQ(c->geometry(), a.rect.translated(0, top)) << a.id << " on tab " << tab;
+            }
+        }
+        for (const Corner& c : corners) {
+            if (c.tab != tab)
+                continue;
+            EXPECT_TRUE(w->Button(c.id)->isVisible()) << c.id;
+            EXPECT_EQ(w->Button(c.id)->geometry().topLeft(), c.at + QPoint(0, top)) << c.id;
+        }
+    }
 }
 
 TEST_F(MainWindowOnScreen, EachTabLooksLikeItsReference) {

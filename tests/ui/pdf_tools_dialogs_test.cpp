@@ -624,7 +624,9 @@ TEST_F(PdfToolsDialogsTest, PreviewNavigatesZoomsAndFallsBack) {
     for (int i = 0; i < 30; ++i)
         preview.ZoomIn();
     EXPECT_EQ(preview.GetZoomPercent(), 800);
-    EXPECT_EQ(preview.PageImage().size(), QSize(800, 1200));
+    EXPECT_EQ(preview.view()->PagePixels(), QSize(800, 1200));
+    // Only the visible part is drawn: the page from its margin to the viewer's edges.
+    EXPECT_EQ(preview.PageImage().size(), preview.view()->size() - QSize(17, 17));
     EXPECT_TRUE(preview.NextPage());
     EXPECT_LT(preview.GetZoomPercent(), 800) << "a new page starts at fit page again";
     EXPECT_GT(preview.PageImage().width(), preview.PageImage().height());
