@@ -10,6 +10,13 @@
 # declared inside JSON and defined, unchanged, right after it. Their layout, members and key
 # functions (write, defined in libqpdf) stay the same, so no vtable or symbol of theirs is
 # emitted in our objects and the library's ABI is used as it is.
+if(NOT ORVEL_FUZZ)
+  return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "ORVEL_FUZZ needs clang (CC=clang-16 CXX=clang++-16)")
+endif()
+
 find_file(ORVEL_QPDF_JSON_HH qpdf/JSON.hh REQUIRED)
 file(READ ${ORVEL_QPDF_JSON_HH} json_hh)
 set(nested_begin "    struct JSON_dictionary: public JSON_value\n")

@@ -6,10 +6,12 @@
 #   font_readers   CMap programs and the encodings built into Type 1 / CFF fonts
 #   convert_page   the whole conversion of a PDF's first page to a Word document
 #
-#   scripts/fuzz.sh [--seconds S | --runs N] [--seeds DIR]... [--build-only] [TARGET...]
+#   scripts/fuzz.sh [--seconds S | --runs N] [--seeds DIR]... [--keep-going] [--build-only]
+#                   [TARGET...]
 #
 # --seconds S   run each target for S seconds (default 60); --runs N: for N inputs instead
 # --seeds DIR   more seed files (any number of times), e.g. ../shared/robust/qpdf
+# --keep-going  run on after a finding (libFuzzer's fork mode with one worker): for long runs
 # --build-only  configure and build, run nothing
 # Seeds: the spools helper_spool_seeds writes, the test fixtures rewritten uncompressed by qpdf,
 # and tests/fuzz/seeds. Inputs that reach new code stay in build-fuzz/fuzz-corpus/TARGET for the
@@ -22,6 +24,7 @@ cd "$(dirname "$0")/.."
 seconds=60
 runs=
 build_only=
+keep_going=()
 extra_seeds=()
 targets=()
 while [[ $# -gt 0 ]]; do
@@ -29,8 +32,9 @@ while [[ $# -gt 0 ]]; do
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --seeds) extra_seeds+=("$(realpath "$2")"); shift 2 ;;
+    --keep-going) keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); shift ;;
     --build-only) build_only=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -59,6 +63,12 @@ cmake -DFIXTURES="$PWD/tests/fixtures" -DSEEDS="$PWD/tests/fuzz/seeds" -DOUT="$s
 # The spool and conversion targets write and sync files for every input: a memory-backed
 # folder makes them several times faster.
 if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# Stack traces with function names and lines (clang-16's runtime does not find the default).
+for symbolizer in llvm-symbolizer-16 llvm-symbolizer-14; do
+  if command -v $symbolizer >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH=$(command -v $symbolizer); break
+  fi
+done
 
 status=0
 for target in "${targets[@]}"; do
@@ -81,7 +91,7 @@ for target in "${targets[@]}"; do
   echo "fuzz.sh: $target (${runs:-$seconds s}${runs:+ inputs}), log $log"
   if ASAN_OPTIONS=detect_leaks=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     "$exe" "${limit[@]}" -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
+     "$exe" "${limit[@]}" "${keep_going[@]}" -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
        "${dict[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
        "$corpus" "${seed_dirs[@]}" "${extra_seeds[@]}" >"$log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
