@@ -49,6 +49,8 @@ fi
 
 build=build-fuzz
 jobs=${ORVEL_JOBS:-$(nproc)}
+# ccache finds this tree's objects again from any clone of it (CI builds in a fresh clone).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
   -DORVEL_FUZZ=ON -DORVEL_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets helper_spool_seeds
