@@ -49,8 +49,9 @@ fi
 
 build=build-fuzz
 jobs=${ORVEL_JOBS:-$(nproc)}
-# ccache finds this tree's objects again from any clone of it (CI builds in a fresh clone).
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+# ccache finds this tree's objects again from any clone of it (CI builds in a fresh clone);
+# the line tables then may name another clone's folder, which is harmless here.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
   -DORVEL_FUZZ=ON -DORVEL_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets helper_spool_seeds
