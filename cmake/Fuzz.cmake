@@ -1,11 +1,15 @@
 # The libFuzzer build (ORVEL_FUZZ=ON, clang only): every target is compiled with coverage
 # instrumentation and the sanitizers; fuzz targets link libFuzzer's main.
-#   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DORVEL_FUZZ=ON -DORVEL_BUILD_GUI=OFF
+#   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Fuzz -DORVEL_FUZZ=ON \
+#     -DORVEL_BUILD_GUI=OFF   (scripts/fuzz.sh does this)
 #
-# clang with libstdc++ 12 in C++20 cannot compile qpdf 11.3's JSON.hh as it stands: an
-# inline defaulted destructor instantiates std::vector<JSON> while JSON is still incomplete.
-# The fuzz build reads a copy of that header whose destructor is defined (inline, the same
-# code) after the class is complete; nothing else changes.
+# clang with libstdc++ 12 in C++20 cannot compile qpdf 11.3's JSON.hh as it stands: the
+# nested JSON_dictionary and JSON_array hold containers of JSON, and their inline defaulted
+# destructors instantiate std::vector<JSON>'s constexpr destructor while JSON is still
+# incomplete. The fuzz build reads a copy of that header in which the two structs are only
+# declared inside JSON and defined, unchanged, right after it. Their layout, members and key
+# functions (write, defined in libqpdf) stay the same, so no vtable or symbol of theirs is
+# emitted in our objects and the library's ABI is used as it is.
 if(NOT ORVEL_FUZZ)
   return()
 endif()
@@ -15,16 +19,37 @@ endif()
 
 find_file(ORVEL_QPDF_JSON_HH qpdf/JSON.hh REQUIRED)
 file(READ ${ORVEL_QPDF_JSON_HH} json_hh)
-string(REPLACE "        virtual ~JSON_array() = default;\n" "        inline virtual ~JSON_array();\n"
-       json_hh "${json_hh}")
+set(nested_begin "    struct JSON_dictionary: public JSON_value\n")
+set(nested_end "    struct JSON_string: public JSON_value\n")
+string(FIND "${json_hh}" "${nested_begin}" begin)
+string(FIND "${json_hh}" "${nested_end}" end)
 string(FIND "${json_hh}" "#endif" last_endif REVERSE)
-string(SUBSTRING "${json_hh}" 0 ${last_endif} head)
+if(begin LESS 0 OR end LESS begin OR last_endif LESS end)
+  message(FATAL_ERROR "ORVEL_FUZZ: ${ORVEL_QPDF_JSON_HH} is not the qpdf 11 header this build patches")
+endif()
+math(EXPR nested_length "${end} - ${begin}")
+string(SUBSTRING "${json_hh}" 0 ${begin} head)
+string(SUBSTRING "${json_hh}" ${begin} ${nested_length} nested)
+math(EXPR middle_length "${last_endif} - ${end}")
+string(SUBSTRING "${json_hh}" ${end} ${middle_length} middle)
 string(SUBSTRING "${json_hh}" ${last_endif} -1 tail)
-file(WRITE ${CMAKE_BINARY_DIR}/fuzz-include/qpdf/JSON.hh
-     "${head}inline JSON::JSON_array::~JSON_array() = default;\n\n${tail}")
+string(REPLACE "    struct JSON_dictionary: public JSON_value" "struct JSON::JSON_dictionary: public JSON::JSON_value"
+       nested "${nested}")
+string(REPLACE "    struct JSON_array: public JSON_value" "struct JSON::JSON_array: public JSON::JSON_value"
+       nested "${nested}")
+# Written only when it changes, so reconfiguring rebuilds nothing.
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz-include/JSON.hh.new
+     "${head}    struct JSON_dictionary;\n    struct JSON_array;\n${middle}${nested}\n${tail}")
+configure_file(${CMAKE_BINARY_DIR}/fuzz-include/JSON.hh.new ${CMAKE_BINARY_DIR}/fuzz-include/qpdf/JSON.hh
+               COPYONLY)
 include_directories(BEFORE ${CMAKE_BINARY_DIR}/fuzz-include)
 
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+# Build type "Fuzz" (scripts/fuzz.sh): assertions stay on, line tables are enough for the
+# sanitizers' stack traces, and -O1 keeps the build short for CI.
+set(CMAKE_C_FLAGS_FUZZ "-O1 -gline-tables-only")
+set(CMAKE_CXX_FLAGS_FUZZ "-O1 -gline-tables-only")
+add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                    -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
 add_custom_target(fuzz_targets)
 

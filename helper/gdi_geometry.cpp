@@ -225,11 +225,12 @@ void RoundRectToBeziers(PathElementArray& out, const EMFDCState& s, int32_t left
     };
     const size_t first = out.size();
     AddArcPiece(out, m, {r - w, t, r, t + h}, 0, -kPi / 2, 6);
-    line(left + cw / 2, top);
+    // In double: a corner size from the record may be far outside the rectangle.
+    line(l + cw / 2, t);
     AddArcPiece(out, m, {l, t, l + w, t + h}, -kPi / 2, -kPi, 0);
-    line(left, bottom - ch / 2);
+    line(l, b - ch / 2);
     AddArcPiece(out, m, {l, b - h, l + w, b}, kPi, kPi / 2, 0);
-    line(right - cw / 2, bottom);
+    line(r - cw / 2, b);
     AddArcPiece(out, m, {r - w, b - h, r, b}, kPi / 2, 0, 0);
     if (s.arcDirection == 2 && out.size() - first == 8) {
         const PathElementArray fwd(out.begin() + first, out.end());

@@ -1,19 +1,107 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz) and runs the spool fuzz target, seeded
-# with the spools helper_spool_seeds writes, for the given number of seconds (default 60).
-# New inputs that reach new code stay in build-fuzz/fuzz-corpus for the next run; a crash
-# leaves its input as crash-* in the current folder and ends the script with an error.
-#   scripts/fuzz.sh [seconds]
+# Coverage-guided fuzzing with libFuzzer (clang 16, AddressSanitizer + UndefinedBehaviorSanitizer).
+# Builds the fuzz targets into build-fuzz and runs each one in turn:
+#   spool          the spool reader and the page player (a spool file in, a PDF out)
+#   open_document  opening a PDF and interpreting its pages' content, images decoded
+#   font_readers   CMap programs and the encodings built into Type 1 / CFF fonts
+#   convert_page   the whole conversion of a PDF's first page to a Word document
+#
+#   scripts/fuzz.sh [--seconds S | --runs N] [--seeds DIR]... [--keep-going] [--build-only]
+#                   [TARGET...]
+#
+# --seconds S   run each target for S seconds (default 60); --runs N: for N inputs instead
+# --seeds DIR   more seed files (any number of times), e.g. ../shared/robust/qpdf
+# --keep-going  run on after a finding (libFuzzer's fork mode with one worker): for long runs
+# --build-only  configure and build, run nothing
+# Seeds: the spools helper_spool_seeds writes, the test fixtures rewritten uncompressed by qpdf,
+# and tests/fuzz/seeds. Inputs that reach new code stay in build-fuzz/fuzz-corpus/TARGET for the
+# next run; a crash, leak, timeout or out-of-memory input is saved in
+# build-fuzz/fuzz-findings/TARGET and the script ends with status 1 after running every target.
+# The log of each run is build-fuzz/fuzz-logs/TARGET.log.
+# Without clang-16 and libFuzzer the script says so and ends with status 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+seconds=60
+runs=
+build_only=
+keep_going=()
+extra_seeds=()
+targets=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --seeds) extra_seeds+=("$(realpath "$2")"); shift 2 ;;
+    --keep-going) keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); shift ;;
+    --build-only) build_only=1; shift ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+[[ ${#targets[@]} -gt 0 ]] || targets=(spool open_document font_readers convert_page)
+
+if ! command -v clang++-16 >/dev/null || ! clang++-16 -print-file-name=libclang_rt.fuzzer-x86_64.a |
+     xargs test -f; then
+  echo "fuzz.sh: clang-16 with libFuzzer (libfuzzer-16-dev) is not installed" >&2
+  exit 2
+fi
+
+build=build-fuzz
 jobs=${ORVEL_JOBS:-$(nproc)}
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# ccache finds this tree's objects again from any clone of it (CI builds in a fresh clone);
+# the line tables then may name another clone's folder, which is harmless here.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
   -DORVEL_FUZZ=ON -DORVEL_BUILD_GUI=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets helper_spool_seeds
-corpus=build-fuzz/fuzz-corpus/spool
-mkdir -p "$corpus"
-build-fuzz/tests/helper/helper_spool_seeds "$corpus"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build-fuzz/tests/helper/fuzz_helper_spool -max_total_time="$seconds" -timeout=20 \
-  -rss_limit_mb=4096 -max_len=262144 -print_final_stats=1 "$corpus"
+cmake --build "$build" -j "$jobs" --target fuzz_targets helper_spool_seeds
+[[ -z $build_only ]] || exit 0
+
+seeds=$build/fuzz-seeds
+mkdir -p "$seeds/spool"
+"$build/tests/helper/helper_spool_seeds" "$seeds/spool" >/dev/null
+cmake -DFIXTURES="$PWD/tests/fixtures" -DSEEDS="$PWD/tests/fuzz/seeds" -DOUT="$seeds/pdf" \
+  -P tests/fuzz/make_seeds.cmake
+
+# The spool and conversion targets write and sync files for every input: a memory-backed
+# folder makes them several times faster.
+if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# Stack traces with function names and lines (clang-16's runtime does not find the default).
+for symbolizer in llvm-symbolizer-16 llvm-symbolizer-14; do
+  if command -v $symbolizer >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH=$(command -v $symbolizer); break
+  fi
+done
+
+status=0
+for target in "${targets[@]}"; do
+  case $target in
+    spool) exe=$build/tests/helper/libfuzz_spool; seed_dirs=("$seeds/spool"); max_len=262144
+      dict=() ;;
+    open_document|convert_page)
+      exe=$build/tests/fuzz/libfuzz_$target; seed_dirs=("$seeds/pdf"); max_len=262144
+      dict=(-dict=tests/fuzz/pdf.dict) ;;
+    font_readers)
+      exe=$build/tests/fuzz/libfuzz_$target; seed_dirs=(tests/fuzz/seeds); max_len=65536
+      dict=(-dict=tests/fuzz/pdf.dict) ;;
+    *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
+  esac
+  corpus=$build/fuzz-corpus/$target findings=$build/fuzz-findings/$target
+  log=$build/fuzz-logs/$target.log
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  limit=(-max_total_time="$seconds")
+  [[ -z $runs ]] || limit=(-runs="$runs")
+  echo "fuzz.sh: $target (${runs:-$seconds s}${runs:+ inputs}), log $log"
+  if ASAN_OPTIONS=detect_leaks=1 \
+     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     "$exe" "${limit[@]}" "${keep_going[@]}" -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
+       "${dict[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
+       "$corpus" "${seed_dirs[@]}" "${extra_seeds[@]}" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+  else
+    status=1
+    echo "fuzz.sh: $target FAILED; input saved in $findings; the end of $log:" >&2
+    tail -n 60 "$log" >&2
+  fi
+done
+exit $status

@@ -47,6 +47,8 @@ packages=(
   libreoffice-draw-nogui tesseract-ocr-osd
   # main window: the real program driven under Xvfb
   xdotool
+  # fuzzing: llvm-symbolizer-16 names functions and lines in the libFuzzer runs' sanitizer reports
+  llvm-16
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

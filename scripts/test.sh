@@ -17,3 +17,17 @@ fi
 
 ORVEL_BUILD_DIR=build scripts/build.sh
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+
+# Coverage-guided fuzzing: a short libFuzzer run of every fuzz target (15 s each) in a third,
+# clang-built tree (build-fuzz: only the libraries the targets link). A crash, leak or hang
+# fails the run; its input is kept in build-fuzz/fuzz-findings. Skipped where clang 16 and
+# libFuzzer are not installed (fuzz.sh ends with status 2), or with ORVEL_SKIP_FUZZ=1.
+if [[ "${ORVEL_SKIP_FUZZ:-}" != 1 ]]; then
+  fuzz_status=0
+  scripts/fuzz.sh --seconds "${ORVEL_FUZZ_SECONDS:-15}" || fuzz_status=$?
+  if [[ $fuzz_status == 2 ]]; then
+    echo "test.sh: libFuzzer is not installed; the fuzz run is skipped"
+  elif [[ $fuzz_status != 0 ]]; then
+    exit "$fuzz_status"
+  fi
+fi

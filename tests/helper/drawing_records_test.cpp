@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "helper/draw_bitmaps.h"
 #include "helper/draw_paths.h"
@@ -159,6 +161,30 @@ TEST(DamagedPaths, CountsBeyondTheRecordAreRefused) {
     EXPECT_EQ(page.Add(42, {0x80000000, 0x80000000, 0x7FFFFFFF, 0x7FFFFFFF}), RecordOutcome::Played);
     const std::string content = page.Content();
     EXPECT_NE(content.find("B*"), std::string::npos) << content;  // polygons and ellipse
+}
+
+// Coordinates and sizes at the ends of the 32-bit range (found by fuzzing the player): every
+// record is drawn without an overflow in the sanitizer build.
+TEST(DamagedPaths, ExtremeCoordinatesAndSizesAreDrawn) {
+    struct Case {
+        const char* what;
+        uint32_t type;
+        std::vector<uint32_t> params;
+    };
+    const Case cases[] = {
+        {"round rectangle, corners far larger than the box and negative", 44,
+         {0x99000000, 0x99000000, 0x10, 0x10, 0x9999999A, 0x9999999A}},
+        {"round rectangle across the whole range", 44,
+         {0x80000000, 0x80000000, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x80000000}},
+    };
+    for (const Case& c : cases) {
+        std::string params;
+        for (uint32_t v : c.params)
+            PutU32(params, v);
+        Page page;
+        EXPECT_EQ(page.Play(Record(c.type, params)), RecordOutcome::Played) << c.what;
+        EXPECT_NE(page.Content().find(" c"), std::string::npos) << c.what;
+    }
 }
 
 // ---- geometry ------------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 // libFuzzer target: the spool reader and the page player, spool file in, PDF out. Seeded
-// with the spools helper_spool_seeds writes (scripts/fuzz.sh).
+// with the spools helper_spool_seeds writes (scripts/fuzz.sh, which points TMPDIR at a
+// memory-backed folder: the player writes and syncs a PDF per input).
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,22 +18,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A private folder for the spool, the PDF and the player's log, removed at exit.
 struct Workspace {
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "orvel-spool-fuzz-XXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
+        if (made == nullptr) {
+            std::perror("spool fuzz target: no work folder");
+            std::abort();
+        }
+        dir = made;
+        fs::create_directories(dir / "home");
+        // The player's log goes to the program's folder of files under HOME.
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
+        instance = std::make_unique<orvel::pdf::Instance>();
+    }
+    ~Workspace() {
+        instance.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
     fs::path dir;
     std::unique_ptr<orvel::pdf::Instance> instance;
 };
 
 Workspace& Space() {
-    static Workspace w = [] {
-        Workspace s;
-        s.dir = fs::temp_directory_path() / ("orvel-spool-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(s.dir / "home");
-        // The player's log goes to the program's folder of files under HOME.
-        setenv("HOME", (s.dir / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (s.dir / "home").c_str(), 1);
-        s.instance = std::make_unique<orvel::pdf::Instance>();
-        return s;
-    }();
+    static Workspace w;
     return w;
 }
 
