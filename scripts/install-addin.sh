@@ -37,6 +37,11 @@ while (($#)); do
   shift
 done
 
+if ((!shared)) && [[ $(id -u) -eq 0 ]]; then
+  echo "unopkg installs for root only with --shared (the add-in for every user)" >&2
+  exit 2
+fi
+
 unopkg_args=()
 if ((shared)); then
   unopkg_args+=(--shared)

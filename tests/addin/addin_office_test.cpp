@@ -224,6 +224,12 @@ protected:
             fs::remove(f);
         SetPrinterOutputPath("");
     }
+    // No command of the add-in failed inside the office (its failures go to the office's
+    // output, where a message box or dialog that could not be made would show).
+    void TearDown() override {
+        const std::string log = ReadFileBytes(S().dir() / "office.log");
+        EXPECT_FALSE(Contains(log, "Traceback")) << log;
+    }
     static AddinSetup& S() { return *setup_; }
 
     // Runs one add-in command in a new document; the driver's output lines.
@@ -395,6 +401,54 @@ TEST_F(AddinOfficeTest, SaveAsPdfWithoutTheVirtualPrinter) {
     EXPECT_FALSE(Contains(jobs, kOtherQueue)) << jobs;
     EXPECT_EQ(S().print().QueueScript("add").exitCode, 0);
     EXPECT_FALSE(fs::exists(target));
+}
+
+// The install script refuses what it cannot install and then writes no configuration.
+TEST(InstallAddinScriptTest, RefusesWhatItCannotInstall) {
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // the user nobody writes there under root
+    const std::string script = ORVEL_SOURCE_DIR "/scripts/install-addin.sh";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool asRoot;  // run as root (else as nobody when the test runs as root)
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"package not built",
+         {"add", "--oxt", "/nonexistent/addin.oxt", "--program", "/bin/true"},
+         false,
+         1,
+         "is not built"},
+        {"no main program",
+         {"add", "--oxt", ORVEL_ADDIN_OXT, "--program", "/nonexistent/prog"},
+         false,
+         1,
+         "main program was not found"},
+        {"unknown option", {"add", "--everyone"}, false, 2, "unknown option"},
+        {"root without --shared",
+         {"add", "--oxt", ORVEL_ADDIN_OXT, "--program", "/bin/true"},
+         true,
+         2,
+         "only with --shared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRoot && ::geteuid() != 0)
+            continue;
+        std::vector<std::string> argv{"env", "HOME=" + dir.path().string(),
+                                      "XDG_CONFIG_HOME=" + (dir / "config").string()};
+        if (::geteuid() == 0 && !c.asRoot)
+            argv.insert(argv.end(),
+                        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        argv.push_back(script);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandResult r = RunCommand(argv);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "config/orvel/office-addin.conf"));
+    }
 }
 
 }  // namespace
