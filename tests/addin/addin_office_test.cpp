@@ -59,7 +59,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // Waits for a file that another process writes; false on time-out.
 bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(path) || fs::file_size(path) == 0) {
+    std::error_code ec;
+    while (fs::file_size(path, ec) == 0 || ec) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(100ms);
@@ -323,8 +324,7 @@ TEST_F(AddinOfficeTest, SaveAsPdfPrintsTheDocumentToTheVirtualPrinter) {
         SCOPED_TRACE(c.kind);
         const fs::path target = S().print().out(std::string(c.kind) + ".pdf");
         SetPrinterOutputPath(target.string());
-        std::vector<std::string> texts = c.texts;
-        const std::vector<std::string> out = Run(c.kind, "OnSavePdf", texts);
+        const std::vector<std::string> out = Run(c.kind, "OnSavePdf", c.texts);
 
         ASSERT_TRUE(WaitForFile(target, 120s))
             << ReadFileBytes(S().dir() / "log/agent.out") << ReadFileBytes(S().dir() / "office.log")
