@@ -49,6 +49,8 @@ packages=(
   xdotool
   # fuzzing: llvm-symbolizer-16 names functions and lines in the libFuzzer runs' sanitizer reports
   llvm-16
+  # office add-in: the LibreOffice extension's Python, Impress for its toolbar
+  python3-uno libreoffice-script-provider-python libreoffice-impress-nogui
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

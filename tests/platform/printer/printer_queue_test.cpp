@@ -5,16 +5,8 @@
 // is read back with pdfinfo, pdftotext and qpdf.
 //
 // The whole program is one CTest test, so that one print service serves every case.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -26,11 +18,9 @@
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "platform/printer/agent_channel.h"
+#include "tests/platform/printer/print_service.h"
 #include "tests/support/pdf_fixture.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace orvel {
 namespace {
@@ -41,192 +31,9 @@ using test::ReadFileBytes;
 using test::RunCommand;
 using test::WriteFileBytes;
 
-constexpr char kQueue[] = "OrvelSoft_PDF_Printer";
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& log) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void StopProcess(pid_t& pid) {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(50ms);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    pid = -1;
-}
-
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The print service, the queue and the user's agent, shared by all cases.
-class PrintSetup {
-public:
-    PrintSetup() {
-        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec);
-        for (const char* d : {"conf", "serverbin/backend", "serverbin/filter", "spool/tmp", "cache",
-                              "state", "log", "out", "config", "home", "autostart"})
-            fs::create_directories(dir_ / d);
-        for (const char* d : {"daemon", "notifier", "driver", "cgi-bin", "monitor"})
-            if (fs::exists(fs::path("/usr/lib/cups") / d))
-                fs::create_directory_symlink(fs::path("/usr/lib/cups") / d, dir_ / "serverbin" / d);
-        for (const auto& f : fs::directory_iterator("/usr/lib/cups/filter"))
-            fs::create_symlink(f.path(), dir_ / "serverbin/filter" / f.path().filename());
-
-        port_ = FreeLoopbackPort();
-        std::string files = "ServerRoot " + (dir_ / "conf").string() + "\nServerBin " +
-                            (dir_ / "serverbin").string() + "\nRequestRoot " +
-                            (dir_ / "spool").string() + "\nTempDir " + tmp().string() +
-                            "\nCacheDir " + (dir_ / "cache").string() + "\nStateDir " +
-                            (dir_ / "state").string() + "\nErrorLog " +
-                            (dir_ / "log/error_log").string() + "\nAccessLog " +
-                            (dir_ / "log/access_log").string() + "\nPageLog " +
-                            (dir_ / "log/page_log").string() + "\n";
-        if (::geteuid() == 0)
-            files += "User lp\nGroup lp\nSystemGroup root\n";
-        WriteFileBytes(dir_ / "conf/cups-files.conf", files);
-        WriteFileBytes(dir_ / "conf/cupsd.conf",
-                       "Listen 127.0.0.1:" + std::to_string(port_) +
-                           "\nBrowsing No\nWebInterface No\nLogLevel info\n"
-                           "DefaultAuthType None\nMaxJobs 0\n"
-                           "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
-                           "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                           "</Policy>\n");
-
-        // The agent, the main program's steps and Helper run with these.
-        env_.Set("TMPDIR", tmp().string());
-        env_.Unset("XDG_RUNTIME_DIR");
-        env_.Set("XDG_CONFIG_HOME", (dir_ / "config").string());
-        env_.Set("XDG_DATA_HOME", (dir_ / "home/data").string());
-        env_.Set("HOME", (dir_ / "home").string());
-        for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            env_.Unset(v);
-        env_.Set("ORVEL_TEST_SAVE_AS", (dir_ / "save-as.txt").string());
-        env_.Set("ORVEL_TEST_DIALOGS", dialogLog().string());
-    }
-    ~PrintSetup() {
-        StopAgent();
-        StopProcess(cupsd_);
-    }
-
-    // "" when the service runs with the queue added, else what went wrong.
-    std::string Start() {
-        cupsd_ = Spawn({"/usr/sbin/cupsd", "-f", "-c", (dir_ / "conf/cupsd.conf").string(), "-s",
-                        (dir_ / "conf/cups-files.conf").string()},
-                       dir_ / "log/cupsd.out");
-        if (cupsd_ < 0)
-            return "cupsd could not be started";
-        bool running = false;
-        for (int i = 0; i < 100 && !running; ++i) {
-            running = Contains(RunCommand({"lpstat", "-h", server(), "-r"}).output,
-                               "scheduler is running");
-            if (!running)
-                std::this_thread::sleep_for(100ms);
-        }
-        if (!running)
-            return "cupsd did not start: " + ReadFileBytes(dir_ / "log/cupsd.out") +
-                   ReadFileBytes(dir_ / "log/error_log");
-        test::CommandResult add = QueueScript("add");
-        if (add.exitCode != 0)
-            return "the queue script failed: " + add.output;
-        return StartAgent();
-    }
-
-    test::CommandResult QueueScript(const std::string& action) {
-        return RunCommand({ORVEL_SOURCE_DIR "/scripts/orvel-printer-queue.sh", action, "--server",
-                           server(), "--serverbin", (dir_ / "serverbin").string(), "--backend",
-                           ORVEL_PRINTER_BACKEND, "--ppd",
-                           ORVEL_SOURCE_DIR "/platform/printer/orvel-pdf-printer.ppd", "--agent",
-                           ORVEL_PRINTER_AGENT, "--autostart-dir", (dir_ / "autostart").string()});
-    }
-
-    std::string StartAgent() {
-        agent_ = Spawn({ORVEL_PRINTER_AGENT, "--main-program", ORVEL_MAIN_STANDIN},
-                       dir_ / "log/agent.out");
-        for (int i = 0; i < 100; ++i) {
-            if (printer::AgentListener::AgentIsListening())
-                return {};
-            std::this_thread::sleep_for(50ms);
-        }
-        return "the agent did not start: " + ReadFileBytes(dir_ / "log/agent.out");
-    }
-    void StopAgent() { StopProcess(agent_); }
-
-    // Submits a file; the job's id ("OrvelSoft_PDF_Printer-3"), or "" when lp refused it.
-    std::string Submit(const fs::path& file, const std::string& title) {
-        test::CommandResult r =
-            RunCommand({"lp", "-h", server(), "-d", kQueue, "-t", title, file.string()});
-        std::smatch m;
-        if (r.exitCode != 0 || !std::regex_search(r.output, m, std::regex("request id is (\\S+)")))
-            return {};
-        return m[1];
-    }
-
-    // Waits until the job has left the queue; then its lines of the completed-jobs listing
-    // (the job line and its status), or "" on time-out.
-    std::string WaitForJob(const std::string& id, std::chrono::seconds limit = 90s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!Contains(RunCommand({"lpstat", "-h", server(), "-o", kQueue}).output, id + " ")) {
-                std::string listing =
-                    RunCommand({"lpstat", "-h", server(), "-W", "completed", "-l", "-o", kQueue})
-                        .output;
-                size_t at = listing.find(id + " ");
-                if (at == std::string::npos)
-                    return {};
-                size_t next = listing.find('\n' + std::string(kQueue) + "-", at);
-                return listing.substr(at, next == std::string::npos ? next : next - at);
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return {};
-    }
-
-    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
-    fs::path tmp() const { return dir_ / "spool/tmp"; }
-    fs::path dir() const { return dir_.path(); }
-    fs::path out(const std::string& name) const { return dir_ / "out" / name; }
-    fs::path dialogLog() const { return dir_ / "dialogs.txt"; }
-    fs::path saveAsFile() const { return dir_ / "save-as.txt"; }
-
-private:
-    test::TempDir dir_;
-    test::ScopedEnv env_;
-    int port_ = 0;
-    pid_t cupsd_ = -1, agent_ = -1;
-};
+using test::PrintSetup;
+using test::print_service_detail::Contains;
+using test::print_service_detail::kQueue;
 
 // The profile's information and security, and the automatic output path ("" clears it).
 void WriteProfile(const std::string& openPassword, const std::string& outputPath) {
@@ -287,7 +94,8 @@ int DarkPixels(const fs::path& pdf, const std::string& password = {}) {
 class PrinterQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setup_ = new PrintSetup;
+        setup_ = new PrintSetup(
+            {ORVEL_SOURCE_DIR, ORVEL_PRINTER_BACKEND, ORVEL_PRINTER_AGENT, ORVEL_MAIN_STANDIN});
         startError_ = setup_->Start();
     }
     static void TearDownTestSuite() {
