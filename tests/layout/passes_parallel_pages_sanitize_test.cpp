@@ -36,7 +36,8 @@ void ColumnsPage(PDFObjectDomain& d, int variant) {
         AddFontRun(d, u"left column words " + std::u16string(1, u'a' + line % 26), 1000, y, seq++);
         AddFontRun(d, u"right column text", 6500, y, seq++);
     }
-    AddStrokeLine(d, 1000, 1500 + 3 * 300 + 40, 3000, 1500 + 3 * 300 + 40, seq++, 0, 10);
+    // Under the whole of the fourth left line (19 characters of 120 twips).
+    AddStrokeLine(d, 1000, 1500 + 3 * 300 + 40, 1000 + 19 * 120, 1500 + 3 * 300 + 40, seq++, 0, 10);
     PDFTextRun* sup = AddFontRun(d, u"2", 3200, 1500 + 5 * 300 - 80, seq++);
     sup->style.superscript = 1;
 }
@@ -91,7 +92,7 @@ std::vector<PageCase> Cases() {
     return cases;
 }
 
-// A page of the shared document, prepared as the page walk leaves it.
+// A page of the shared document as the page walk leaves it (objects already in twips).
 struct SharedDocumentPage {
     PDFObjectDomain domain;
     layout::PagePassResult result;
@@ -100,10 +101,8 @@ struct SharedDocumentPage {
         domain.SetPageSize(11520, 15840);
         domain.quad = tQuad::FromRect({0, 0, 11520, 15840});
         domain.UpdateBoundsFromQuad();
+        domain.SetRootFlags(true, true, false);
         c.make(domain, c.variant);
-        layout::PagePassOptions options;
-        options.mode = c.mode;
-        layout::PrepareLoadedPage(domain, nullptr, options);
     }
 };
 
@@ -184,7 +183,10 @@ TEST(ParallelPagesSanitizeTest, PagesOnThreadsGiveTheSerialPagesAndStatistics) {
         EXPECT_FALSE(page_statistics[i].All().empty()) << "page " << i;
     }
     EXPECT_EQ(parallel_document.statistics.All(), serial_document.statistics.All());
-    EXPECT_GT(serial_document.statistics.Get("superscript width"), 0);
+    for (const char* event : {"superscript width", "underline from ruling line",
+                              "table grid: tables made", "text box: made"}) {
+        EXPECT_GT(serial_document.statistics.Get(event), 0) << event;
+    }
     EXPECT_EQ(parallel_document.statistics.single_image_pages,
               serial_document.statistics.single_image_pages);
     EXPECT_EQ(parallel_document.statistics.empty_pages, serial_document.statistics.empty_pages);
