@@ -77,3 +77,25 @@ function(orvel_test)
     add_dependencies(sanitize_tests ${A_NAME})
   endif()
 endfunction()
+
+# orvel_tsan_test(NAME <exe> LABELS <label>...)
+# Compiles and links an executable the caller made (its sources compiled into it) under
+# ThreadSanitizer and registers its GoogleTest tests as "tsan.<suite>.<test>" with the
+# labels given plus `tsan`; a test stops at the first report.
+function(orvel_tsan_test)
+  cmake_parse_arguments(A "" "NAME" "LABELS" ${ARGN})
+  target_compile_options(${A_NAME} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(${A_NAME} PRIVATE -fsanitize=thread)
+  orvel_warnings(${A_NAME})
+  list(GET A_LABELS 0 first_label)
+  gtest_discover_tests(${A_NAME} TEST_PREFIX "tsan."
+    PROPERTIES LABELS ${first_label} TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1"
+    DISCOVERY_TIMEOUT 120)
+  set(labels ${A_LABELS} tsan)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${A_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()

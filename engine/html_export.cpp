@@ -283,7 +283,7 @@ void HtmlPageWriter::WriteTextLine(PDFTextRun& head) {
     head.GetLineMaxFontSize(&baseline, nullptr);
     int gaps = 0;
     int negative_gaps = 0;
-    const int width = head.ComputeTextWidth(&gaps, &negative_gaps, &state_, nullptr);
+    const int width = head.ComputeTextWidth(&gaps, &negative_gaps, &state_.statistics, nullptr);
     if (width >= 0) {
         int excess = (bounds.right - bounds.left) - (width + gaps);
         if (excess < 0)

@@ -232,7 +232,7 @@ void SplitOffDropCaps(PDFObjectDomain& domain) {
             }
             auto owned = std::make_unique<PDFObjectDomain>();
             PDFObjectDomain* d = owned.get();
-            d->SetDocument(domain.GetDocument());
+            d->SetContext(domain.GetContext());
             if (!domain.Add(std::move(owned))) {
                 continue;
             }

@@ -423,7 +423,7 @@ void FitSegment(PDFObjectDomain& domain, PDFTextRun* first, PDFTextRun* stop,
     int scale = -1;
     int gaps = 0;
     int negative = 0;
-    int natural = first->ComputeTextWidth(&gaps, &negative, domain.GetDocument(), nullptr);
+    int natural = first->ComputeTextWidth(&gaps, &negative, domain.GetStatistics(), nullptr);
     if (natural < 1) {
         scale = 100;
         if (natural == 0 && first->Length() > 0) {

@@ -18,9 +18,9 @@ int CellOf(int64_t twips) {
     return static_cast<int>(std::clamp<int64_t>(c, INT32_MIN / 2, INT32_MAX / 2));
 }
 
-void Count(model::PDFDocumentState* document, std::string_view event, int by = 1) {
-    if (document != nullptr && by != 0) {
-        document->statistics.Count(event, by);
+void Count(model::PDFStatistics* statistics, std::string_view event, int by = 1) {
+    if (statistics != nullptr && by != 0) {
+        statistics->Count(event, by);
     }
 }
 
@@ -339,17 +339,17 @@ void PDFMap::ResolveOverlaps() {
     std::erase_if(regions_, is_empty);
 }
 
-void PDFMap::Analyze(model::PDFDocumentState* document) {
-    Count(document, "page map: ruling lines across text", conflicts_);
+void PDFMap::Analyze(model::PDFStatistics* statistics) {
+    Count(statistics, "page map: ruling lines across text", conflicts_);
     if (characters_ > 0) {
         const int64_t size = (size_total_ * 6 / characters_ + 120) / 240;
         const int64_t clamped = std::clamp<int64_t>(size, 2, 12);
         if (clamped != size) {
-            Count(document, "page map: dominant size clamped");
+            Count(statistics, "page map: dominant size clamped");
         }
         dominant_size_ = static_cast<int>(clamped);
         if (dominant_size_ != 6) {
-            Count(document, "page map: dominant size not 6");
+            Count(statistics, "page map: dominant size not 6");
         }
     }
     if (cells_.empty()) {

@@ -15,7 +15,7 @@
 
 namespace orvel::model {
 class PDFObject;
-class PDFDocumentState;
+class PDFStatistics;
 }  // namespace orvel::model
 
 namespace orvel::layout {
@@ -41,7 +41,7 @@ public:
     // Sets the cells of the inclusive cell rectangle that lie in the grid.
     void FillCells(int x0, int y0, int x1, int y1, int value);
     // Dominant size, margins and regions.
-    void Analyze(model::PDFDocumentState* document);
+    void Analyze(model::PDFStatistics* statistics);
     void FindMargins();
     void GrowRegion(int x, int y);
     bool AddRegion(int left, int top, int right, int bottom);

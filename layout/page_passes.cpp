@@ -98,8 +98,7 @@ bool IsSingleImagePage(PDFObjectDomain& domain, bool* grey, bool* empty) {
     if (empty != nullptr) {
         *empty = false;
     }
-    model::PDFStatistics* stats =
-        domain.GetDocument() != nullptr ? &domain.GetDocument()->statistics : nullptr;
+    model::PDFStatistics* stats = domain.GetStatistics();
     int live = 0;
     std::vector<PDFObject*> images;
     for (int i = 0; i < domain.GetCount(); ++i) {

@@ -40,12 +40,12 @@ void SplitIntoRegions(PDFObjectDomain& domain, int32_t page_width, int32_t page_
             }
         }
     }
-    map.Analyze(domain.GetDocument());
+    map.Analyze(domain.GetStatistics());
     for (int k = 0; k < map.GetRegionCount(); ++k) {
         tRect area{};
         map.GetRegion(k, &area);
         auto region = std::make_unique<PDFObjectDomain>();
-        region->SetDocument(domain.GetDocument());
+        region->SetContext(domain.GetContext());
         region->SetRootDomain(&domain);
         model::MoveRequest request;
         request.text_only = true;
@@ -79,7 +79,7 @@ int WrapLinesInDomains(PDFObjectDomain& domain) {
         for (const PDFObject* r = o; r != nullptr && chain.insert(r).second; r = r->GetNext()) {
         }
         auto line = std::make_unique<PDFObjectDomain>();
-        line->SetDocument(domain.GetDocument());
+        line->SetContext(domain.GetContext());
         line->SetRootDomain(&domain);
         line->SetParent(&domain);
         const tRect none{};

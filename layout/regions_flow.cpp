@@ -36,8 +36,8 @@ model::PDFTable* AsTable(PDFObject* o) {
 }
 
 void CountEvent(const PDFObjectDomain& domain, std::string_view event, int by) {
-    if (model::PDFDocumentState* d = domain.GetDocument()) {
-        d->statistics.Count(event, by);
+    if (model::PDFStatistics* statistics = domain.GetStatistics()) {
+        statistics->Count(event, by);
     }
 }
 
@@ -73,7 +73,7 @@ tRect Union(const tRect& a, const tRect& b) {
 PDFObjectDomain* NewChildDomain(PDFObjectDomain& parent, const tRect& region_bounds) {
     auto owned = std::make_unique<PDFObjectDomain>();
     PDFObjectDomain* d = owned.get();
-    d->SetDocument(parent.GetDocument());
+    d->SetContext(parent.GetContext());
     if (!parent.Add(std::move(owned))) {
         return nullptr;
     }

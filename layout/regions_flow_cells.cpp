@@ -58,7 +58,7 @@ void BuildRowDomains(PDFTable& table, bool shape_chaining, bool text_only_kind,
         tRect outer = outer_a;
         outer.Add(outer_b);
         PDFObjectDomain band;
-        band.SetDocument(table.GetDocument());
+        band.SetContext(table.GetContext());
         SetTextBoxFrame(band, Borderless());
         model::MoveRequest request;
         request.whole_object = true;

@@ -29,18 +29,18 @@ using model::tRulingLine;
 
 namespace {
 
-// The recognizer's counters go to the document's statistics.
+// The recognizer's counters go to the domain's statistics.
 class StatisticsSink : public GridCounterSink {
 public:
-    explicit StatisticsSink(model::PDFDocumentState* document) : document_(document) {}
+    explicit StatisticsSink(model::PDFStatistics* statistics) : statistics_(statistics) {}
     void Increment(GridCounter counter, int by) override {
-        if (document_ != nullptr) {
-            document_->statistics.Count(GridCounterName(counter), by);
+        if (statistics_ != nullptr) {
+            statistics_->Count(GridCounterName(counter), by);
         }
     }
 
 private:
-    model::PDFDocumentState* document_;
+    model::PDFStatistics* statistics_;
 };
 
 void RunCellPasses(PDFTable& table, const PDFObjectDomain& domain, const TableCellPasses& passes) {
@@ -121,7 +121,7 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
         Count(domain, "table build: no cell bounds");
         return false;
     }
-    table->SetDocument(domain.GetDocument());
+    table->SetContext(domain.GetContext());
     table->SetRootDomain(domain.GetRootDomain());
 
     std::vector<PDFObject*> excluded;
@@ -159,7 +159,7 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
     if (work == nullptr) {
         return reject("table build: copy failed");
     }
-    work->SetDocument(domain.GetDocument());
+    work->SetContext(domain.GetContext());
     work->SetRootDomain(domain.GetRootDomain());
 
     if (from_grid && CountTextChars(*work) < 6) {
@@ -240,7 +240,7 @@ int CollectHVLinesFromPathsForNewTable(PDFObjectDomain& domain, const TableCellP
         return 0;
     }
 
-    StatisticsSink sink(domain.GetDocument());
+    StatisticsSink sink(domain.GetStatistics());
     TableGridRecognizer recognizer;
     const auto started = std::chrono::steady_clock::now();
     recognizer.Recognize(lines, domain.GetPageWidth(), domain.GetPageHeight(), 1.0, &sink);
@@ -267,7 +267,7 @@ int CollectHVLinesFromPathsForNewTable(PDFObjectDomain& domain, const TableCellP
             Count(domain, "table grid: spanning cells");
         }
         auto table = std::make_unique<PDFTable>();
-        table->SetDocument(domain.GetDocument());
+        table->SetContext(domain.GetContext());
         for (std::size_t i = 0; i < grid->rows.size(); ++i) {
             const tGridRow& row = grid->rows[i];
             for (std::size_t j = 0; j < row.cells.size(); ++j) {

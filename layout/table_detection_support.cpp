@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/document_state.h"
+#include "model/passes/pass_events.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
 
@@ -103,9 +104,7 @@ void RetireOrphanedLines(PDFObjectDomain& domain, model::RulingLineList* list) {
 }
 
 void Count(const PDFObjectDomain& domain, std::string_view event, int by) {
-    if (model::PDFDocumentState* doc = domain.GetDocument()) {
-        doc->statistics.Count(event, by);
-    }
+    model::CountEvent(domain, event, by);
 }
 
 }  // namespace orvel::layout::detection

@@ -132,7 +132,7 @@ bool ParseMWordTable(PDFObjectDomain& domain, tRulingLine* start, const TableCel
         return false;
     }
     auto table = std::make_unique<PDFTable>();
-    table->SetDocument(domain.GetDocument());
+    table->SetContext(domain.GetContext());
 
     int r = 0;
     int c = -1;

@@ -272,7 +272,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
 
     auto candidate = std::make_unique<PDFObjectDomain>();
     SetTextBoxFrame(*candidate, box);
-    candidate->SetDocument(domain.GetDocument());
+    candidate->SetContext(domain.GetContext());
     candidate->SetRootDomain(domain.GetRootDomain());
 
     const detection::ChildSnapshot snapshot(domain);
@@ -339,7 +339,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
         Count(domain, "text box: copy failed");
         return false;
     }
-    work->SetDocument(domain.GetDocument());
+    work->SetContext(domain.GetContext());
     work->SetRootDomain(domain.GetRootDomain());
     work->SetParentsRecursive();
     model::MergeText(*work);

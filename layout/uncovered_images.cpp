@@ -56,8 +56,8 @@ void MarkUncoveredImages(PDFObjectDomain& domain) {
         image->uncovered = !covered;
         marked += covered ? 0 : 1;
     }
-    if (model::PDFDocumentState* document = domain.GetDocument(); document != nullptr && marked > 0)
-        document->statistics.Count("image not covered", marked);
+    if (model::PDFStatistics* statistics = domain.GetStatistics(); statistics != nullptr && marked > 0)
+        statistics->Count("image not covered", marked);
 }
 
 }  // namespace orvel::layout

@@ -19,6 +19,22 @@ int PDFStatistics::Get(std::string_view event) const {
     return it == counters_.end() ? 0 : it->second;
 }
 
+void PDFStatistics::Add(const PDFStatistics& other) {
+    for (const auto& [event, count] : other.counters_) {
+        Count(event, count);
+    }
+    empty_pages += other.empty_pages;
+    single_image_pages += other.single_image_pages;
+    grey_single_image_pages += other.grey_single_image_pages;
+}
+
+PDFStatistics* PDFPassContext::Statistics() const {
+    if (statistics != nullptr) {
+        return statistics;
+    }
+    return document != nullptr ? &document->statistics : nullptr;
+}
+
 void PDFStatistics::Clear() {
     counters_.clear();
     empty_pages = 0;

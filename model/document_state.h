@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/color_collector.h"
+#include "model/pass_context.h"
 #include "platform/pdf/fixed.h"
 
 namespace orvel::model {
@@ -38,6 +39,9 @@ public:
     int Get(std::string_view event) const;
     const std::map<std::string, int, std::less<>>& All() const { return counters_; }
     void Clear();
+    // Adds every counter of the other block (a page's own statistics, merged into the
+    // document's once the page is laid out).
+    void Add(const PDFStatistics& other);
 
     // The three the scanned-document test reads.
     int empty_pages = 0;

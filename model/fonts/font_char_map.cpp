@@ -13,6 +13,12 @@ constexpr std::uint32_t Tag(char a, char b, char c, char d) {
 }  // namespace
 
 int PDFFontCharMap::Lookup(std::uint32_t code) const {
+    if (ascending_) {
+        const auto at =
+            std::lower_bound(pairs_.begin(), pairs_.end(), code,
+                             [](const auto& pair, std::uint32_t c) { return pair.first < c; });
+        return at != pairs_.end() && at->first == code ? at->second : -1;
+    }
     for (const auto& [c, glyph] : pairs_) {
         if (c == code) {
             return glyph;
@@ -40,8 +46,7 @@ bool PDFFontCharMap::IsSymbolRangeMap() const {
     if (platform_id_ != 3 || encoding_id_ != 0) {
         return false;
     }
-    return std::all_of(pairs_.begin(), pairs_.end(),
-                       [](const auto& p) { return p.first >= 0xF000 && p.first <= 0xF0FF; });
+    return !outside_symbol_range_;
 }
 
 bool PDFFontCharMap::IsStandardOrderSymbolMap() const {

@@ -19,9 +19,14 @@ public:
           default_(is_default) {}
     virtual ~PDFFontCharMap() = default;
 
-    void AddPair(std::uint32_t code, int glyph) { pairs_.emplace_back(code, glyph); }
+    void AddPair(std::uint32_t code, int glyph) {
+        ascending_ = ascending_ && (pairs_.empty() || pairs_.back().first <= code);
+        outside_symbol_range_ = outside_symbol_range_ || code < 0xF000 || code > 0xF0FF;
+        pairs_.emplace_back(code, glyph);
+    }
 
-    // The glyph of the code; -1 when the map lacks it.
+    // The glyph of the code (the first pair's when the code comes twice); -1 when the map
+    // lacks it. A binary search while the pairs are in FreeType's order (ascending codes).
     int Lookup(std::uint32_t code) const;
     // The highest code of the map; -1 for an empty map.
     long long GetMaxCode() const;
@@ -54,6 +59,8 @@ private:
     int platform_id_ = -1;
     int encoding_id_ = -1;
     std::vector<std::pair<std::uint32_t, int>> pairs_;
+    bool ascending_ = true;  // every code at least the one before it
+    bool outside_symbol_range_ = false;  // a code outside U+F000..U+F0FF
     bool default_ = false;
 };
 

@@ -81,7 +81,17 @@ PDFFont::PDFFont(PDFDocumentState* document) : document_(document) {
     Reset();
 }
 
-PDFFont::~PDFFont() = default;
+PDFFont::~PDFFont() {
+    if (document_ == nullptr) {
+        return;
+    }
+    if (const int n = measured_characters_missing_.load(std::memory_order_relaxed); n > 0) {
+        document_->statistics.Count("measured character missing from the matched font", n);
+    }
+    if (const int n = bold_variants_without_face_.load(std::memory_order_relaxed); n > 0) {
+        document_->statistics.Count("bold variant without a bold face", n);
+    }
+}
 
 void PDFFont::Count(std::string_view event) const {
     if (document_) {
@@ -1084,7 +1094,7 @@ double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) co
             return -1.0;
         }
         if (program->GetCharAdvance(c, true) < 0) {
-            Count("measured character missing from the matched font");
+            measured_characters_missing_.fetch_add(1, std::memory_order_relaxed);
         }
         sum += advance;
     }
@@ -1127,7 +1137,7 @@ bool PDFFont::IsFixedPitch() const {
 bool PDFFont::HasRealBoldVariant() const {
     if (matched_[kBoldVariant] && matched_programs_[kBoldVariant] &&
         !matched_fonts_[kBoldVariant].bold_by_style) {
-        Count("bold variant without a bold face");
+        bold_variants_without_face_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     return true;

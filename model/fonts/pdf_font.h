@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -239,6 +240,11 @@ private:
     void SetValue(int code, int value, bool keep_on_reencode);
 
     PDFDocumentState* document_ = nullptr;
+    // Events of the queries a text run makes (measuring, bold variant). The layout passes
+    // of several pages may make them at once, so they are counted here and added to the
+    // document's statistics when the font goes.
+    mutable std::atomic<int> measured_characters_missing_{0};
+    mutable std::atomic<int> bold_variants_without_face_{0};
     PDFFontFileCollection* programs_ = nullptr;
     std::unique_ptr<EnumeratorFontSource> enumerator_source_;
     const InstalledFontSource* installed_ = nullptr;

@@ -152,8 +152,8 @@ PDFObjectDomain::~PDFObjectDomain() {
 }
 
 void PDFObjectDomain::Count(const char* event, int by) const {
-    if (document_ != nullptr) {
-        document_->statistics.Count(event, by);
+    if (PDFStatistics* statistics = GetStatistics()) {
+        statistics->Count(event, by);
     }
 }
 
@@ -298,7 +298,7 @@ void PDFObjectDomain::CopyFrom(const PDFObjectDomain& source) {
     main_flow_ = source.main_flow_;
     layout_mark = source.layout_mark;
     drop_cap_ = source.drop_cap_;
-    document_ = source.document_;
+    context_ = source.context_;
     text_box_ = source.text_box_;
     frame = source.frame;
     std::copy(std::begin(source.inner_margins), std::end(source.inner_margins), inner_margins);

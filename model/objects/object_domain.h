@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/objects/pdf_object.h"
+#include "model/pass_context.h"
 
 namespace orvel::model {
 
@@ -103,8 +104,16 @@ public:
     int Compact();
     void DeleteAllChildren();
     void RemoveAll();
-    void SetDocument(PDFDocumentState* document) { document_ = document; }
-    PDFDocumentState* GetDocument() const { return document_; }
+    // The document (its statistics unless the domain has its own, see PDFPassContext).
+    void SetDocument(PDFDocumentState* document) { context_.document = document; }
+    PDFDocumentState* GetDocument() const { return context_.document; }
+    // Statistics of the domain's own (null: the document's); sub-domains made by the
+    // passes take them over with the document through SetContext(GetContext()).
+    void SetStatistics(PDFStatistics* statistics) { context_.statistics = statistics; }
+    void SetContext(const PDFPassContext& context) { context_ = context; }
+    const PDFPassContext& GetContext() const { return context_; }
+    // Where the passes over this domain count their events (null: nowhere).
+    PDFStatistics* GetStatistics() const { return context_.Statistics(); }
     void CopyFrom(const PDFObjectDomain& source);
     // Sequence index, Transform and off-page removal for every child, then
     // Compact.
@@ -168,7 +177,7 @@ public:
 private:
     void Count(const char* event, int by = 1) const;
 
-    PDFDocumentState* document_ = nullptr;  // not owned
+    PDFPassContext context_;
     std::vector<std::unique_ptr<PDFObject>> children_;
     int capacity_ = 0;
     bool text_box_ = false;

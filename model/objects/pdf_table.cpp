@@ -154,11 +154,6 @@ bool CTableCell::GetTopLeft(int* x, int* y) const {
     return true;
 }
 
-void CTableCell::SetDocument(PDFDocumentState* document) {
-    document_ = document;
-    content_.SetDocument(document);
-}
-
 void CTableCell::GetInfo(TableCellInfo* out) const {
     *out = TableCellInfo{};
     tRect b;
@@ -197,8 +192,7 @@ std::unique_ptr<CTableCell> CTableCell::Clone() const {
     c->has_right_ = has_right_;
     c->has_bottom_ = has_bottom_;
     c->content_.CopyFrom(content_);
-    c->document_ = document_;
-    c->content_.SetDocument(document_);
+    c->content_.SetContext(content_.GetContext());
     c->row_span_ = row_span_;
     c->column_span_ = column_span_;
     c->grid_row_ = grid_row_;
@@ -253,7 +247,7 @@ bool PDFTable::AddCell(int row, int column) {
     }
     try {
         auto cell = std::make_unique<CTableCell>(row, column);
-        cell->SetDocument(GetDocument());
+        cell->SetContext(GetContext());
         cells_.push_back(std::move(cell));
     } catch (const std::bad_alloc&) {
         current_ = -1;

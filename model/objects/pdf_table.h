@@ -86,8 +86,10 @@ public:
     bool GetTopLeft(int* x, int* y) const;
     PDFObjectDomain* GetContent() { return &content_; }
     const PDFObjectDomain* GetContent() const { return &content_; }
-    void SetDocument(PDFDocumentState* document);
-    PDFDocumentState* GetDocument() const { return document_; }
+    // The document and statistics of the cell's content (see PDFPassContext).
+    void SetDocument(PDFDocumentState* document) { content_.SetDocument(document); }
+    void SetContext(const PDFPassContext& context) { content_.SetContext(context); }
+    PDFDocumentState* GetDocument() const { return content_.GetDocument(); }
     void GetInfo(TableCellInfo* out) const;
     std::unique_ptr<CTableCell> Clone() const;
 
@@ -129,7 +131,6 @@ private:
     bool has_right_ = false;
     bool has_bottom_ = false;
     PDFObjectDomain content_;
-    PDFDocumentState* document_ = nullptr;  // not owned
     int column_span_ = 1;
     int row_span_ = 1;
     int grid_column_ = 0;

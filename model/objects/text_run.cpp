@@ -182,7 +182,7 @@ void PDFTextRun::ComputeFontBox() {
     has_text_box_quad = true;
 }
 
-int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFDocumentState* document,
+int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatistics* statistics,
                                  int* scaled_width) const {
     *gap_sum = 0;
     *negative_gap_sum = 0;
@@ -221,18 +221,18 @@ int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFDocumen
         const bool blank = run->IsBlank(false);
         if (!blank && run->style.subscript != 0) {
             width = width * run->font->GetSubscriptScale() / 1000;
-            if (document != nullptr) {
-                document->statistics.Count("subscript width");
+            if (statistics != nullptr) {
+                statistics->Count("subscript width");
             }
         } else if (!blank && run->style.superscript != 0) {
             width = width * run->font->GetSuperscriptScale() / 1000;
-            if (document != nullptr) {
-                document->statistics.Count("superscript width");
+            if (statistics != nullptr) {
+                statistics->Count("superscript width");
             }
         } else if (small_caps) {
             width *= 0.81;
-            if (document != nullptr) {
-                document->statistics.Count("small caps width");
+            if (statistics != nullptr) {
+                statistics->Count("small caps width");
             }
         }
         total += width;

@@ -16,6 +16,7 @@
 namespace orvel::model {
 
 class PDFDocumentState;
+class PDFStatistics;
 class PDFTextRun;
 
 // The layout record of one text line (twips, y down).
@@ -157,8 +158,9 @@ public:
     bool IsSymbolBullet() const;
     int GetScalePercent() const;
     void ComputeFontBox();
-    // Over the line from this run: twips or -1 (see the .cpp).
-    int ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFDocumentState* document,
+    // Over the line from this run: twips or -1 (see the .cpp). The widths changed for
+    // sub- and superscripts and small capitals are counted into the statistics given.
+    int ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatistics* statistics,
                          int* scaled_width) const;
     // Needs a font; without one only the run's own fields are filled.
     void GetExportFormat(RunCharFormat* format, int32_t line_baseline_y) const;

@@ -314,16 +314,62 @@ void MergeText(PDFObjectDomain& domain) {
     RemoveLineShapes(domain);
 }
 
-void MergeTextLines(PDFObjectDomain& domain) {
-    if (!domain.IsTextOnlyKind()) {
-        DetectUnderlines(domain, false);
+namespace {
+
+// The ruling lines the underline detection of a domain reads, collected once for both of
+// its runs when the first leaves them as they were. The collection's own events are kept
+// apart and counted at every use, so the statistics are those of two collections.
+struct UnderlineLines {
+    RulingLineList lines;
+    PDFStatistics collection_events;
+    // The domain's live shapes in child order when collected: the collection reads them
+    // (and the root domain's, which the passes between the two runs leave alone).
+    std::vector<const PDFObject*> shapes;
+};
+
+std::vector<const PDFObject*> LiveShapes(const PDFObjectDomain& domain) {
+    std::vector<const PDFObject*> shapes;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetAt(i);
+        if (o != nullptr && !o->removed && o->GetType() == kObjectShape) {
+            shapes.push_back(o);
+        }
     }
+    return shapes;
+}
+
+void CollectUnderlineLines(PDFObjectDomain& domain, UnderlineLines* out) {
+    out->collection_events.Clear();
+    const PDFPassContext context = domain.GetContext();
+    domain.SetStatistics(&out->collection_events);
+    CollectRulingLines(domain, &out->lines, true, true, false);
+    domain.SetContext(context);
+    out->shapes = LiveShapes(domain);
+}
+
+// Marks runs from the lines (see DetectUnderlines); false when it consumed a line, whose
+// drawing is then erased, so that the lines must be collected again.
+bool MarkUnderlines(PDFObjectDomain& domain, bool join_lines_first, UnderlineLines* collected);
+
+}  // namespace
+
+void MergeTextLines(PDFObjectDomain& domain) {
+    if (domain.IsTextOnlyKind()) {
+        ChainRunsInDrawOrder(domain, false);
+        BuildTextLines(domain);
+        JoinLineFragments(domain);
+        return;
+    }
+    UnderlineLines collected;
+    CollectUnderlineLines(domain, &collected);
+    const bool unchanged = MarkUnderlines(domain, false, &collected);
     ChainRunsInDrawOrder(domain, false);
     BuildTextLines(domain);
     JoinLineFragments(domain);
-    if (!domain.IsTextOnlyKind()) {
-        DetectUnderlines(domain, true);
+    if (!unchanged || LiveShapes(domain) != collected.shapes) {
+        CollectUnderlineLines(domain, &collected);
     }
+    MarkUnderlines(domain, true, &collected);
 }
 
 namespace {
@@ -543,15 +589,26 @@ bool RunBoxContains(const PDFTextRun& r, tPoint p) {
 }  // namespace
 
 void DetectUnderlines(PDFObjectDomain& domain, bool join_lines_first) {
+    UnderlineLines collected;
+    CollectUnderlineLines(domain, &collected);
+    MarkUnderlines(domain, join_lines_first, &collected);
+}
+
+namespace {
+
+bool MarkUnderlines(PDFObjectDomain& domain, bool join_lines_first, UnderlineLines* collected) {
+    if (PDFStatistics* statistics = domain.GetStatistics()) {
+        statistics->Add(collected->collection_events);
+    }
+    RulingLineList& lines = collected->lines;
     const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderHorizontalByY);
-    RulingLineList lines;
-    CollectRulingLines(domain, &lines, true, true, false);
     if (join_lines_first) {
         if (lines.IsEmpty()) {
-            return;
+            return true;
         }
         JoinCollinearLines(&lines);
     }
+    bool consumed_any = false;
     for (PDFTextRun* head : runs) {
         if (head->GetPrev() != nullptr || lines.IsEmpty()) {
             continue;
@@ -628,14 +685,20 @@ void DetectUnderlines(PDFObjectDomain& domain, bool join_lines_first) {
                 (underline ? chain[i]->style.underline : chain[i]->style.strikethrough) = 1;
             }
             n->consumed = true;
+            consumed_any = true;
             CountEvent(domain,
                        underline ? "underline from ruling line" : "strikethrough from ruling line");
         }
     }
-    RemoveMarkedRulingLines(&lines);
-    lines.Free();
+    if (consumed_any) {
+        RemoveMarkedRulingLines(&lines);
+        lines.Free();
+    }
     RemoveLineShapes(domain);
+    return !consumed_any;
 }
+
+}  // namespace
 
 // ---- images last ---------------------------------------------------------------------
 

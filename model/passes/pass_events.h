@@ -1,5 +1,5 @@
-// Counting the events of the page passes into the statistics of the document
-// that owns a domain. The counters never change a result.
+// Counting the events of the page passes into the statistics of a domain (its page's own,
+// or else its document's). The counters never change a result.
 #pragma once
 
 #include <string_view>
@@ -10,8 +10,8 @@
 namespace orvel::model {
 
 inline void CountEvent(const PDFObjectDomain& domain, std::string_view event, int by = 1) {
-    if (PDFDocumentState* document = domain.GetDocument()) {
-        document->statistics.Count(event, by);
+    if (PDFStatistics* statistics = domain.GetStatistics()) {
+        statistics->Count(event, by);
     }
 }
 

@@ -38,7 +38,7 @@ TEST(PageEdgesSanitizeTest, MapMarksOnlyCellsInsideTheGrid) {
         map.MarkRect(box.left, box.top, box.right - box.left, 10);
         map.MarkRect(box.left, box.top, 10, box.bottom - box.top);
         map.FillCells(box.left, box.top, box.right, box.bottom, PDFMap::kRulingLine);
-        map.Analyze(&page.document);
+        map.Analyze(&page.document.statistics);
         for (int i = 0; i < map.GetRegionCount(); ++i) {
             tRect r{};
             ASSERT_TRUE(map.GetRegion(i, &r));

@@ -76,7 +76,7 @@ TEST(PDFMapTest, DominantSizeFollowsTheAverageFontSize) {
         PDFMap map;
         ASSERT_TRUE(map.Create(11520, 15840));
         map.MarkObject(AddRun(page.domain, u"abcd", 1000, 1000, 1000, 1, c.size));
-        map.Analyze(&page.document);
+        map.Analyze(&page.document.statistics);
         EXPECT_EQ(map.GetDominantSize(), c.dominant) << c.size;
     }
 }
@@ -113,7 +113,7 @@ TEST(PDFMapTest, ColumnsApartByTheReachBecomeTwoRegions) {
             map.MarkObject(AddRun(page.domain, u"right", 20 * (101 + gap), y, 1500, 2 * line + 1,
                                   240, 60, 200, 0));
         }
-        map.Analyze(&page.document);
+        map.Analyze(&page.document.statistics);
         EXPECT_EQ(map.GetDominantSize(), 6);
         EXPECT_EQ(map.GetRegionCount(), gap >= 6 ? 2 : 1) << "gap " << gap;
     }

@@ -68,6 +68,36 @@ TEST(PDFFontCharMapTest, UnicodeAndSymbolKinds) {
     EXPECT_TRUE(PDFFontCharMap(0, 7, 2).IsAdobeCustomMap());
 }
 
+// A lookup gives the glyph of the first pair with the code, whether the pairs come in
+// FreeType's ascending order (searched by halves) or out of it (read in order).
+TEST(PDFFontCharMapTest, LookupFindsTheFirstPairInAnyOrder) {
+    using Pairs = std::vector<std::pair<std::uint32_t, int>>;
+    const Pairs orders[] = {
+        {{0x20, 3}, {0x41, 36}, {0x41, 99}, {0x42, 37}, {0x2022, 120}, {0x1F600, 500}},
+        {{0x42, 37}, {0x41, 36}, {0x20, 3}, {0x41, 99}, {0x1F600, 500}, {0x2022, 120}},
+        {{0x41, 36}},
+        {},
+    };
+    const std::uint32_t probes[] = {0, 0x1F, 0x20, 0x40, 0x41, 0x42, 0x43, 0x2022, 0x1F600,
+                                    0xFFFFFFFF};
+    for (const Pairs& pairs : orders) {
+        PDFFontCharMap map(0, 3, 1);
+        for (const auto& [code, glyph] : pairs) {
+            map.AddPair(code, glyph);
+        }
+        for (const std::uint32_t code : probes) {
+            int expected = -1;
+            for (const auto& [c, glyph] : pairs) {
+                if (c == code) {
+                    expected = glyph;
+                    break;
+                }
+            }
+            EXPECT_EQ(map.Lookup(code), expected) << std::hex << code << " of " << pairs.size();
+        }
+    }
+}
+
 TEST(PDFFontCharMapTest, StandardOrderNeedsMoreThanSixCodesAllInPlace) {
     PDFFontCharMap map(0, 3, 0);
     for (int i = 0; i < 6; ++i) {

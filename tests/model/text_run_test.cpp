@@ -164,7 +164,7 @@ TEST(TextRunTest, TextWidthOfALine) {
     PDFDocumentState doc;
     line[1]->style.small_caps = 1;
     font.measured.clear();
-    EXPECT_EQ(line[0]->ComputeTextWidth(&gaps, &negative, &doc, nullptr),
+    EXPECT_EQ(line[0]->ComputeTextWidth(&gaps, &negative, &doc.statistics, nullptr),
               static_cast<int>(240 + 2 * 0.6 * 240 * 0.81 + 0.5));
     ASSERT_EQ(font.measured.size(), 2u);
     EXPECT_EQ(font.measured[1], u"CD");
