@@ -41,6 +41,8 @@ packages=(
   libuemf-dev clang-16 libfuzzer-16-dev libclang-rt-16-dev
   # virtual printer: a private cupsd with cups-filters for the queue tests; EMF spools made with libuemf
   cups-daemon cups-client cups-filters libuemf-dev
+  # office printing and PowerPoint export: Impress, the UNO bridge for hyperlinks, test documents
+  libreoffice-impress-nogui python3-uno python3-openpyxl python3-docx
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
