@@ -1,5 +1,7 @@
 #include "core/doc_hyperlinks.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,13 @@ std::optional<std::vector<HyperlinkRecord>> ReadResult(const fs::path& path) {
     return records;
 }
 
+// The interpreter the office suite's Python bridge (python3-uno) is built for: the
+// system's own; a python3 found first on PATH (a virtual environment, pyenv) lacks it.
+std::string PythonWithUno() {
+    constexpr char kSystemPython[] = "/usr/bin/python3";
+    return ::access(kSystemPython, X_OK) == 0 ? kSystemPython : "python3";
+}
+
 std::string RandomPipeName() {
     std::random_device random;
     return "orvel-links-" + std::to_string(random()) + std::to_string(random());
@@ -108,7 +117,7 @@ std::string CDocHyperlinksManager::GetHyperlinksFromDoc(const std::string& docum
             if (!out)
                 return {};
         }
-        std::vector<std::string> argv = {"python3", script.string(), result.string(),
+        std::vector<std::string> argv = {PythonWithUno(), script.string(), result.string(),
                                          document.string(), copy.string(), RandomPipeName(),
                                          "--"};
         const std::vector<std::string> officeCommand = session.OfficeCommand({});
