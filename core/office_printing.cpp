@@ -37,14 +37,32 @@ void RequireOffice() {
 }
 
 // Prints `document` to the virtual printer in one job; throws with the reason on failure.
+// The suite lays the document out as PDF (a workbook with all its sheets) and the PDF goes
+// to the printer's queue as one job, named after the document, where the printer's
+// profile is applied. The suite is not asked to print itself: its headless builds have no
+// print system behind them and would drop the job without a word.
 void PrintToVirtualPrinter(const std::string& document, const char* what) {
     office::OfficeSession session(office::DefaultTimeLimit());
-    const office::OfficeRun run =
-        session.Run(session.OfficeCommand({"--pt", office::kVirtualPrinterQueue, document}));
-    if (!run.ok()) {
-        LogMessage("[%s] printing %s failed: %s\n%s", what, document.c_str(),
-                   run.Describe().c_str(), run.output.c_str());
-        throw std::runtime_error("Could not print " + document + ": " + run.Describe() + ".");
+    const fs::path outDir = session.folder() / "out";
+    fs::create_directory(outDir);
+    office::OfficeRun run = session.Run(
+        session.OfficeCommand({"--convert-to", "pdf", "--outdir", outDir.string(), document}));
+    const fs::path pdf = outDir / fs::path(document).stem().concat(".pdf");
+    std::string reason = run.Describe();
+    if (reason.empty() && !office::FileBeginsWith(pdf, kPdfSignature))
+        reason = "the office suite could not lay out the document";
+    if (reason.empty()) {
+        run = session.Run({"lp", "-d", office::kVirtualPrinterQueue, "-t",
+                           fs::path(document).filename().string(), pdf.string()});
+        if (!run.ok())
+            reason = run.started ? "the print queue \"" + std::string(office::kVirtualPrinterQueue) +
+                                       "\" refused the job: " + run.output
+                                 : "the print system's \"lp\" is not installed";
+    }
+    if (!reason.empty()) {
+        LogMessage("[%s] printing %s failed: %s\n%s", what, document.c_str(), reason.c_str(),
+                   run.output.c_str());
+        throw std::runtime_error("Could not print " + document + ": " + reason);
     }
 }
 

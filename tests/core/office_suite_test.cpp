@@ -47,13 +47,24 @@ esac
 exit 0
 )";
 
+// The print system's "lp": logs its arguments and the file's first bytes, exits with
+// ORVEL_FAKE_LP (0 when unset).
+constexpr char kFakeLp[] = R"sh(#!/bin/sh
+for a in "$@"; do last="$a"; done
+echo "LP=$* HEAD=$(head -c 4 "$last")" >> "$ORVEL_FAKE_LOG"
+[ -n "$ORVEL_FAKE_LP" ] && echo "lp: the queue is not accepting jobs" && exit "$ORVEL_FAKE_LP"
+exit 0
+)sh";
+
 class OfficeSuiteTest : public ::testing::Test {
 protected:
     OfficeSuiteTest() {
         fs::create_directories(bin_);
-        const fs::path script = bin_ / office::kOfficeProgram;
-        test::WriteFileBytes(script, kFakeOffice);
-        fs::permissions(script, fs::perms::owner_all);
+        for (const auto& [name, text] : {std::pair{office::kOfficeProgram, kFakeOffice},
+                                         std::pair{"lp", kFakeLp}}) {
+            test::WriteFileBytes(bin_ / name, text);
+            fs::permissions(bin_ / name, fs::perms::owner_all);
+        }
         env_.Set("PATH", bin_.string() + ":/usr/bin:/bin");
         env_.Set("ORVEL_FAKE_LOG", log_.string());
         test::WriteFileBytes(document_, "a document");
@@ -108,33 +119,59 @@ TEST_F(OfficeSuiteTest, SaveAsPdfReplacesTheOutputOnlyWithAPdf) {
     }
 }
 
-TEST_F(OfficeSuiteTest, PrintingGoesToTheVirtualPrinterAndFailuresSayWhy) {
-    Mode("ok");
+// Printing lays the document out as PDF and hands that to the printer's queue as one job.
+TEST_F(OfficeSuiteTest, PrintingSendsTheLaidOutDocumentToTheVirtualPrinter) {
+    Mode("pdf");
     WordPrinter(document_.string()).PrintOut();
-    EXPECT_TRUE(Contains(Log(), "--pt OrvelSoft_PDF_Printer " + fs::absolute(document_).string()));
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, "--convert-to pdf --outdir " + SessionFolder().string() + "/out " +
+                                  fs::absolute(document_).string()))
+        << log;
+    EXPECT_TRUE(Contains(log, "LP=-d OrvelSoft_PDF_Printer -t letter.docx " +
+                                  SessionFolder().string() + "/out/letter.pdf HEAD=%PDF"))
+        << log;
+    EXPECT_FALSE(fs::exists(SessionFolder()));
+    fs::remove(log_);
     PrintWithExcel(document_.string());
     PrintThroughOfficeSuite(document_.string());
+    const std::string both = Log();
+    size_t jobs = 0;
+    for (size_t at = 0; (at = both.find("LP=", at)) != std::string::npos; ++at)
+        ++jobs;
+    EXPECT_EQ(jobs, 2u) << both;  // one job per document
 
-    Mode("fail");
-    for (auto print : {+[](const std::string& p) { WordPrinter(p).PrintOut(); },
-                       +[](const std::string& p) { PrintWithExcel(p); }}) {
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* lp;
+        const char* message;
+    } failures[] = {
+        {"suite fails", "fail", "", "exit code 1"},
+        {"suite writes no pdf", "garbage", "", "could not lay out the document"},
+        {"queue refuses", "pdf", "1", "refused the job: lp: the queue is not accepting jobs"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        Mode(f.mode);
+        env_.Set("ORVEL_FAKE_LP", f.lp);
+        if (*f.lp == 0)
+            env_.Unset("ORVEL_FAKE_LP");
+        for (auto print : {+[](const std::string& p) { WordPrinter(p).PrintOut(); },
+                           +[](const std::string& p) { PrintWithExcel(p); }}) {
+            try {
+                print(document_.string());
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_TRUE(Contains(e.what(), f.message)) << e.what();
+            }
+        }
         try {
-            print(document_.string());
+            PrintThroughOfficeSuite(document_.string());
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_TRUE(Contains(e.what(), "exit code 1")) << e.what();
+            EXPECT_STREQ(e.what(), "Unexpected error: could not print file");
         }
     }
-    EXPECT_THROW(
-        {
-            try {
-                PrintThroughOfficeSuite(document_.string());
-            } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "Unexpected error: could not print file");
-                throw;
-            }
-        },
-        std::runtime_error);
 }
 
 TEST_F(OfficeSuiteTest, MissingSuiteOrDocumentIsAClearError) {
