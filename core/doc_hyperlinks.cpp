@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "core/tasks.h"
 #include "platform/office/office_session.h"
 #include "platform/system/atomic_file.h"
+#include "platform/system/hex_digit.h"
 
 namespace orvel {
 
@@ -24,13 +26,18 @@ namespace {
 // The script's exit code for a document without hyperlinks.
 constexpr int kNoHyperlinks = 3;
 
-std::string FromHex(std::string_view hex) {
+// The bytes of hexadecimal text; nullopt for anything else.
+std::optional<std::string> FromHex(std::string_view hex) {
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
     std::string out;
     out.reserve(hex.size() / 2);
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        unsigned value = 0;
-        std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        out += char(value);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = system::HexDigitValue(static_cast<unsigned char>(hex[i]));
+        const int low = system::HexDigitValue(static_cast<unsigned char>(hex[i + 1]));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += char(high << 4 | low);
     }
     return out;
 }
@@ -61,10 +68,15 @@ std::optional<std::vector<HyperlinkRecord>> ReadResult(const fs::path& path) {
             fields.push_back(field);
         if (fields.size() != 10 || fields[0] != "record")
             return std::nullopt;
+        std::optional<std::string> text = FromHex(fields[1]);
+        std::optional<std::string> address = FromHex(fields[2]);
+        std::optional<std::string> name = FromHex(fields[3]);
+        if (!text || !address || !name)
+            return std::nullopt;
         HyperlinkRecord r;
-        r.text = FromHex(fields[1]);
-        r.address = FromHex(fields[2]);
-        r.name = FromHex(fields[3]);
+        r.text = std::move(*text);
+        r.address = std::move(*address);
+        r.name = std::move(*name);
         r.originalColour = ToInt(fields[4]);
         r.markerColour = ToInt(fields[5]);
         r.internal = ToInt(fields[6]);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/tasks.h"
 #include "platform/office/office_session.h"
 
 // The office suite is LibreOffice, run headless in a private session per document (its own
@@ -18,6 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kPdfSignature[] = "%PDF";
+
+// A stop of the print list ends the suite's run at once.
+bool StopRequested() {
+    return GetStopFlag().load();
+}
 
 // The document as an absolute path that exists and can be read; throws otherwise.
 std::string ReadableDocument(const std::string& path) {
@@ -46,7 +52,8 @@ void PrintToVirtualPrinter(const std::string& document, const char* what) {
     const fs::path outDir = session.folder() / "out";
     fs::create_directory(outDir);
     office::OfficeRun run = session.Run(
-        session.OfficeCommand({"--convert-to", "pdf", "--outdir", outDir.string(), document}));
+        session.OfficeCommand({"--convert-to", "pdf", "--outdir", outDir.string(), document}),
+        StopRequested);
     const fs::path pdf = outDir / fs::path(document).stem().concat(".pdf");
     std::string reason = run.Describe();
     if (reason.empty() && !office::FileBeginsWith(pdf, kPdfSignature))
@@ -86,7 +93,8 @@ bool WordPrinter::TrySaveAsPdf(const std::string& output) {
         const fs::path outDir = session.folder() / "out";
         fs::create_directory(outDir);
         const office::OfficeRun run = session.Run(session.OfficeCommand(
-            {"--convert-to", "pdf", "--outdir", outDir.string(), impl_->document}));
+            {"--convert-to", "pdf", "--outdir", outDir.string(), impl_->document}),
+            StopRequested);
         if (!run.ok()) {
             LogMessage("[print word document] ... falling back to print because save as pdf "
                        "failed with error:\n%s",

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/tasks.h"
 #include "platform/image/codec.h"
 #include "platform/office/flat_presentation.h"
 
@@ -122,7 +123,8 @@ bool CPptManager::ImagesToPpt(const PptExportJob& job) {
     std::error_code ec;
     fs::create_directory(outDir, ec);
     const office::OfficeRun run = session_.Run(session_.OfficeCommand(
-        {"--convert-to", "ppt:MS PowerPoint 97", "--outdir", outDir.string(), source.string()}));
+        {"--convert-to", "ppt:MS PowerPoint 97", "--outdir", outDir.string(), source.string()}),
+        [] { return GetStopFlag().load(); });
     const fs::path made = outDir / "presentation.ppt";
     const bool saved = run.ok() && office::FileBeginsWith(made, kCompoundSignature);
     LogMessage("save PPT result is: %d", saved ? 1 : 0);

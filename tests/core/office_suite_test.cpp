@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "core/doc_hyperlinks.h"
 #include "core/office_printing.h"
 #include "core/ppt_manager.h"
+#include "core/tasks.h"
 #include "platform/image/codec.h"
 #include "platform/office/flat_presentation.h"
 #include "platform/office/office_session.h"
@@ -238,11 +240,16 @@ TEST_F(OfficeSuiteTest, HangingSuiteIsStoppedAtTheTimeLimitWithEverythingItStart
     // The stand-in's own child went with it (gone, or a zombie waiting to be reaped).
     const std::string child = test::ReadFileBytes(log_.string() + ".child");
     const pid_t pid = std::stoi(child);
-    std::string state;
-    if (std::ifstream stat("/proc/" + std::to_string(pid) + "/stat"); stat) {
+    // SIGKILL is delivered asynchronously: the child is given a moment to go.
+    std::string state = "?";
+    for (int i = 0; i < 100 && !(state.empty() || state == "Z"); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(50ms);
+        state.clear();
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
-        std::getline(stat, line);
-        state = line.substr(line.rfind(')') + 2, 1);
+        if (stat && std::getline(stat, line) && Contains(line, "(sleep)"))
+            state = line.substr(line.rfind(')') + 2, 1);
     }
     EXPECT_TRUE(state.empty() || state == "Z") << "child state " << state;
 
@@ -252,6 +259,16 @@ TEST_F(OfficeSuiteTest, HangingSuiteIsStoppedAtTheTimeLimitWithEverythingItStart
     EXPECT_FALSE(manager.ImagesToPpt(OnePageJob(manager, ppt)));
     EXPECT_TRUE(Contains(manager.GetLastError(), "time limit")) << manager.GetLastError();
     EXPECT_FALSE(fs::exists(ppt));
+
+    // A stop of the list ends the suite long before the limit.
+    office::SetDefaultTimeLimit(120s);
+    GetStopFlag() = true;
+    const auto stopAt = std::chrono::steady_clock::now();
+    const bool saved = WordPrinter(document_.string()).TrySaveAsPdf(output.string());
+    GetStopFlag() = false;
+    EXPECT_FALSE(saved);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 10s);
+    EXPECT_EQ(test::ReadFileBytes(output), "the old file");
 }
 
 TEST_F(OfficeSuiteTest, PresentationIsWrittenOnlyWhenTheSuiteMadeOne) {
