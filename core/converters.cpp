@@ -1,11 +1,13 @@
 #include "core/converters.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 
 #include "core/log.h"
 #include "core/password.h"
+#include "core/ppt_manager.h"
 #include "core/paths.h"
 #include "core/tasks.h"
 #include "core/text.h"
@@ -169,7 +171,7 @@ void DatalogicsPdfConverter::Run() {
             ConvertToTiff();
             break;
         case kFormatPpt:
-            ConvertUnavailable("PowerPoint");
+            ConvertToPpt();
             break;
         default:
             break;
@@ -285,9 +287,39 @@ void DatalogicsPdfConverter::ConvertToTiff() {
                  settings_[Setting::TiffResolution]);
 }
 
-void DatalogicsPdfConverter::ConvertUnavailable(const char* what) {
-    throw std::runtime_error(FormatResourceString(kIdCouldNotConvert, {inputPath_}) + ": " + what +
-                             " output is not available in this build");
+// Page images at 150 dpi into the export's private folder, one slide each.
+void DatalogicsPdfConverter::ConvertToPpt() {
+    constexpr int kPptImageResolution = 150;
+    constexpr int kPngPageImages = 2;  // the page-image kind PNG
+    CPptManager manager;
+    std::string first;
+    if (!document_->ExportPageImages(manager.GetWorkFolder(), first, kPngPageImages, 0, false,
+                                     kPptImageResolution))
+        ThrowConversionFailure();
+    std::vector<std::string> images;
+    for (const auto& entry : std::filesystem::directory_iterator(manager.GetWorkFolder())) {
+        if (entry.path().extension() == ".png")
+            images.push_back(entry.path().string());
+    }
+    std::sort(images.begin(), images.end());  // "<name>_0001.png", "<name>_0002.png", ...
+
+    PptExportJob job;
+    job.outputPath = outputPath_;
+    job.pageCount = document_->GetPageCount();
+    job.pageImage = [&images](int page, std::string& path) {
+        if (page < 1 || size_t(page) > images.size() || GetStopFlag().load())
+            return false;
+        path = images[size_t(page) - 1];
+        return true;
+    };
+    job.orientation = uint32_t(settings_[Setting::PptOrientation] + 1);
+    job.backgroundColour = uint32_t(settings_[Setting::PptColor]);
+    const bool click = settings_[Setting::PptMouseClick] != 0;
+    const bool timed = settings_[Setting::PptAutoAfter] != 0;
+    job.transitionMode = click && timed ? 4 : timed ? 2 : click ? 1 : 3;
+    job.advanceTime = settings_[Setting::PptTime];
+    if (!manager.ImagesToPpt(job))
+        ThrowConversionFailure(manager.GetLastError());
 }
 
 // The other Excel path.

@@ -69,8 +69,8 @@ private:
     // file written.
     void ConvertToJpeg();
     void ConvertToTiff();
+    void ConvertToPpt();
     void ExportImages(int kind, int colourMode, bool multiPage, int resolutionIndex);
-    void ConvertUnavailable(const char* what);
     // Throws "Could not convert file %1" with the reason given, else the engine's own.
     [[noreturn]] void ThrowConversionFailure(const std::string& reason = {});
     void LogReadingWarnings();

@@ -1,36 +1,147 @@
 #include "core/office_printing.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
 
-#include "core/doc_hyperlinks.h"
+#include "core/log.h"
+#include "core/tasks.h"
+#include "platform/office/office_session.h"
 
-// Stand-ins until the office suite is driven for real: every route says it is not there.
+// The office suite is LibreOffice, run headless in a private session per document (its own
+// profile, a time limit, the whole process group ended afterwards): the user's own office
+// settings, printers and open documents are never touched.
 namespace orvel {
+
+namespace fs = std::filesystem;
+
 namespace {
-[[noreturn]] void NotAvailable() {
-    throw std::runtime_error("The office suite is not available to print this document.");
+
+constexpr char kPdfSignature[] = "%PDF";
+
+// A stop of the print list ends the suite's run at once.
+bool StopRequested() {
+    return GetStopFlag().load();
 }
+
+// The document as an absolute path that exists and can be read; throws otherwise.
+std::string ReadableDocument(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec || !fs::is_regular_file(absolute, ec) || ::access(absolute.c_str(), R_OK) != 0)
+        throw std::runtime_error("Could not open file " + path + " for printing: it is missing "
+                                 "or cannot be read.");
+    return absolute.string();
+}
+
+void RequireOffice() {
+    if (!office::IsOfficeInstalled())
+        throw std::runtime_error(
+            "The office suite (LibreOffice, \"soffice\") is not installed: it is needed to "
+            "print this document.");
+}
+
+// Prints `document` to the virtual printer in one job; throws with the reason on failure.
+// The suite lays the document out as PDF (a workbook with all its sheets) and the PDF goes
+// to the printer's queue as one job, named after the document, where the printer's
+// profile is applied. The suite is not asked to print itself: its headless builds have no
+// print system behind them and would drop the job without a word.
+void PrintToVirtualPrinter(const std::string& document, const char* what) {
+    office::OfficeSession session(office::DefaultTimeLimit());
+    const fs::path outDir = session.folder() / "out";
+    fs::create_directory(outDir);
+    office::OfficeRun run = session.Run(
+        session.OfficeCommand({"--convert-to", "pdf", "--outdir", outDir.string(), document}),
+        StopRequested);
+    const fs::path pdf = outDir / fs::path(document).stem().concat(".pdf");
+    std::string reason = run.Describe();
+    if (reason.empty() && !office::FileBeginsWith(pdf, kPdfSignature))
+        reason = "the office suite could not lay out the document";
+    if (reason.empty()) {
+        run = session.Run({"lp", "-d", office::kVirtualPrinterQueue, "-t",
+                           fs::path(document).filename().string(), pdf.string()});
+        if (!run.ok())
+            reason = run.started ? "the print queue \"" + std::string(office::kVirtualPrinterQueue) +
+                                       "\" refused the job: " + run.output
+                                 : "the print system's \"lp\" is not installed";
+    }
+    if (!reason.empty()) {
+        LogMessage("[%s] printing %s failed: %s\n%s", what, document.c_str(), reason.c_str(),
+                   run.output.c_str());
+        throw std::runtime_error("Could not print " + document + ": " + reason);
+    }
+}
+
 }  // namespace
 
-struct WordPrinter::Impl {};
+struct WordPrinter::Impl {
+    std::string document;
+};
 
-WordPrinter::WordPrinter(const std::string&) { NotAvailable(); }
+WordPrinter::WordPrinter(const std::string& path) : impl_(std::make_unique<Impl>()) {
+    impl_->document = ReadableDocument(path);
+    RequireOffice();
+}
+
 WordPrinter::~WordPrinter() = default;
-bool WordPrinter::TrySaveAsPdf(const std::string&) { return false; }
-void WordPrinter::PrintOut() { NotAvailable(); }
 
-void PrintWithExcel(const std::string&) { NotAvailable(); }
-void PrintThroughOfficeSuite(const std::string&) {
-    throw std::runtime_error("Unexpected error: could not print file");
+bool WordPrinter::TrySaveAsPdf(const std::string& output) {
+    LogMessage("[print word document] trying to save as pdf...");
+    try {
+        office::OfficeSession session(office::DefaultTimeLimit());
+        const fs::path outDir = session.folder() / "out";
+        fs::create_directory(outDir);
+        const office::OfficeRun run = session.Run(session.OfficeCommand(
+            {"--convert-to", "pdf", "--outdir", outDir.string(), impl_->document}),
+            StopRequested);
+        if (!run.ok()) {
+            LogMessage("[print word document] ... falling back to print because save as pdf "
+                       "failed with error:\n%s",
+                       (run.Describe() + "\n" + run.output).substr(0, 1000).c_str());
+            return false;
+        }
+        const fs::path made = outDir / fs::path(impl_->document).stem().concat(".pdf");
+        if (!office::FileBeginsWith(made, kPdfSignature)) {
+            LogMessage("[save as pdf] the file doesn't begin with \"%cPDF\"", '%');
+            return false;
+        }
+        std::string error;
+        if (!office::CopyFileAtomically(made, output, error)) {
+            LogMessage("[print word document] ... falling back to print because save as pdf "
+                       "failed with error:\n%s",
+                       error.c_str());
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogMessage("[print word document] ... falling back to print because save as pdf failed "
+                   "with error:\n%s",
+                   std::string(e.what()).substr(0, 1000).c_str());
+        return false;
+    }
 }
 
-std::string CDocHyperlinksManager::GetHyperlinksFromDoc(const std::string&) { return {}; }
-const std::vector<HyperlinkRecord>& CDocHyperlinksManager::GetHyperlinksInfo() const {
-    return records_;
+void WordPrinter::PrintOut() {
+    PrintToVirtualPrinter(impl_->document, "print word document");
 }
-int CDocHyperlinksManager::GetCount() const { return count_; }
-std::string WriteLinkSideFile(const std::string&, const std::vector<HyperlinkRecord>&) {
-    return {};
+
+void PrintWithExcel(const std::string& path) {
+    const std::string document = ReadableDocument(path);
+    RequireOffice();
+    // The suite prints every sheet of a workbook in one job unless told otherwise.
+    PrintToVirtualPrinter(document, "print excel document");
+}
+
+void PrintThroughOfficeSuite(const std::string& path) {
+    try {
+        const std::string document = ReadableDocument(path);
+        RequireOffice();
+        PrintToVirtualPrinter(document, "printto");
+    } catch (const std::exception& e) {
+        LogMessage("[printto] %s", e.what());
+        throw std::runtime_error("Unexpected error: could not print file");
+    }
 }
 
 }  // namespace orvel

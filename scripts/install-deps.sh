@@ -51,6 +51,8 @@ packages=(
   llvm-16
   # office add-in: the LibreOffice extension's Python, Impress for its toolbar
   python3-uno libreoffice-script-provider-python libreoffice-impress-nogui
+  # office printing and PowerPoint export: Impress, the UNO bridge for hyperlinks, test documents
+  libreoffice-impress-nogui python3-uno python3-openpyxl python3-docx
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

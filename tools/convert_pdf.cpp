@@ -9,6 +9,8 @@
 //   orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI] [--page N]
 //                 [--quality 1-9] [--compression none|fax|lzw] [--multi-page] [--grey]
 //                 input.pdf output-folder
+//   orvel-convert --format ppt [--orientation landscape|portrait] [--background RRGGBB]
+//                 [--advance click|time|none|both] [--advance-time S] input.pdf output.ppt
 // --file-per-page and --page-graphics are the HTML export's: one file per page, and each
 // page's graphics as one picture under its text.
 // --complex-shapes N draws pages of N shapes or more as one picture (55000 by default), to
@@ -20,10 +22,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/ppt_manager.h"
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
 
@@ -37,7 +42,10 @@ int Usage() {
                  "                     input.pdf output\n"
                  "       orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI]\n"
                  "                     [--page N] [--quality 1-9] [--compression none|fax|lzw]\n"
-                 "                     [--multi-page] [--grey] input.pdf output-folder\n");
+                 "                     [--multi-page] [--grey] input.pdf output-folder\n"
+                 "       orvel-convert --format ppt [--orientation landscape|portrait]\n"
+                 "                     [--background RRGGBB] [--advance click|time|none|both]\n"
+                 "                     [--advance-time S] input.pdf output.ppt\n");
     return 2;
 }
 
@@ -90,6 +98,73 @@ bool ParseImageOption(int argc, char** argv, int& i, ImageOptions& options) {
     return true;
 }
 
+// The PowerPoint options of the command line, as the export job takes them.
+struct PptOptions {
+    uint32_t orientation = 1;
+    uint32_t background = 0xFFFFFF;  // 0x00BBGGRR
+    uint32_t advance = 1;
+    int seconds = 1;
+};
+
+bool ParsePptOption(int argc, char** argv, int& i, PptOptions& options) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc)
+        return false;
+    const std::string value = argv[i + 1];
+    if (arg == "--orientation") {
+        options.orientation = value == "portrait" ? 2 : 1;
+    } else if (arg == "--background") {
+        const unsigned long rgb = std::strtoul(value.c_str(), nullptr, 16);
+        options.background = uint32_t((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF));
+    } else if (arg == "--advance") {
+        options.advance = value == "time" ? 2 : value == "none" ? 3 : value == "both" ? 4 : 1;
+    } else if (arg == "--advance-time") {
+        options.seconds = std::max(0, std::atoi(value.c_str()));
+    } else {
+        return false;
+    }
+    ++i;
+    return true;
+}
+
+// Page images at 150 dpi, one slide each, written as a presentation by the office suite.
+bool ExportPpt(orvel::engine::PDFDocument& doc, const PptOptions& options,
+               const std::string& output, std::string& error) {
+    try {
+        orvel::CPptManager manager;
+        std::vector<std::filesystem::path> images;
+        doc.SetExportResolution(150);
+        doc.SetSmoothRendering(true);
+        for (int page = 0; page < doc.GetPageCount(); ++page) {
+            std::filesystem::path written;
+            if (!doc.ExportPageImages(manager.GetWorkFolder(), &written,
+                                      orvel::engine::kPageImagePng, page, 0, false, nullptr,
+                                      false, 0))
+                return false;
+            images.push_back(written);
+        }
+        orvel::PptExportJob job;
+        job.outputPath = output;
+        job.pageCount = doc.GetPageCount();
+        job.pageImage = [&images](int page, std::string& path) {
+            path = images.at(size_t(page) - 1).string();
+            return true;
+        };
+        job.orientation = options.orientation;
+        job.backgroundColour = options.background;
+        job.transitionMode = options.advance;
+        job.advanceTime = options.seconds;
+        if (!manager.ImagesToPpt(job)) {
+            error = manager.GetLastError();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 int ImageKind(const std::string& format) {
     static const char* const kFormats[] = {"jpeg", "tiff", "png", "bmp", "gif"};
     for (int i = 0; i < 5; ++i) {
@@ -112,6 +187,8 @@ bool ExportImages(orvel::engine::PDFDocument& doc, int kind, const ImageOptions&
 
 int main(int argc, char** argv) {
     std::string format = "doc";
+    PptOptions ppt_options;
+    std::string ppt_error;
     bool single_sheet = false;
     bool auto_rotate = true;
     // HTML: one file per page, and every page's graphics as one picture.
@@ -143,6 +220,8 @@ int main(int argc, char** argv) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else if (ParseImageOption(argc, argv, i, image_options)) {
             continue;
+        } else if (ParsePptOption(argc, argv, i, ppt_options)) {
+            continue;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else if (input.empty()) {
@@ -156,8 +235,8 @@ int main(int argc, char** argv) {
     const bool text_export = format == "txt" || format == "html";
     const int image_kind = ImageKind(format);
     if (input.empty() || output.empty() ||
-        (format != "doc" && format != "rtf" && format != "xls" && !text_export &&
-         image_kind < 0))
+        (format != "doc" && format != "rtf" && format != "xls" && format != "ppt" &&
+         !text_export && image_kind < 0))
         return Usage();
 
     orvel::pdf::Instance instance;
@@ -180,6 +259,8 @@ int main(int argc, char** argv) {
         doc.SetSingleWorksheet(single_sheet);
         if (image_kind >= 0)
             ok = ExportImages(doc, image_kind, image_options, output, &first_image);
+        else if (format == "ppt")
+            ok = ExportPpt(doc, ppt_options, output, ppt_error);
         else if (format == "doc")
             ok = doc.ConvertToDoc(output, -1);
         else if (format == "rtf")
@@ -194,8 +275,9 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
+        const std::string reason = ppt_error.empty() ? doc.GetLastError() : ppt_error;
         std::fprintf(stderr, "orvel-convert: conversion of %s failed%s%s\n", input.c_str(),
-                     doc.GetLastError().empty() ? "" : ": ", doc.GetLastError().c_str());
+                     reason.empty() ? "" : ": ", reason.c_str());
         return 1;
     }
     rusage usage{};

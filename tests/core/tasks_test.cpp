@@ -542,7 +542,9 @@ TEST_F(TasksTest, PageProgressTellsTheReceiverAndHonoursTheStopFlag) {
                   "progress 2/3", "status Converting page 2/3 of file a.pdf..."}));
 }
 
-TEST_F(TasksTest, UnavailableFormatsSaySoClearly) {
+// PowerPoint output needs the engine's page images: an engine without them fails the
+// conversion with the file's name and writes nothing.
+TEST_F(TasksTest, PowerPointWithoutPageImagesSaysSoClearly) {
     settings_[Setting::OutputFormat] = kFormatPpt;
     std::string input = Input("p.pdf");
     ConvertPdfTask task(input, Out("p.ppt"), settings_, nullptr);
@@ -550,9 +552,10 @@ TEST_F(TasksTest, UnavailableFormatsSaySoClearly) {
         task.Run();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Could not convert file " + input +
-                                             ": PowerPoint output is not available in this build");
+        EXPECT_EQ(std::string(e.what()).rfind("Could not convert file " + input, 0), 0u)
+            << e.what();
     }
+    EXPECT_FALSE(std::filesystem::exists(Out("p.ppt")));
     EXPECT_STREQ(user_cancel_error().what(), "Stop");
 }
 

@@ -2,31 +2,15 @@
 
 #include "tests/support/test_support.h"
 
+#include "platform/office/office_session.h"
+
 #include <cctype>
 #include <cstdio>
 #include <vector>
 
 namespace orvel::test {
 
-namespace {
-
-// file:// URL of an absolute path, with everything but unreserved characters escaped.
-std::string FileUrl(const std::filesystem::path& path) {
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += char(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            url += buf;
-        }
-    }
-    return url;
-}
-
-}  // namespace
+using office::FileUrl;
 
 bool HaveOffice() {
     return HaveProgram("soffice");

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
 
+#include "core/office_printing.h"
 #include "core/print_pdf_settings.h"
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
+#include "platform/office/office_session.h"
 #include "platform/printer/agent_channel.h"
 #include "tests/platform/printer/print_service.h"
 #include "tests/support/pdf_fixture.h"
@@ -283,6 +286,40 @@ TEST_F(PrinterQueueTest, PreprocessDecidesWhetherAndWhereThePdfIsSaved) {
         EXPECT_TRUE(Contains(ReadFileBytes(S().dialogLog()), "DONE " + target.string()));
         EXPECT_FALSE(Contains(job, "cancel")) << job;
     }
+}
+
+// The office suite's layout of a workbook of three sheets reaches the queue as one job.
+TEST_F(PrinterQueueTest, WorkbookOfThreeSheetsPrintsAsOneJob) {
+    if (!office::IsOfficeInstalled())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh)";
+    const fs::path workbook = S().dir() / "figures.xlsx";
+    test::CommandResult made = RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys, openpyxl\n"
+         "wb = openpyxl.Workbook(); wb.active.title = 'North'; wb.active['A1'] = 'North sheet'\n"
+         "for n in ('South', 'West'): wb.create_sheet(n)['A1'] = n + ' sheet'\n"
+         "wb.save(sys.argv[1])",
+         workbook.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const fs::path target = S().out("workbook.pdf");
+    WriteProfile("", target.string());
+    test::ScopedEnv env;
+    env.Set("CUPS_SERVER", S().server());
+    const std::string before =
+        RunCommand({"lpstat", "-h", S().server(), "-W", "completed", "-o", kQueue}).output;
+    ASSERT_NO_THROW(PrintWithExcel(workbook.string()));
+    for (int i = 0; i < 450 && !fs::exists(target); ++i)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(fs::exists(target)) << ReadFileBytes(S().dir() / "log/agent.out");
+    const std::string after =
+        RunCommand({"lpstat", "-h", S().server(), "-W", "completed", "-o", kQueue}).output;
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'),
+              std::count(before.begin(), before.end(), '\n') + 1)
+        << after;
+    EXPECT_EQ(InfoField(PdfInfo(target), "Pages"), "3");
+    const std::string text = RunCommand({"pdftotext", target.string(), "-"}).output;
+    for (const char* sheet : {"North sheet", "South sheet", "West sheet"})
+        EXPECT_TRUE(Contains(text, sheet)) << text;
 }
 
 // Without an agent of the job's user, the job fails and says why; the queue goes on.
