@@ -101,7 +101,7 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
             }
             if (loaded) {
                 int simple = 0;
-                const int all = layout::CountSubDomains(page_domain_, &simple);
+                const int all = layout::CountSubDomains(page_.domain, &simple);
                 sub_domains_ += all;
                 simple_blocks_ += simple;
                 text_blocks_ += all;
@@ -110,7 +110,7 @@ bool PDFDocument::ConvertDocument(writers::MSWordWriter* writer,
                 Count("other sub-domains", all - simple);
                 const tRect area{margins.left, margins.top, width - margins.right,
                                  height - margins.bottom};
-                WritePageObjects(writer, &page_domain_, false, false, &area);
+                WritePageObjects(writer, &page_.domain, false, false, &area);
             }
             if (!single_sheet || i == last)
                 writer->EndPage(i == last);

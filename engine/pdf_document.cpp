@@ -70,8 +70,8 @@ PDFDocument::PDFDocument() {
     fonts_.SetFontFileCollection(&font_programs_);
     // Matched against the process's installed fonts once a conversion has scanned them.
     fonts_.SetFontEnumerator(&model::InstalledFonts());
-    page_domain_.SetDocument(&state_);
-    state_.page_domain = &page_domain_;
+    page_.domain.SetDocument(&state_);
+    state_.page_domain = &page_.domain;
     state_.ocr_engine_path = [this](std::string& data_folder, std::string& library_path) {
         return GetOcrEnginePath(data_folder, library_path);
     };
@@ -225,9 +225,7 @@ const std::string* PDFDocument::GetInfo(std::string_view key) const {
 }
 
 void PDFDocument::ReleasePageModel() {
-    page_domain_.RemoveAll();
-    clip_list_ = model::PDFClipList();
-    clip_count_ = 0;
+    page_.Clear();
     model::RemoveAllImageRecords(state_);
 }
 
@@ -301,14 +299,18 @@ void PDFDocument::ResetStatistics() {
     simple_blocks_ = 0;
 }
 
+PageBuilder PDFDocument::Builder() {
+    return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_}, page_);
+}
+
 bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,
                            int* height_twips) {
     if (width_twips)
         *width_twips = 11520;
     if (height_twips)
         *height_twips = 15840;
-    text_run_sequence_ = 0;
-    page_domain_.SetDocument(&state_);
+    page_.text_runs = 0;
+    page_.domain.SetDocument(&state_);
     ReleasePageModel();
     if (doc_ == nullptr || page_index < 0 || page_index >= page_count_) {
         Count("page not loaded");
@@ -322,62 +324,9 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         Count("page not acquired");
         return false;
     }
-    try {
-        const pdf::FixedRect box = options_.use_media_box ? page->mediaBox() : page->cropBox();
-        const FixedMatrix flip{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, 0, 0};
-        page_matrix_ =
-            pdf::FixedMatrixConcat(rotation, pdf::FixedMatrixConcat(flip, page->flippedMatrix()));
-        page_box_ = pdf::FixedMatrixTransformRect(page_matrix_, box);
-        state_.page_matrix =
-            FixedMatrix{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, -page_box_.left, page_box_.top};
-    } catch (const std::exception&) {
-        Count("page boxes unreadable");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
-    const double width = pdf::FixedToDouble(page_box_.right - page_box_.left) * 20.0;
-    const double height = pdf::FixedToDouble(page_box_.top - page_box_.bottom) * 20.0;
-    state_.page_scale = model::PageScaleForBox(width, height);
-    if (state_.page_scale != 1.0) {
-        Count("page scaled down");
-    }
-    const int w = static_cast<int>(width * state_.page_scale);
-    const int h = static_cast<int>(height * state_.page_scale);
-    if (width_twips)
-        *width_twips = w;
-    if (height_twips)
-        *height_twips = h;
-    const model::tRect area{0, 0, w, h};
-    page_domain_.SetPageGeometry(&area, w, h, state_.page_scale);
-
-    pdf::ElementList content;
-    try {
-        pdf::InterpreterOptions options;
-        options.fonts = font_cache_;
-        content = pdf::InterpretPage(*page, options);
-    } catch (const std::exception&) {
-        Count("no page content");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
-    try {
-        WalkState walk;
-        walk.matrix = page_matrix_;
-        ImportContent(content, walk);
-    } catch (const std::exception&) {
-        Count("content walk failed");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
-    try {
-        ImportPageExtras(*page, w, h);
-    } catch (const std::exception&) {
-        Count("page extras failed");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
+    const bool walked = Builder().Walk(*page, rotation, width_twips, height_twips);
     fonts_.SetCurrentPage(nullptr);
-    return true;
+    return walked;
 }
 
 }  // namespace orvel::engine

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/conversion_options.h"
+#include "engine/page_builder.h"
 #include "model/objects/clip_container.h"
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
@@ -64,12 +66,6 @@ using PDFProgressCallback = bool (*)(void* user_data, int done, int total, int r
 using PDFPasswordCallback = bool (*)(std::string* password, const std::string& pdf_path,
                                      void* user_data);
 
-enum PDFOcrMode : int {
-    kOcrAutomatic = 0,
-    kOcrAlways = 1,
-    kOcrNever = 2,
-};
-
 // Page margins (left, top, right, bottom, twips) where a page gives none of its own; the
 // right margin is narrower than the others.
 inline constexpr model::tRect kDefaultMargins{1417, 1417, 720, 1417};
@@ -98,30 +94,6 @@ inline constexpr int kTiffLzw = 2;
 // Keys of the document information the document reads on Open, in this order.
 inline constexpr std::array<std::string_view, 8> kInfoKeys = {
     "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
-
-struct PDFConversionOptions {
-    bool import_images = true;
-    bool import_paths = true;
-    bool import_text = true;
-    bool import_shadings = true;
-    bool collect_page_images = true;
-    bool chain_similar_shapes = true;
-    bool remove_hidden_objects = false;
-    bool use_media_box = false;
-    bool auto_rotate = true;
-    bool apply_clips = true;
-    int ocr_mode = kOcrAutomatic;
-};
-
-// The state the content walk hands down while it descends into forms and containers.
-struct WalkState {
-    FixedMatrix matrix;  // element space of the content -> page-matrix space
-    Fixed fill_factor = pdf::kFixedOne;
-    Fixed stroke_factor = pdf::kFixedOne;
-    std::shared_ptr<model::PDFClipContainer> clip;
-    bool visible = true;
-    int blend = model::kBlendNormal;
-};
 
 class PDFDocument {
 public:
@@ -190,112 +162,42 @@ public:
 
     // ---- page model ----
     model::PDFDocumentState& State() { return state_; }
-    model::PDFObjectDomain& GetPageDomain() { return page_domain_; }
-    model::PDFClipList& GetClipList() { return clip_list_; }
+    model::PDFObjectDomain& GetPageDomain() { return page_.domain; }
+    model::PDFClipList& GetClipList() { return page_.clips; }
     model::PDFFontCollection& GetFonts() { return fonts_; }
-    int GetClipCount() const { return clip_count_; }
-    const FixedMatrix& GetPageMatrix() const { return page_matrix_; }
+    int GetClipCount() const { return page_.clip_count; }
+    const FixedMatrix& GetPageMatrix() const { return page_.matrix; }
     const FixedMatrix& GetPageFlipMatrix() const { return state_.page_matrix; }
     // Left, top, right, bottom of the page box after the page matrix.
-    const pdf::FixedRect& GetPageBox() const { return page_box_; }
+    const pdf::FixedRect& GetPageBox() const { return page_.box; }
     // Empties the page domain, the clip list and the image records.
     void ReleasePageModel();
 
     // One walk of a page's content into the page domain: the page model is released,
     // the page geometry read (page box, page matrix with `rotation`, page flip matrix,
-    // scale) and the content walked from the page root. The objects stay in page-matrix
-    // space (16.16 values); no layout pass runs. False when the page cannot be read.
+    // scale) and the content walked from the page root by a PageBuilder. The objects stay
+    // in page-matrix space (16.16 values); no layout pass runs. False when the page cannot
+    // be read.
     bool WalkPage(int page_index, const FixedMatrix& rotation = pdf::kFixedIdentity,
                   int* width_twips = nullptr, int* height_twips = nullptr);
+    // The page model of the last walk.
+    PageModel& GetPage() { return page_; }
 
-    // ---- content walk ----
-    void ImportContent(const pdf::ElementList& content, const WalkState& walk);
-    bool ImportPath(const pdf::PathElement& path, const FixedMatrix& matrix,
-                    const model::PDFGraphicState& state, const WalkState& walk);
-    std::unique_ptr<model::PDFShape> BuildShape(const pdf::PathElement& path,
-                                                const FixedMatrix& matrix,
-                                                const model::PDFGraphicState& state,
-                                                Fixed fill_factor, Fixed stroke_factor,
-                                                bool highlight, int blend);
-    void ImportImage(const pdf::ImageElement& image, const FixedMatrix& matrix,
-                     const model::PDFGraphicState& state, const WalkState& walk);
-    std::unique_ptr<model::PDFObject> BuildImage(const pdf::ImageElement& image,
-                                                 const FixedMatrix& matrix,
-                                                 const model::PDFGraphicState& state,
-                                                 const WalkState& walk);
-    void ImportForm(const pdf::FormElement& form, const FixedMatrix& matrix,
-                    const model::PDFGraphicState& state, const WalkState& walk);
-    // Smooth shadings (shading.cpp): an axis-parallel axial shading becomes a one-row
-    // gradient image stretched over its area, any other one shape filled with the average
-    // colour. `element` is the shading element or a path filled with a shading pattern (its
-    // clip is then walk.clip); `matrix` maps shading space to page-matrix space. False when
-    // nothing was added.
-    bool ConvertShading(const pdf::Element& element, const FixedMatrix& matrix,
-                        const WalkState& walk);
-
-    // ---- text ----
-    bool ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
-                    const FixedMatrix& matrix, const WalkState& walk, bool ignore_state);
-    std::unique_ptr<model::PDFTextRun> BuildTextRun(const pdf::TextRun& run, std::size_t index,
-                                                    const FixedMatrix& matrix, model::PDFFont* font,
-                                                    const model::PDFGraphicState& state,
-                                                    const WalkState& walk, bool ignore_state);
-    // Registers a font of a resource dictionary under its resource name.
-    void AddResourceFontEntry(std::string_view name, const pdf::CosObject& font) {
-        fonts_.AddResourceFont(name, font, &state_);
+    // ---- the page builder's operations on the current page (page_builder.h) ----
+    void ImportContent(const pdf::ElementList& content, const WalkState& walk) {
+        Builder().ImportContent(content, walk);
     }
-
-    // ---- clips ----
-    std::shared_ptr<model::PDFClipContainer> BuildElementClip(
-        const pdf::Element& element, const FixedMatrix& matrix,
-        const std::shared_ptr<model::PDFClipContainer>& inherited, bool* has_text);
-    std::shared_ptr<model::PDFClipContainer> BuildRectClip(
-        Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix,
-        const std::shared_ptr<model::PDFClipContainer>& inherited);
-    std::shared_ptr<model::PDFClipContainer> BuildPathClip(
-        const pdf::PathElement& path, const FixedMatrix& matrix,
-        const std::shared_ptr<model::PDFClipContainer>& inherited);
-    std::shared_ptr<model::PDFClipContainer> ShareClipContainer(
-        std::shared_ptr<model::PDFClipContainer> container);
-    // Removes the page objects (already in page space) outside the rectangle given in
-    // the space `matrix` maps from.
-    void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix);
-    void MergePageClips();
-
-    // ---- annotations and form fields (annotations.cpp, form_fields.cpp) ----
-    // Walks the page's annotations after its content: visible appearances are imported,
-    // editable form fields become field boxes (Word and RTF), links become link records of
-    // the page domain. `content_matrix` is the page matrix of the walk, `page_matrix` the
-    // page flip matrix; width and height are the page size in twips.
-    void ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
-                            const FixedMatrix& page_matrix, int width, int height);
-    // A link annotation's target: the URI of a URI action, or "bkm://bkmpage<n>" for a
-    // destination on page n (0-based); nullopt when it has no usable target.
-    std::optional<std::string> GetLinkTarget(const pdf::CosObject& annotation);
-    // A named destination (name or string): the explicit destination, or null.
-    pdf::CosObject ResolveNamedDest(const pdf::CosObject& name);
-    // "bkm://bkmpage<n>" for an explicit destination array; nullopt when its page is not
-    // a page of this document.
-    std::optional<std::string> MakePageLinkText(const pdf::CosObject& destination);
-    // Registers the fonts of the form's default resources and of the page by resource
-    // name; false when the document has no form.
-    bool RegisterFormFonts(const pdf::Page& page);
-    // The fonts of a dictionary's /Resources (or, when that is not a dictionary, its /DR),
-    // by resource name; false when the enumeration stopped early.
-    bool RegisterResourceFonts(const pdf::CosObject& dict);
-    // Turns a widget into field boxes of the page domain: the page-domain objects
-    // [first, end) that its appearance produced when they are all text, else one empty box
-    // (one per cell of a comb field) carrying the field's font for the writer.
-    void AddFormField(const pdf::CosObject& widget, const FixedMatrix& content_matrix,
-                      const FixedMatrix& page_matrix, int width, int height, int first, int end);
-    struct DefaultAppearance {
-        std::string font;       // resource name, without the slash
-        Fixed size = 0;         // points, 16.16
-        int colour = -1;        // RGB, -1 none
-    };
-    // Reads a form field's default appearance string ("/Helv 10 Tf 0 g"); false when it is
-    // not one of the forms a field's text format can be taken from.
-    bool ParseDefaultAppearance(std::string_view text, DefaultAppearance* out);
+    void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix) {
+        Builder().ApplyCropRect(x0, y0, x1, y1, matrix);
+    }
+    void MergePageClips() { Builder().MergePageClips(); }
+    std::optional<std::string> GetLinkTarget(const pdf::CosObject& annotation) {
+        return Builder().GetLinkTarget(annotation);
+    }
+    using DefaultAppearance = engine::DefaultAppearance;
+    bool ParseDefaultAppearance(std::string_view text, DefaultAppearance* out) {
+        return Builder().ParseDefaultAppearance(text, out);
+    }
 
     // ---- page loading (page_load.cpp) ----
     // Loads one page into the page domain and runs the layout passes on it: page size in
@@ -307,7 +209,7 @@ public:
     bool LoadPage(int page_index, int* width, int* height, const model::tRect* default_margins,
                   model::tRect* margins);
     // The rotation of the last load round (identity, or a quarter turn either way).
-    const FixedMatrix& GetLoadRotation() const { return load_rotation_; }
+    const FixedMatrix& GetLoadRotation() const { return page_.rotation; }
 
     // ---- page emission (page_emit.cpp) ----
     void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
@@ -450,37 +352,8 @@ private:
     std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind,
                                          int colour_mode, int dpi);
     void ReadInfoStrings();
-    // Clip entries of one element list into the container; false when one fails.
-    bool AddClipEntries(model::PDFClipContainer& container,
-                        const std::vector<std::shared_ptr<const pdf::Element>>& entries,
-                        const FixedMatrix& matrix, int* expected, bool* has_text);
-    bool AddPathClip(model::PDFClipContainer& container, const pdf::PathElement& path,
-                     const FixedMatrix& matrix);
-    bool AddTextClip(model::PDFClipContainer& container, const pdf::TextElement& text,
-                     const FixedMatrix& matrix);
-    bool AddRectClip(model::PDFClipContainer& container, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
-                     const FixedMatrix& matrix);
-    std::unique_ptr<model::PDFObject> MakeImageObject(
-        const std::shared_ptr<model::PDF_IMAGE_DATA>& record, const pdf::ImageElement& image,
-        const FixedMatrix& matrix, const model::PDFGraphicState& state, const WalkState& walk,
-        bool interpolate);
-    std::shared_ptr<model::PDF_IMAGE_DATA> DecodeImage(const pdf::ImageElement& image,
-                                                       const model::PDFGraphicState& state,
-                                                       const WalkState& walk, int key);
-    void AppendToPage(std::unique_ptr<model::PDFObject> object);
-    // Fonts by resource name and the annotations of the page just walked.
-    void ImportPageExtras(const pdf::Page& page, int width, int height);
-    // An annotation's normal appearance into the page domain; false when nothing was
-    // imported.
-    bool ImportAppearance(const pdf::CosObject& annotation, const pdf::FixedRect& rect,
-                          const FixedMatrix& content_matrix, bool form_field);
-    bool ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family,
-                              Fixed* size, int* colour);
-    void AddEmptyFieldBoxes(const pdf::CosObject& widget, const model::tRect& box,
-                            const pdf::FixedRect& content_rect, int cells, int alignment,
-                            const DefaultAppearance* format, std::u16string_view value,
-                            int width, int height);
-
+    // A page builder for the current page model.
+    PageBuilder Builder();
     // Members in the order they are built; the page model goes before the fonts it
     // points to.
     std::filesystem::path source_path_;
@@ -492,12 +365,9 @@ private:
     // Draws the pages of doc_ (made on first use; goes before doc_).
     std::unique_ptr<pdf::PageRenderer> renderer_;
     int page_count_ = -1;
-    int clip_count_ = 0;
-    model::PDFClipList clip_list_;
-    model::PDFObjectDomain page_domain_;
+    // The page the builder walks and the page load then lays out.
+    PageModel page_;
     std::array<std::optional<std::string>, kInfoKeys.size()> info_;
-    FixedMatrix page_matrix_;
-    pdf::FixedRect page_box_{};
     int export_resolution_ = 300;
     bool smooth_rendering_ = true;
     std::string source_folder_;
@@ -512,14 +382,12 @@ private:
     int complex_image_count_ = 1500;
     int complex_shape_count_ = 55000;
     void* owner_window_ = nullptr;
-    int text_run_sequence_ = 0;
     int unmapped_runs_ = 0;
     bool within_vertex_limit_ = true;
     std::string last_error_;
     int progress_suspension_ = 0;
     bool single_worksheet_ = false;
     int sheet_offset_ = 0;
-    FixedMatrix load_rotation_;
     bool html_page_graphics_as_image_ = false;
     int text_blocks_ = 0;
     // Sub-domain counts of the conversion: all, simple text blocks, others.
@@ -531,25 +399,5 @@ private:
     writers::ExcelWriter excel_writer_;
     writers::HTMLWriter html_writer_;
 };
-
-// The given matrix concatenated with the element's own (an all-zero element matrix
-// counts as the identity).
-FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix& matrix);
-
-// The entry of a form-field dictionary or of its nearest ancestor through "Parent" that
-// has it; null when none has it.
-pdf::CosObject GetInheritedEntry(const pdf::CosObject& dict, std::string_view key);
-// A PDF text string as UTF-16: UTF-16BE after its FE FF mark, else PDFDocEncoding.
-std::u16string TextStringToUtf16(std::string_view bytes);
-
-// Decodes an unmapped run's character code again through its font and normalises it (the
-// tidying passes' remap function); false when the font still gives nothing.
-bool RemapRunText(const model::PDFTextRun& run, std::u16string* text, bool* unmapped,
-                  bool* caps);
-
-// Compacts a trailing axis-parallel rectangle drawn as MoveTo and three LineTo (optionally
-// a LineTo back to the start and a ClosePath) into one Rect op, when nothing follows it.
-// `ops` is path data (op codes with their 16.16 operands); it is shortened in place.
-void CompactRectanglePath(std::vector<std::int32_t>& ops);
 
 }  // namespace orvel::engine
