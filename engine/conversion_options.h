@@ -1,15 +1,20 @@
-// What a conversion imports from the pages and how it treats them.
+// What a conversion imports from the pages and how it treats them: the settings' choice
+// (layout kind, OCR mode, output mode) and the import switches it turns into.
 #pragma once
+
+#include "model/conversion_options.h"
 
 namespace orvel::engine {
 
-enum PDFOcrMode : int {
-    kOcrAutomatic = 0,
-    kOcrAlways = 1,
-    kOcrNever = 2,
-};
+// The OCR modes under their engine names.
+using PDFOcrMode = model::OcrMode;
+inline constexpr PDFOcrMode kOcrAutomatic = model::OcrMode::kAutomatic;
+inline constexpr PDFOcrMode kOcrAlways = model::OcrMode::kAlways;
+inline constexpr PDFOcrMode kOcrNever = model::OcrMode::kNever;
 
 struct PDFConversionOptions {
+    model::LayoutKind layout_kind = model::LayoutKind::kFlowing;
+    PDFOcrMode ocr_mode = kOcrAutomatic;
     bool import_images = true;
     bool import_paths = true;
     bool import_text = true;
@@ -20,7 +25,9 @@ struct PDFConversionOptions {
     bool use_media_box = false;
     bool auto_rotate = true;
     bool apply_clips = true;
-    int ocr_mode = kOcrAutomatic;
+
+    // The import switches for the settings' choice: a plain conversion imports text only.
+    static PDFConversionOptions For(const model::ConversionOptions& choice);
 };
 
 }  // namespace orvel::engine

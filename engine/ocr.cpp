@@ -162,7 +162,7 @@ bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, 
     job.auto_rotate = options_.auto_rotate ? 1 : 0;
     job.grey_scan = grey ? 1 : 0;
     job.import_images = options_.import_images ? 1 : 0;
-    job.single_column = layout_kind_ == 1 ? 1 : 0;
+    job.single_column = options_.layout_kind == model::LayoutKind::kOneColumn ? 1 : 0;
     const int answer = plugin->RunPages(job);
     std::error_code ec;
     if (answer != 0) {

@@ -52,8 +52,8 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
 // margins within the caller's defaults, and the object and unmapped-run counters.
 class PDFDocument::LoadSteps final : public layout::PageLoadSteps {
 public:
-    LoadSteps(PDFDocument& doc, int page_index, int width, int height,
-              const tRect* default_margins, tRect* margins)
+    LoadSteps(PDFDocument& doc, int page_index, int width, int height, const tRect* default_margins,
+              tRect* margins)
         : doc_(doc),
           page_index_(page_index),
           width_(width),
@@ -160,7 +160,7 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
     layout::PagePassOptions options;
     options.mode = state_.output_mode;
     options.shape_chaining = options_.chain_similar_shapes;
-    options.text_only_kind = layout_kind_ == 2;
+    options.layout_kind = options_.layout_kind;
     options.remove_hidden_objects = options_.remove_hidden_objects;
     options.remove_invisible_shapes = options_.remove_hidden_objects;
     options.collect_page_images = options_.collect_page_images;

@@ -258,28 +258,28 @@ void PDFDocument::Close() {
     state_.colour_transforms.Clear();
 }
 
-void PDFDocument::SetConversionOptions(int layout_kind, bool plain, bool auto_rotate,
-                                       int ocr_mode) {
-    SetAllOptions(layout_kind, !plain, !plain, true, !plain, !plain, !plain, !plain, false,
-                  auto_rotate, true, ocr_mode);
+PDFConversionOptions PDFConversionOptions::For(const model::ConversionOptions& choice) {
+    const bool full = !choice.plain;
+    PDFConversionOptions options;
+    options.layout_kind = choice.layout;
+    options.ocr_mode = choice.ocr;
+    options.import_images = full;
+    options.import_paths = full;
+    options.import_text = true;
+    options.import_shadings = full;
+    options.collect_page_images = full;
+    options.chain_similar_shapes = full;
+    options.remove_hidden_objects = full;
+    options.use_media_box = false;
+    options.auto_rotate = choice.auto_rotate;
+    options.apply_clips = true;
+    return options;
 }
 
-void PDFDocument::SetAllOptions(int layout_kind, bool images, bool paths, bool text, bool shadings,
-                                bool collect_images, bool chain_shapes, bool remove_hidden,
-                                bool use_media_box, bool auto_rotate, bool apply_clips,
-                                int ocr_mode) {
-    layout_kind_ = layout_kind;
-    options_.import_images = images;
-    options_.import_paths = paths;
-    options_.import_text = text;
-    options_.import_shadings = shadings;
-    options_.collect_page_images = collect_images;
-    options_.chain_similar_shapes = chain_shapes;
-    options_.remove_hidden_objects = remove_hidden;
-    options_.use_media_box = use_media_box;
-    options_.auto_rotate = auto_rotate;
-    options_.apply_clips = apply_clips;
-    options_.ocr_mode = ocr_mode;
+void PDFDocument::SetConversionOptions(const model::ConversionOptions& options) {
+    options_ = PDFConversionOptions::For(options);
+    if (options.output != model::kOutputNone)
+        state_.output_mode = options.output;
 }
 
 bool PDFDocument::ReportProgress(int done, int total, int reserved) {

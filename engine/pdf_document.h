@@ -25,9 +25,9 @@
 
 #include "engine/conversion_options.h"
 #include "engine/page_builder.h"
-#include "model/objects/clip_container.h"
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
+#include "model/objects/clip_container.h"
 #include "model/objects/graphic_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run_font.h"
@@ -115,12 +115,13 @@ public:
     bool IsOpen() const { return doc_ != nullptr; }
     int GetPageCount() const { return page_count_; }
 
-    void SetConversionOptions(int layout_kind, bool plain, bool auto_rotate, int ocr_mode);
-    void SetAllOptions(int layout_kind, bool images, bool paths, bool text, bool shadings,
-                       bool collect_images, bool chain_shapes, bool remove_hidden,
-                       bool use_media_box, bool auto_rotate, bool apply_clips, int ocr_mode);
+    // The settings' choice; the output mode, when given, is the one the next Write
+    // conversions see until a conversion sets its own.
+    void SetConversionOptions(const model::ConversionOptions& options);
+    // Every import switch at once.
+    void SetAllOptions(const PDFConversionOptions& options) { options_ = options; }
     const PDFConversionOptions& GetOptions() const { return options_; }
-    int GetLayoutKind() const { return layout_kind_; }
+    model::LayoutKind GetLayoutKind() const { return options_.layout_kind; }
     void SetExportResolution(int dpi) { export_resolution_ = dpi; }
     int GetExportResolution() const { return export_resolution_; }
     void SetSmoothRendering(bool on) { smooth_rendering_ = on; }
@@ -252,8 +253,8 @@ public:
     void ApplyClipContainers();
     // Cuts an axis-parallel image to the clip rectangle (twips); returns the image.
     model::PDFImage* CropImageToRect(model::PDFImage* image, int image_left, int image_top,
-                                     int image_right, int image_bottom, int clip_left,
-                                     int clip_top, int clip_right, int clip_bottom);
+                                     int image_right, int image_bottom, int clip_left, int clip_top,
+                                     int clip_right, int clip_bottom);
     void UpdatePageMargins(int width, int height, model::tRect* margins,
                            const model::tRect* default_margins);
     // Whether the page domain is complex enough (or, in HTML, graphic enough) to be drawn
@@ -285,9 +286,8 @@ public:
                                                          bool rotated_text_only);
     // Copies page `source_page` of `source` after page `after` of `dest` (-1: first), its
     // content filtered by the four flags; false when the copy fails.
-    bool CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source,
-                      int source_page, bool keep_paths, bool keep_images, bool keep_text,
-                      bool rotated_text_only);
+    bool CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source, int source_page,
+                      bool keep_paths, bool keep_images, bool keep_text, bool rotated_text_only);
     // One page of `doc` drawn on white at `dpi`, through `matrix` (a turn applied in device
     // space, y down) when given, the picture moved back into the bitmap whatever the turn:
     // a 24-bit or, with `grey`, 8-bit picture with the resolution set. An invalid image when
@@ -349,8 +349,8 @@ private:
     // One page drawn for the page images: from the document, else from a one-page copy.
     image::Image RenderExportPage(int page_index, int dpi, bool grey, std::int64_t pixel_limit);
     // The page image file's colours reduced and its resolution set, then encoded.
-    std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind,
-                                         int colour_mode, int dpi);
+    std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind, int colour_mode,
+                                         int dpi);
     void ReadInfoStrings();
     // A page builder for the current page model.
     PageBuilder Builder();
@@ -377,7 +377,6 @@ private:
     PDFPasswordCallback password_callback_ = nullptr;
     void* password_user_data_ = nullptr;
     PDFConversionOptions options_;
-    int layout_kind_ = 0;
     bool complex_page_rasterising_ = true;
     int complex_image_count_ = 1500;
     int complex_shape_count_ = 55000;

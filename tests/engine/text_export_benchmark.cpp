@@ -79,7 +79,8 @@ void BM_SaveAsText(benchmark::State& state) {
     const fs::path pdf = inputs.Pdf(pages);
     for (auto _ : state) {
         orvel::engine::PDFDocument doc;
-        doc.SetConversionOptions(2, true, true, orvel::engine::kOcrNever);
+        doc.SetConversionOptions(
+            {.layout = model::LayoutKind::kTextOnly, .ocr = model::OcrMode::kNever, .plain = true});
         if (!doc.Open(pdf) || !doc.SaveAsText(inputs.Output(), -1)) {
             state.SkipWithError("text export failed");
             return;
