@@ -45,7 +45,8 @@ std::filesystem::path MakeSiblingTemp(const std::filesystem::path& target) {
 bool PDFDocument::LooksScanned(int pages) const {
     const model::PDFStatistics& s = state_.statistics;
     if (const std::string* creator = GetInfo("Creator")) {
-        if (std::string_view(*creator).starts_with("Xerox WorkCentre") && text_blocks_ == 0)
+        if (std::string_view(*creator).starts_with("Xerox WorkCentre") &&
+            driver_.GetTextBlockCount() == 0)
             return true;
     }
     return PageTest(pages, s.empty_pages, s.single_image_pages);

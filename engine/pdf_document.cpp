@@ -249,12 +249,11 @@ void PDFDocument::Close() {
         value.reset();
     }
     owner_window_ = nullptr;
-    within_vertex_limit_ = true;
     state_.statistics.empty_pages = 0;
     state_.statistics.single_image_pages = 0;
     state_.statistics.grey_single_image_pages = 0;
     single_worksheet_ = false;
-    sheet_offset_ = 0;
+    driver_.ClearResults();
     state_.colour_transforms.Clear();
 }
 
@@ -295,8 +294,6 @@ void PDFDocument::ResetStatistics() {
     state_.statistics.single_image_pages = 0;
     state_.statistics.grey_single_image_pages = 0;
     unmapped_runs_ = 0;
-    sub_domains_ = 0;
-    simple_blocks_ = 0;
 }
 
 PageBuilder PDFDocument::Builder() {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/conversion_driver.h"
 #include "engine/conversion_options.h"
 #include "engine/page_builder.h"
 #include "model/document_state.h"
@@ -34,10 +35,6 @@
 #include "platform/image/image.h"
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
-#include "writers/doc_writer.h"
-#include "writers/excel_writer.h"
-#include "writers/html_writer.h"
-#include "writers/rtf_writer.h"
 
 namespace orvel::pdf {
 class Document;
@@ -129,10 +126,11 @@ public:
     // Cleared by Close (and so by Open): set it after opening.
     void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
     bool IsSingleWorksheet() const { return single_worksheet_; }
-    bool WasWithinVertexLimit() const { return within_vertex_limit_; }
+    bool WasWithinVertexLimit() const { return driver_.WasWithinVertexLimit(); }
     // Why the last Open or conversion failed, in words ("not a PDF file", "the output folder
     // cannot be written: ..."); empty after a success.
     const std::string& GetLastError() const { return last_error_; }
+    void SetLastError(std::string reason) { last_error_ = std::move(reason); }
     void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
     model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
 
@@ -212,25 +210,30 @@ public:
     // The rotation of the last load round (identity, or a quarter turn either way).
     const FixedMatrix& GetLoadRotation() const { return page_.rotation; }
 
-    // ---- page emission (page_emit.cpp) ----
+    // ---- conversion (ConversionDriver, convert_driver.cpp) ----
+    ConversionDriver& Driver() { return driver_; }
     void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
-                          bool as_text_box, bool as_frame, const model::tRect* area);
-
-    // ---- conversion (convert_driver.cpp) ----
-    // Converts the whole document (page -1) or one zero-based page through the writer.
-    // False when the output cannot be created, nothing could be converted, or the host
-    // cancelled from its progress callback (the pages written so far stay in the closed
-    // output).
+                          bool as_text_box, bool as_frame, const model::tRect* area) {
+        driver_.WritePageObjects(writer, domain, as_text_box, as_frame, area);
+    }
     bool ConvertDocument(writers::MSWordWriter* writer, const std::filesystem::path& out_path,
-                         int page);
-    bool ConvertToDoc(const std::filesystem::path& out_path, int page);
-    bool ConvertToRtf(const std::filesystem::path& out_path, int page);
-    bool ConvertToXls(const std::filesystem::path& out_path, int page);
-    writers::DocWriter& GetDocWriter() { return doc_writer_; }
-    writers::RTFWriter& GetRtfWriter() { return rtf_writer_; }
-    writers::ExcelWriter& GetExcelWriter() { return excel_writer_; }
-    writers::HTMLWriter& GetHtmlWriter() { return html_writer_; }
-    int GetSheetOffset() const { return sheet_offset_; }
+                         int page) {
+        return driver_.ConvertDocument(writer, out_path, page);
+    }
+    bool ConvertToDoc(const std::filesystem::path& out_path, int page) {
+        return driver_.ConvertToDoc(out_path, page);
+    }
+    bool ConvertToRtf(const std::filesystem::path& out_path, int page) {
+        return driver_.ConvertToRtf(out_path, page);
+    }
+    bool ConvertToXls(const std::filesystem::path& out_path, int page) {
+        return driver_.ConvertToXls(out_path, page);
+    }
+    writers::DocWriter& GetDocWriter() { return driver_.GetDocWriter(); }
+    writers::RTFWriter& GetRtfWriter() { return driver_.GetRtfWriter(); }
+    writers::ExcelWriter& GetExcelWriter() { return driver_.GetExcelWriter(); }
+    writers::HTMLWriter& GetHtmlWriter() { return driver_.GetHtmlWriter(); }
+    int GetSheetOffset() const { return driver_.GetSheetOffset(); }
 
     // ---- text and HTML export (text_export.cpp, html_export.cpp) ----
     // The text of the whole document (page -1) or of one zero-based page as UTF-16LE with a
@@ -330,7 +333,7 @@ public:
     static int OcrRenderPagesCallback(void* user_data, uint16_t* path, int path_chars, int page,
                                       int grey);
     // Text blocks found by the conversion (sub-domains written), read by LooksScanned.
-    int GetTextBlockCount() const { return text_blocks_; }
+    int GetTextBlockCount() const { return driver_.GetTextBlockCount(); }
 
 private:
     class LoadSteps;
@@ -339,10 +342,6 @@ private:
     // to export.
     bool BeginExport(model::PDFOutputMode mode, int page, int* first, int* last);
     void WriteHtmlHead();
-
-    // The result of a conversion, false too when the writer could not finish its file;
-    // records the reason.
-    bool FinishConversion(bool converted, const std::string& writer_error);
 
     bool RequestPassword(pdf::Document& doc);
     bool WriteOcrPageImage(int page, bool grey, std::filesystem::path* written);
@@ -382,21 +381,13 @@ private:
     int complex_shape_count_ = 55000;
     void* owner_window_ = nullptr;
     int unmapped_runs_ = 0;
-    bool within_vertex_limit_ = true;
     std::string last_error_;
     int progress_suspension_ = 0;
     bool single_worksheet_ = false;
-    int sheet_offset_ = 0;
     bool html_page_graphics_as_image_ = false;
-    int text_blocks_ = 0;
-    // Sub-domain counts of the conversion: all, simple text blocks, others.
-    int sub_domains_ = 0;
-    int simple_blocks_ = 0;
-    // The writers, last so that they are closed before anything they were given goes.
-    writers::DocWriter doc_writer_;
-    writers::RTFWriter rtf_writer_;
-    writers::ExcelWriter excel_writer_;
-    writers::HTMLWriter html_writer_;
+    // The writers and the conversion, last so that the writers are closed before anything
+    // they were given goes.
+    ConversionDriver driver_{*this};
 };
 
 }  // namespace orvel::engine
