@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 const std::string kCheck = std::string(ORVEL_SOURCE_DIR) + "/tests/engine/export_check.py";
 const std::string kHtmlCheck =
-    std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
+    std::string(ORVEL_SOURCE_DIR) + "/tests/writers/html_check.py";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
