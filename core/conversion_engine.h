@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/conversion_options.h"
+
 namespace orvel {
 
 class Receiver;
@@ -38,9 +40,9 @@ public:
     virtual bool Open(const std::string& path) = 0;
     virtual int GetPageCount() const = 0;
 
-    // layoutKind 0 for DOC, RTF, HTML and XLS, 2 for text; plain switches off everything
-    // but text; ocrMode 0 automatic, 1 always, 2 never.
-    virtual void SetConversionOptions(int layoutKind, bool plain, bool autoRotate, int ocrMode) = 0;
+    // Flowing layout for DOC, RTF, HTML and XLS, text only for text; plain switches off
+    // everything but text.
+    virtual void SetConversionOptions(const model::ConversionOptions& options) = 0;
     // Excel output: all pages on one worksheet. Cleared when a document opens.
     virtual void SetSingleWorksheet(bool single) = 0;
 

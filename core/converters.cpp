@@ -205,8 +205,11 @@ void DatalogicsPdfConverter::ConvertWordFormat(bool doc) {
     }
     if (method < 0 || method > 3)
         return;  // an unknown method writes nothing
-    document_->SetConversionOptions(0, method == 2, settings_[Setting::AutoRotatePageRtf] != 0,
-                                    settings_[Setting::PerformOcrRtf]);
+    model::ConversionOptions options;
+    options.plain = method == 2;
+    options.auto_rotate = settings_[Setting::AutoRotatePageRtf] != 0;
+    options.ocr = static_cast<model::OcrMode>(settings_[Setting::PerformOcrRtf]);
+    document_->SetConversionOptions(options);
     StagedOutput staged(outputPath_);
     bool ok = doc ? document_->ConvertToDoc(staged.path(), -1)
                   : document_->ConvertToRtf(staged.path(), -1);
@@ -229,7 +232,10 @@ void DatalogicsPdfConverter::ConvertToRtf() {
 }
 
 void DatalogicsPdfConverter::ConvertToTxt() {
-    document_->SetConversionOptions(2, true, true, 0);
+    model::ConversionOptions options;
+    options.layout = model::LayoutKind::kTextOnly;
+    options.plain = true;
+    document_->SetConversionOptions(options);
     StagedOutput staged(outputPath_);
     if (!document_->SaveAsText(staged.path(), -1))
         ThrowConversionFailure();
@@ -239,7 +245,9 @@ void DatalogicsPdfConverter::ConvertToTxt() {
 
 // HTML is written in place: its pictures are named after the page file's own name.
 void DatalogicsPdfConverter::ConvertToHtml() {
-    document_->SetConversionOptions(0, false, settings_[Setting::AutoRotatePageHtml] != 0, 0);
+    model::ConversionOptions options;
+    options.auto_rotate = settings_[Setting::AutoRotatePageHtml] != 0;
+    document_->SetConversionOptions(options);
     if (!document_->SaveAsHtml(outputPath_, -1, settings_[Setting::HtmlExportOption] != 0,
                                settings_[Setting::BkImage] != 0))
         ThrowConversionFailure();

@@ -33,9 +33,8 @@ public:
     }
     bool Open(const std::string& path) override { return doc_.Open(path); }
     int GetPageCount() const override { return doc_.GetPageCount(); }
-    void SetConversionOptions(int layout_kind, bool plain, bool auto_rotate,
-                              int ocr_mode) override {
-        doc_.SetConversionOptions(layout_kind, plain, auto_rotate, ocr_mode);
+    void SetConversionOptions(const model::ConversionOptions& options) override {
+        doc_.SetConversionOptions(options);
     }
     void SetSingleWorksheet(bool single) override { doc_.SetSingleWorksheet(single); }
     bool ConvertToDoc(const std::string& out_path, int page) override {

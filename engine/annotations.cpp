@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/pdf_document.h"
+#include "engine/page_builder.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/interpreter.h"
 #include "platform/pdf/shading.h"
@@ -41,13 +41,13 @@ int ToTwips(Fixed value, double scale) {
 
 }  // namespace
 
-void PDFDocument::ImportPageExtras(const pdf::Page& page, int width, int height) {
+void PageBuilder::ImportPageExtras(const pdf::Page& page, int width, int height) {
     fonts_.ClearResourceNames();
     RegisterFormFonts(page);
-    ProcessAnnotations(page, page_matrix_, state_.page_matrix, width, height);
+    ProcessAnnotations(page, page_.matrix, state_.page_matrix, width, height);
 }
 
-std::optional<std::string> PDFDocument::MakePageLinkText(const CosObject& destination) {
+std::optional<std::string> PageBuilder::MakePageLinkText(const CosObject& destination) {
     if (!destination.isArray() || destination.size() == 0 ||
         !destination.at(0).isDictionary()) {
         Count("link destination without page");
@@ -61,7 +61,7 @@ std::optional<std::string> PDFDocument::MakePageLinkText(const CosObject& destin
     return std::string(kPageLinkPrefix) + "bkmpage" + std::to_string(index);
 }
 
-CosObject PDFDocument::ResolveNamedDest(const CosObject& name) {
+CosObject PageBuilder::ResolveNamedDest(const CosObject& name) {
     if (doc_ == nullptr || (!name.isName() && !name.isString()))
         return {};
     const std::string key = name.isName() ? name.nameValue() : name.stringBytes();
@@ -83,7 +83,7 @@ CosObject PDFDocument::ResolveNamedDest(const CosObject& name) {
     return {};
 }
 
-std::optional<std::string> PDFDocument::GetLinkTarget(const CosObject& annotation) {
+std::optional<std::string> PageBuilder::GetLinkTarget(const CosObject& annotation) {
     const CosObject action = annotation.get("A");
     if (action.isDictionary()) {
         const CosObject kind = action.get("S");
@@ -131,7 +131,7 @@ std::optional<std::string> PDFDocument::GetLinkTarget(const CosObject& annotatio
     return MakePageLinkText(destination);
 }
 
-bool PDFDocument::ImportAppearance(const CosObject& annotation, const pdf::FixedRect& rect,
+bool PageBuilder::ImportAppearance(const CosObject& annotation, const pdf::FixedRect& rect,
                                    const FixedMatrix& content_matrix, bool form_field) {
     const CosObject appearances = annotation.get("AP");
     CosObject normal = appearances.get("N");
@@ -209,7 +209,7 @@ bool PDFDocument::ImportAppearance(const CosObject& annotation, const pdf::Fixed
     return true;
 }
 
-void PDFDocument::ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
+void PageBuilder::ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
                                      const FixedMatrix& page_matrix, int width, int height) {
     std::vector<CosObject> annotations;
     try {
@@ -285,12 +285,12 @@ void PDFDocument::ProcessAnnotations(const pdf::Page& page, const FixedMatrix& c
             const pdf::FixedRect page_rect = pdf::FixedMatrixTransformRect(
                 page_matrix, pdf::FixedMatrixTransformRect(content_matrix, *rect));
             // After the page flip the larger y lies lower on the page.
-            page_domain_.AddLink(ToTwips(page_rect.left, scale), ToTwips(page_rect.bottom, scale),
+            page_.domain.AddLink(ToTwips(page_rect.left, scale), ToTwips(page_rect.bottom, scale),
                                  ToTwips(page_rect.right, scale), ToTwips(page_rect.top, scale),
                                  std::move(*target));
         }
 
-        const int before = page_domain_.GetCount();
+        const int before = page_.domain.GetCount();
         bool imported = false;
         try {
             imported = ImportAppearance(annotation, *rect, content_matrix, form_field);
@@ -298,7 +298,7 @@ void PDFDocument::ProcessAnnotations(const pdf::Page& page, const FixedMatrix& c
             Count("appearance failed");
         }
         if (form_field) {
-            const int after = page_domain_.GetCount();
+            const int after = page_.domain.GetCount();
             if (imported && after > before)
                 AddFormField(annotation, content_matrix, page_matrix, width, height, before, after);
             else

@@ -7,7 +7,7 @@
 #include <exception>
 #include <span>
 
-#include "engine/pdf_document.h"
+#include "engine/page_builder.h"
 #include "layout/page_passes.h"
 #include "model/geometry.h"
 #include "model/objects/shape.h"
@@ -107,25 +107,25 @@ void CompactRectanglePath(std::vector<int32_t>& ops) {
     }
 }
 
-std::shared_ptr<PDFClipContainer> PDFDocument::ShareClipContainer(
+std::shared_ptr<PDFClipContainer> PageBuilder::ShareClipContainer(
     std::shared_ptr<PDFClipContainer> container) {
     if (!container || container->GetCount() == 0) {
         return nullptr;
     }
-    for (int i = clip_list_.GetCount() - 1; i >= 0; --i) {
-        const auto& existing = clip_list_.GetAt(i);
+    for (int i = page_.clips.GetCount() - 1; i >= 0; --i) {
+        const auto& existing = page_.clips.GetAt(i);
         if (existing && existing->IsEqual(*container)) {
             Count("clip container shared");
             return existing;
         }
     }
     try {
-        clip_list_.Add(container);
+        page_.clips.Add(container);
     } catch (const std::bad_alloc&) {
         Count("clip container dropped: no memory");
         return nullptr;
     }
-    ++clip_count_;
+    ++page_.clip_count;
     Count("clip container made");
     return container;
 }
@@ -151,7 +151,7 @@ std::shared_ptr<PDFClipContainer> StartContainer(model::PDFDocumentState* state,
 
 }  // namespace
 
-bool PDFDocument::AddPathClip(PDFClipContainer& container, const pdf::PathElement& path,
+bool PageBuilder::AddPathClip(PDFClipContainer& container, const pdf::PathElement& path,
                               const FixedMatrix& matrix) {
     // A clip path only has an outline: the colours and line style in force where it was
     // set mean nothing for it, and left in they would keep equal clips from comparing
@@ -178,12 +178,12 @@ bool PDFDocument::AddPathClip(PDFClipContainer& container, const pdf::PathElemen
     return true;
 }
 
-bool PDFDocument::AddTextClip(PDFClipContainer& container, const pdf::TextElement& text,
+bool PageBuilder::AddTextClip(PDFClipContainer& container, const pdf::TextElement& text,
                               const FixedMatrix& matrix) {
     auto domain = std::make_unique<model::PDFObjectDomain>();
     domain->SetDocument(&state_);
-    const model::tRect area{0, 0, page_domain_.GetPageWidth(), page_domain_.GetPageHeight()};
-    domain->SetPageGeometry(&area, area.right, area.bottom, page_domain_.GetScale());
+    const model::tRect area{0, 0, page_.domain.GetPageWidth(), page_.domain.GetPageHeight()};
+    domain->SetPageGeometry(&area, area.right, area.bottom, page_.domain.GetScale());
     // Clip text is drawn in a clipping render mode and often in no colour at all: it is
     // imported with the default state, or it could never give a run.
     WalkState walk;
@@ -200,7 +200,7 @@ bool PDFDocument::AddTextClip(PDFClipContainer& container, const pdf::TextElemen
     return true;
 }
 
-bool PDFDocument::AddRectClip(PDFClipContainer& container, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
+bool PageBuilder::AddRectClip(PDFClipContainer& container, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
                               const FixedMatrix& matrix) {
     auto shape = std::make_unique<model::PDFShape>();
     shape->paint_op = model::kPaintFill;
@@ -214,7 +214,7 @@ bool PDFDocument::AddRectClip(PDFClipContainer& container, Fixed x0, Fixed y0, F
     return container.AddClipPath(std::move(shape));
 }
 
-bool PDFDocument::AddClipEntries(PDFClipContainer& container,
+bool PageBuilder::AddClipEntries(PDFClipContainer& container,
                                  const std::vector<std::shared_ptr<const pdf::Element>>& entries,
                                  const FixedMatrix& matrix, int* expected, bool* has_text) {
     for (const auto& entry : entries) {
@@ -262,7 +262,7 @@ bool PDFDocument::AddClipEntries(PDFClipContainer& container,
     return true;
 }
 
-std::shared_ptr<PDFClipContainer> PDFDocument::BuildElementClip(
+std::shared_ptr<PDFClipContainer> PageBuilder::BuildElementClip(
     const pdf::Element& element, const FixedMatrix& matrix,
     const std::shared_ptr<PDFClipContainer>& inherited, bool* has_text) {
     if (has_text)
@@ -293,7 +293,7 @@ std::shared_ptr<PDFClipContainer> PDFDocument::BuildElementClip(
     }
 }
 
-std::shared_ptr<PDFClipContainer> PDFDocument::BuildRectClip(
+std::shared_ptr<PDFClipContainer> PageBuilder::BuildRectClip(
     Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix,
     const std::shared_ptr<PDFClipContainer>& inherited) {
     try {
@@ -309,7 +309,7 @@ std::shared_ptr<PDFClipContainer> PDFDocument::BuildRectClip(
     }
 }
 
-std::shared_ptr<PDFClipContainer> PDFDocument::BuildPathClip(
+std::shared_ptr<PDFClipContainer> PageBuilder::BuildPathClip(
     const pdf::PathElement& path, const FixedMatrix& matrix,
     const std::shared_ptr<PDFClipContainer>& inherited) {
     try {
@@ -331,7 +331,7 @@ std::shared_ptr<PDFClipContainer> PDFDocument::BuildPathClip(
     }
 }
 
-void PDFDocument::ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix) {
+void PageBuilder::ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix) {
     const FixedMatrix to_page = pdf::FixedMatrixConcat(state_.page_matrix, matrix);
     const pdf::FixedPoint a = pdf::FixedMatrixTransform(to_page, {x0, y0});
     const pdf::FixedPoint b = pdf::FixedMatrixTransform(to_page, {x1, y1});
@@ -340,22 +340,22 @@ void PDFDocument::ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const Fi
     const int32_t ay = model::FixedToTwips(a.v, scale);
     const int32_t bx = model::FixedToTwips(b.h, scale);
     const int32_t by = model::FixedToTwips(b.v, scale);
-    layout::RemoveObjectsOutsideRect(page_domain_, std::min(ax, bx), std::min(ay, by),
+    layout::RemoveObjectsOutsideRect(page_.domain, std::min(ax, bx), std::min(ay, by),
                                      std::max(ax, bx), std::max(ay, by));
 }
 
-void PDFDocument::MergePageClips() {
+void PageBuilder::MergePageClips() {
     const pdf::FixedPoint a =
-        pdf::FixedMatrixTransform(state_.page_matrix, {page_box_.left, page_box_.bottom});
+        pdf::FixedMatrixTransform(state_.page_matrix, {page_.box.left, page_.box.bottom});
     const pdf::FixedPoint b =
-        pdf::FixedMatrixTransform(state_.page_matrix, {page_box_.right, page_box_.top});
+        pdf::FixedMatrixTransform(state_.page_matrix, {page_.box.right, page_.box.top});
     const double scale = state_.page_scale;
     const int32_t left = model::FixedToTwips(a.h, scale);
     const int32_t bottom = model::FixedToTwips(a.v, scale);
     const int32_t right = model::FixedToTwips(b.h, scale);
     const int32_t top = model::FixedToTwips(b.v, scale);
-    for (int i = 0; i < clip_list_.GetCount(); ++i) {
-        const auto& container = clip_list_.GetAt(i);
+    for (int i = 0; i < page_.clips.GetCount(); ++i) {
+        const auto& container = page_.clips.GetAt(i);
         if (!container)
             continue;
         container->Simplify(left, bottom, right, top, true);

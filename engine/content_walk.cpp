@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/pdf_document.h"
+#include "engine/page_builder.h"
 #include "model/color_collector.h"
 #include "model/objects/dib.h"
 #include "model/objects/image_record.h"
@@ -109,13 +109,13 @@ FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix&
     return pdf::FixedMatrixConcat(matrix, own);
 }
 
-void PDFDocument::AppendToPage(std::unique_ptr<model::PDFObject> object) {
-    if (object && !page_domain_.Add(std::move(object))) {
+void PageBuilder::AppendToPage(std::unique_ptr<model::PDFObject> object) {
+    if (object && !page_.domain.Add(std::move(object))) {
         Count("object dropped: no memory");
     }
 }
 
-void PDFDocument::ImportContent(const pdf::ElementList& content, const WalkState& walk) {
+void PageBuilder::ImportContent(const pdf::ElementList& content, const WalkState& walk) {
     const pdf::Clip* last_clip = nullptr;
     std::shared_ptr<model::PDFClipContainer> last_container;
     for (const auto& holder : content) {
@@ -151,7 +151,7 @@ void PDFDocument::ImportContent(const pdf::ElementList& content, const WalkState
 
             switch (element.kind()) {
                 case pdf::ElementKind::kText:
-                    ImportText(&page_domain_, *element.as<pdf::TextElement>(), matrix, inner,
+                    ImportText(&page_.domain, *element.as<pdf::TextElement>(), matrix, inner,
                                false);
                     break;
                 case pdf::ElementKind::kPath: {
@@ -208,7 +208,7 @@ void PDFDocument::ImportContent(const pdf::ElementList& content, const WalkState
     }
 }
 
-std::unique_ptr<PDFShape> PDFDocument::BuildShape(const pdf::PathElement& path,
+std::unique_ptr<PDFShape> PageBuilder::BuildShape(const pdf::PathElement& path,
                                                   const FixedMatrix& matrix,
                                                   const PDFGraphicState& state, Fixed fill_factor,
                                                   Fixed stroke_factor, bool /*highlight*/,
@@ -249,7 +249,7 @@ std::unique_ptr<PDFShape> PDFDocument::BuildShape(const pdf::PathElement& path,
     return shape;
 }
 
-bool PDFDocument::ImportPath(const pdf::PathElement& path, const FixedMatrix& matrix,
+bool PageBuilder::ImportPath(const pdf::PathElement& path, const FixedMatrix& matrix,
                              const PDFGraphicState& state, const WalkState& walk) {
     if (!options_.import_paths) {
         return false;
@@ -303,7 +303,7 @@ bool PDFDocument::ImportPath(const pdf::PathElement& path, const FixedMatrix& ma
     return true;
 }
 
-void PDFDocument::ImportImage(const pdf::ImageElement& image, const FixedMatrix& matrix,
+void PageBuilder::ImportImage(const pdf::ImageElement& image, const FixedMatrix& matrix,
                               const PDFGraphicState& state, const WalkState& walk) {
     if (!options_.import_images) {
         return;
@@ -311,7 +311,7 @@ void PDFDocument::ImportImage(const pdf::ImageElement& image, const FixedMatrix&
     AppendToPage(BuildImage(image, matrix, state, walk));
 }
 
-std::unique_ptr<model::PDFObject> PDFDocument::BuildImage(const pdf::ImageElement& image,
+std::unique_ptr<model::PDFObject> PageBuilder::BuildImage(const pdf::ImageElement& image,
                                                           const FixedMatrix& matrix,
                                                           const PDFGraphicState& state,
                                                           const WalkState& walk) {
@@ -346,7 +346,7 @@ std::unique_ptr<model::PDFObject> PDFDocument::BuildImage(const pdf::ImageElemen
     return MakeImageObject(record, image, matrix, state, walk, image.interpolate);
 }
 
-std::shared_ptr<model::PDF_IMAGE_DATA> PDFDocument::DecodeImage(const pdf::ImageElement& image,
+std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::ImageElement& image,
                                                                 const PDFGraphicState& state,
                                                                 const WalkState& walk, int key) {
     const int width = image.width;
@@ -586,7 +586,7 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PDFDocument::DecodeImage(const pdf::Image
     return record;
 }
 
-std::unique_ptr<model::PDFObject> PDFDocument::MakeImageObject(
+std::unique_ptr<model::PDFObject> PageBuilder::MakeImageObject(
     const std::shared_ptr<model::PDF_IMAGE_DATA>& record, const pdf::ImageElement& /*image*/,
     const FixedMatrix& matrix, const PDFGraphicState& state, const WalkState& walk,
     bool interpolate) {
@@ -621,7 +621,7 @@ std::unique_ptr<model::PDFObject> PDFDocument::MakeImageObject(
     return object;
 }
 
-void PDFDocument::ImportForm(const pdf::FormElement& form, const FixedMatrix& matrix,
+void PageBuilder::ImportForm(const pdf::FormElement& form, const FixedMatrix& matrix,
                              const PDFGraphicState& state, const WalkState& walk) {
     // The layer gives a form's content the graphic state in force where the form was
     // drawn, its opacities included: each element's own opacity already holds the form's,

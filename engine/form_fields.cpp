@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pdf_document.h"
+#include "engine/page_builder.h"
 #include "model/color_collector.h"
 #include "model/fonts/pdf_font.h"
 #include "model/objects/text_run.h"
@@ -67,7 +67,7 @@ CosObject GetInheritedEntry(const CosObject& dict, std::string_view key) {
     return {};
 }
 
-bool PDFDocument::RegisterResourceFonts(const CosObject& dict) {
+bool PageBuilder::RegisterResourceFonts(const CosObject& dict) {
     CosObject resources = dict.get("Resources");
     if (!resources.isDictionary())
         resources = dict.get("DR");
@@ -89,7 +89,7 @@ bool PDFDocument::RegisterResourceFonts(const CosObject& dict) {
     });
 }
 
-bool PDFDocument::RegisterFormFonts(const pdf::Page& page) {
+bool PageBuilder::RegisterFormFonts(const pdf::Page& page) {
     CosObject form;
     try {
         form = doc_ != nullptr ? doc_->catalog().get("AcroForm") : CosObject();
@@ -105,7 +105,7 @@ bool PDFDocument::RegisterFormFonts(const pdf::Page& page) {
     return true;
 }
 
-bool PDFDocument::ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family,
+bool PageBuilder::ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family,
                                        Fixed* size, int* colour) {
     std::vector<Fixed> values;
     for (std::string_view token : numbers) {
@@ -136,7 +136,7 @@ bool PDFDocument::ParseAppearanceColor(const std::vector<std::string_view>& numb
     return true;
 }
 
-bool PDFDocument::ParseDefaultAppearance(std::string_view text, DefaultAppearance* out) {
+bool PageBuilder::ParseDefaultAppearance(std::string_view text, DefaultAppearance* out) {
     // Control bytes become spaces; anything outside printable ASCII refuses the string.
     std::string clean;
     clean.reserve(text.size());
@@ -215,7 +215,7 @@ bool PDFDocument::ParseDefaultAppearance(std::string_view text, DefaultAppearanc
     return ParseAppearanceColor(colour, family, &out->size, &out->colour);
 }
 
-void PDFDocument::AddFormField(const CosObject& widget, const FixedMatrix& content_matrix,
+void PageBuilder::AddFormField(const CosObject& widget, const FixedMatrix& content_matrix,
                                const FixedMatrix& page_matrix, int width, int height, int first,
                                int end) {
     const model::PDFOutputMode mode = state_.output_mode;
@@ -272,10 +272,10 @@ void PDFDocument::AddFormField(const CosObject& widget, const FixedMatrix& conte
                            ToTwips(page_rect.right, scale), ToTwips(page_rect.top, scale)};
 
     // The appearance showed only text: that text goes into one box.
-    if (first >= 0 && first < end && end <= page_domain_.GetCount()) {
+    if (first >= 0 && first < end && end <= page_.domain.GetCount()) {
         bool only_text = true;
         for (int i = first; i < end && only_text; ++i) {
-            const PDFObject* o = page_domain_.GetAt(i);
+            const PDFObject* o = page_.domain.GetAt(i);
             only_text = o != nullptr && !o->removed && o->GetType() == model::kObjectTextRun;
         }
         if (only_text) {
@@ -286,12 +286,12 @@ void PDFDocument::AddFormField(const CosObject& widget, const FixedMatrix& conte
             if (alignment >= 0 && alignment <= 2)
                 field->paragraph_alignment = alignment;
             for (int i = first; i < end; ++i) {
-                std::unique_ptr<PDFObject> moved = page_domain_.TakeAt(i);
+                std::unique_ptr<PDFObject> moved = page_.domain.TakeAt(i);
                 if (!field->Add(std::move(moved))) {
                     Count("field text dropped: no memory");
                 }
             }
-            page_domain_.Compact();
+            page_.domain.Compact();
             AppendToPage(std::move(field));
             Count("field from its appearance text");
             return;
@@ -314,7 +314,7 @@ void PDFDocument::AddFormField(const CosObject& widget, const FixedMatrix& conte
                        value, width, height);
 }
 
-void PDFDocument::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::tRect& box,
+void PageBuilder::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::tRect& box,
                                      const pdf::FixedRect& content_rect, int cells, int alignment,
                                      const DefaultAppearance* format,
                                      std::u16string_view value, int width, int height) {

@@ -348,14 +348,14 @@ std::filesystem::path HtmlPageFileName(const std::filesystem::path& out_path, in
 }
 
 void PDFDocument::WriteHtmlHead() {
-    html_writer_.BeginHead();
+    driver_.GetHtmlWriter().BeginHead();
     const std::string* title = GetInfo("Title");
     if (title != nullptr)
-        html_writer_.WriteMeta("generator", kGenerator);
-    html_writer_.WriteMeta("creation-date", LocalTimeText());
+        driver_.GetHtmlWriter().WriteMeta("generator", kGenerator);
+    driver_.GetHtmlWriter().WriteMeta("creation-date", LocalTimeText());
     if (title != nullptr)
-        html_writer_.WriteTitle(*title);
-    html_writer_.EndHead();
+        driver_.GetHtmlWriter().WriteTitle(*title);
+    driver_.GetHtmlWriter().EndHead();
 }
 
 bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bool file_per_page,
@@ -374,7 +374,7 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
     int offset = 0;
     // A failure drops the file being written; the files of earlier pages stay.
     auto fail = [&](std::string reason) {
-        html_writer_.Abandon();
+        driver_.GetHtmlWriter().Abandon();
         html_page_graphics_as_image_ = false;
         last_error_ = std::move(reason);
         return false;
@@ -383,9 +383,10 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
         if (i == first || file_per_page) {
             const std::filesystem::path file =
                 file_per_page ? HtmlPageFileName(out_path, k) : out_path;
-            if (!html_writer_.Open(file)) {
+            if (!driver_.GetHtmlWriter().Open(file)) {
                 Count("output not created");
-                return fail("the output folder cannot be written: " + html_writer_.LastError());
+                return fail("the output folder cannot be written: " +
+                            driver_.GetHtmlWriter().LastError());
             }
             WriteHtmlHead();
             if (!ReportProgress(0, n, 0))
@@ -393,7 +394,7 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
             if (options_.import_text)
                 model::InstalledFonts().ScanInstalledFonts();
             ReleasePageModel();
-            html_writer_.BeginBody();
+            driver_.GetHtmlWriter().BeginBody();
         }
 
         html_page_graphics_as_image_ = page_graphics_as_image;
@@ -401,23 +402,24 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
         int height = 0;
         if (LoadPage(i, &width, &height, nullptr, nullptr)) {
             // Where the page post-pass could not draw the graphics, they are drawn here.
-            if (page_graphics_as_image && HasPageGraphics(page_domain_) &&
-                load_rotation_ == pdf::kFixedIdentity) {
+            if (page_graphics_as_image && HasPageGraphics(page_.domain) &&
+                page_.rotation == pdf::kFixedIdentity) {
                 model::PDF_IMAGE_DATA named;
                 named.serial = state_.image_serial++;
                 const std::string path =
                     model::MakeImageFileName(state_, &named, model::kPicturePng, folder);
                 if (auto picture = WritePageGraphicsPicture(*doc_, i, kPageGraphicsDpi, path)) {
-                    layout::KeepTextOnly(page_domain_);
-                    html_writer_.WriteImage(0, offset, width, height, picture->pixel_width,
-                                            picture->pixel_height, path.substr(folder.size()));
+                    layout::KeepTextOnly(page_.domain);
+                    driver_.GetHtmlWriter().WriteImage(0, offset, width, height,
+                                                       picture->pixel_width, picture->pixel_height,
+                                                       path.substr(folder.size()));
                     Count("page graphics written as one picture");
                 } else {
                     Count("page graphics not drawn");
                 }
             }
-            HtmlPageWriter(html_writer_, state_, folder, written, width, height, offset)
-                .WriteDomain(page_domain_);
+            HtmlPageWriter(driver_.GetHtmlWriter(), state_, folder, written, width, height, offset)
+                .WriteDomain(page_.domain);
             offset = file_per_page ? 0 : offset + height;
         } else {
             Count("page written empty");
@@ -427,9 +429,9 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
         if (!ReportProgress(i - first + 1, n, 0))
             return fail("stopped");
         if (i == last || file_per_page) {
-            html_writer_.EndBody();
-            if (!html_writer_.Close()) {
-                last_error_ = html_writer_.LastError();
+            driver_.GetHtmlWriter().EndBody();
+            if (!driver_.GetHtmlWriter().Close()) {
+                last_error_ = driver_.GetHtmlWriter().LastError();
                 return false;
             }
         }

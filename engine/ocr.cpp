@@ -45,7 +45,8 @@ std::filesystem::path MakeSiblingTemp(const std::filesystem::path& target) {
 bool PDFDocument::LooksScanned(int pages) const {
     const model::PDFStatistics& s = state_.statistics;
     if (const std::string* creator = GetInfo("Creator")) {
-        if (std::string_view(*creator).starts_with("Xerox WorkCentre") && text_blocks_ == 0)
+        if (std::string_view(*creator).starts_with("Xerox WorkCentre") &&
+            driver_.GetTextBlockCount() == 0)
             return true;
     }
     return PageTest(pages, s.empty_pages, s.single_image_pages);
@@ -162,7 +163,7 @@ bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, 
     job.auto_rotate = options_.auto_rotate ? 1 : 0;
     job.grey_scan = grey ? 1 : 0;
     job.import_images = options_.import_images ? 1 : 0;
-    job.single_column = layout_kind_ == 1 ? 1 : 0;
+    job.single_column = options_.layout_kind == model::LayoutKind::kOneColumn ? 1 : 0;
     const int answer = plugin->RunPages(job);
     std::error_code ec;
     if (answer != 0) {

@@ -52,8 +52,8 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
 // margins within the caller's defaults, and the object and unmapped-run counters.
 class PDFDocument::LoadSteps final : public layout::PageLoadSteps {
 public:
-    LoadSteps(PDFDocument& doc, int page_index, int width, int height,
-              const tRect* default_margins, tRect* margins)
+    LoadSteps(PDFDocument& doc, int page_index, int width, int height, const tRect* default_margins,
+              tRect* margins)
         : doc_(doc),
           page_index_(page_index),
           width_(width),
@@ -80,7 +80,7 @@ public:
     }
     void CollectPageImages(PDFObjectDomain&) override { model::JoinImageStrips(doc_.state_); }
     void RasteriseComplexPage(PDFObjectDomain&) override {
-        doc_.RasterizeComplexPage(page_index_, width_, height_, doc_.load_rotation_,
+        doc_.RasterizeComplexPage(page_index_, width_, height_, doc_.page_.rotation,
                                   default_margins_, margins_);
     }
     bool UpdateMargins(PDFObjectDomain& page, tRect* out) override {
@@ -118,17 +118,17 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
         *width = kDefaultPageWidth;
     if (height != nullptr)
         *height = kDefaultPageHeight;
-    load_rotation_ = pdf::kFixedIdentity;
+    page_.rotation = pdf::kFixedIdentity;
     int w = kDefaultPageWidth;
     int h = kDefaultPageHeight;
-    bool loaded = WalkPage(page_index, load_rotation_, &w, &h);
+    bool loaded = WalkPage(page_index, page_.rotation, &w, &h);
 
     // A page whose text mostly runs vertically is loaded once more, turned upright.
     if (loaded && options_.auto_rotate) {
         std::array<int, 4> by_direction{};
         int total = 0;
-        for (int i = 0; i < page_domain_.GetCount(); ++i) {
-            const PDFObject* o = page_domain_.GetAt(i);
+        for (int i = 0; i < page_.domain.GetCount(); ++i) {
+            const PDFObject* o = page_.domain.GetAt(i);
             if (o == nullptr || o->GetType() != model::kObjectTextRun)
                 continue;
             const int d = static_cast<const model::PDFTextRun*>(o)->direction;
@@ -138,9 +138,9 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
         }
         const int threshold = (3 * total) / 4;
         if (threshold >= 1 && (by_direction[1] >= threshold || by_direction[2] >= threshold)) {
-            load_rotation_ = QuarterTurn(by_direction[1] >= by_direction[2]);
+            page_.rotation = QuarterTurn(by_direction[1] >= by_direction[2]);
             Count("page loaded turned");
-            loaded = WalkPage(page_index, load_rotation_, &w, &h);
+            loaded = WalkPage(page_index, page_.rotation, &w, &h);
         }
     }
     if (width != nullptr)
@@ -151,16 +151,16 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
         return false;
 
     // The clip containers go into page space with the page's objects.
-    for (int i = 0; i < clip_list_.GetCount(); ++i) {
-        if (const auto& c = clip_list_.GetAt(i))
+    for (int i = 0; i < page_.clips.GetCount(); ++i) {
+        if (const auto& c = page_.clips.GetAt(i))
             c->Transform(state_.page_matrix, state_.page_scale);
     }
-    clip_count_ = clip_list_.GetCount();
+    page_.clip_count = page_.clips.GetCount();
 
     layout::PagePassOptions options;
     options.mode = state_.output_mode;
     options.shape_chaining = options_.chain_similar_shapes;
-    options.text_only_kind = layout_kind_ == 2;
+    options.layout_kind = options_.layout_kind;
     options.remove_hidden_objects = options_.remove_hidden_objects;
     options.remove_invisible_shapes = options_.remove_hidden_objects;
     options.collect_page_images = options_.collect_page_images;
@@ -170,10 +170,10 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
 
     LoadSteps steps(*this, page_index, w, h, default_margins, margins);
     const layout::PagePassResult result =
-        layout::RunPageLayoutPasses(page_domain_, nullptr, options, steps);
+        layout::RunPageLayoutPasses(page_.domain, nullptr, options, steps);
     if (result.clone_used)
         Count("page written as one block");
-    layout::MarkUncoveredImages(page_domain_);
+    layout::MarkUncoveredImages(page_.domain);
     if (margins != nullptr)
         *margins = result.margins;
     return true;

@@ -70,8 +70,8 @@ PDFDocument::PDFDocument() {
     fonts_.SetFontFileCollection(&font_programs_);
     // Matched against the process's installed fonts once a conversion has scanned them.
     fonts_.SetFontEnumerator(&model::InstalledFonts());
-    page_domain_.SetDocument(&state_);
-    state_.page_domain = &page_domain_;
+    page_.domain.SetDocument(&state_);
+    state_.page_domain = &page_.domain;
     state_.ocr_engine_path = [this](std::string& data_folder, std::string& library_path) {
         return GetOcrEnginePath(data_folder, library_path);
     };
@@ -225,9 +225,7 @@ const std::string* PDFDocument::GetInfo(std::string_view key) const {
 }
 
 void PDFDocument::ReleasePageModel() {
-    page_domain_.RemoveAll();
-    clip_list_ = model::PDFClipList();
-    clip_count_ = 0;
+    page_.Clear();
     model::RemoveAllImageRecords(state_);
 }
 
@@ -251,37 +249,36 @@ void PDFDocument::Close() {
         value.reset();
     }
     owner_window_ = nullptr;
-    within_vertex_limit_ = true;
     state_.statistics.empty_pages = 0;
     state_.statistics.single_image_pages = 0;
     state_.statistics.grey_single_image_pages = 0;
     single_worksheet_ = false;
-    sheet_offset_ = 0;
+    driver_.ClearResults();
     state_.colour_transforms.Clear();
 }
 
-void PDFDocument::SetConversionOptions(int layout_kind, bool plain, bool auto_rotate,
-                                       int ocr_mode) {
-    SetAllOptions(layout_kind, !plain, !plain, true, !plain, !plain, !plain, !plain, false,
-                  auto_rotate, true, ocr_mode);
+PDFConversionOptions PDFConversionOptions::For(const model::ConversionOptions& choice) {
+    const bool full = !choice.plain;
+    PDFConversionOptions options;
+    options.layout_kind = choice.layout;
+    options.ocr_mode = choice.ocr;
+    options.import_images = full;
+    options.import_paths = full;
+    options.import_text = true;
+    options.import_shadings = full;
+    options.collect_page_images = full;
+    options.chain_similar_shapes = full;
+    options.remove_hidden_objects = full;
+    options.use_media_box = false;
+    options.auto_rotate = choice.auto_rotate;
+    options.apply_clips = true;
+    return options;
 }
 
-void PDFDocument::SetAllOptions(int layout_kind, bool images, bool paths, bool text, bool shadings,
-                                bool collect_images, bool chain_shapes, bool remove_hidden,
-                                bool use_media_box, bool auto_rotate, bool apply_clips,
-                                int ocr_mode) {
-    layout_kind_ = layout_kind;
-    options_.import_images = images;
-    options_.import_paths = paths;
-    options_.import_text = text;
-    options_.import_shadings = shadings;
-    options_.collect_page_images = collect_images;
-    options_.chain_similar_shapes = chain_shapes;
-    options_.remove_hidden_objects = remove_hidden;
-    options_.use_media_box = use_media_box;
-    options_.auto_rotate = auto_rotate;
-    options_.apply_clips = apply_clips;
-    options_.ocr_mode = ocr_mode;
+void PDFDocument::SetConversionOptions(const model::ConversionOptions& options) {
+    options_ = PDFConversionOptions::For(options);
+    if (options.output != model::kOutputNone)
+        state_.output_mode = options.output;
 }
 
 bool PDFDocument::ReportProgress(int done, int total, int reserved) {
@@ -297,8 +294,10 @@ void PDFDocument::ResetStatistics() {
     state_.statistics.single_image_pages = 0;
     state_.statistics.grey_single_image_pages = 0;
     unmapped_runs_ = 0;
-    sub_domains_ = 0;
-    simple_blocks_ = 0;
+}
+
+PageBuilder PDFDocument::Builder() {
+    return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_}, page_);
 }
 
 bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,
@@ -307,8 +306,8 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         *width_twips = 11520;
     if (height_twips)
         *height_twips = 15840;
-    text_run_sequence_ = 0;
-    page_domain_.SetDocument(&state_);
+    page_.text_runs = 0;
+    page_.domain.SetDocument(&state_);
     ReleasePageModel();
     if (doc_ == nullptr || page_index < 0 || page_index >= page_count_) {
         Count("page not loaded");
@@ -322,62 +321,9 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         Count("page not acquired");
         return false;
     }
-    try {
-        const pdf::FixedRect box = options_.use_media_box ? page->mediaBox() : page->cropBox();
-        const FixedMatrix flip{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, 0, 0};
-        page_matrix_ =
-            pdf::FixedMatrixConcat(rotation, pdf::FixedMatrixConcat(flip, page->flippedMatrix()));
-        page_box_ = pdf::FixedMatrixTransformRect(page_matrix_, box);
-        state_.page_matrix =
-            FixedMatrix{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, -page_box_.left, page_box_.top};
-    } catch (const std::exception&) {
-        Count("page boxes unreadable");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
-    const double width = pdf::FixedToDouble(page_box_.right - page_box_.left) * 20.0;
-    const double height = pdf::FixedToDouble(page_box_.top - page_box_.bottom) * 20.0;
-    state_.page_scale = model::PageScaleForBox(width, height);
-    if (state_.page_scale != 1.0) {
-        Count("page scaled down");
-    }
-    const int w = static_cast<int>(width * state_.page_scale);
-    const int h = static_cast<int>(height * state_.page_scale);
-    if (width_twips)
-        *width_twips = w;
-    if (height_twips)
-        *height_twips = h;
-    const model::tRect area{0, 0, w, h};
-    page_domain_.SetPageGeometry(&area, w, h, state_.page_scale);
-
-    pdf::ElementList content;
-    try {
-        pdf::InterpreterOptions options;
-        options.fonts = font_cache_;
-        content = pdf::InterpretPage(*page, options);
-    } catch (const std::exception&) {
-        Count("no page content");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
-    try {
-        WalkState walk;
-        walk.matrix = page_matrix_;
-        ImportContent(content, walk);
-    } catch (const std::exception&) {
-        Count("content walk failed");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
-    try {
-        ImportPageExtras(*page, w, h);
-    } catch (const std::exception&) {
-        Count("page extras failed");
-        fonts_.SetCurrentPage(nullptr);
-        return false;
-    }
+    const bool walked = Builder().Walk(*page, rotation, width_twips, height_twips);
     fonts_.SetCurrentPage(nullptr);
-    return true;
+    return walked;
 }
 
 }  // namespace orvel::engine

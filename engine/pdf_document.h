@@ -23,19 +23,18 @@
 #include <string_view>
 #include <vector>
 
-#include "model/objects/clip_container.h"
+#include "engine/conversion_driver.h"
+#include "engine/conversion_options.h"
+#include "engine/page_builder.h"
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
+#include "model/objects/clip_container.h"
 #include "model/objects/graphic_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run_font.h"
 #include "platform/image/image.h"
 #include "platform/pdf/element.h"
 #include "platform/pdf/fixed.h"
-#include "writers/doc_writer.h"
-#include "writers/excel_writer.h"
-#include "writers/html_writer.h"
-#include "writers/rtf_writer.h"
 
 namespace orvel::pdf {
 class Document;
@@ -63,12 +62,6 @@ using PDFProgressCallback = bool (*)(void* user_data, int done, int total, int r
 // "ERROR", and that answer is ignored. The path is UTF-8.
 using PDFPasswordCallback = bool (*)(std::string* password, const std::string& pdf_path,
                                      void* user_data);
-
-enum PDFOcrMode : int {
-    kOcrAutomatic = 0,
-    kOcrAlways = 1,
-    kOcrNever = 2,
-};
 
 // Page margins (left, top, right, bottom, twips) where a page gives none of its own; the
 // right margin is narrower than the others.
@@ -99,30 +92,6 @@ inline constexpr int kTiffLzw = 2;
 inline constexpr std::array<std::string_view, 8> kInfoKeys = {
     "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
 
-struct PDFConversionOptions {
-    bool import_images = true;
-    bool import_paths = true;
-    bool import_text = true;
-    bool import_shadings = true;
-    bool collect_page_images = true;
-    bool chain_similar_shapes = true;
-    bool remove_hidden_objects = false;
-    bool use_media_box = false;
-    bool auto_rotate = true;
-    bool apply_clips = true;
-    int ocr_mode = kOcrAutomatic;
-};
-
-// The state the content walk hands down while it descends into forms and containers.
-struct WalkState {
-    FixedMatrix matrix;  // element space of the content -> page-matrix space
-    Fixed fill_factor = pdf::kFixedOne;
-    Fixed stroke_factor = pdf::kFixedOne;
-    std::shared_ptr<model::PDFClipContainer> clip;
-    bool visible = true;
-    int blend = model::kBlendNormal;
-};
-
 class PDFDocument {
 public:
     PDFDocument();
@@ -143,12 +112,13 @@ public:
     bool IsOpen() const { return doc_ != nullptr; }
     int GetPageCount() const { return page_count_; }
 
-    void SetConversionOptions(int layout_kind, bool plain, bool auto_rotate, int ocr_mode);
-    void SetAllOptions(int layout_kind, bool images, bool paths, bool text, bool shadings,
-                       bool collect_images, bool chain_shapes, bool remove_hidden,
-                       bool use_media_box, bool auto_rotate, bool apply_clips, int ocr_mode);
+    // The settings' choice; the output mode, when given, is the one the next Write
+    // conversions see until a conversion sets its own.
+    void SetConversionOptions(const model::ConversionOptions& options);
+    // Every import switch at once.
+    void SetAllOptions(const PDFConversionOptions& options) { options_ = options; }
     const PDFConversionOptions& GetOptions() const { return options_; }
-    int GetLayoutKind() const { return layout_kind_; }
+    model::LayoutKind GetLayoutKind() const { return options_.layout_kind; }
     void SetExportResolution(int dpi) { export_resolution_ = dpi; }
     int GetExportResolution() const { return export_resolution_; }
     void SetSmoothRendering(bool on) { smooth_rendering_ = on; }
@@ -156,10 +126,11 @@ public:
     // Cleared by Close (and so by Open): set it after opening.
     void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
     bool IsSingleWorksheet() const { return single_worksheet_; }
-    bool WasWithinVertexLimit() const { return within_vertex_limit_; }
+    bool WasWithinVertexLimit() const { return driver_.WasWithinVertexLimit(); }
     // Why the last Open or conversion failed, in words ("not a PDF file", "the output folder
     // cannot be written: ..."); empty after a success.
     const std::string& GetLastError() const { return last_error_; }
+    void SetLastError(std::string reason) { last_error_ = std::move(reason); }
     void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
     model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
 
@@ -190,112 +161,42 @@ public:
 
     // ---- page model ----
     model::PDFDocumentState& State() { return state_; }
-    model::PDFObjectDomain& GetPageDomain() { return page_domain_; }
-    model::PDFClipList& GetClipList() { return clip_list_; }
+    model::PDFObjectDomain& GetPageDomain() { return page_.domain; }
+    model::PDFClipList& GetClipList() { return page_.clips; }
     model::PDFFontCollection& GetFonts() { return fonts_; }
-    int GetClipCount() const { return clip_count_; }
-    const FixedMatrix& GetPageMatrix() const { return page_matrix_; }
+    int GetClipCount() const { return page_.clip_count; }
+    const FixedMatrix& GetPageMatrix() const { return page_.matrix; }
     const FixedMatrix& GetPageFlipMatrix() const { return state_.page_matrix; }
     // Left, top, right, bottom of the page box after the page matrix.
-    const pdf::FixedRect& GetPageBox() const { return page_box_; }
+    const pdf::FixedRect& GetPageBox() const { return page_.box; }
     // Empties the page domain, the clip list and the image records.
     void ReleasePageModel();
 
     // One walk of a page's content into the page domain: the page model is released,
     // the page geometry read (page box, page matrix with `rotation`, page flip matrix,
-    // scale) and the content walked from the page root. The objects stay in page-matrix
-    // space (16.16 values); no layout pass runs. False when the page cannot be read.
+    // scale) and the content walked from the page root by a PageBuilder. The objects stay
+    // in page-matrix space (16.16 values); no layout pass runs. False when the page cannot
+    // be read.
     bool WalkPage(int page_index, const FixedMatrix& rotation = pdf::kFixedIdentity,
                   int* width_twips = nullptr, int* height_twips = nullptr);
+    // The page model of the last walk.
+    PageModel& GetPage() { return page_; }
 
-    // ---- content walk ----
-    void ImportContent(const pdf::ElementList& content, const WalkState& walk);
-    bool ImportPath(const pdf::PathElement& path, const FixedMatrix& matrix,
-                    const model::PDFGraphicState& state, const WalkState& walk);
-    std::unique_ptr<model::PDFShape> BuildShape(const pdf::PathElement& path,
-                                                const FixedMatrix& matrix,
-                                                const model::PDFGraphicState& state,
-                                                Fixed fill_factor, Fixed stroke_factor,
-                                                bool highlight, int blend);
-    void ImportImage(const pdf::ImageElement& image, const FixedMatrix& matrix,
-                     const model::PDFGraphicState& state, const WalkState& walk);
-    std::unique_ptr<model::PDFObject> BuildImage(const pdf::ImageElement& image,
-                                                 const FixedMatrix& matrix,
-                                                 const model::PDFGraphicState& state,
-                                                 const WalkState& walk);
-    void ImportForm(const pdf::FormElement& form, const FixedMatrix& matrix,
-                    const model::PDFGraphicState& state, const WalkState& walk);
-    // Smooth shadings (shading.cpp): an axis-parallel axial shading becomes a one-row
-    // gradient image stretched over its area, any other one shape filled with the average
-    // colour. `element` is the shading element or a path filled with a shading pattern (its
-    // clip is then walk.clip); `matrix` maps shading space to page-matrix space. False when
-    // nothing was added.
-    bool ConvertShading(const pdf::Element& element, const FixedMatrix& matrix,
-                        const WalkState& walk);
-
-    // ---- text ----
-    bool ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
-                    const FixedMatrix& matrix, const WalkState& walk, bool ignore_state);
-    std::unique_ptr<model::PDFTextRun> BuildTextRun(const pdf::TextRun& run, std::size_t index,
-                                                    const FixedMatrix& matrix, model::PDFFont* font,
-                                                    const model::PDFGraphicState& state,
-                                                    const WalkState& walk, bool ignore_state);
-    // Registers a font of a resource dictionary under its resource name.
-    void AddResourceFontEntry(std::string_view name, const pdf::CosObject& font) {
-        fonts_.AddResourceFont(name, font, &state_);
+    // ---- the page builder's operations on the current page (page_builder.h) ----
+    void ImportContent(const pdf::ElementList& content, const WalkState& walk) {
+        Builder().ImportContent(content, walk);
     }
-
-    // ---- clips ----
-    std::shared_ptr<model::PDFClipContainer> BuildElementClip(
-        const pdf::Element& element, const FixedMatrix& matrix,
-        const std::shared_ptr<model::PDFClipContainer>& inherited, bool* has_text);
-    std::shared_ptr<model::PDFClipContainer> BuildRectClip(
-        Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix,
-        const std::shared_ptr<model::PDFClipContainer>& inherited);
-    std::shared_ptr<model::PDFClipContainer> BuildPathClip(
-        const pdf::PathElement& path, const FixedMatrix& matrix,
-        const std::shared_ptr<model::PDFClipContainer>& inherited);
-    std::shared_ptr<model::PDFClipContainer> ShareClipContainer(
-        std::shared_ptr<model::PDFClipContainer> container);
-    // Removes the page objects (already in page space) outside the rectangle given in
-    // the space `matrix` maps from.
-    void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix);
-    void MergePageClips();
-
-    // ---- annotations and form fields (annotations.cpp, form_fields.cpp) ----
-    // Walks the page's annotations after its content: visible appearances are imported,
-    // editable form fields become field boxes (Word and RTF), links become link records of
-    // the page domain. `content_matrix` is the page matrix of the walk, `page_matrix` the
-    // page flip matrix; width and height are the page size in twips.
-    void ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
-                            const FixedMatrix& page_matrix, int width, int height);
-    // A link annotation's target: the URI of a URI action, or "bkm://bkmpage<n>" for a
-    // destination on page n (0-based); nullopt when it has no usable target.
-    std::optional<std::string> GetLinkTarget(const pdf::CosObject& annotation);
-    // A named destination (name or string): the explicit destination, or null.
-    pdf::CosObject ResolveNamedDest(const pdf::CosObject& name);
-    // "bkm://bkmpage<n>" for an explicit destination array; nullopt when its page is not
-    // a page of this document.
-    std::optional<std::string> MakePageLinkText(const pdf::CosObject& destination);
-    // Registers the fonts of the form's default resources and of the page by resource
-    // name; false when the document has no form.
-    bool RegisterFormFonts(const pdf::Page& page);
-    // The fonts of a dictionary's /Resources (or, when that is not a dictionary, its /DR),
-    // by resource name; false when the enumeration stopped early.
-    bool RegisterResourceFonts(const pdf::CosObject& dict);
-    // Turns a widget into field boxes of the page domain: the page-domain objects
-    // [first, end) that its appearance produced when they are all text, else one empty box
-    // (one per cell of a comb field) carrying the field's font for the writer.
-    void AddFormField(const pdf::CosObject& widget, const FixedMatrix& content_matrix,
-                      const FixedMatrix& page_matrix, int width, int height, int first, int end);
-    struct DefaultAppearance {
-        std::string font;       // resource name, without the slash
-        Fixed size = 0;         // points, 16.16
-        int colour = -1;        // RGB, -1 none
-    };
-    // Reads a form field's default appearance string ("/Helv 10 Tf 0 g"); false when it is
-    // not one of the forms a field's text format can be taken from.
-    bool ParseDefaultAppearance(std::string_view text, DefaultAppearance* out);
+    void ApplyCropRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const FixedMatrix& matrix) {
+        Builder().ApplyCropRect(x0, y0, x1, y1, matrix);
+    }
+    void MergePageClips() { Builder().MergePageClips(); }
+    std::optional<std::string> GetLinkTarget(const pdf::CosObject& annotation) {
+        return Builder().GetLinkTarget(annotation);
+    }
+    using DefaultAppearance = engine::DefaultAppearance;
+    bool ParseDefaultAppearance(std::string_view text, DefaultAppearance* out) {
+        return Builder().ParseDefaultAppearance(text, out);
+    }
 
     // ---- page loading (page_load.cpp) ----
     // Loads one page into the page domain and runs the layout passes on it: page size in
@@ -307,27 +208,32 @@ public:
     bool LoadPage(int page_index, int* width, int* height, const model::tRect* default_margins,
                   model::tRect* margins);
     // The rotation of the last load round (identity, or a quarter turn either way).
-    const FixedMatrix& GetLoadRotation() const { return load_rotation_; }
+    const FixedMatrix& GetLoadRotation() const { return page_.rotation; }
 
-    // ---- page emission (page_emit.cpp) ----
+    // ---- conversion (ConversionDriver, convert_driver.cpp) ----
+    ConversionDriver& Driver() { return driver_; }
     void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
-                          bool as_text_box, bool as_frame, const model::tRect* area);
-
-    // ---- conversion (convert_driver.cpp) ----
-    // Converts the whole document (page -1) or one zero-based page through the writer.
-    // False when the output cannot be created, nothing could be converted, or the host
-    // cancelled from its progress callback (the pages written so far stay in the closed
-    // output).
+                          bool as_text_box, bool as_frame, const model::tRect* area) {
+        driver_.WritePageObjects(writer, domain, as_text_box, as_frame, area);
+    }
     bool ConvertDocument(writers::MSWordWriter* writer, const std::filesystem::path& out_path,
-                         int page);
-    bool ConvertToDoc(const std::filesystem::path& out_path, int page);
-    bool ConvertToRtf(const std::filesystem::path& out_path, int page);
-    bool ConvertToXls(const std::filesystem::path& out_path, int page);
-    writers::DocWriter& GetDocWriter() { return doc_writer_; }
-    writers::RTFWriter& GetRtfWriter() { return rtf_writer_; }
-    writers::ExcelWriter& GetExcelWriter() { return excel_writer_; }
-    writers::HTMLWriter& GetHtmlWriter() { return html_writer_; }
-    int GetSheetOffset() const { return sheet_offset_; }
+                         int page) {
+        return driver_.ConvertDocument(writer, out_path, page);
+    }
+    bool ConvertToDoc(const std::filesystem::path& out_path, int page) {
+        return driver_.ConvertToDoc(out_path, page);
+    }
+    bool ConvertToRtf(const std::filesystem::path& out_path, int page) {
+        return driver_.ConvertToRtf(out_path, page);
+    }
+    bool ConvertToXls(const std::filesystem::path& out_path, int page) {
+        return driver_.ConvertToXls(out_path, page);
+    }
+    writers::DocWriter& GetDocWriter() { return driver_.GetDocWriter(); }
+    writers::RTFWriter& GetRtfWriter() { return driver_.GetRtfWriter(); }
+    writers::ExcelWriter& GetExcelWriter() { return driver_.GetExcelWriter(); }
+    writers::HTMLWriter& GetHtmlWriter() { return driver_.GetHtmlWriter(); }
+    int GetSheetOffset() const { return driver_.GetSheetOffset(); }
 
     // ---- text and HTML export (text_export.cpp, html_export.cpp) ----
     // The text of the whole document (page -1) or of one zero-based page as UTF-16LE with a
@@ -350,8 +256,8 @@ public:
     void ApplyClipContainers();
     // Cuts an axis-parallel image to the clip rectangle (twips); returns the image.
     model::PDFImage* CropImageToRect(model::PDFImage* image, int image_left, int image_top,
-                                     int image_right, int image_bottom, int clip_left,
-                                     int clip_top, int clip_right, int clip_bottom);
+                                     int image_right, int image_bottom, int clip_left, int clip_top,
+                                     int clip_right, int clip_bottom);
     void UpdatePageMargins(int width, int height, model::tRect* margins,
                            const model::tRect* default_margins);
     // Whether the page domain is complex enough (or, in HTML, graphic enough) to be drawn
@@ -383,9 +289,8 @@ public:
                                                          bool rotated_text_only);
     // Copies page `source_page` of `source` after page `after` of `dest` (-1: first), its
     // content filtered by the four flags; false when the copy fails.
-    bool CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source,
-                      int source_page, bool keep_paths, bool keep_images, bool keep_text,
-                      bool rotated_text_only);
+    bool CopyPageInto(pdf::Document& dest, int after, const pdf::Document& source, int source_page,
+                      bool keep_paths, bool keep_images, bool keep_text, bool rotated_text_only);
     // One page of `doc` drawn on white at `dpi`, through `matrix` (a turn applied in device
     // space, y down) when given, the picture moved back into the bitmap whatever the turn:
     // a 24-bit or, with `grey`, 8-bit picture with the resolution set. An invalid image when
@@ -428,7 +333,7 @@ public:
     static int OcrRenderPagesCallback(void* user_data, uint16_t* path, int path_chars, int page,
                                       int grey);
     // Text blocks found by the conversion (sub-domains written), read by LooksScanned.
-    int GetTextBlockCount() const { return text_blocks_; }
+    int GetTextBlockCount() const { return driver_.GetTextBlockCount(); }
 
 private:
     class LoadSteps;
@@ -438,49 +343,16 @@ private:
     bool BeginExport(model::PDFOutputMode mode, int page, int* first, int* last);
     void WriteHtmlHead();
 
-    // The result of a conversion, false too when the writer could not finish its file;
-    // records the reason.
-    bool FinishConversion(bool converted, const std::string& writer_error);
-
     bool RequestPassword(pdf::Document& doc);
     bool WriteOcrPageImage(int page, bool grey, std::filesystem::path* written);
     // One page drawn for the page images: from the document, else from a one-page copy.
     image::Image RenderExportPage(int page_index, int dpi, bool grey, std::int64_t pixel_limit);
     // The page image file's colours reduced and its resolution set, then encoded.
-    std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind,
-                                         int colour_mode, int dpi);
+    std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind, int colour_mode,
+                                         int dpi);
     void ReadInfoStrings();
-    // Clip entries of one element list into the container; false when one fails.
-    bool AddClipEntries(model::PDFClipContainer& container,
-                        const std::vector<std::shared_ptr<const pdf::Element>>& entries,
-                        const FixedMatrix& matrix, int* expected, bool* has_text);
-    bool AddPathClip(model::PDFClipContainer& container, const pdf::PathElement& path,
-                     const FixedMatrix& matrix);
-    bool AddTextClip(model::PDFClipContainer& container, const pdf::TextElement& text,
-                     const FixedMatrix& matrix);
-    bool AddRectClip(model::PDFClipContainer& container, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
-                     const FixedMatrix& matrix);
-    std::unique_ptr<model::PDFObject> MakeImageObject(
-        const std::shared_ptr<model::PDF_IMAGE_DATA>& record, const pdf::ImageElement& image,
-        const FixedMatrix& matrix, const model::PDFGraphicState& state, const WalkState& walk,
-        bool interpolate);
-    std::shared_ptr<model::PDF_IMAGE_DATA> DecodeImage(const pdf::ImageElement& image,
-                                                       const model::PDFGraphicState& state,
-                                                       const WalkState& walk, int key);
-    void AppendToPage(std::unique_ptr<model::PDFObject> object);
-    // Fonts by resource name and the annotations of the page just walked.
-    void ImportPageExtras(const pdf::Page& page, int width, int height);
-    // An annotation's normal appearance into the page domain; false when nothing was
-    // imported.
-    bool ImportAppearance(const pdf::CosObject& annotation, const pdf::FixedRect& rect,
-                          const FixedMatrix& content_matrix, bool form_field);
-    bool ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family,
-                              Fixed* size, int* colour);
-    void AddEmptyFieldBoxes(const pdf::CosObject& widget, const model::tRect& box,
-                            const pdf::FixedRect& content_rect, int cells, int alignment,
-                            const DefaultAppearance* format, std::u16string_view value,
-                            int width, int height);
-
+    // A page builder for the current page model.
+    PageBuilder Builder();
     // Members in the order they are built; the page model goes before the fonts it
     // points to.
     std::filesystem::path source_path_;
@@ -492,12 +364,9 @@ private:
     // Draws the pages of doc_ (made on first use; goes before doc_).
     std::unique_ptr<pdf::PageRenderer> renderer_;
     int page_count_ = -1;
-    int clip_count_ = 0;
-    model::PDFClipList clip_list_;
-    model::PDFObjectDomain page_domain_;
+    // The page the builder walks and the page load then lays out.
+    PageModel page_;
     std::array<std::optional<std::string>, kInfoKeys.size()> info_;
-    FixedMatrix page_matrix_;
-    pdf::FixedRect page_box_{};
     int export_resolution_ = 300;
     bool smooth_rendering_ = true;
     std::string source_folder_;
@@ -507,49 +376,18 @@ private:
     PDFPasswordCallback password_callback_ = nullptr;
     void* password_user_data_ = nullptr;
     PDFConversionOptions options_;
-    int layout_kind_ = 0;
     bool complex_page_rasterising_ = true;
     int complex_image_count_ = 1500;
     int complex_shape_count_ = 55000;
     void* owner_window_ = nullptr;
-    int text_run_sequence_ = 0;
     int unmapped_runs_ = 0;
-    bool within_vertex_limit_ = true;
     std::string last_error_;
     int progress_suspension_ = 0;
     bool single_worksheet_ = false;
-    int sheet_offset_ = 0;
-    FixedMatrix load_rotation_;
     bool html_page_graphics_as_image_ = false;
-    int text_blocks_ = 0;
-    // Sub-domain counts of the conversion: all, simple text blocks, others.
-    int sub_domains_ = 0;
-    int simple_blocks_ = 0;
-    // The writers, last so that they are closed before anything they were given goes.
-    writers::DocWriter doc_writer_;
-    writers::RTFWriter rtf_writer_;
-    writers::ExcelWriter excel_writer_;
-    writers::HTMLWriter html_writer_;
+    // The writers and the conversion, last so that the writers are closed before anything
+    // they were given goes.
+    ConversionDriver driver_{*this};
 };
-
-// The given matrix concatenated with the element's own (an all-zero element matrix
-// counts as the identity).
-FixedMatrix CombineElementMatrix(const pdf::Element& element, const FixedMatrix& matrix);
-
-// The entry of a form-field dictionary or of its nearest ancestor through "Parent" that
-// has it; null when none has it.
-pdf::CosObject GetInheritedEntry(const pdf::CosObject& dict, std::string_view key);
-// A PDF text string as UTF-16: UTF-16BE after its FE FF mark, else PDFDocEncoding.
-std::u16string TextStringToUtf16(std::string_view bytes);
-
-// Decodes an unmapped run's character code again through its font and normalises it (the
-// tidying passes' remap function); false when the font still gives nothing.
-bool RemapRunText(const model::PDFTextRun& run, std::u16string* text, bool* unmapped,
-                  bool* caps);
-
-// Compacts a trailing axis-parallel rectangle drawn as MoveTo and three LineTo (optionally
-// a LineTo back to the start and a ClosePath) into one Rect op, when nothing follows it.
-// `ops` is path data (op codes with their 16.16 operands); it is shortened in place.
-void CompactRectanglePath(std::vector<std::int32_t>& ops);
 
 }  // namespace orvel::engine

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/pdf_document.h"
+#include "engine/page_builder.h"
 #include "model/color_collector.h"
 #include "model/objects/dib.h"
 #include "model/objects/image_record.h"
@@ -94,7 +94,7 @@ std::unique_ptr<PDFShape> RectangleShape(double x0, double y0, double x1, double
 
 }  // namespace
 
-bool PDFDocument::ConvertShading(const pdf::Element& element, const FixedMatrix& matrix,
+bool PageBuilder::ConvertShading(const pdf::Element& element, const FixedMatrix& matrix,
                                  const WalkState& walk) {
     if (!options_.import_shadings)
         return false;
@@ -111,8 +111,8 @@ bool PDFDocument::ConvertShading(const pdf::Element& element, const FixedMatrix&
 
     // The area painted and its extent.
     std::unique_ptr<PDFShape> area;
-    Extent extent{pdf::FixedToDouble(page_box_.left), pdf::FixedToDouble(page_box_.bottom),
-                  pdf::FixedToDouble(page_box_.right), pdf::FixedToDouble(page_box_.top)};
+    Extent extent{pdf::FixedToDouble(page_.box.left), pdf::FixedToDouble(page_.box.bottom),
+                  pdf::FixedToDouble(page_.box.right), pdf::FixedToDouble(page_.box.top)};
     if (walk.clip) {
         // Simplified on a copy: the container is shared with other objects.
         std::unique_ptr<model::PDFObject> copy = walk.clip->Clone();
@@ -121,7 +121,7 @@ bool PDFDocument::ConvertShading(const pdf::Element& element, const FixedMatrix&
             Count("shading clip not copied");
             return false;
         }
-        clip->Simplify(page_box_.left, page_box_.bottom, page_box_.right, page_box_.top, false);
+        clip->Simplify(page_.box.left, page_.box.bottom, page_.box.right, page_.box.top, false);
         if (clip->GetCount() == 0 && clip->IsRegionEmpty()) {
             Count("shading clipped away");
             return false;

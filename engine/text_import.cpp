@@ -5,7 +5,7 @@
 #include <exception>
 #include <numbers>
 
-#include "engine/pdf_document.h"
+#include "engine/page_builder.h"
 #include "model/fonts/pdf_font.h"
 #include "model/objects/text_run.h"
 #include "platform/pdf/error.h"
@@ -62,7 +62,7 @@ bool IsUpperOrDigit(const std::u16string& text) {
 
 }  // namespace
 
-bool PDFDocument::ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
+bool PageBuilder::ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
                              const FixedMatrix& matrix, const WalkState& walk, bool ignore_state) {
     if (!options_.import_text || domain == nullptr) {
         return false;
@@ -77,7 +77,7 @@ bool PDFDocument::ImportText(model::PDFObjectDomain* domain, const pdf::TextElem
         }
         if (font == nullptr) {
             Count("text run without font");
-            text_run_sequence_ += static_cast<int>(run.chars.size());
+            page_.text_runs += static_cast<int>(run.chars.size());
             continue;
         }
         PDFGraphicState state;
@@ -86,19 +86,19 @@ bool PDFDocument::ImportText(model::PDFObjectDomain* domain, const pdf::TextElem
                 state.SetFromElementState(run.gstate, &state_.colour_transforms);
             } catch (const std::exception&) {
                 Count("text state unreadable");
-                text_run_sequence_ += static_cast<int>(run.chars.size());
+                page_.text_runs += static_cast<int>(run.chars.size());
                 continue;
             }
         }
         PDFTextRun* previous = nullptr;
         for (std::size_t i = 0; i < run.chars.size(); ++i) {
-            const int sequence = text_run_sequence_++;
+            const int sequence = page_.text_runs++;
             std::unique_ptr<PDFTextRun> made;
             try {
                 made = BuildTextRun(run, i, matrix, font, state, walk, ignore_state);
             } catch (const std::exception&) {
                 Count("text character failed");
-                text_run_sequence_ += static_cast<int>(run.chars.size() - i - 1);
+                page_.text_runs += static_cast<int>(run.chars.size() - i - 1);
                 break;
             }
             if (!made) {
@@ -120,7 +120,7 @@ bool PDFDocument::ImportText(model::PDFObjectDomain* domain, const pdf::TextElem
     return true;
 }
 
-std::unique_ptr<PDFTextRun> PDFDocument::BuildTextRun(const pdf::TextRun& run, std::size_t index,
+std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, std::size_t index,
                                                       const FixedMatrix& matrix,
                                                       model::PDFFont* font,
                                                       const PDFGraphicState& state,

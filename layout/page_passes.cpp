@@ -282,8 +282,8 @@ void PageLoadSteps::CountUnmappedRuns(PDFObjectDomain& page) {
 
 namespace {
 
-void UpdateMargins(PageLoadSteps& steps, const PagePassOptions& options,
-                   PDFObjectDomain& page, PagePassResult* result) {
+void UpdateMargins(PageLoadSteps& steps, const PagePassOptions& options, PDFObjectDomain& page,
+                   PagePassResult* result) {
     if (!steps.UpdateMargins(page, &result->margins)) {
         const tRect box{0, 0, page.GetPageWidth(), page.GetPageHeight()};
         model::ComputePageMargins(page, box, &result->margins, options.largest_margins);
@@ -343,7 +343,8 @@ void PrepareLoadedPage(PDFObjectDomain& page, PDFObjectDomain* clips,
         clips->TransformChildren(matrix);
     }
     page.TransformChildren(matrix);
-    page.SetRootFlags(true, options.shape_chaining, options.text_only_kind);
+    page.SetRootFlags(true, options.shape_chaining,
+                      options.layout_kind == model::LayoutKind::kTextOnly);
 }
 
 PagePassResult RunPageLayoutPasses(PDFObjectDomain& page, PDFObjectDomain* clips,

@@ -45,7 +45,7 @@ void RemoveAllTextRuns(model::PDFObjectDomain& domain);
 struct PagePassOptions {
     model::PDFOutputMode mode = model::kOutputDoc;
     bool shape_chaining = false;
-    bool text_only_kind = false;
+    model::LayoutKind layout_kind = model::LayoutKind::kFlowing;
     bool remove_hidden_objects = false;
     bool collect_page_images = false;
     bool remove_invisible_shapes = false;
@@ -110,7 +110,8 @@ PagePassResult RunPageLayoutPasses(model::PDFObjectDomain& page, model::PDFObjec
                                    const PagePassOptions& options);
 void PrepareLoadedPage(model::PDFObjectDomain& page, model::PDFObjectDomain* clips,
                        const PagePassOptions& options);
-PagePassResult RunPassesOnPreparedPage(model::PDFObjectDomain& page, const PagePassOptions& options);
+PagePassResult RunPassesOnPreparedPage(model::PDFObjectDomain& page,
+                                       const PagePassOptions& options);
 
 // The number of live sub-domains among the direct children.
 int CountSubDomains(const model::PDFObjectDomain& domain);

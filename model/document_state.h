@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/color_collector.h"
+#include "model/conversion_options.h"
 #include "model/pass_context.h"
 #include "platform/pdf/fixed.h"
 
@@ -20,16 +21,6 @@ namespace orvel::model {
 
 class PDFObjectDomain;
 struct PDF_IMAGE_DATA;
-
-// The output mode of a conversion. 4 and 6 are not used.
-enum PDFOutputMode : int {
-    kOutputRtf = 0,
-    kOutputDoc = 1,
-    kOutputTxt = 2,
-    kOutputHtml = 3,
-    kOutputXls = 5,
-    kOutputNone = 7,  // no conversion yet
-};
 
 // Event counters. Passes only ever add to them; nothing but the scanned-page
 // test reads them back, and none of them changes a result.

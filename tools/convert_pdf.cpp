@@ -247,9 +247,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (format == "txt")
-        doc.SetConversionOptions(2, true, true, orvel::engine::kOcrNever);
+        doc.SetConversionOptions({.layout = orvel::model::LayoutKind::kTextOnly,
+                                  .ocr = orvel::model::OcrMode::kNever,
+                                  .plain = true});
     else
-        doc.SetConversionOptions(0, false, auto_rotate, orvel::engine::kOcrNever);
+        doc.SetConversionOptions(
+            {.ocr = orvel::model::OcrMode::kNever, .auto_rotate = auto_rotate});
     if (complex_shapes > 0)
         doc.SetComplexPageThresholds(1500, complex_shapes);
     const auto start = std::chrono::steady_clock::now();

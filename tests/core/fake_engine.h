@@ -126,9 +126,10 @@ public:
     }
     int GetPageCount() const override { return script_.pages; }
 
-    void SetConversionOptions(int layoutKind, bool plain, bool autoRotate, int ocrMode) override {
-        engine_.Record("options " + std::to_string(layoutKind) + " plain=" + std::to_string(plain) +
-                       " rotate=" + std::to_string(autoRotate) + " ocr=" + std::to_string(ocrMode));
+    void SetConversionOptions(const model::ConversionOptions& o) override {
+        engine_.Record("options " + std::to_string(static_cast<int>(o.layout)) + " plain=" +
+                       std::to_string(o.plain) + " rotate=" + std::to_string(o.auto_rotate) +
+                       " ocr=" + std::to_string(static_cast<int>(o.ocr)));
     }
     void SetSingleWorksheet(bool single) override {
         engine_.Record("single worksheet=" + std::to_string(single));
@@ -142,11 +143,11 @@ public:
     }
     bool WasWithinVertexLimit() const override { return script_.withinVertexLimit; }
     // Records the call and writes the first page's file, named as the engine names it.
-    bool ExportPageImages(const std::string& folder, std::string& written, int kind,
-                          int colourMode, bool multiPage, int resolution) override {
-        engine_.Record("images " + folder + " kind=" + std::to_string(kind) +
-                       " mode=" + std::to_string(colourMode) + " multi=" +
-                       std::to_string(multiPage) + " dpi=" + std::to_string(resolution));
+    bool ExportPageImages(const std::string& folder, std::string& written, int kind, int colourMode,
+                          bool multiPage, int resolution) override {
+        engine_.Record("images " + folder + " kind=" + std::to_string(kind) + " mode=" +
+                       std::to_string(colourMode) + " multi=" + std::to_string(multiPage) +
+                       " dpi=" + std::to_string(resolution));
         if (script_.convertFails)
             return false;
         written = folder + "/doc_0001" + (kind == 0 ? ".jpg" : ".tif");

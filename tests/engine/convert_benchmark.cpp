@@ -125,7 +125,7 @@ bool Convert(const fs::path& pdf, const std::string& format, const fs::path& out
     orvel::engine::PDFDocument doc;
     if (!doc.Open(pdf))
         return false;
-    doc.SetConversionOptions(0, false, true, orvel::engine::kOcrNever);
+    doc.SetConversionOptions({.ocr = orvel::model::OcrMode::kNever});
     return format == "doc"   ? doc.ConvertToDoc(out, -1)
            : format == "rtf" ? doc.ConvertToRtf(out, -1)
                              : doc.ConvertToXls(out, -1);

@@ -36,7 +36,7 @@ protected:
         path_ = dir_.path() / ("in" + std::to_string(serial_++) + ".pdf");
         pdf.save(path_);
         ASSERT_TRUE(doc_.Open(path_));
-        doc_.SetConversionOptions(0, false, true, kOcrNever);
+        doc_.SetConversionOptions({.ocr = model::OcrMode::kNever});
     }
 
     // Progress calls recorded; cancel_at: the number of the call that answers false.
@@ -205,7 +205,7 @@ TEST_F(ConvertTest, PagesOfVerticalTextAreLoadedUpright) {
         EXPECT_EQ(turned, c.turned) << c.content;
     }
     OpenPages({UpwardText(4)});
-    doc_.SetConversionOptions(0, false, false, kOcrNever);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever, .auto_rotate = false});
     ASSERT_TRUE(doc_.LoadPage(0, nullptr, nullptr, nullptr, nullptr));
     EXPECT_TRUE(doc_.GetLoadRotation() == pdf::kFixedIdentity);
 }
@@ -236,7 +236,7 @@ TEST_F(ConvertTest, ScannedPagesAreRecognisedAndTheConversionStandsWithoutAnOcrE
     const auto path = dir_.path() / "scan.pdf";
     pdf.save(path);
     ASSERT_TRUE(doc_.Open(path));
-    doc_.SetConversionOptions(0, false, true, kOcrAutomatic);
+    doc_.SetConversionOptions({});
     ASSERT_TRUE(doc_.ConvertToDoc(dir_.path() / "scan.doc", -1));
     EXPECT_TRUE(doc_.LooksScanned(2));
     EXPECT_TRUE(doc_.LooksGrayScanned(2));
@@ -270,7 +270,7 @@ TEST_F(ConvertTest, EachConversionCountsFromZero) {
 
 TEST_F(ConvertTest, OcrAlwaysSkipsTheWriterButNotForExcel) {
     OpenPages({TextPage("a")});
-    doc_.SetConversionOptions(0, false, true, kOcrAlways);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kAlways});
     RecordingWriter w;
     doc_.SetOutputMode(model::kOutputDoc);
     EXPECT_FALSE(doc_.ConvertDocument(&w, dir_.path() / "o.doc", -1));
@@ -353,8 +353,9 @@ std::string XlsCells(const std::filesystem::path& xls) {
 // with the spaces, one between words.
 TEST_F(ConvertTest, WordGapsAfterWideGlyphsStaySpaces) {
     ASSERT_TRUE(test::HaveProgram("catdoc")) << "scripts/install-deps.sh installs catdoc";
-    OpenPages({"BT /F1 12 Tf 72 700 Td [(Lorem)-250(ipsum)-250(sit)-250(quisquam)-250(12)-250"
-               "(fish)-250(in)-250(section)-250(1)] TJ ET\n"});
+    OpenPages(
+        {"BT /F1 12 Tf 72 700 Td [(Lorem)-250(ipsum)-250(sit)-250(quisquam)-250(12)-250"
+         "(fish)-250(in)-250(section)-250(1)] TJ ET\n"});
     const auto doc = dir_.path() / "gaps.doc";
     ASSERT_TRUE(doc_.ConvertToDoc(doc, -1));
     const auto r = test::RunCommand({"catdoc", "-w", doc.string()});
@@ -398,7 +399,7 @@ TEST_F(ConvertTest, DocRtfAndXlsOutputsOpenInOtherReaders) {
 TEST_F(ConvertTest, ARuledTableFromLibreOfficeBecomesATableInEveryFormat) {
     const auto pdf = test::FixturesDir() / "office-table.pdf";
     ASSERT_TRUE(doc_.Open(pdf));
-    doc_.SetConversionOptions(0, false, true, kOcrNever);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever});
     const auto doc = dir_.path() / "t.doc";
     const auto rtf = dir_.path() / "t.rtf";
     const auto xls = dir_.path() / "t.xls";

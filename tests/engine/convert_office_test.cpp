@@ -288,7 +288,7 @@ protected:
         PDFDocument doc;
         if (!doc.Open(pdf))
             return false;
-        doc.SetConversionOptions(0, false, true, kOcrNever);
+        doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
         if (format == "doc")
             return doc.ConvertToDoc(out, -1);
         if (format == "rtf")
@@ -467,11 +467,10 @@ TEST_F(OfficeConvertTest, RuledTablesKeepTheirRowsAndColumns) {
 TEST_F(OfficeConvertTest, ATableIsReadBetweenTheTextAroundIt) {
     Source src;
     src.name = "between";
-    src.blocks = {Heading("Stock list"), Para(kLoremB),
-                  Table({{"Item", "Colour", "Bales"},
-                         {"Wool", "Grey", "12"},
-                         {"Tweed", "Brown", "3"}}),
-                  Para("Counted on Friday by the warehouse staff."), Para(kLoremA)};
+    src.blocks = {
+        Heading("Stock list"), Para(kLoremB),
+        Table({{"Item", "Colour", "Bales"}, {"Wool", "Grey", "12"}, {"Tweed", "Brown", "3"}}),
+        Para("Counted on Friday by the warehouse staff."), Para(kLoremA)};
     const auto pdf = MakePdf(src);
     for (const std::string format : {"doc"}) {
         SCOPED_TRACE(format);

@@ -193,7 +193,10 @@ TEST_F(DocumentTest, OptionsAndWorksheetFlag) {
     EXPECT_EQ(doc.GetOutputMode(), model::kOutputNone);
     EXPECT_TRUE(doc.GetOptions().import_images);
     EXPECT_FALSE(doc.GetOptions().remove_hidden_objects);
-    doc.SetConversionOptions(2, true, false, kOcrNever);
+    doc.SetConversionOptions({.layout = model::LayoutKind::kTextOnly,
+                              .ocr = model::OcrMode::kNever,
+                              .plain = true,
+                              .auto_rotate = false});
     const auto& o = doc.GetOptions();
     EXPECT_FALSE(o.import_images);
     EXPECT_FALSE(o.import_paths);
@@ -203,10 +206,13 @@ TEST_F(DocumentTest, OptionsAndWorksheetFlag) {
     EXPECT_TRUE(o.apply_clips);
     EXPECT_FALSE(o.auto_rotate);
     EXPECT_EQ(o.ocr_mode, kOcrNever);
-    EXPECT_EQ(doc.GetLayoutKind(), 2);
-    doc.SetConversionOptions(0, false, true, kOcrAutomatic);
+    EXPECT_EQ(doc.GetLayoutKind(), model::LayoutKind::kTextOnly);
+    EXPECT_EQ(doc.GetOutputMode(), model::kOutputNone);
+    doc.SetConversionOptions({.output = model::kOutputRtf});
     EXPECT_TRUE(doc.GetOptions().import_images);
     EXPECT_TRUE(doc.GetOptions().remove_hidden_objects);
+    EXPECT_EQ(doc.GetLayoutKind(), model::LayoutKind::kFlowing);
+    EXPECT_EQ(doc.GetOutputMode(), model::kOutputRtf);
 
     // Set before Open, the single worksheet flag does not survive it.
     test::PdfBuilder pdf;

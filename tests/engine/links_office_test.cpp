@@ -52,7 +52,7 @@ protected:
         PDFDocument doc;
         if (!doc.Open(pdf))
             return false;
-        doc.SetConversionOptions(0, false, true, kOcrNever);
+        doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
         return out.extension() == ".rtf" ? doc.ConvertToRtf(out, -1) : doc.ConvertToDoc(out, -1);
     }
 
@@ -128,7 +128,8 @@ TEST_F(LinksOfficeTest, APictureNoTextOverlapsIsWrittenInFrontOfTheText) {
         const char* wrap;  // LibreOffice's reading of the picture's place
     };
     const std::vector<Case> cases = {
-        {"text beside", "BT /F1 12 Tf 72 700 Td (Text well above the picture.) Tj ET", "foreground"},
+        {"text beside", "BT /F1 12 Tf 72 700 Td (Text well above the picture.) Tj ET",
+         "foreground"},
         {"text over it", "BT /F1 12 Tf 120 200 Td (Text over the picture.) Tj ET", "background"},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,7 @@ TEST(OcrOffice, ScannedPageReadsBackAsText) {
     pdf::Instance instance;
     OcrDocument doc(data);
     ASSERT_TRUE(doc.Open(scanned));
-    doc.SetConversionOptions(0, false, true, kOcrAutomatic);
+    doc.SetConversionOptions({});
     const auto out = dir / "scan.doc";
     ASSERT_TRUE(doc.ConvertToDoc(out, -1));
     const auto text = test::OfficeConvert(out, "txt:Text (encoded):UTF8", dir / "txt");

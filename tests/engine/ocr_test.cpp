@@ -96,14 +96,14 @@ TEST_F(OcrTest, ScannedPageBecomesText) {
     const fs::path& scanned = Scanned();
     ASSERT_FALSE(scanned.empty());
     struct Case {
-        int mode;
+        PDFOcrMode mode;
         bool rtf;
     };
     for (const Case c : {Case{kOcrAutomatic, false}, Case{kOcrAlways, true}}) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(static_cast<int>(c.mode));
         OcrDocument doc(data_);
         ASSERT_TRUE(doc.Open(scanned));
-        doc.SetConversionOptions(0, false, true, c.mode);
+        doc.SetConversionOptions({.ocr = c.mode});
         const fs::path out = out_ / (c.rtf ? "scan.rtf" : "scan.doc");
         ASSERT_TRUE(c.rtf ? doc.ConvertToRtf(out, -1) : doc.ConvertToDoc(out, -1));
         EXPECT_EQ(doc.asked, 1);
@@ -163,7 +163,7 @@ TEST_F(OcrTest, WithoutOcrTheScannedPageStaysAPicture) {
     ASSERT_FALSE(scanned.empty());
     OcrDocument doc(data_);
     ASSERT_TRUE(doc.Open(scanned));
-    doc.SetConversionOptions(0, false, true, kOcrNever);
+    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
     const fs::path out = out_ / "scan.doc";
     ASSERT_TRUE(doc.ConvertToDoc(out, -1));
     EXPECT_EQ(doc.asked, 0);  // not even looked for
@@ -179,7 +179,7 @@ TEST_F(OcrTest, StopDuringOcrKeepsTheNormalOutput) {
     ASSERT_FALSE(scanned.empty());
     OcrDocument doc(data_);
     ASSERT_TRUE(doc.Open(scanned));
-    doc.SetConversionOptions(0, false, true, kOcrAutomatic);
+    doc.SetConversionOptions({});
     int ocr_calls = 0;
     doc.SetProgressCallback(
         [](void* user, int, int, int reserved) {

@@ -196,7 +196,7 @@ TEST(OutputDigest, DocRtfAndXlsStayByteForByte) {
             SCOPED_TRACE(key);
             PDFDocument doc;
             ASSERT_TRUE(doc.Open(pdf));
-            doc.SetConversionOptions(0, false, true, kOcrNever);
+            doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
             const fs::path out = dir.path() / key;
             const storage::FileTime from = storage::FileTimeNow();
             const bool ok = format == "doc"   ? doc.ConvertToDoc(out, -1)
@@ -231,7 +231,7 @@ TEST(OutputDigest, RepeatedConversionsDifferOnlyInTimeStamps) {
         for (int run = 0; run < 2; ++run) {
             PDFDocument doc;
             ASSERT_TRUE(doc.Open(pdf));
-            doc.SetConversionOptions(0, false, true, kOcrNever);
+            doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
             const fs::path out = dir.path() / ("run" + std::to_string(run) + "." + format);
             const storage::FileTime from = storage::FileTimeNow();
             ASSERT_TRUE(format == "doc"   ? doc.ConvertToDoc(out, -1)

@@ -50,7 +50,7 @@ TEST(RasterizeOffice, AComplexPageIsOnePictureBehindItsTextInDocAndRtf) {
     pdf::Instance instance;
     PDFDocument doc;
     ASSERT_TRUE(doc.Open(source));
-    doc.SetConversionOptions(0, false, true, kOcrNever);
+    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
     for (const char* ext : {"doc", "rtf"}) {
         SCOPED_TRACE(ext);
         const auto out = dir / (std::string("tiles.") + ext);

@@ -103,8 +103,8 @@ protected:
     static image::Image Decode(const model::PDFImage& image) {
         const model::PDF_IMAGE_DATA& record = *image.GetImageRecord();
         return image::Decode(record.bytes, record.format == model::kPictureDib
-                                              ? image::Format::kBmp
-                                              : image::Format::kUnknown);
+                                               ? image::Format::kBmp
+                                               : image::Format::kUnknown);
     }
 
     std::filesystem::path path_;
@@ -162,8 +162,10 @@ TEST_F(RasterizeTest, AWhitePageAddsNoPictureAndTheMediaBoxChoiceKeepsTheObjects
         pdf.addPage("1 0 0 rg 100 100 50 50 re f 0 0 1 rg 30 200 80 20 re f\n",
                     test::PageOptions{.mediaBox = kSmallPage});
         Load(pdf, "mediabox-source");
-        doc_.SetAllOptions(0, true, true, true, true, true, true, false, true, true, true,
-                           kOcrNever);
+        PDFConversionOptions options;
+        options.use_media_box = true;
+        options.ocr_mode = kOcrNever;
+        doc_.SetAllOptions(options);
         doc_.SetComplexPageThresholds(1500, 2);
         ASSERT_TRUE(doc_.LoadPage(0, &width_, &height_, nullptr, nullptr));
         EXPECT_TRUE(PagePictures().empty());
@@ -315,9 +317,10 @@ TEST_F(RasterizeTest, AOnePageCopyWithoutTextDrawsTheGraphicsAndNoText) {
     test::PdfBuilder pdf;
     pdf.addStandardFont("F1", "Helvetica").addImage("Im1", Checker());
     pdf.addPage("BT /F1 12 Tf 72 700 Td (First page) Tj ET\n");
-    pdf.addPage("1 0 0 rg 100 100 300 300 re f q 100 0 0 100 400 500 cm /Im1 Do Q\n"
-                "BT /F1 24 Tf 72 720 Td (Words that go) Tj ET\n",
-                test::PageOptions{.cropBox = test::PdfRect{50, 50, 562, 742}, .rotate = 90});
+    pdf.addPage(
+        "1 0 0 rg 100 100 300 300 re f q 100 0 0 100 400 500 cm /Im1 Do Q\n"
+        "BT /F1 24 Tf 72 720 Td (Words that go) Tj ET\n",
+        test::PageOptions{.cropBox = test::PdfRect{50, 50, 562, 742}, .rotate = 90});
     const auto path = dir_ / "copy.pdf";
     pdf.save(path);
     ASSERT_TRUE(doc_.Open(path));

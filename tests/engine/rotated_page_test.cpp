@@ -83,7 +83,7 @@ protected:
         const auto out = dir_.path() / ("letter" + std::to_string(rotate) + ".rtf");
         pdf.save(in);
         EXPECT_TRUE(doc_.Open(in));
-        doc_.SetConversionOptions(0, false, true, kOcrNever);
+        doc_.SetConversionOptions({.ocr = model::OcrMode::kNever});
         EXPECT_TRUE(doc_.ConvertToRtf(out, -1)) << doc_.GetLastError();
         return std::regex_replace(test::ReadFileBytes(out), std::regex(R"(\{\\info[^\n]*?\}\})"),
                                   "");

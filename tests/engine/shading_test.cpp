@@ -28,8 +28,7 @@ constexpr int kBlue = 0xFF0000;
 std::string Axial(const std::string& coords, const std::string& extend = "[false false]",
                   const std::string& c0 = "[1 0 0]", const std::string& c1 = "[0 0 1]") {
     return "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords " + coords + " /Extend " + extend +
-           " /Function << /FunctionType 2 /Domain [0 1] /C0 " + c0 + " /C1 " + c1 +
-           " /N 1 >> >>";
+           " /Function << /FunctionType 2 /Domain [0 1] /C0 " + c0 + " /C1 " + c1 + " /N 1 >> >>";
 }
 
 // The colours of the one-row strip (0x00BBGGRR), left to right.
@@ -100,8 +99,8 @@ TEST_F(ShadingTest, AVerticalAxialShadingRunsAlongY) {
 
 TEST_F(ShadingTest, ExtendedShadingsGetExtensionPixelsInStepsOfEight) {
     // Axis 100..300 in a clip from 0 to 612: 136 pixels before, 400 after.
-    ASSERT_TRUE(WalkShading(Axial("[100 0 300 0]", "[true true]"),
-                            "q 0 100 612 200 re W n /Sh1 sh Q"));
+    ASSERT_TRUE(
+        WalkShading(Axial("[100 0 300 0]", "[true true]"), "q 0 100 612 200 re W n /Sh1 sh Q"));
     const auto images = testing::Images(Page());
     ASSERT_EQ(images.size(), 1u);
     const model::PDF_IMAGE_DATA* record = images[0]->GetImageRecord();
@@ -136,11 +135,13 @@ TEST_F(ShadingTest, OtherShadingsBecomeOneShapeOrNothing) {
         {"one colour", Axial("[100 0 300 0]", "[false false]", "[0 1 0]", "[0 1 0]"),
          "q 100 100 200 200 re W n /Sh1 sh Q", 1, 0x00FF00},
         {"radial", radial, "/Sh1 sh", 1, 0x7F007F},
-        {"function-based", "<< /ShadingType 1 /ColorSpace /DeviceGray /Function << "
-                           "/FunctionType 2 /Domain [0 1 0 1] /C0 [0] /C1 [1] /N 1 >> >>",
+        {"function-based",
+         "<< /ShadingType 1 /ColorSpace /DeviceGray /Function << "
+         "/FunctionType 2 /Domain [0 1 0 1] /C0 [0] /C1 [1] /N 1 >> >>",
          "/Sh1 sh", 0, 0},
-        {"free-form mesh", "<< /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
-                           "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 612 0 792 0 1] >>",
+        {"free-form mesh",
+         "<< /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
+         "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 612 0 792 0 1] >>",
          "/Sh1 sh", 0, 0},
         {"clipped away", Axial("[100 0 300 0]"),
          "q 0 0 10 10 re W n 500 500 10 10 re W n /Sh1 sh Q", 0, 0},
@@ -157,10 +158,11 @@ TEST_F(ShadingTest, OtherShadingsBecomeOneShapeOrNothing) {
 }
 
 TEST_F(ShadingTest, ARadialShadingWithoutClipCoversTheBoxOfItsCircles) {
-    ASSERT_TRUE(WalkShading("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [200 400 10 220 "
-                            "420 50] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] "
-                            "/N 1 >> >>",
-                            "/Sh1 sh"));
+    ASSERT_TRUE(
+        WalkShading("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [200 400 10 220 "
+                    "420 50] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] "
+                    "/N 1 >> >>",
+                    "/Sh1 sh"));
     const auto shapes = testing::Shapes(Page());
     ASSERT_EQ(shapes.size(), 1u);
     model::tRect r;
@@ -187,7 +189,7 @@ TEST_F(ShadingTest, NothingIsAddedWhenShadingsAreNotImported) {
     const auto path = dir_.path() / "plain.pdf";
     pdf.save(path);
     ASSERT_TRUE(doc_.Open(path));
-    doc_.SetConversionOptions(0, true, false, kOcrNever);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever, .plain = true, .auto_rotate = false});
     ASSERT_TRUE(doc_.WalkPage(0));
     EXPECT_EQ(Page().GetCount(), 0);
 }

@@ -79,7 +79,9 @@ void BM_SaveAsText(benchmark::State& state) {
     const fs::path pdf = inputs.Pdf(pages);
     for (auto _ : state) {
         orvel::engine::PDFDocument doc;
-        doc.SetConversionOptions(2, true, true, orvel::engine::kOcrNever);
+        doc.SetConversionOptions({.layout = orvel::model::LayoutKind::kTextOnly,
+                                  .ocr = orvel::model::OcrMode::kNever,
+                                  .plain = true});
         if (!doc.Open(pdf) || !doc.SaveAsText(inputs.Output(), -1)) {
             state.SkipWithError("text export failed");
             return;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 const std::string kCheck = std::string(ORVEL_SOURCE_DIR) + "/tests/engine/export_check.py";
 const std::string kHtmlCheck =
-    std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
+    std::string(ORVEL_SOURCE_DIR) + "/tests/writers/html_check.py";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -92,7 +92,8 @@ TEST_F(ExportTest, TextFileHoldsMarkLinesAndPageSeparatorsExactly) {
     pdf.addPage("0 0 1 rg 100 100 200 200 re f");  // no text at all
     pdf.addPage(TextPage({"Three"}));
     ASSERT_TRUE(Open(Save(pdf, "three.pdf")));
-    doc_.SetConversionOptions(2, true, true, kOcrNever);
+    doc_.SetConversionOptions(
+        {.layout = model::LayoutKind::kTextOnly, .ocr = model::OcrMode::kNever, .plain = true});
 
     struct Case {
         const char* name;
@@ -151,7 +152,8 @@ TEST_F(ExportTest, TextOfProducersPdfsMatchesPdftotext) {
         SCOPED_TRACE(name);
         const fs::path input = test::FixturesDir() / name;
         ASSERT_TRUE(Open(input));
-        doc_.SetConversionOptions(2, true, true, kOcrNever);
+        doc_.SetConversionOptions(
+            {.layout = model::LayoutKind::kTextOnly, .ocr = model::OcrMode::kNever, .plain = true});
         const fs::path out = dir_ / (std::string(name) + ".txt");
         ASSERT_TRUE(doc_.SaveAsText(out, -1)) << doc_.GetLastError();
         const std::string report =
@@ -261,7 +263,7 @@ TEST_F(ExportTest, HtmlWritesHorizontalFilledLinesOnly) {
                 "BT 1 Tr /F1 12 Tf 72 600 Td (Stroked only) Tj ET\n"
                 "BT /F1 12 Tf 0 1 -1 0 400 300 Tm (Turned text) Tj ET\n");
     ASSERT_TRUE(Open(Save(pdf, "kinds.pdf")));
-    doc_.SetConversionOptions(0, false, false, kOcrNever);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever, .auto_rotate = false});
     const fs::path out = dir_ / "kinds.html";
     ASSERT_TRUE(doc_.SaveAsHtml(out, -1, false, false)) << doc_.GetLastError();
     EXPECT_EQ(Findings(HtmlReport(out), "P"),
@@ -361,7 +363,7 @@ TEST_F(HtmlRenderTest, ChromiumDrawsTheHtmlWherePdftoppmDrawsThePdf) {
     test::PdfBuilder pdf;
     const fs::path input = Save(Build(pdf), "render.pdf");
     ASSERT_TRUE(Open(input));
-    doc_.SetConversionOptions(0, false, true, kOcrNever);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever});
     const fs::path html = dir_ / "render.html";
     ASSERT_TRUE(doc_.SaveAsHtml(html, -1, false, false)) << doc_.GetLastError();
 
@@ -426,7 +428,7 @@ TEST_F(HtmlRenderTest, PageGraphicsBecomeOnePictureUnderTheText) {
     test::PdfBuilder pdf;
     const fs::path input = Save(Build(pdf), "graphics.pdf");
     ASSERT_TRUE(Open(input));
-    doc_.SetConversionOptions(0, false, true, kOcrNever);
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever});
     const fs::path html = dir_ / "graphics.html";
     ASSERT_TRUE(doc_.SaveAsHtml(html, -1, false, true)) << doc_.GetLastError();
 

@@ -123,7 +123,7 @@ TEST_F(WalkTest, ImportOptionsSwitchKindsOff) {
     EXPECT_EQ(Shapes(Page()).size(), 1u);
     EXPECT_EQ(Images(Page()).size(), 1u);
     EXPECT_EQ(Runs(Page()).size(), 1u);
-    doc_.SetConversionOptions(0, true, false, 0);  // plain: text only
+    doc_.SetConversionOptions({.plain = true, .auto_rotate = false});  // plain: text only
     ASSERT_TRUE(doc_.WalkPage(0));
     EXPECT_EQ(Page().GetCount(), 1);
     EXPECT_EQ(Runs(Page()).size(), 1u);

@@ -120,7 +120,7 @@ std::string Sprm(uint16_t code, std::initializer_list<int> operand) {
 
 Inspection Inspect(const std::filesystem::path& doc) {
     Inspection in;
-    const std::string script = std::string(ORVEL_SOURCE_DIR) + "/tests/writers_doc/doc_dump.py";
+    const std::string script = std::string(ORVEL_SOURCE_DIR) + "/tests/writers/doc_dump.py";
     CommandResult r = RunCommand({"/usr/bin/python3", script, doc.string()}, 120);
     in.raw = r.output;
     in.ok = r.exitCode == 0;

@@ -6,7 +6,7 @@
 
 #include "tests/support/office.h"
 #include "tests/support/test_support.h"
-#include "tests/writers_rtfhtml/samples.h"
+#include "tests/writers/samples.h"
 #include "writers/html_writer.h"
 
 namespace orvel::test {

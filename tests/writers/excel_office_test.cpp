@@ -4,7 +4,7 @@
 
 #include "tests/support/office.h"
 #include "tests/support/test_support.h"
-#include "tests/writers_excel/excel_support.h"
+#include "tests/writers/excel_support.h"
 #include "writers/excel_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "tests/support/test_support.h"
-#include "tests/writers_rtfhtml/samples.h"
+#include "tests/writers/samples.h"
 
 namespace orvel::test {
 namespace {
@@ -41,7 +41,7 @@ std::string Document(const std::function<void(HTMLWriter&)>& steps, std::string*
 // The findings of html_check.py for a file.
 std::string Check(const std::string& path) {
     const std::string script =
-        std::string(ORVEL_SOURCE_DIR) + "/tests/writers_rtfhtml/html_check.py";
+        std::string(ORVEL_SOURCE_DIR) + "/tests/writers/html_check.py";
     const CommandResult r = RunCommand({"/usr/bin/python3", script, path});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;

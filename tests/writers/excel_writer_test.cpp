@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/test_support.h"
-#include "tests/writers_excel/excel_support.h"
+#include "tests/writers/excel_support.h"
 #include "writers/excel_locale.h"
 #include "writers/excel_writer.h"
 

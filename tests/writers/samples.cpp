@@ -1,4 +1,4 @@
-#include "tests/writers_rtfhtml/samples.h"
+#include "tests/writers/samples.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/writers_excel/excel_support.h"
+#include "tests/writers/excel_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace orvel::test {
 std::vector<std::string> XlsDump(std::string_view mode, const std::filesystem::path& file,
                                  const std::string& extra) {
     std::vector<std::string> argv = {"/usr/bin/python3",
-                                     ORVEL_SOURCE_DIR "/tests/writers_excel/xls_dump.py",
+                                     ORVEL_SOURCE_DIR "/tests/writers/xls_dump.py",
                                      std::string(mode), file.string()};
     if (!extra.empty())
         argv.push_back(extra);

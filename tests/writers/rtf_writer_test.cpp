@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "tests/support/test_support.h"
-#include "tests/writers_rtfhtml/samples.h"
+#include "tests/writers/samples.h"
 #include "writers/rtf_writer.h"
 
 namespace orvel::test {

@@ -1,0 +1,87 @@
+// The conversion driver: the four writers and the conversion of an open document through
+// the paged ones (Word, RTF, Excel): for each page the page load (walk and layout passes),
+// the emission of the page domain into the writer, progress and cancel; then the
+// automatic OCR redo of documents that look scanned.
+//
+//   ConversionDriver& driver = doc.Driver();
+//   if (!driver.ConvertToDoc("/tmp/out.doc", -1))
+//       Report(doc.GetLastError());
+//
+// The driver belongs to one PDFDocument, which gives it the pages, the options, progress
+// and the last error.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "model/conversion_options.h"
+#include "model/geometry.h"
+#include "writers/doc_writer.h"
+#include "writers/excel_writer.h"
+#include "writers/html_writer.h"
+#include "writers/rtf_writer.h"
+
+namespace orvel::model {
+class PDFObjectDomain;
+}  // namespace orvel::model
+
+namespace orvel::engine {
+
+class PDFDocument;
+
+class ConversionDriver {
+public:
+    explicit ConversionDriver(PDFDocument& document) : document_(document) {}
+    ConversionDriver(const ConversionDriver&) = delete;
+    ConversionDriver& operator=(const ConversionDriver&) = delete;
+
+    // Converts the whole document (page -1) or one zero-based page through the writer.
+    // False when the output cannot be created, nothing could be converted, or the host
+    // cancelled from its progress callback (the pages written so far stay in the closed
+    // output).
+    bool ConvertDocument(writers::MSWordWriter* writer, const std::filesystem::path& out_path,
+                         int page);
+    bool ConvertToDoc(const std::filesystem::path& out_path, int page);
+    bool ConvertToRtf(const std::filesystem::path& out_path, int page);
+    bool ConvertToXls(const std::filesystem::path& out_path, int page);
+
+    // The objects of a domain into the writer, in the document's output mode.
+    void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* domain,
+                          bool as_text_box, bool as_frame, const model::tRect* area);
+
+    writers::DocWriter& GetDocWriter() { return doc_writer_; }
+    writers::RTFWriter& GetRtfWriter() { return rtf_writer_; }
+    writers::ExcelWriter& GetExcelWriter() { return excel_writer_; }
+    writers::HTMLWriter& GetHtmlWriter() { return html_writer_; }
+
+    // Results of the last conversion.
+    bool WasWithinVertexLimit() const { return within_vertex_limit_; }
+    int GetSheetOffset() const { return sheet_offset_; }
+    // Text blocks found by the conversion (sub-domains written), read by the scanned test.
+    int GetTextBlockCount() const { return text_blocks_; }
+    // Forgets the results (the document closed).
+    void ClearResults() {
+        within_vertex_limit_ = true;
+        sheet_offset_ = 0;
+    }
+
+private:
+    // The result of a conversion, false too when the writer could not finish its file;
+    // records the reason.
+    bool FinishConversion(bool converted, const std::string& writer_error);
+    template <class Writer>
+    bool ConvertWith(Writer& writer, model::PDFOutputMode mode,
+                     const std::filesystem::path& out_path, int page);
+
+    PDFDocument& document_;
+    int sheet_offset_ = 0;
+    bool within_vertex_limit_ = true;
+    int text_blocks_ = 0;
+    // Writers last, so that they are closed before anything they were given goes.
+    writers::DocWriter doc_writer_;
+    writers::RTFWriter rtf_writer_;
+    writers::ExcelWriter excel_writer_;
+    writers::HTMLWriter html_writer_;
+};
+
+}  // namespace orvel::engine
