@@ -137,7 +137,7 @@ TEST_F(OcrTest, AutoRotateReadsTurnedPagesUpright) {
             fs::remove(log);
             OcrDocument doc(data_);
             ASSERT_TRUE(doc.Open(scanned));
-            doc.SetConversionOptions(0, false, auto_rotate, kOcrAlways);
+            doc.SetConversionOptions({.ocr = kOcrAlways, .auto_rotate = auto_rotate});
             const fs::path out = out_ / "turned.doc";
             ASSERT_TRUE(doc.ConvertToDoc(out, -1)) << Counters(doc);
             EXPECT_GE(doc.Statistics().Get("OCR result kind 0"), 1) << Counters(doc);
