@@ -36,6 +36,17 @@ function(orvel_library)
   orvel_warnings(${A_NAME})
 endfunction()
 
+# gtest_discover_tests flattens a list of labels into separate arguments, so tests with
+# several labels get them from a file CTest reads after the discovered tests.
+function(orvel_label_discovered_tests name labels)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
 # orvel_test(NAME <exe> LABELS <label>... [SOURCES ...] [LIBS ...] [SANITIZE] [TIMEOUT s])
 # One GoogleTest executable; every test in it carries LABELS. With SANITIZE the
 # executable also joins the target `sanitize_tests` and the label `sanitize`,
@@ -62,16 +73,9 @@ function(orvel_test)
   gtest_discover_tests(${A_NAME}
     PROPERTIES LABELS ${first_label} TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 120)
-  # gtest_discover_tests flattens a list of labels into separate arguments, so a test
-  # with several labels gets them from a file CTest reads after the discovered tests.
   list(LENGTH labels label_count)
   if(label_count GREATER 1)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(DEFINED ${A_NAME}_TESTS)\n"
-      "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    orvel_label_discovered_tests(${A_NAME} "${labels}")
   endif()
   if(A_SANITIZE)
     add_dependencies(sanitize_tests ${A_NAME})
@@ -91,11 +95,5 @@ function(orvel_tsan_test)
   gtest_discover_tests(${A_NAME} TEST_PREFIX "tsan."
     PROPERTIES LABELS ${first_label} TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1"
     DISCOVERY_TIMEOUT 120)
-  set(labels ${A_LABELS} tsan)
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake)
-  file(WRITE ${labels_file}
-    "if(DEFINED ${A_NAME}_TESTS)\n"
-    "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  orvel_label_discovered_tests(${A_NAME} "${A_LABELS};tsan")
 endfunction()
