@@ -16,6 +16,7 @@
 #include "core/document_engine.h"
 #include "core/office_printing.h"
 #include "core/paths.h"
+#include "core/print_task.h"
 #include "core/tasks.h"
 #include "helper/page_loop.h"
 #include "platform/office/office_session.h"
@@ -183,6 +184,31 @@ TEST_F(OfficeDocumentsTest, WordDocumentAndWorkbookAreSavedAsPdf) {
         for (const std::string& t : c.texts)
             EXPECT_TRUE(Contains(text, t)) << t << " in\n" << text;
     }
+}
+
+// The Creator tab's road for a Word-type document: the print task asks the suite to save
+// the PDF itself, which ends the task without a printer job.
+TEST_F(OfficeDocumentsTest, PrintTaskSavesAWordDocumentAsPdfItself) {
+    struct ListReceiver : Receiver {
+        int OnSend(int, Sender*) override { return 1; }
+        void OnPrintListDone(PrintPdfTaskList* list) override {
+            for (const PrintPdfTask& t : list->tasks())
+                done.push_back(t.IsDone());
+        }
+        std::vector<bool> done;
+    } receiver;
+    const fs::path document = Make(kMakeDocx, "Letter.DOCX");
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    PrintPdfTaskList list({document.string()}, out.string(), &receiver);
+    list.Run();
+    ASSERT_EQ(receiver.done, std::vector<bool>{true});
+    const fs::path pdf = out / "Letter.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(PdfPages(pdf), 2);
+    EXPECT_TRUE(Contains(PdfText(pdf), "Second page words"));
+    // Nothing of the suite's run is left beside the PDF.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 1);
 }
 
 TEST_F(OfficeDocumentsTest, HyperlinksGetMarkerColoursThatHelperTurnsIntoLinks) {
