@@ -78,6 +78,12 @@ std::vector<uint8_t> CropPlane(const std::vector<uint8_t>& plane, int width, int
     return out;
 }
 
+// start + extent of a record's rectangle, held to 32 bits: a damaged record may put both
+// near the ends of the range.
+int32_t EdgeOf(int32_t start, int64_t extent) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{start} + extent, INT32_MIN, INT32_MAX));
+}
+
 // A filled rectangle of the destination in a brush of its own (the raster operations that
 // paint without the source).
 void FillDestination(EMFPlaybackContext& ctx, const EMFImageBand& b, uint32_t rop) {
@@ -92,10 +98,12 @@ void FillDestination(EMFPlaybackContext& ctx, const EMFImageBand& b, uint32_t ro
         s.brush.color = rop == kBlackness ? 0 : 0xFFFFFF;
     } else if (rop == kDstAndPattern) {
         s.rop2 = 9;  // R2_MASKPEN: the mask-pair rule and the brush's opacity apply
-        bounds = {b.dstX, b.dstY, b.dstX + b.dstWidth - 1, b.dstY + b.dstHeight - 1};
+        bounds = {b.dstX, b.dstY, EdgeOf(b.dstX, int64_t{b.dstWidth} - 1),
+                  EdgeOf(b.dstY, int64_t{b.dstHeight} - 1)};
     }
     PathElementArray rect;
-    AddRectangleToPath(s, rect, b.dstX, b.dstY, b.dstX + b.dstWidth, b.dstY + b.dstHeight);
+    AddRectangleToPath(s, rect, b.dstX, b.dstY, EdgeOf(b.dstX, b.dstWidth),
+                       EdgeOf(b.dstY, b.dstHeight));
     DrawOrAppendPath(ctx, rect, true, bounds);
     ctx.RestoreDC(-1);
 }

@@ -170,12 +170,19 @@ TEST(DamagedPaths, ExtremeCoordinatesAndSizesAreDrawn) {
         const char* what;
         uint32_t type;
         std::vector<uint32_t> params;
+        const char* drawn;  // what the page's content must show
     };
+    // A blit without a source bitmap: bounds, destination x, y, width, height, BLACKNESS,
+    // then the source fields all zero (no bitmap).
+    std::vector<uint32_t> farBlit = {0, 0, 0, 0, 0x6F665A67, 0x6F665A67, 0x362FE54F, 0x7FFFFFFF,
+                                     0x00000042};
+    farBlit.resize(23, 0);
     const Case cases[] = {
         {"round rectangle, corners far larger than the box and negative", 44,
-         {0x99000000, 0x99000000, 0x10, 0x10, 0x9999999A, 0x9999999A}},
+         {0x99000000, 0x99000000, 0x10, 0x10, 0x9999999A, 0x9999999A}, " c"},
         {"round rectangle across the whole range", 44,
-         {0x80000000, 0x80000000, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x80000000}},
+         {0x80000000, 0x80000000, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x80000000}, " c"},
+        {"black blit whose far edge lies past the range", 76, farBlit, " l"},
     };
     for (const Case& c : cases) {
         std::string params;
@@ -183,7 +190,8 @@ TEST(DamagedPaths, ExtremeCoordinatesAndSizesAreDrawn) {
             PutU32(params, v);
         Page page;
         EXPECT_EQ(page.Play(Record(c.type, params)), RecordOutcome::Played) << c.what;
-        EXPECT_NE(page.Content().find(" c"), std::string::npos) << c.what;
+        EXPECT_NE(page.Content().find(c.drawn), std::string::npos) << c.what << "\n"
+                                                                   << page.Content();
     }
 }
 
