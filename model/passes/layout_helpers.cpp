@@ -9,14 +9,6 @@
 #include "model/objects/text_run.h"
 
 namespace orvel::model {
-namespace {
-
-PDFObjectDomain* AsDomain(PDFObject* o) {
-    return dynamic_cast<PDFObjectDomain*>(o);
-}
-
-}  // namespace
-
 void PDFObjectDomain::SetRootFlags(bool page_root, bool shape_chaining, bool text_only_kind) {
     page_root_ = page_root;
     shape_chaining_ = shape_chaining;
@@ -144,7 +136,7 @@ void PDFObjectDomain::AccumulateTextBounds(bool use_line_records, tRect* rect) c
         if (c == nullptr || c->removed) {
             continue;
         }
-        if (const auto* d = dynamic_cast<const PDFObjectDomain*>(c.get())) {
+        if (const auto* d = AsDomain(c.get())) {
             d->AccumulateTextBounds(use_line_records, rect);
             continue;
         }
