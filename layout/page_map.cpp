@@ -139,11 +139,21 @@ void PDFMap::FindMargins() {
     // The empty columns at either side are found from one pass along the rows (a column's
     // cells lie a row apart). Marking a margin column changes no other column, so this is
     // the same as testing the columns one by one from the outside in.
-    std::vector<uint8_t> used(static_cast<std::size_t>(width_), kEmpty);
+    const std::size_t w = static_cast<std::size_t>(width_);
+    std::vector<uint8_t> used(w, kEmpty);
     for (int y = 0; y < height_; ++y) {
         const uint8_t* row = &At(0, y);
-        for (int x = 0; x < width_; ++x) {
-            used[static_cast<std::size_t>(x)] |= row[x];
+        std::size_t x = 0;
+        for (; x + sizeof(uint64_t) <= w; x += sizeof(uint64_t)) {  // eight cells at a time
+            uint64_t a = 0;
+            uint64_t b = 0;
+            std::memcpy(&a, &used[x], sizeof a);
+            std::memcpy(&b, row + x, sizeof b);
+            a |= b;
+            std::memcpy(&used[x], &a, sizeof a);
+        }
+        for (; x < w; ++x) {
+            used[x] |= row[x];
         }
     }
     first_column_ = 0;
@@ -151,7 +161,8 @@ void PDFMap::FindMargins() {
         ++first_column_;
     }
     last_column_ = width_ - 1;
-    while (last_column_ >= first_column_ && used[static_cast<std::size_t>(last_column_)] == kEmpty) {
+    while (last_column_ >= first_column_ &&
+           used[static_cast<std::size_t>(last_column_)] == kEmpty) {
         --last_column_;
     }
     FillCells(0, 0, first_column_ - 1, height_ - 1, kMargin);

@@ -108,7 +108,7 @@ TEST(PDFMapTest, MarginsAreTheEmptyOuterColumnsAndRows) {
 // between those columns: checked cell for cell against a reading of the marks alone.
 TEST(PDFMapTest, EachNewMapStartsEmptyAndFindsTheMarginsOfItsMarks) {
     struct Case {
-        int width, height;  // twips
+        int width, height;         // twips
         std::vector<tRect> marks;  // inclusive cells
     };
     const std::vector<Case> cases = {
@@ -116,8 +116,8 @@ TEST(PDFMapTest, EachNewMapStartsEmptyAndFindsTheMarginsOfItsMarks) {
         {2000, 2000, {}},
         {2000, 2000, {{0, 0, 0, 0}}},
         {2000, 2000, {{99, 99, 99, 99}}},
-        {2000, 2000, {{0, 50, 99, 50}}},           // a full row: no column margins
-        {2000, 2000, {{50, 0, 50, 99}}},           // a full column: no row margins
+        {2000, 2000, {{0, 50, 99, 50}}},  // a full row: no column margins
+        {2000, 2000, {{50, 0, 50, 99}}},  // a full column: no row margins
         {1990, 610, {{3, 2, 3, 2}, {97, 29, 97, 29}}},
         {11906, 16838, {{200, 10, 210, 12}, {5, 700, 8, 702}, {590, 300, 594, 300}}},
         {4000, 400, {{10, 5, 12, 6}, {150, 15, 190, 19}}},
@@ -149,7 +149,9 @@ TEST(PDFMapTest, EachNewMapStartsEmptyAndFindsTheMarginsOfItsMarks) {
                     }
                 }
             }
-            auto at = [&](int x, int y) { return marked[static_cast<std::size_t>(y * w + x)] != 0; };
+            auto at = [&](int x, int y) {
+                return marked[static_cast<std::size_t>(y * w + x)] != 0;
+            };
             int first_column = 0;
             int last_column = w - 1;
             auto column_used = [&](int x) {
@@ -192,10 +194,10 @@ TEST(PDFMapTest, EachNewMapStartsEmptyAndFindsTheMarginsOfItsMarks) {
             int wrong = 0;
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
-                    const bool margin = x < first_column || x > last_column ||
-                                        (first_column <= last_column &&
-                                         (y < first_row || y > last_row));
-                    const int expected = at(x, y)  ? PDFMap::kRulingLine
+                    const bool margin =
+                        x < first_column || x > last_column ||
+                        (first_column <= last_column && (y < first_row || y > last_row));
+                    const int expected = at(x, y) ? PDFMap::kRulingLine
                                          : margin ? PDFMap::kMargin
                                                   : PDFMap::kEmpty;
                     wrong += map.GetCell(x, y) != expected;
