@@ -1,6 +1,7 @@
 #include "layout/page_map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "model/document_state.h"
@@ -26,7 +27,26 @@ void Count(model::PDFStatistics* statistics, std::string_view event, int by = 1)
 
 }  // namespace
 
+namespace {
+
+// The grid of the last map this thread let go of. A page's grid is about half a megabyte;
+// taking it from the heap for every page (and handing it back, which trims the heap and
+// faults its pages in again) cost more than filling it.
+thread_local std::vector<uint8_t> t_spare_cells;
+
+}  // namespace
+
+PDFMap::~PDFMap() {
+    if (cells_.capacity() > t_spare_cells.capacity()) {
+        cells_.clear();
+        t_spare_cells.swap(cells_);
+    }
+}
+
 bool PDFMap::Create(int width, int height) {
+    if (cells_.capacity() == 0) {
+        cells_.swap(t_spare_cells);
+    }
     cells_.clear();
     regions_.clear();
     size_total_ = 0;
@@ -64,10 +84,11 @@ void PDFMap::FillCells(int x0, int y0, int x1, int y1, int value) {
     y0 = std::max(y0, 0);
     x1 = std::min(x1, width_ - 1);
     y1 = std::min(y1, height_ - 1);
+    if (x0 > x1) {
+        return;
+    }
     for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            At(x, y) = static_cast<uint8_t>(value);
-        }
+        std::fill_n(&At(x0, y), x1 - x0 + 1, static_cast<uint8_t>(value));
     }
 }
 
@@ -111,32 +132,41 @@ void PDFMap::MarkRect(int x, int y, int width, int height) {
 }
 
 void PDFMap::FindMargins() {
-    auto column_empty = [this](int x, int top, int bottom) {
-        for (int y = top; y <= bottom; ++y) {
-            if (At(x, y) != kEmpty) {
-                return false;
-            }
-        }
-        return true;
-    };
     auto row_empty = [this](int y, int left, int right) {
-        for (int x = left; x <= right; ++x) {
-            if (At(x, y) != kEmpty) {
-                return false;
-            }
-        }
-        return true;
+        const uint8_t* row = &At(left, y);
+        return std::all_of(row, row + (right - left + 1), [](uint8_t v) { return v == kEmpty; });
     };
+    // The empty columns at either side are found from one pass along the rows (a column's
+    // cells lie a row apart). Marking a margin column changes no other column, so this is
+    // the same as testing the columns one by one from the outside in.
+    const std::size_t w = static_cast<std::size_t>(width_);
+    std::vector<uint8_t> used(w, kEmpty);
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* row = &At(0, y);
+        std::size_t x = 0;
+        for (; x + sizeof(uint64_t) <= w; x += sizeof(uint64_t)) {  // eight cells at a time
+            uint64_t a = 0;
+            uint64_t b = 0;
+            std::memcpy(&a, &used[x], sizeof a);
+            std::memcpy(&b, row + x, sizeof b);
+            a |= b;
+            std::memcpy(&used[x], &a, sizeof a);
+        }
+        for (; x < w; ++x) {
+            used[x] |= row[x];
+        }
+    }
     first_column_ = 0;
-    while (first_column_ < width_ && column_empty(first_column_, 0, height_ - 1)) {
-        FillCells(first_column_, 0, first_column_, height_ - 1, kMargin);
+    while (first_column_ < width_ && used[static_cast<std::size_t>(first_column_)] == kEmpty) {
         ++first_column_;
     }
     last_column_ = width_ - 1;
-    while (last_column_ >= first_column_ && column_empty(last_column_, 0, height_ - 1)) {
-        FillCells(last_column_, 0, last_column_, height_ - 1, kMargin);
+    while (last_column_ >= first_column_ &&
+           used[static_cast<std::size_t>(last_column_)] == kEmpty) {
         --last_column_;
     }
+    FillCells(0, 0, first_column_ - 1, height_ - 1, kMargin);
+    FillCells(std::max(last_column_ + 1, first_column_), 0, width_ - 1, height_ - 1, kMargin);
     if (first_column_ > last_column_) {
         first_row_ = 0;
         last_row_ = height_ - 1;
@@ -357,11 +387,17 @@ void PDFMap::Analyze(model::PDFStatistics* statistics) {
     }
     FindMargins();
     if (first_column_ < last_column_ && first_row_ < height_ - 1) {
+        // Text cells in reading order; a region grown fills its cells, so the search of a
+        // row goes on from the cell after the one that started it.
         for (int y = first_row_; y < height_; ++y) {
-            for (int x = first_column_; x <= last_column_; ++x) {
-                if (At(x, y) == kText) {
-                    GrowRegion(x, y);
+            const uint8_t* const end = &At(last_column_, y) + 1;
+            for (const uint8_t* p = &At(first_column_, y); p < end; ++p) {
+                p = static_cast<const uint8_t*>(
+                    std::memchr(p, kText, static_cast<std::size_t>(end - p)));
+                if (p == nullptr) {
+                    break;
                 }
+                GrowRegion(first_column_ + static_cast<int>(p - &At(first_column_, y)), y);
             }
         }
     }

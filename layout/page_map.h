@@ -26,7 +26,9 @@ public:
     enum Cell : uint8_t { kEmpty = 0, kText = 1, kRulingLine = 2, kMargin = 3, kRegion = 4 };
 
     PDFMap() = default;
-    virtual ~PDFMap() = default;
+    virtual ~PDFMap();
+    PDFMap(const PDFMap&) = default;
+    PDFMap& operator=(const PDFMap&) = default;
 
     // A zeroed grid of (width + 19) / 20 by (height + 19) / 20 cells for a
     // page of the given size in twips. False when a count is not positive

@@ -227,7 +227,7 @@ void KeepTextOnly(PDFObjectDomain& domain) {
         if (o == nullptr || o->removed) {
             continue;
         }
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(o)) {
+        if (auto* d = model::AsDomain(o)) {
             KeepTextOnly(*d);
         } else if (o->GetType() != model::kObjectTextRun) {
             o->Remove();
@@ -254,7 +254,7 @@ void RemoveAllTextRuns(PDFObjectDomain& domain) {
         if (o == nullptr || o->removed) {
             continue;
         }
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(o)) {
+        if (auto* d = model::AsDomain(o)) {
             RemoveAllTextRuns(*d);
         } else if (o->GetType() == model::kObjectTextRun) {
             o->Remove();
@@ -425,7 +425,7 @@ PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOpti
     std::unique_ptr<PDFObjectDomain> clone;
     if (!txt && !xls) {
         std::unique_ptr<PDFObject> copy = page.Clone();
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(copy.get())) {
+        if (auto* d = model::AsDomain(copy.get())) {
             copy.release();
             clone.reset(d);
         }

@@ -329,7 +329,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     std::unique_ptr<PDFObjectDomain> work;
     {
         std::unique_ptr<PDFObject> copy = candidate->Clone();
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(copy.get())) {
+        if (auto* d = model::AsDomain(copy.get())) {
             copy.release();
             work.reset(d);
         }

@@ -220,7 +220,7 @@ void ComposeAccents(PDFObjectDomain& domain) {
 
 bool RemoveSpacesInsideRuns(PDFObjectDomain& domain) {
     for (int i = 0; i < domain.GetCount(); ++i) {
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(domain.GetAt(i))) {
+        if (auto* d = model::AsDomain(domain.GetAt(i))) {
             if (!d->removed && !RemoveSpacesInsideRuns(*d)) {
                 return false;
             }
@@ -318,7 +318,7 @@ void DropBlankRunsInLines(PDFObjectDomain& domain) {
         if (o == nullptr || o->removed) {
             continue;
         }
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(o)) {
+        if (auto* d = model::AsDomain(o)) {
             DropBlankRunsInLines(*d);
         } else if (PDFTextRun* run = AsLiveRun(o); run != nullptr && run->GetPrev() == nullptr) {
             run->DropBlankRunsInLine();

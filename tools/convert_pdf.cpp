@@ -5,7 +5,7 @@
 //
 //   orvel-convert [--format doc|rtf|xls|txt|html] [--single-sheet] [--no-rotate]
 //                 [--file-per-page] [--page-graphics] [--password P] [--repeat N]
-//                 [--complex-shapes N] input.pdf output
+//                 [--complex-shapes N] [--statistics] input.pdf output
 //   orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI] [--page N]
 //                 [--quality 1-9] [--compression none|fax|lzw] [--multi-page] [--grey]
 //                 input.pdf output-folder
@@ -15,6 +15,8 @@
 // page's graphics as one picture under its text.
 // --complex-shapes N draws pages of N shapes or more as one picture (55000 by default), to
 // measure what that does to an output.
+// --statistics prints the conversion's statistics after the figures, one counter a line
+// (to check that a change to the layout passes leaves them as they were).
 // Page images are named after the PDF: "<name>_0001.jpg" and so on, or "<name>.tif" for a
 // multi-page TIFF.
 #include <sys/resource.h>
@@ -39,7 +41,7 @@ int Usage() {
                  "usage: orvel-convert [--format doc|rtf|xls|txt|html] [--single-sheet]\n"
                  "                     [--no-rotate] [--file-per-page] [--page-graphics]\n"
                  "                     [--password P] [--repeat N] [--complex-shapes N]\n"
-                 "                     input.pdf output\n"
+                 "                     [--statistics] input.pdf output\n"
                  "       orvel-convert --format jpeg|tiff|png|bmp|gif [--resolution DPI]\n"
                  "                     [--page N] [--quality 1-9] [--compression none|fax|lzw]\n"
                  "                     [--multi-page] [--grey] input.pdf output-folder\n"
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
     bool page_graphics = false;
     int repeat = 1;
     int complex_shapes = 0;
+    bool print_statistics = false;
     Host host;
     ImageOptions image_options;
     std::string input;
@@ -208,6 +211,8 @@ int main(int argc, char** argv) {
             single_sheet = true;
         } else if (arg == "--complex-shapes" && i + 1 < argc) {
             complex_shapes = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--statistics") {
+            print_statistics = true;
         } else if (arg == "--no-rotate") {
             auto_rotate = false;
         } else if (arg == "--file-per-page") {
@@ -292,5 +297,13 @@ int main(int argc, char** argv) {
     std::printf("pages per second: %.1f\n", seconds > 0 ? pages / seconds : 0.0);
     std::printf("peak memory: %ld KiB\n", static_cast<long>(usage.ru_maxrss));
     std::printf("output: %s\n", image_kind >= 0 ? first_image.c_str() : output.c_str());
+    if (print_statistics) {
+        const orvel::model::PDFStatistics& s = doc.Statistics();
+        std::printf("statistic: empty pages = %d\n", s.empty_pages);
+        std::printf("statistic: single-image pages = %d\n", s.single_image_pages);
+        std::printf("statistic: grey single-image pages = %d\n", s.grey_single_image_pages);
+        for (const auto& [event, count] : s.All())
+            std::printf("statistic: %s = %d\n", event.c_str(), count);
+    }
     return 0;
 }

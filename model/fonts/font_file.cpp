@@ -813,6 +813,13 @@ int PDFFontFile::GetNamedGlyphMetrics(std::string_view name, GlyphBox* box,
 }
 
 double PDFFontFile::GetCharAdvance(int character, bool strict) const {
+    bool in_font = false;
+    const double advance = GetCharAdvance(character, &in_font);
+    return strict && !in_font ? -1.0 : advance;
+}
+
+double PDFFontFile::GetCharAdvance(int character, bool* in_font) const {
+    *in_font = false;
     const PDFFontCharMap* symbol = FirstSymbolRangeMap();
     const PDFFontCharMap* unicode = FirstUnicodeMap();
     if (!symbol && !unicode) {
@@ -825,15 +832,14 @@ double PDFFontFile::GetCharAdvance(int character, bool strict) const {
     if (glyph < 0 && unicode && character >= 0) {
         glyph = unicode->Lookup(std::uint32_t(character));
     }
-    if (glyph < 0) {
-        if (strict) {
-            return -1.0;
-        }
+    const bool found = glyph >= 0;
+    if (!found) {
         glyph = 0;
     }
     if (std::size_t(glyph) >= advances_.size()) {
-        return strict ? -1.0 : 0.0;
+        return 0.0;
     }
+    *in_font = found;
     return advances_[std::size_t(glyph)];
 }
 

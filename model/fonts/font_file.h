@@ -21,8 +21,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "model/fonts/font_char_map.h"
 #include "model/font_file_ocr.h"
+#include "model/fonts/font_char_map.h"
 
 namespace orvel::pdf {
 class CosObject;
@@ -108,6 +108,10 @@ public:
     int GetNamedGlyphMetrics(std::string_view name, GlyphBox* box, bool* by_program_name) const;
     // Em fraction; -1.0 when unknown (see the definition).
     double GetCharAdvance(int character, bool strict) const;
+    // Both at once, from one look-up: the advance GetCharAdvance(character, false) gives,
+    // and in *in_font whether the font has the character (then the strict advance is the
+    // same; otherwise it is -1.0).
+    double GetCharAdvance(int character, bool* in_font) const;
     int GetSpaceWidth() const;
 
     // --- Style -----------------------------------------------------------------

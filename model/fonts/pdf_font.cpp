@@ -1089,11 +1089,12 @@ double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) co
         if (c == 0) {
             break;
         }
-        const double advance = program->GetCharAdvance(c, false);
+        bool in_font = false;
+        const double advance = program->GetCharAdvance(c, &in_font);
         if (advance < 0) {
             return -1.0;
         }
-        if (program->GetCharAdvance(c, true) < 0) {
+        if (!in_font) {
             measured_characters_missing_.fetch_add(1, std::memory_order_relaxed);
         }
         sum += advance;

@@ -99,8 +99,8 @@ int CompareLayout(const PDFObject* a, const PDFObject* b) {
         return ka == kObjectDomain ? 1 : -1;
     }
     if (ka == kObjectDomain) {
-        const auto* da = dynamic_cast<const PDFObjectDomain*>(a);
-        const auto* db = dynamic_cast<const PDFObjectDomain*>(b);
+        const auto* da = AsDomain(a);
+        const auto* db = AsDomain(b);
         const bool ma = da != nullptr && da->IsMainFlow();
         const bool mb = db != nullptr && db->IsMainFlow();
         if (ma != mb) {

@@ -5,6 +5,7 @@
 // children; removal is two-step (PDFObject::Remove marks, Compact deletes).
 #pragma once
 
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -194,5 +195,21 @@ private:
     std::vector<tLink> links_;
     std::vector<std::unique_ptr<std::string>> link_targets_;
 };
+
+// The object as a domain (a table is one too), or null: what dynamic_cast gives, read from
+// the object's type. The passes ask it of every child they walk, and the cast through the
+// class hierarchy cost about a tenth of a page's time.
+inline const PDFObjectDomain* AsDomain(const PDFObject* o) {
+    const PDFObjectDomain* d =
+        o != nullptr && (o->GetType() == kObjectDomain || o->GetType() == kObjectTable)
+            ? static_cast<const PDFObjectDomain*>(o)
+            : nullptr;
+    assert(d == dynamic_cast<const PDFObjectDomain*>(o));
+    return d;
+}
+
+inline PDFObjectDomain* AsDomain(PDFObject* o) {
+    return const_cast<PDFObjectDomain*>(AsDomain(static_cast<const PDFObject*>(o)));
+}
 
 }  // namespace orvel::model

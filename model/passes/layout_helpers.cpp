@@ -2,21 +2,15 @@
 // layout pass use: root flags, parents, cross-domain chain cuts, chain
 // order, text bounds and the geometry of new sub-domains.
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "model/document_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run.h"
 
 namespace orvel::model {
-namespace {
-
-PDFObjectDomain* AsDomain(PDFObject* o) {
-    return dynamic_cast<PDFObjectDomain*>(o);
-}
-
-}  // namespace
-
 void PDFObjectDomain::SetRootFlags(bool page_root, bool shape_chaining, bool text_only_kind) {
     page_root_ = page_root;
     shape_chaining_ = shape_chaining;
@@ -69,11 +63,21 @@ void PDFObjectDomain::CutCrossDomainLinks() {
 int PDFObjectDomain::OrderByLineChains() {
     Compact();
     const std::size_t n = children_.size();
-    std::unordered_map<const PDFObject*, std::size_t> index;
-    index.reserve(n);
+    // Where each child stands, looked up by address: one sorted array rather than a node
+    // per child in a hash map (this runs after every sort of every domain).
+    std::vector<std::pair<const PDFObject*, std::size_t>> index(n);
     for (std::size_t i = 0; i < n; ++i) {
-        index.emplace(children_[i].get(), i);
+        index[i] = {children_[i].get(), i};
     }
+    const std::less<const PDFObject*> before;
+    std::sort(index.begin(), index.end(),
+              [before](const auto& a, const auto& b) { return before(a.first, b.first); });
+    auto find = [&index, before](const PDFObject* o) {
+        auto it = std::lower_bound(
+            index.begin(), index.end(), o,
+            [before](const auto& e, const PDFObject* p) { return before(e.first, p); });
+        return it != index.end() && it->first == o ? it : index.end();
+    };
     std::vector<std::unique_ptr<PDFObject>> ordered;
     ordered.reserve(n);
     std::vector<bool> placed(n, false);
@@ -82,7 +86,7 @@ int PDFObjectDomain::OrderByLineChains() {
             continue;
         }
         for (PDFObject* o = children_[i].get(); o != nullptr; o = o->GetNext()) {
-            auto it = index.find(o);
+            auto it = find(o);
             if (it == index.end() || placed[it->second]) {
                 break;  // a member of another domain, or a loop
             }
@@ -144,7 +148,7 @@ void PDFObjectDomain::AccumulateTextBounds(bool use_line_records, tRect* rect) c
         if (c == nullptr || c->removed) {
             continue;
         }
-        if (const auto* d = dynamic_cast<const PDFObjectDomain*>(c.get())) {
+        if (const auto* d = AsDomain(c.get())) {
             d->AccumulateTextBounds(use_line_records, rect);
             continue;
         }

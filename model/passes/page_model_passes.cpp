@@ -232,7 +232,7 @@ void ChainSimilarShapes(PDFObjectDomain& domain) {
             continue;
         }
         if (o->GetType() != kObjectShape) {
-            if (auto* d = dynamic_cast<PDFObjectDomain*>(o)) {
+            if (auto* d = AsDomain(o)) {
                 ChainSimilarShapes(*d);
             }
             p = nullptr;
@@ -303,7 +303,7 @@ void MergeText(PDFObjectDomain& domain) {
     domain.SortChildrenBySequence();
     domain.Compact();
     for (int i = 0; i < domain.GetCount(); ++i) {
-        if (auto* d = dynamic_cast<PDFObjectDomain*>(domain.GetAt(i))) {
+        if (auto* d = AsDomain(domain.GetAt(i))) {
             if (!d->removed) {
                 MergeText(*d);
             }

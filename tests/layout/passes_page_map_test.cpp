@@ -1,4 +1,6 @@
 // The page occupancy map and the split of a page into regions.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "layout/page_map.h"
@@ -99,6 +101,111 @@ TEST(PDFMapTest, MarginsAreTheEmptyOuterColumnsAndRows) {
     EXPECT_EQ(r, (tRect{200, 400, 820, 620}));
     EXPECT_FALSE(map.GetRegion(1, &r));
     EXPECT_FALSE(map.GetRegion(-1, &r));
+}
+
+// Maps made one after another on a thread start empty, whatever the last one held, and the
+// margins are the outer columns empty over the whole height and then the outer rows empty
+// between those columns: checked cell for cell against a reading of the marks alone.
+TEST(PDFMapTest, EachNewMapStartsEmptyAndFindsTheMarginsOfItsMarks) {
+    struct Case {
+        int width, height;         // twips
+        std::vector<tRect> marks;  // inclusive cells
+    };
+    const std::vector<Case> cases = {
+        {11906, 16838, {{30, 40, 500, 45}, {30, 60, 40, 800}}},
+        {2000, 2000, {}},
+        {2000, 2000, {{0, 0, 0, 0}}},
+        {2000, 2000, {{99, 99, 99, 99}}},
+        {2000, 2000, {{0, 50, 99, 50}}},  // a full row: no column margins
+        {2000, 2000, {{50, 0, 50, 99}}},  // a full column: no row margins
+        {1990, 610, {{3, 2, 3, 2}, {97, 29, 97, 29}}},
+        {11906, 16838, {{200, 10, 210, 12}, {5, 700, 8, 702}, {590, 300, 594, 300}}},
+        {4000, 400, {{10, 5, 12, 6}, {150, 15, 190, 19}}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = cases[k];
+            {
+                // A full map let go of just before: its cells must not show through.
+                PDFMap previous;
+                ASSERT_TRUE(previous.Create(12000, 17000));
+                previous.FillCells(0, 0, 599, 849, PDFMap::kText);
+            }
+            PDFMap map;
+            ASSERT_TRUE(map.Create(c.width, c.height));
+            const int w = map.GetWidth();
+            const int h = map.GetHeight();
+            std::vector<uint8_t> marked(static_cast<std::size_t>(w * h), 0);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(map.GetCell(x, y), PDFMap::kEmpty) << k << " " << x << "," << y;
+                }
+            }
+            for (const tRect& m : c.marks) {
+                map.FillCells(m.left, m.top, m.right, m.bottom, PDFMap::kRulingLine);
+                for (int y = m.top; y <= m.bottom; ++y) {
+                    for (int x = m.left; x <= m.right; ++x) {
+                        marked[static_cast<std::size_t>(y * w + x)] = 1;
+                    }
+                }
+            }
+            auto at = [&](int x, int y) {
+                return marked[static_cast<std::size_t>(y * w + x)] != 0;
+            };
+            int first_column = 0;
+            int last_column = w - 1;
+            auto column_used = [&](int x) {
+                for (int y = 0; y < h; ++y) {
+                    if (at(x, y)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            while (first_column < w && !column_used(first_column)) {
+                ++first_column;
+            }
+            while (last_column >= first_column && !column_used(last_column)) {
+                --last_column;
+            }
+            int first_row = 0;
+            int last_row = h - 1;
+            if (first_column <= last_column) {
+                auto row_used = [&](int y) {
+                    for (int x = first_column; x <= last_column; ++x) {
+                        if (at(x, y)) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                while (first_row < h && !row_used(first_row)) {
+                    ++first_row;
+                }
+                while (last_row >= first_row && !row_used(last_row)) {
+                    --last_row;
+                }
+            }
+            map.FindMargins();
+            EXPECT_EQ(map.GetFirstColumn(), first_column) << k;
+            EXPECT_EQ(map.GetLastColumn(), last_column) << k;
+            EXPECT_EQ(map.GetFirstRow(), first_row) << k;
+            EXPECT_EQ(map.GetLastRow(), last_row) << k;
+            int wrong = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const bool margin =
+                        x < first_column || x > last_column ||
+                        (first_column <= last_column && (y < first_row || y > last_row));
+                    const int expected = at(x, y) ? PDFMap::kRulingLine
+                                         : margin ? PDFMap::kMargin
+                                                  : PDFMap::kEmpty;
+                    wrong += map.GetCell(x, y) != expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "case " << k;
+        }
+    }
 }
 
 TEST(PDFMapTest, ColumnsApartByTheReachBecomeTwoRegions) {

@@ -222,6 +222,20 @@ TEST_F(FontFileTest, SymbolMapSubsetGetsWinAnsiNamesAtStandardGlyphs) {
     // Not strict: a missing character measures as glyph 0.
     EXPECT_NEAR(font.GetCharAdvance(0x2022, false), font.GetGlyphAdvance(0) / 1000.0, 0.001);
     EXPECT_GT(font.GetCharAdvance(0x2022, false), 0.0);
+    // Both from one look-up: the loose advance, and whether the font has the character.
+    struct Pair {
+        int character;
+        double advance;
+        bool in_font;
+    } pairs[] = {{'A', 1366.0 / 2048, true},
+                 {0x2022, font.GetGlyphAdvance(0) / 1000.0, false},
+                 {-3, font.GetGlyphAdvance(0) / 1000.0, false}};
+    for (const Pair& c : pairs) {
+        bool in_font = !c.in_font;
+        EXPECT_NEAR(font.GetCharAdvance(c.character, &in_font), c.advance, 0.001) << c.character;
+        EXPECT_EQ(in_font, c.in_font) << c.character;
+        EXPECT_EQ(font.GetCharAdvance(c.character, true) >= 0, c.in_font) << c.character;
+    }
     EXPECT_EQ(font.GlyphOfUnicode(0xF041), 36);  // a (3,0) map is also a Unicode map
     EXPECT_EQ(font.GlyphOfUnicode(-5), PDFFontFile::kNoGlyph);
     EXPECT_EQ(font.GetNamedGlyphMetrics("A", nullptr, nullptr), -1);  // "A" is U+0041

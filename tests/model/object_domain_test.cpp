@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "model/document_state.h"
+#include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
 #include "model/objects/pdf_image.h"
+#include "model/objects/pdf_table.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
 
@@ -66,6 +68,27 @@ TEST(ObjectDomainTest, CapacityDoubles) {
     EXPECT_EQ(d.GetAt(1), nullptr);
     EXPECT_EQ(d.Compact(), 9);
     EXPECT_EQ(d.GetCount(), 8);
+}
+
+// Every kind of page object: the domain view of it is the one the class hierarchy gives.
+TEST(ObjectDomainTest, AsDomainAgreesWithTheClassOfEveryKindOfObject) {
+    std::vector<std::unique_ptr<PDFObject>> objects;
+    objects.push_back(std::make_unique<PDFTextRun>());
+    objects.push_back(std::make_unique<PDFShape>());
+    objects.push_back(std::make_unique<PDFImage>());
+    objects.push_back(std::make_unique<PDFClipContainer>());
+    objects.push_back(std::make_unique<PDFObjectDomain>());
+    objects.push_back(std::make_unique<PDFTable>());
+    int domains = 0;
+    for (const auto& o : objects) {
+        PDFObject* p = o.get();
+        const PDFObject* c = p;
+        EXPECT_EQ(AsDomain(p), dynamic_cast<PDFObjectDomain*>(p)) << p->GetType();
+        EXPECT_EQ(AsDomain(c), dynamic_cast<const PDFObjectDomain*>(c)) << p->GetType();
+        domains += AsDomain(p) != nullptr;
+    }
+    EXPECT_EQ(domains, 2);
+    EXPECT_EQ(AsDomain(static_cast<PDFObject*>(nullptr)), nullptr);
 }
 
 TEST(ObjectDomainTest, CompactKeepsOrderAndEmptyTextBoxes) {
