@@ -259,7 +259,11 @@ public:
                 if (operands.size() >= 2)
                     Define(operands[operands.size() - 2], operands.back());
             } else if (word == "usecmap") {
-                if (!operands.empty() && operands.back().kind == TokenKind::kName && resolver_) {
+                // A CMap has one parent: a repeated usecmap would merge the parent's
+                // tables again for every repetition (a few bytes each in a damaged file).
+                if (!operands.empty() && operands.back().kind == TokenKind::kName && resolver_ &&
+                    !used_parent_) {
+                    used_parent_ = true;
                     if (auto parent = resolver_(operands.back().text))
                         cmap_.InheritFrom(*parent);
                 }
@@ -432,6 +436,7 @@ private:
     CMap& cmap_;
     Lexer lexer_;
     const CMapResolver& resolver_;
+    bool used_parent_ = false;
     std::vector<Token> array_elements_;
     std::string pending_keyword_;
 };

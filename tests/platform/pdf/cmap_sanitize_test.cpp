@@ -112,6 +112,26 @@ TEST(DamagedCMap, UseCMapCycleEnds) {
     EXPECT_EQ(cmap->Cid({0x01, 1}), 5u);
 }
 
+// Only the first usecmap names the parent: a program of thousands of them (found by fuzzing:
+// every one merged the parent's tables again) asks the resolver once.
+TEST(DamagedCMap, RepeatedUseCMapTakesTheFirstParent) {
+    int asked = 0;
+    const CMapResolver resolver = [&](std::string_view name) -> std::shared_ptr<const CMap> {
+        ++asked;
+        return CMap::Parse(name == "First" ? "1 begincidchar <01> 7 endcidchar"
+                                           : "1 begincidchar <01> 9 endcidchar <02> 2 endcidchar");
+    };
+    std::string program = "/First usecmap ";
+    for (int i = 0; i < 5000; ++i)
+        program += "/Second usecmap ";
+    program += "1 begincidchar <03> 3 endcidchar";
+    auto cmap = CMap::Parse(program, resolver);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cmap->Cid({0x01, 1}), 7u);
+    EXPECT_FALSE(cmap->Cid({0x02, 1}));
+    EXPECT_EQ(cmap->Cid({0x03, 1}), 3u);
+}
+
 TEST(DamagedCMap, LibraryFolderWithUseCMapCycle) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "Loop-A", "/Loop-B usecmap 1 begincidchar <01> 1 endcidchar");
