@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -110,6 +111,16 @@ TEST(DamagedCMap, UseCMapCycleEnds) {
     };
     auto cmap = CMap::Parse("/Next usecmap", resolver);
     EXPECT_EQ(cmap->Cid({0x01, 1}), 5u);
+}
+
+// A million stray ')' in a row (found by fuzzing: each was skipped by a recursive call, and
+// some ten thousand overflowed the stack) are skipped and the entries after them read.
+TEST(DamagedCMap, LongRunsOfStrayDelimitersAreSkipped) {
+    const std::string strays(1'000'000, ')');
+    const std::string program = strays + " 1 beginbfchar <41> <0061> endbfchar " + strays;
+    auto cmap = CMap::Parse(program);
+    ASSERT_TRUE(cmap);
+    EXPECT_EQ(cmap->Unicode({0x41, 1}), u"a");
 }
 
 // Only the first usecmap names the parent: a program of thousands of them (found by fuzzing:
