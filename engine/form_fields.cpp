@@ -3,6 +3,7 @@
 // and RTF output (the text its appearance shows, or empty boxes carrying the field's font).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <span>
@@ -356,10 +357,11 @@ void PageBuilder::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::t
                        : (static_cast<std::size_t>(i) < value.size() ? value.substr(i, 1)
                                                                        : std::u16string_view());
             const Fixed cell_width = (content_rect.right - content_rect.left) / n;
-            const Fixed right =
-                left + std::min<Fixed>(cell_width, static_cast<Fixed>(std::min<std::size_t>(
-                                                       text.size(), 100000)) *
-                                                       (size / 2));
+            // In 64 bits: a long value in a large font passes the 32-bit range.
+            const int64_t text_width =
+                static_cast<int64_t>(std::min<std::size_t>(text.size(), 100000)) * (size / 2);
+            const Fixed right = static_cast<Fixed>(std::clamp<int64_t>(
+                left + std::min<int64_t>(cell_width, text_width), INT32_MIN, INT32_MAX));
             Fixed top = content_rect.top;
             Fixed bottom = content_rect.bottom;
             Fixed baseline = content_rect.bottom;

@@ -23,6 +23,13 @@ constexpr uint32_t kSrcCopy = 0xCC0020, kNotSrcCopy = 0x330008, kSrcInvert = 0x6
 constexpr int64_t kJpegFromPixels = 65536;
 constexpr int kJpegQuality = 80;
 
+// A DIB whose record carries less than 1/kShortDibMinShare of its rows' bytes (fewer scans
+// than its height) is refused when it has more than kShortDibFreePixels pixels: its white
+// rows would cost time and memory out of all proportion to the record (a damaged spool of
+// 2 KB declared a picture of 16 million by 4 pixels with one row's start in it).
+constexpr int64_t kShortDibFreePixels = int64_t{1} << 20;
+constexpr size_t kShortDibMinShare = 16;
+
 size_t RowStride(int64_t width, int bits) { return size_t((width * bits + 31) / 32) * 4; }
 
 std::optional<RecordDib> Refuse(const char* why) {
@@ -386,6 +393,40 @@ std::vector<uint8_t> AlphaBytes(std::span<const uint8_t> bits, int width, int he
     return alpha;
 }
 
+// A DIB whose record carries fewer rows than its height (fewer scans than the picture):
+// the missing rows are all-ones bits (white in a DIB of true colours or with the usual
+// table). Only the rows carried and one missing row are decoded; the missing row's colours
+// are then copied into the rest, so the work follows the record's size, not the height it
+// claims. `packed` is header, table and the bits present; `headerBytes` the first two.
+image::Image DecodeShortDib(std::vector<uint8_t> packed, size_t headerBytes, size_t stride,
+                            int32_t width, int32_t signedHeight) {
+    const int64_t height = signedHeight < 0 ? -int64_t{signedHeight} : signedHeight;
+    const size_t bitsBytes = packed.size() - headerBytes;
+    const int64_t carried = int64_t((bitsBytes + stride - 1) / stride);  // below height
+    // The carried rows (the last one filled up) and one missing row.
+    packed.resize(headerBytes + size_t(carried + 1) * stride, 0xFF);
+    const int32_t shortHeight = int32_t(signedHeight < 0 ? -(carried + 1) : carried + 1);
+    std::memcpy(packed.data() + 8, &shortHeight, 4);
+    image::Image part = image::Decode(packed, image::Format::kBmp);
+    if (part.BitsPerPixel() != 24)
+        part.IncreaseBpp(24);
+    // Bottom-up rows: a bottom-up DIB carries the bottom rows, a top-down one the top rows.
+    image::Image whole(width, int(height), 24);
+    whole.SetDpi(part.XDpi(), part.YDpi());
+    whole.SetType(part.Type());
+    const int missingRow = signedHeight < 0 ? 0 : int(carried);
+    const int firstCarried = signedHeight < 0 ? int(height - carried) : 0;
+    const int partFirstCarried = signedHeight < 0 ? 1 : 0;
+    const size_t rowBytes = size_t(width) * 3;
+    for (int y = 0; y < int(height); ++y) {
+        const int fromPart = y >= firstCarried && y < firstCarried + carried
+                                 ? partFirstCarried + (y - firstCarried)
+                                 : missingRow;
+        std::memcpy(whole.Row(y), part.Row(fromPart), rowBytes);
+    }
+    return whole;
+}
+
 }  // namespace
 
 std::optional<RecordDib> MakeRecordDib(const EmfRecord& r, uint32_t offBmi, uint32_t cbBmi,
@@ -441,13 +482,20 @@ std::optional<RecordDib> MakeRecordDib(const EmfRecord& r, uint32_t offBmi, uint
             }
             std::memcpy(packed.data() + 32, &clrUsed, 4);
             packed.insert(packed.end(), bitsData.begin(), bitsData.end());
-            if (!rle) {
-                // Rows the record does not carry (fewer scans than the height) are white.
-                const size_t need = RowStride(width, bits) * size_t(height);
-                if (cbBits < need)
-                    packed.resize(packed.size() + (need - cbBits), 0xFF);
+            const size_t stride = RowStride(width, bits);
+            const size_t need = stride * size_t(height);
+            if (!rle && cbBits < need && int64_t{width} * height > kShortDibFreePixels &&
+                size_t{cbBits} * kShortDibMinShare < need) {
+                WriteHelperLog("Bitmap skipped: its bits hold %u of the %zu bytes of its rows.\n",
+                               cbBits, need);
+                return std::nullopt;
             }
-            dib.image = image::Decode(packed, image::Format::kBmp);
+            if (!rle && cbBits < need) {
+                dib.image = DecodeShortDib(std::move(packed), headerSize + tableBytes, stride,
+                                           width, signedHeight);
+            } else {
+                dib.image = image::Decode(packed, image::Format::kBmp);
+            }
             if (bits == 32 && compression == 0)
                 dib.alpha = AlphaBytes(bitsData, width, int(height), signedHeight < 0);
         }

@@ -455,6 +455,7 @@ std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
         std::vector<std::uint8_t> white(row_bytes, black_is_1 ? 0x00 : 0xFF);
         if (columns % 8 != 0)
             white.back() &= static_cast<std::uint8_t>(0xFF << (8 - columns % 8));
+        out.reserve(static_cast<std::size_t>(rows) * row_bytes);  // checked against the limit
         while (done < static_cast<std::size_t>(rows)) {
             out.insert(out.end(), white.begin(), white.end());
             ++done;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/system/hex_digit.h"
@@ -45,7 +46,18 @@ class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
 
+    // The next token; stray delimiters such as ')' are skipped, in a loop: a damaged
+    // program may hold tens of thousands of them in a row.
     Token Next() {
+        for (;;) {
+            if (std::optional<Token> token = Read())
+                return std::move(*token);
+        }
+    }
+
+private:
+    // A token, or none for a stray delimiter (skipped).
+    std::optional<Token> Read() {
         SkipSpaceAndComments();
         Token token;
         if (pos_ >= text_.size())
@@ -145,7 +157,7 @@ public:
         token.text = ReadRegular();
         if (token.text.empty()) {  // a stray delimiter such as ')'
             ++pos_;
-            return Next();
+            return std::nullopt;
         }
         char* end = nullptr;
         std::string copy = token.text;
@@ -161,7 +173,6 @@ public:
         return token;
     }
 
-private:
     void SkipSpaceAndComments() {
         while (pos_ < text_.size()) {
             char c = text_[pos_];
@@ -259,7 +270,11 @@ public:
                 if (operands.size() >= 2)
                     Define(operands[operands.size() - 2], operands.back());
             } else if (word == "usecmap") {
-                if (!operands.empty() && operands.back().kind == TokenKind::kName && resolver_) {
+                // A CMap has one parent: a repeated usecmap would merge the parent's
+                // tables again for every repetition (a few bytes each in a damaged file).
+                if (!operands.empty() && operands.back().kind == TokenKind::kName && resolver_ &&
+                    !used_parent_) {
+                    used_parent_ = true;
                     if (auto parent = resolver_(operands.back().text))
                         cmap_.InheritFrom(*parent);
                 }
@@ -432,6 +447,7 @@ private:
     CMap& cmap_;
     Lexer lexer_;
     const CMapResolver& resolver_;
+    bool used_parent_ = false;
     std::vector<Token> array_elements_;
     std::string pending_keyword_;
 };

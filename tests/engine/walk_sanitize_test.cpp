@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "model/objects/object_domain.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -94,6 +95,34 @@ TEST_F(WalkSanitizeTest, DamagedPathsAndText) {
         pdf.addStandardFont("F1", "Helvetica");
         pdf.addPage(content);
         EXPECT_TRUE(Walk(pdf));
+    }
+}
+
+// A text field with a long value in a large font (found by fuzzing the conversion: the
+// value's width overflowed): the field's box holds the whole value.
+TEST_F(WalkSanitizeTest, ALongFieldValueInALargeFont) {
+    for (const char* size : {"18", "1000"}) {
+        SCOPED_TRACE(size);
+        test::PdfBuilder pdf;
+        pdf.addPage("");
+        const int helv = pdf.addObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        pdf.setCatalogEntry("AcroForm", "<< /Fields [] /DR << /Font << /Helv " +
+                                            std::to_string(helv) + " 0 R >> >> >>");
+        const std::string value(6000, 'x');
+        pdf.addAnnotation(0, std::string("<< /Subtype /Widget /Rect [100 600 350 620] /FT /Tx "
+                                         "/DA (/Helv ") +
+                                 size + " Tf 0 g) /V (" + value + ") >>");
+        const auto path = dir_.path() / ("field" + std::string(size) + ".pdf");
+        pdf.save(path);
+        ASSERT_TRUE(doc_.Open(path));
+        doc_.SetOutputMode(model::kOutputDoc);
+        ASSERT_TRUE(doc_.WalkPage(0));
+        std::string text;
+        for (auto* d : ObjectsOf<model::PDFObjectDomain>(Page(), model::kObjectDomain)) {
+            if (d->IsTextBox())
+                text += RunText(Runs(*d));
+        }
+        EXPECT_EQ(text, value);
     }
 }
 

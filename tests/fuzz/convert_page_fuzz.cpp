@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/pdf_document.h"
+#include "model/conversion_options.h"
 #include "platform/pdf/instance.h"
 
 namespace {
@@ -44,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     orvel::engine::PDFDocument doc;
+    // Never the OCR engine: it is another program, and image-like pages would start it.
+    orvel::model::ConversionOptions options;
+    options.ocr = orvel::model::OcrMode::kNever;
+    doc.SetConversionOptions(options);
     if (doc.Open(in) && doc.GetPageCount() > 0)
         (void)doc.ConvertToDoc(folder.path / "out.doc", 0);
     return 0;

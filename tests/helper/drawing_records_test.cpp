@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "helper/gdi_geometry.h"
 #include "helper/helper_log.h"
 #include "helper/record_dispatch.h"
+#include "platform/image/codec.h"
 #include "platform/pdf/instance.h"
 #include "tests/helper/spool_builder.h"
 
@@ -126,6 +131,12 @@ TEST(DamagedBitmaps, AreRefusedOrReadWithinTheRecord) {
         {"palette count beyond the info", {Header(4, 2, 8, 0, 0xFFFFFFFF), std::string(8, '\1')},
          true},
         {"fewer rows than the height", {Header(4, 200, 24, 0), rows24}, true},
+        // Large pictures of which the record carries a small part (damaged spools found by
+        // fuzzing): making their white rows took seconds and hundreds of megabytes.
+        {"the largest picture, one row carried",
+         {Header(16384, 8192, 1, 0) + std::string(8, '\0'), std::string(2048, '\x0F')}, false},
+        {"a row of 16 million pixels, 48 bytes carried",
+         {Header(16449532, 4, 24, 0), std::string(48, '\x40')}, false},
     };
     for (const DamagedCase& c : cases) {
         Page page;
@@ -142,6 +153,81 @@ TEST(DamagedBitmaps, ShortRasterRecordsAreSkipped) {
     for (uint32_t type : {76u, 77u, 78u, 80u, 81u, 114u, 116u}) {
         Page page;
         EXPECT_EQ(page.Add(type, {0, 0, 10, 10, 0, 0}), RecordOutcome::TooShort) << type;
+    }
+}
+
+// Bits of fewer rows than the DIB's height: the missing rows read as all-ones bits. The
+// picture must equal the one a block padded with 0xFF bytes to the whole height decodes to
+// (read independently here), for every depth, table and row order.
+struct ShortCase {
+    const char* name;
+    int32_t width, height;  // height < 0: top-down
+    uint16_t bits;
+    uint32_t compression;
+    std::string table;  // colour table or bit masks, all carried in the record
+    size_t bitsBytes;   // what the record carries, less than the whole block
+};
+
+std::string Table(std::initializer_list<uint32_t> entries, size_t count) {
+    std::string s;
+    for (uint32_t e : entries)
+        PutU32(s, e);
+    for (size_t i = entries.size(); i < count; ++i)
+        PutU32(s, uint32_t(i * 0x010203u) & 0xFFFFFF);
+    return s;
+}
+
+std::string Noise(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + 17) ^ (i >> 3));
+    return s;
+}
+
+std::optional<RecordDib> DibOf(const std::string& bmi, const std::string& bits) {
+    static std::vector<uint8_t> bytes;
+    const std::string record = StretchDibits({bmi, bits});
+    bytes.assign(record.begin(), record.end());
+    const uint32_t cbBmi = uint32_t(bmi.size());
+    return MakeRecordDib(EmfRecord(bytes), 80, cbBmi, 80 + cbBmi, uint32_t(bits.size()));
+}
+
+TEST(ShortBitmaps, MissingRowsMatchABlockPaddedToTheHeight) {
+    std::string redLast = Table({0x000000}, 255);
+    PutU32(redLast, 0xFF0000);  // entry 255, what all-ones bits of 8 bits select
+    const ShortCase cases[] = {
+        {"1 bit, bottom-up, a row and a half", 37, 9, 1, 0, Table({0, 0xFFFFFF}, 2), 6},
+        {"1 bit, top-down", 37, -9, 1, 0, Table({0x00FF00, 0x0000FF}, 2), 9},
+        {"4 bits, top-down, part of a row", 5, -6, 4, 0, Table({}, 16), 3},
+        {"8 bits, the last entry red", 5, 7, 8, 0, redLast, 8},
+        {"24 bits, one row", 3, 5, 24, 0, "", 12},
+        {"16 bits 5-6-5, top-down", 6, -4, 16, 3, Table({0xF800, 0x07E0, 0x001F}, 3), 14},
+        {"32 bits, bottom-up", 3, 4, 32, 0, "", 13},
+        // Over a million pixels, a tenth of the rows carried: still drawn, rows made white.
+        {"1 bit, large, a tenth of the rows", 2048, 600, 1, 0, Table({0, 0xFFFFFF}, 2),
+         60 * 256},
+    };
+    for (const ShortCase& c : cases) {
+        const std::string bmi = Header(c.width, c.height, c.bits, c.compression) + c.table;
+        const std::string bits = Noise(c.bitsBytes);
+        const auto dib = DibOf(bmi, bits);
+        ASSERT_TRUE(dib) << c.name;
+        // The reference: the whole block, padded, through the image reader.
+        const size_t stride = size_t((int64_t{c.width} * c.bits + 31) / 32) * 4;
+        std::string whole = bmi + bits;
+        whole.resize(bmi.size() + stride * size_t(std::abs(c.height)), '\xFF');
+        image::Image expected = image::Decode(
+            std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()),
+            image::Format::kBmp);
+        if (expected.BitsPerPixel() != 24)
+            expected.IncreaseBpp(24);
+        const image::Image& got = dib->image;
+        ASSERT_EQ(got.Width(), expected.Width()) << c.name;
+        ASSERT_EQ(got.Height(), expected.Height()) << c.name;
+        ASSERT_EQ(got.BitsPerPixel(), 24) << c.name;
+        for (int y = 0; y < got.Height(); ++y)
+            EXPECT_EQ(std::memcmp(got.Row(y), expected.Row(y), size_t(c.width) * 3), 0)
+                << c.name << ", row " << y << " from the bottom";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -110,6 +111,36 @@ TEST(DamagedCMap, UseCMapCycleEnds) {
     };
     auto cmap = CMap::Parse("/Next usecmap", resolver);
     EXPECT_EQ(cmap->Cid({0x01, 1}), 5u);
+}
+
+// A million stray ')' in a row (found by fuzzing: each was skipped by a recursive call, and
+// some ten thousand overflowed the stack) are skipped and the entries after them read.
+TEST(DamagedCMap, LongRunsOfStrayDelimitersAreSkipped) {
+    const std::string strays(1'000'000, ')');
+    const std::string program = strays + " 1 beginbfchar <41> <0061> endbfchar " + strays;
+    auto cmap = CMap::Parse(program);
+    ASSERT_TRUE(cmap);
+    EXPECT_EQ(cmap->Unicode({0x41, 1}), u"a");
+}
+
+// Only the first usecmap names the parent: a program of thousands of them (found by fuzzing:
+// every one merged the parent's tables again) asks the resolver once.
+TEST(DamagedCMap, RepeatedUseCMapTakesTheFirstParent) {
+    int asked = 0;
+    const CMapResolver resolver = [&](std::string_view name) -> std::shared_ptr<const CMap> {
+        ++asked;
+        return CMap::Parse(name == "First" ? "1 begincidchar <01> 7 endcidchar"
+                                           : "1 begincidchar <01> 9 endcidchar <02> 2 endcidchar");
+    };
+    std::string program = "/First usecmap ";
+    for (int i = 0; i < 5000; ++i)
+        program += "/Second usecmap ";
+    program += "1 begincidchar <03> 3 endcidchar";
+    auto cmap = CMap::Parse(program, resolver);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cmap->Cid({0x01, 1}), 7u);
+    EXPECT_FALSE(cmap->Cid({0x02, 1}));
+    EXPECT_EQ(cmap->Cid({0x03, 1}), 3u);
 }
 
 TEST(DamagedCMap, LibraryFolderWithUseCMapCycle) {
