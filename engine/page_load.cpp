@@ -149,26 +149,29 @@ private:
     int counting_round_;
 };
 
+namespace {
+
+// What the document state holds for the page being loaded, swapped with what a page keeps.
+void SwapPageState(model::PDFDocumentState& state, PageModel& page) {
+    std::swap(state.image_records, page.image_records);
+    std::swap(state.image_serial, page.image_serial);
+    std::swap(state.page_matrix, page.flip_matrix);
+    std::swap(state.page_scale, page.scale);
+}
+
+}  // namespace
+
 PDFDocument::PageScope::PageScope(PDFDocument& document, PageModel& page)
     : document_(document), previous_(document.page_) {
     document_.page_ = &page;
-    model::PDFDocumentState& state = document_.state_;
-    std::swap(state.image_records, page.image_records);
-    std::swap(state.image_serial, page.image_serial);
-    std::swap(state.page_matrix, page.flip_matrix);
-    std::swap(state.page_scale, page.scale);
-    state.page_domain = &page.domain;
+    SwapPageState(document_.state_, page);
+    document_.state_.page_domain = &page.domain;
 }
 
 PDFDocument::PageScope::~PageScope() {
-    PageModel& page = *document_.page_;
-    model::PDFDocumentState& state = document_.state_;
-    std::swap(state.image_records, page.image_records);
-    std::swap(state.image_serial, page.image_serial);
-    std::swap(state.page_matrix, page.flip_matrix);
-    std::swap(state.page_scale, page.scale);
+    SwapPageState(document_.state_, *document_.page_);
     document_.page_ = previous_;
-    state.page_domain = &previous_->domain;
+    document_.state_.page_domain = &previous_->domain;
 }
 
 void PDFDocument::AdoptLastPage(PageModel& page) {
