@@ -222,6 +222,9 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
 }
 
 bool PDFDocument::BeginLoad(PageLoad& load) {
+    // The walk and the preparation count into the document (on the calling thread; beside
+    // other pages under the model lock).
+    page_->domain.SetStatistics(nullptr);
     page_->rotation = pdf::kFixedIdentity;
     int w = kDefaultPageWidth;
     int h = kDefaultPageHeight;
