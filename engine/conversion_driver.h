@@ -8,7 +8,8 @@
 //       Report(doc.GetLastError());
 //
 // The driver belongs to one PDFDocument, which gives it the pages, the options, progress
-// and the last error.
+// and the last error. The pages' layout passes run on worker threads (SetPageThreads); the
+// calling thread reads the pages, writes them in order and reports progress.
 #pragma once
 
 #include <filesystem>

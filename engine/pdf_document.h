@@ -9,9 +9,10 @@
 //       doc.WalkPage(0);  // the page's elements become objects of doc.GetPageDomain()
 //   }
 //
-// A document is used by one thread, which holds the PDF layer's Instance. No operation
-// throws: a failure of the PDF layer becomes the routine's failure value and is counted in
-// the statistics.
+// A document is used by one thread, which holds the PDF layer's Instance; only the layout
+// passes of a conversion's pages run on worker threads, under the rules of ModelLock and
+// PageScope (ConversionDriver). No operation throws: a failure of the PDF layer becomes the
+// routine's failure value and is counted in the statistics.
 #pragma once
 
 #include <array>
