@@ -8,7 +8,8 @@
 //       Report(doc.GetLastError());
 //
 // The driver belongs to one PDFDocument, which gives it the pages, the options, progress
-// and the last error.
+// and the last error. The pages' layout passes run on worker threads (SetPageThreads); the
+// calling thread reads the pages, writes them in order and reports progress.
 #pragma once
 
 #include <filesystem>
@@ -54,6 +55,14 @@ public:
     writers::ExcelWriter& GetExcelWriter() { return excel_writer_; }
     writers::HTMLWriter& GetHtmlWriter() { return html_writer_; }
 
+    // How many threads lay pages out: 0 (the default) takes ORVEL_PAGE_THREADS from the
+    // environment when it holds a positive number, else one per core. With one, every
+    // page is loaded and written in turn on the calling thread; with more, the calling
+    // thread walks the pages and writes them in order while the others run their layout
+    // passes, at most two pages a thread ahead of the page being written.
+    void SetPageThreads(int threads) { page_threads_ = threads; }
+    int GetPageThreads() const;
+
     // Results of the last conversion.
     bool WasWithinVertexLimit() const { return within_vertex_limit_; }
     int GetSheetOffset() const { return sheet_offset_; }
@@ -69,6 +78,15 @@ private:
     // The result of a conversion, false too when the writer could not finish its file;
     // records the reason.
     bool FinishConversion(bool converted, const std::string& writer_error);
+    // The pages first..last into the opened writer, which each closes after the last
+    // page; false when the host stopped the conversion from its progress callback.
+    bool ConvertPagesInTurn(writers::MSWordWriter* writer, int first, int last);
+    bool ConvertPagesBesideEachOther(writers::MSWordWriter* writer, int first, int last,
+                                     unsigned threads);
+    // One loaded (or unloadable) page into the writer, from the document's current page;
+    // the writer is closed after the last page.
+    void WritePage(writers::MSWordWriter* writer, int index, int last, bool loaded, int width,
+                   int height, const model::tRect& margins);
     template <class Writer>
     bool ConvertWith(Writer& writer, model::PDFOutputMode mode,
                      const std::filesystem::path& out_path, int page);
@@ -77,6 +95,10 @@ private:
     int sheet_offset_ = 0;
     bool within_vertex_limit_ = true;
     int text_blocks_ = 0;
+    int page_threads_ = 0;
+    // The conversion's sheet mode and whether a page was begun in it.
+    bool single_sheet_ = false;
+    bool page_begun_ = false;
     // Writers last, so that they are closed before anything they were given goes.
     writers::DocWriter doc_writer_;
     writers::RTFWriter rtf_writer_;

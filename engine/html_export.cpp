@@ -402,14 +402,14 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
         int height = 0;
         if (LoadPage(i, &width, &height, nullptr, nullptr)) {
             // Where the page post-pass could not draw the graphics, they are drawn here.
-            if (page_graphics_as_image && HasPageGraphics(page_.domain) &&
-                page_.rotation == pdf::kFixedIdentity) {
+            if (page_graphics_as_image && HasPageGraphics(page_->domain) &&
+                page_->rotation == pdf::kFixedIdentity) {
                 model::PDF_IMAGE_DATA named;
                 named.serial = state_.image_serial++;
                 const std::string path =
                     model::MakeImageFileName(state_, &named, model::kPicturePng, folder);
                 if (auto picture = WritePageGraphicsPicture(*doc_, i, kPageGraphicsDpi, path)) {
-                    layout::KeepTextOnly(page_.domain);
+                    layout::KeepTextOnly(page_->domain);
                     driver_.GetHtmlWriter().WriteImage(0, offset, width, height,
                                                        picture->pixel_width, picture->pixel_height,
                                                        path.substr(folder.size()));
@@ -419,7 +419,7 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
                 }
             }
             HtmlPageWriter(driver_.GetHtmlWriter(), state_, folder, written, width, height, offset)
-                .WriteDomain(page_.domain);
+                .WriteDomain(page_->domain);
             offset = file_per_page ? 0 : offset + height;
         } else {
             Count("page written empty");

@@ -48,8 +48,8 @@ image::Image DecodeRecord(const model::PDF_IMAGE_DATA& record) {
 
 void PDFDocument::ProcessPageImages() {
     const double document_scale = state_.page_scale;
-    for (int i = 0; i < page_.domain.GetCount(); ++i) {
-        PDFObject* o = page_.domain.GetAt(i);
+    for (int i = 0; i < page_->domain.GetCount(); ++i) {
+        PDFObject* o = page_->domain.GetAt(i);
         if (o == nullptr || o->IsRemoved() || o->GetType() != model::kObjectImage)
             continue;
         auto* img = static_cast<PDFImage*>(o);
@@ -209,7 +209,7 @@ bool PDFDocument::ClipShapeByContainer(PDFObject* object, model::PDFClipContaine
         if (outline != nullptr) {
             as_filled_outline(*outline);
             if (!outline->IsRemoved())
-                page_.domain.Add(std::move(outline));
+                page_->domain.Add(std::move(outline));
         }
         shape->SetFromPolygon(fill, true);
         shape->paint_op = model::kPaintFill;

@@ -50,6 +50,16 @@ using pdf::FixedMatrix;
 // One page as the page builder leaves it and the page load then works on: its objects,
 // its clip containers, the geometry of the walk and the walk's counters.
 struct PageModel {
+    // What the document state holds for the page being loaded, kept with the page while
+    // another page is loaded (PDFDocument::PageScope puts it back into the state): the
+    // page's image records, the serial number its next record gets, the page flip matrix
+    // and the page scale. First, so that the objects pointing to the records go before them.
+    std::vector<std::shared_ptr<model::PDF_IMAGE_DATA>> image_records;
+    int image_serial = 0;
+    FixedMatrix flip_matrix;
+    double scale = 1.0;
+    // The events of the page's layout passes, added to the document's when it is written.
+    model::PDFStatistics statistics;
     model::PDFObjectDomain domain;
     model::PDFClipList clips;
     // Clip containers of the walk, before any are merged.
@@ -219,12 +229,12 @@ private:
     // imported.
     bool ImportAppearance(const pdf::CosObject& annotation, const pdf::FixedRect& rect,
                           const FixedMatrix& content_matrix, bool form_field);
-    bool ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family,
-                              Fixed* size, int* colour);
+    bool ParseAppearanceColor(const std::vector<std::string_view>& numbers, int family, Fixed* size,
+                              int* colour);
     void AddEmptyFieldBoxes(const pdf::CosObject& widget, const model::tRect& box,
                             const pdf::FixedRect& content_rect, int cells, int alignment,
-                            const DefaultAppearance* format, std::u16string_view value,
-                            int width, int height);
+                            const DefaultAppearance* format, std::u16string_view value, int width,
+                            int height);
 
     void Count(std::string_view event, int by = 1) { state_.statistics.Count(event, by); }
 
@@ -248,8 +258,7 @@ std::u16string TextStringToUtf16(std::string_view bytes);
 
 // Decodes an unmapped run's character code again through its font and normalises it (the
 // tidying passes' remap function); false when the font still gives nothing.
-bool RemapRunText(const model::PDFTextRun& run, std::u16string* text, bool* unmapped,
-                  bool* caps);
+bool RemapRunText(const model::PDFTextRun& run, std::u16string* text, bool* unmapped, bool* caps);
 
 // Compacts a trailing axis-parallel rectangle drawn as MoveTo and three LineTo (optionally
 // a LineTo back to the start and a ClosePath) into one Rect op, when nothing follows it.

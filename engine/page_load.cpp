@@ -1,7 +1,9 @@
 // Page loading: one page of the open document into the page model, with up to two load
 // rounds for automatic rotation, then the clean-up and layout passes in their fixed order.
 #include <array>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
@@ -49,44 +51,69 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
 }  // namespace
 
 // The engine's steps of a page load: clip containers, images, the complex-page picture,
-// margins within the caller's defaults, and the object and unmapped-run counters.
+// margins within the caller's defaults, and the object and unmapped-run counters. With a
+// lock (a page laid out beside others) every step that reaches the document holds it and
+// works with the page as the document's current page.
 class PDFDocument::LoadSteps final : public layout::PageLoadSteps {
 public:
-    LoadSteps(PDFDocument& doc, int page_index, int width, int height, const tRect* default_margins,
-              tRect* margins)
+    LoadSteps(PDFDocument& doc, PDFDocument::PageLoad& load, PageModel& page, std::mutex* lock,
+              const RunOnCaller* run_on_caller, int counting_round)
         : doc_(doc),
-          page_index_(page_index),
-          width_(width),
-          height_(height),
-          default_margins_(default_margins),
-          margins_(margins) {}
+          load_(load),
+          page_(page),
+          lock_(lock),
+          run_on_caller_(run_on_caller),
+          counting_round_(counting_round) {}
 
     void MoveFormTextBoxes(PDFObjectDomain& page) override { MoveTextBoxesToEnd(page); }
     void CountObjects(PDFObjectDomain&) override {
-        int shapes = 0;
-        int segments = 0;
-        int images = 0;
-        doc_.CountPageObjects(&shapes, &segments, &images);
-        const char* when = counting_round_++ == 0 ? "before layout" : "after layout";
-        doc_.Count(std::string("shapes ") + when, shapes);
-        doc_.Count(std::string("path segments ") + when, segments);
-        doc_.Count(std::string("images ") + when, images);
+        Guarded([this] {
+            int shapes = 0;
+            int segments = 0;
+            int images = 0;
+            doc_.CountPageObjects(&shapes, &segments, &images);
+            const char* when = counting_round_++ == 0 ? "before layout" : "after layout";
+            doc_.Count(std::string("shapes ") + when, shapes);
+            doc_.Count(std::string("path segments ") + when, segments);
+            doc_.Count(std::string("images ") + when, images);
+        });
     }
-    void MergeClips(PDFObjectDomain&) override { doc_.MergePageClips(); }
-    void ProcessImages(PDFObjectDomain&) override { doc_.ProcessPageImages(); }
+    void MergeClips(PDFObjectDomain&) override {
+        Guarded([this] { doc_.MergePageClips(); });
+    }
+    void ProcessImages(PDFObjectDomain&) override {
+        Guarded([this] { doc_.ProcessPageImages(); });
+    }
     void ApplyClipContainers(PDFObjectDomain&) override {
         if (doc_.options_.apply_clips)
-            doc_.ApplyClipContainers();
+            Guarded([this] { doc_.ApplyClipContainers(); });
     }
-    void CollectPageImages(PDFObjectDomain&) override { model::JoinImageStrips(doc_.state_); }
+    void CollectPageImages(PDFObjectDomain&) override {
+        Guarded([this] { model::JoinImageStrips(doc_.state_); });
+    }
+    // The page is drawn through the PDF layer, whose instance belongs to the calling
+    // thread: beside other pages, a complex page is drawn there.
     void RasteriseComplexPage(PDFObjectDomain&) override {
-        doc_.RasterizeComplexPage(page_index_, width_, height_, doc_.page_.rotation,
-                                  default_margins_, margins_);
+        const auto draw = [this] {
+            Guarded([this] {
+                doc_.RasterizeComplexPage(load_.index, load_.width, load_.height, page_.rotation,
+                                          load_.default_margins, load_.margins);
+            });
+        };
+        if (lock_ == nullptr || run_on_caller_ == nullptr || !*run_on_caller_) {
+            draw();
+            return;
+        }
+        bool complex = false;
+        Guarded([this, &complex] { complex = doc_.IsComplexPage(); });
+        if (complex)
+            (*run_on_caller_)(draw);
     }
     bool UpdateMargins(PDFObjectDomain& page, tRect* out) override {
-        const tRect* defaults = default_margins_ != nullptr ? default_margins_ : &kDefaultMargins;
+        const tRect* defaults =
+            load_.default_margins != nullptr ? load_.default_margins : &kDefaultMargins;
         *out = *defaults;
-        const tRect box{0, 0, width_, height_};
+        const tRect box{0, 0, load_.width, load_.height};
         model::ComputePageMargins(page, box, out, defaults);
         return true;
     }
@@ -99,36 +126,116 @@ public:
                 static_cast<const model::PDFTextRun*>(o)->unmapped)
                 ++n;
         }
-        doc_.unmapped_runs_ += n;
+        Guarded([this, n] { doc_.unmapped_runs_ += n; });
     }
 
 private:
+    template <class Step>
+    void Guarded(Step&& step) {
+        if (lock_ == nullptr) {
+            step();
+            return;
+        }
+        std::lock_guard guard(*lock_);
+        PageScope scope(doc_, page_);
+        step();
+    }
+
     PDFDocument& doc_;
-    const int page_index_;
-    const int width_;
-    const int height_;
-    const tRect* const default_margins_;
-    tRect* const margins_;
-    int counting_round_ = 0;
+    PDFDocument::PageLoad& load_;
+    PageModel& page_;
+    std::mutex* const lock_;
+    const RunOnCaller* const run_on_caller_;
+    int counting_round_;
 };
+
+namespace {
+
+// What the document state holds for the page being loaded, swapped with what a page keeps.
+void SwapPageState(model::PDFDocumentState& state, PageModel& page) {
+    std::swap(state.image_records, page.image_records);
+    std::swap(state.image_serial, page.image_serial);
+    std::swap(state.page_matrix, page.flip_matrix);
+    std::swap(state.page_scale, page.scale);
+}
+
+}  // namespace
+
+PDFDocument::PageScope::PageScope(PDFDocument& document, PageModel& page)
+    : document_(document), previous_(document.page_) {
+    document_.page_ = &page;
+    SwapPageState(document_.state_, page);
+    document_.state_.page_domain = &page.domain;
+}
+
+PDFDocument::PageScope::~PageScope() {
+    SwapPageState(document_.state_, *document_.page_);
+    document_.page_ = previous_;
+    document_.state_.page_domain = &previous_->domain;
+}
+
+void PDFDocument::AdoptLastPage(PageModel& page) {
+    state_.image_records = std::move(page.image_records);
+    page.image_records.clear();
+    state_.page_matrix = page.flip_matrix;
+    state_.page_scale = page.scale;
+    page.image_serial = 0;
+    page_ = &page;
+    state_.page_domain = &page.domain;
+}
+
+void PDFDocument::NumberPageImages(PageModel& page) {
+    for (const auto& record : page.image_records) {
+        if (record != nullptr)
+            record->serial += state_.image_serial;
+    }
+    state_.image_serial += page.image_serial;
+    page.image_serial = 0;
+}
+
+layout::PagePassOptions PDFDocument::PassOptions(const PageLoad& load) const {
+    layout::PagePassOptions options;
+    options.mode = state_.output_mode;
+    options.shape_chaining = options_.chain_similar_shapes;
+    options.layout_kind = options_.layout_kind;
+    options.remove_hidden_objects = options_.remove_hidden_objects;
+    options.remove_invisible_shapes = options_.remove_hidden_objects;
+    options.collect_page_images = options_.collect_page_images;
+    options.want_margins = load.margins != nullptr;
+    options.largest_margins = load.default_margins;
+    options.remap_unmapped_text = RemapRunText;
+    return options;
+}
 
 bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect* default_margins,
                            tRect* margins) {
+    PageLoad load;
+    load.index = page_index;
+    load.default_margins = default_margins;
+    load.margins = margins;
+    const bool walked = BeginLoad(load);
     if (width != nullptr)
-        *width = kDefaultPageWidth;
+        *width = load.width;
     if (height != nullptr)
-        *height = kDefaultPageHeight;
-    page_.rotation = pdf::kFixedIdentity;
+        *height = load.height;
+    return walked && FinishLoad(load, *page_, nullptr);
+}
+
+bool PDFDocument::BeginLoad(PageLoad& load) {
+    // The walk and the preparation count into the document (on the calling thread; beside
+    // other pages under the model lock).
+    page_->domain.SetStatistics(nullptr);
+    page_->rotation = pdf::kFixedIdentity;
     int w = kDefaultPageWidth;
     int h = kDefaultPageHeight;
-    bool loaded = WalkPage(page_index, page_.rotation, &w, &h);
+    bool loaded = WalkPage(load.index, page_->rotation, &w, &h);
 
     // A page whose text mostly runs vertically is loaded once more, turned upright.
     if (loaded && options_.auto_rotate) {
         std::array<int, 4> by_direction{};
         int total = 0;
-        for (int i = 0; i < page_.domain.GetCount(); ++i) {
-            const PDFObject* o = page_.domain.GetAt(i);
+        for (int i = 0; i < page_->domain.GetCount(); ++i) {
+            const PDFObject* o = page_->domain.GetAt(i);
             if (o == nullptr || o->GetType() != model::kObjectTextRun)
                 continue;
             const int d = static_cast<const model::PDFTextRun*>(o)->direction;
@@ -138,44 +245,54 @@ bool PDFDocument::LoadPage(int page_index, int* width, int* height, const tRect*
         }
         const int threshold = (3 * total) / 4;
         if (threshold >= 1 && (by_direction[1] >= threshold || by_direction[2] >= threshold)) {
-            page_.rotation = QuarterTurn(by_direction[1] >= by_direction[2]);
+            page_->rotation = QuarterTurn(by_direction[1] >= by_direction[2]);
             Count("page loaded turned");
-            loaded = WalkPage(page_index, page_.rotation, &w, &h);
+            loaded = WalkPage(load.index, page_->rotation, &w, &h);
         }
     }
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
+    load.width = w;
+    load.height = h;
+    load.loaded = loaded;
     if (!loaded)
         return false;
 
     // The clip containers go into page space with the page's objects.
-    for (int i = 0; i < page_.clips.GetCount(); ++i) {
-        if (const auto& c = page_.clips.GetAt(i))
+    for (int i = 0; i < page_->clips.GetCount(); ++i) {
+        if (const auto& c = page_->clips.GetAt(i))
             c->Transform(state_.page_matrix, state_.page_scale);
     }
-    page_.clip_count = page_.clips.GetCount();
+    page_->clip_count = page_->clips.GetCount();
 
-    layout::PagePassOptions options;
-    options.mode = state_.output_mode;
-    options.shape_chaining = options_.chain_similar_shapes;
-    options.layout_kind = options_.layout_kind;
-    options.remove_hidden_objects = options_.remove_hidden_objects;
-    options.remove_invisible_shapes = options_.remove_hidden_objects;
-    options.collect_page_images = options_.collect_page_images;
-    options.want_margins = margins != nullptr;
-    options.largest_margins = default_margins;
-    options.remap_unmapped_text = RemapRunText;
+    LoadSteps steps(*this, load, *page_, nullptr, nullptr, 0);
+    layout::PrepareLoadedPage(page_->domain, nullptr, PassOptions(load), steps);
+    return true;
+}
 
-    LoadSteps steps(*this, page_index, w, h, default_margins, margins);
+bool PDFDocument::FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
+                             const RunOnCaller& run_on_caller) {
+    if (!load.loaded)
+        return false;
+    // Beside other pages the passes count into the page's own statistics, which the
+    // conversion adds to the document's when it writes the page.
+    page.domain.SetStatistics(lock != nullptr ? &page.statistics : nullptr);
+    // The objects were counted once when the page was prepared.
+    LoadSteps steps(*this, load, page, lock, &run_on_caller, 1);
+    layout::PagePassOptions options = PassOptions(load);
+    if (lock != nullptr) {
+        // Decoding through a font counts into the document's statistics.
+        options.remap_unmapped_text = [lock](const model::PDFTextRun& run, std::u16string* text,
+                                             bool* unmapped, bool* caps) {
+            std::lock_guard guard(*lock);
+            return RemapRunText(run, text, unmapped, caps);
+        };
+    }
     const layout::PagePassResult result =
-        layout::RunPageLayoutPasses(page_.domain, nullptr, options, steps);
+        layout::RunPassesOnPreparedPage(page.domain, options, steps);
     if (result.clone_used)
-        Count("page written as one block");
-    layout::MarkUncoveredImages(page_.domain);
-    if (margins != nullptr)
-        *margins = result.margins;
+        page.domain.GetStatistics()->Count("page written as one block");
+    layout::MarkUncoveredImages(page.domain);
+    if (load.margins != nullptr)
+        *load.margins = result.margins;
     return true;
 }
 

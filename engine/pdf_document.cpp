@@ -70,8 +70,8 @@ PDFDocument::PDFDocument() {
     fonts_.SetFontFileCollection(&font_programs_);
     // Matched against the process's installed fonts once a conversion has scanned them.
     fonts_.SetFontEnumerator(&model::InstalledFonts());
-    page_.domain.SetDocument(&state_);
-    state_.page_domain = &page_.domain;
+    page_->domain.SetDocument(&state_);
+    state_.page_domain = &page_->domain;
     state_.ocr_engine_path = [this](std::string& data_folder, std::string& library_path) {
         return GetOcrEnginePath(data_folder, library_path);
     };
@@ -225,7 +225,7 @@ const std::string* PDFDocument::GetInfo(std::string_view key) const {
 }
 
 void PDFDocument::ReleasePageModel() {
-    page_.Clear();
+    page_->Clear();
     model::RemoveAllImageRecords(state_);
 }
 
@@ -297,7 +297,7 @@ void PDFDocument::ResetStatistics() {
 }
 
 PageBuilder PDFDocument::Builder() {
-    return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_}, page_);
+    return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_}, *page_);
 }
 
 bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,
@@ -306,8 +306,8 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         *width_twips = 11520;
     if (height_twips)
         *height_twips = 15840;
-    page_.text_runs = 0;
-    page_.domain.SetDocument(&state_);
+    page_->text_runs = 0;
+    page_->domain.SetDocument(&state_);
     ReleasePageModel();
     if (doc_ == nullptr || page_index < 0 || page_index >= page_count_) {
         Count("page not loaded");

@@ -9,15 +9,18 @@
 //       doc.WalkPage(0);  // the page's elements become objects of doc.GetPageDomain()
 //   }
 //
-// A document is used by one thread, which holds the PDF layer's Instance. No operation
-// throws: a failure of the PDF layer becomes the routine's failure value and is counted in
-// the statistics.
+// A document is used by one thread, which holds the PDF layer's Instance; only the layout
+// passes of a conversion's pages run on worker threads, under the rules of ModelLock and
+// PageScope (ConversionDriver). No operation throws: a failure of the PDF layer becomes the
+// routine's failure value and is counted in the statistics.
 #pragma once
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,10 @@ class FontCache;
 class Page;
 class PageRenderer;
 }  // namespace orvel::pdf
+
+namespace orvel::layout {
+struct PagePassOptions;
+}  // namespace orvel::layout
 
 namespace orvel::model {
 class PDFImage;
@@ -161,14 +168,14 @@ public:
 
     // ---- page model ----
     model::PDFDocumentState& State() { return state_; }
-    model::PDFObjectDomain& GetPageDomain() { return page_.domain; }
-    model::PDFClipList& GetClipList() { return page_.clips; }
+    model::PDFObjectDomain& GetPageDomain() { return page_->domain; }
+    model::PDFClipList& GetClipList() { return page_->clips; }
     model::PDFFontCollection& GetFonts() { return fonts_; }
-    int GetClipCount() const { return page_.clip_count; }
-    const FixedMatrix& GetPageMatrix() const { return page_.matrix; }
+    int GetClipCount() const { return page_->clip_count; }
+    const FixedMatrix& GetPageMatrix() const { return page_->matrix; }
     const FixedMatrix& GetPageFlipMatrix() const { return state_.page_matrix; }
     // Left, top, right, bottom of the page box after the page matrix.
-    const pdf::FixedRect& GetPageBox() const { return page_.box; }
+    const pdf::FixedRect& GetPageBox() const { return page_->box; }
     // Empties the page domain, the clip list and the image records.
     void ReleasePageModel();
 
@@ -180,7 +187,7 @@ public:
     bool WalkPage(int page_index, const FixedMatrix& rotation = pdf::kFixedIdentity,
                   int* width_twips = nullptr, int* height_twips = nullptr);
     // The page model of the last walk.
-    PageModel& GetPage() { return page_; }
+    PageModel& GetPage() { return *page_; }
 
     // ---- the page builder's operations on the current page (page_builder.h) ----
     void ImportContent(const pdf::ElementList& content, const WalkState& walk) {
@@ -207,8 +214,62 @@ public:
     // not be written.
     bool LoadPage(int page_index, int* width, int* height, const model::tRect* default_margins,
                   model::tRect* margins);
+    // A page load in its two halves, for a conversion that lays pages out beside each
+    // other. BeginLoad walks the page into the current page model and prepares it for the
+    // layout passes (on the thread that uses the PDF layer); FinishLoad runs the passes on
+    // `page`, the page model BeginLoad filled, on any thread. With a lock, every engine step
+    // among the passes holds it and makes `page` the current page (PageScope) while it
+    // runs, and the passes count into the page's own statistics. LoadPage is BeginLoad and
+    // FinishLoad in a row without a lock.
+    struct PageLoad {
+        int index = 0;
+        int width = 0;
+        int height = 0;
+        const model::tRect* default_margins = nullptr;
+        // Null: no margins wanted (the placement and paragraph passes are skipped).
+        model::tRect* margins = nullptr;
+        bool loaded = false;
+    };
+    // Runs work on the thread that uses the PDF layer (whose instance is that thread's)
+    // and returns when it has run.
+    using RunOnCaller = std::function<void(const std::function<void()>& work)>;
+    bool BeginLoad(PageLoad& load);
+    // With a lock, the complex-page picture is drawn through `run_on_caller`.
+    bool FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
+                    const RunOnCaller& run_on_caller = {});
+
+    // ---- pages loaded beside each other ----
+    // What a page load shares with the document: the PDF layer, the fonts, the document
+    // state (statistics, image records, page matrix) and the current page. A conversion
+    // that lays pages out on several threads holds this lock for each walk, each engine
+    // step of a page load and each page's emission.
+    std::mutex& ModelLock() { return model_lock_; }
+    // Makes `page` the document's current page while the scope lasts: the page's image
+    // records, next image serial number, flip matrix and scale go into the document state
+    // and the state's into the page, swapped back at the end. Only under ModelLock.
+    class PageScope {
+    public:
+        PageScope(PDFDocument& document, PageModel& page);
+        ~PageScope();
+        PageScope(const PageScope&) = delete;
+        PageScope& operator=(const PageScope&) = delete;
+
+    private:
+        PDFDocument& document_;
+        PageModel* const previous_;
+    };
+    // After a conversion on several threads: `page`, the last page converted, becomes the
+    // document's page as if it had been loaded last (its image records, flip matrix and
+    // scale into the state). The page must be the document's own page model.
+    void AdoptLastPage(PageModel& page);
+    // Gives the image records of a page converted apart their final serial numbers: the
+    // page's serials counted from 0 move on by the document's count so far, as if its
+    // records had been made in page order.
+    void NumberPageImages(PageModel& page);
+    // The document's own page model (the current page outside any PageScope).
+    PageModel& OwnPage() { return own_page_; }
     // The rotation of the last load round (identity, or a quarter turn either way).
-    const FixedMatrix& GetLoadRotation() const { return page_.rotation; }
+    const FixedMatrix& GetLoadRotation() const { return page_->rotation; }
 
     // ---- conversion (ConversionDriver, convert_driver.cpp) ----
     ConversionDriver& Driver() { return driver_; }
@@ -337,6 +398,7 @@ public:
 
 private:
     class LoadSteps;
+    layout::PagePassOptions PassOptions(const PageLoad& load) const;
     // Starts a text or HTML export in `mode` (statistics and last error cleared) and gives its
     // first and last page for `page` (-1: all); false with the reason when there is nothing
     // to export.
@@ -364,8 +426,11 @@ private:
     // Draws the pages of doc_ (made on first use; goes before doc_).
     std::unique_ptr<pdf::PageRenderer> renderer_;
     int page_count_ = -1;
-    // The page the builder walks and the page load then lays out.
-    PageModel page_;
+    // The page the builder walks and the page load then lays out: the document's own,
+    // or the one a PageScope made current.
+    PageModel own_page_;
+    PageModel* page_ = &own_page_;
+    std::mutex model_lock_;
     std::array<std::optional<std::string>, kInfoKeys.size()> info_;
     int export_resolution_ = 300;
     bool smooth_rendering_ = true;

@@ -110,8 +110,8 @@ int CropEdges(int lo, int hi, int clo, int chi, int n, int* p0, int* p1) {
 }  // namespace
 
 void PDFDocument::CountPageObjects(int* shapes, int* segments, int* images) {
-    for (int i = 0; i < page_.domain.GetCount(); ++i) {
-        const PDFObject* o = page_.domain.GetAt(i);
+    for (int i = 0; i < page_->domain.GetCount(); ++i) {
+        const PDFObject* o = page_->domain.GetAt(i);
         if (o == nullptr || o->IsRemoved())
             continue;
         if (o->GetType() == model::kObjectShape) {
@@ -130,7 +130,7 @@ void PDFDocument::UpdatePageMargins(int width, int height, tRect* margins,
     if (margins == nullptr || default_margins == nullptr)
         return;
     *margins = *default_margins;
-    model::ComputePageMargins(page_.domain, tRect{0, 0, width, height}, margins, default_margins);
+    model::ComputePageMargins(page_->domain, tRect{0, 0, width, height}, margins, default_margins);
 }
 
 bool PDFDocument::IsComplexPage() const {
@@ -139,8 +139,8 @@ bool PDFDocument::IsComplexPage() const {
         return false;
     int shapes = 0;
     int images = 0;
-    for (int i = 0; i < page_.domain.GetCount(); ++i) {
-        const PDFObject* o = page_.domain.GetAt(i);
+    for (int i = 0; i < page_->domain.GetCount(); ++i) {
+        const PDFObject* o = page_->domain.GetAt(i);
         if (o == nullptr || o->IsRemoved())
             continue;
         if (o->GetType() == model::kObjectShape)
@@ -162,8 +162,8 @@ void PDFDocument::RasterizeComplexPage(int page_index, int width, int height,
         return;
     Count("complex page");
     bool graphics_only = true;
-    for (int i = 0; i < page_.domain.GetCount(); ++i) {
-        const PDFObject* o = page_.domain.GetAt(i);
+    for (int i = 0; i < page_->domain.GetCount(); ++i) {
+        const PDFObject* o = page_->domain.GetAt(i);
         if (o != nullptr && !o->IsRemoved() && o->GetType() != model::kObjectShape &&
             o->GetType() != model::kObjectImage)
             graphics_only = false;
@@ -182,12 +182,12 @@ void PDFDocument::RasterizeComplexPage(int page_index, int width, int height,
     image->quad = model::tQuad::FromRect(tRect{0, 0, width, height});
     image->bounds = tRect{0, 0, width, height};
     image->sequence_index = INT_MIN;
-    layout::KeepTextOnly(page_.domain);
+    layout::KeepTextOnly(page_->domain);
     UpdatePageMargins(width, height, margins, default_margins);
     const model::PDF_IMAGE_DATA* record = image->GetImageRecord();
     if (record != nullptr && record->single_colour == 0xFFFFFF)
         return;
-    page_.domain.Add(std::move(image));
+    page_->domain.Add(std::move(image));
 }
 
 PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, int ib, int cl,
@@ -282,9 +282,9 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
 
 void PDFDocument::ApplyClipContainers() {
     ClipBoundsCache clip_bounds;
-    const int count = page_.domain.GetCount();
+    const int count = page_->domain.GetCount();
     for (int i = 0; i < count; ++i) {
-        PDFObject* o = page_.domain.GetAt(i);
+        PDFObject* o = page_->domain.GetAt(i);
         if (o == nullptr || o->IsRemoved() || o->GetClipContainer() == nullptr)
             continue;
         const std::shared_ptr<PDFClipContainer> container = o->GetClipContainer();
@@ -371,7 +371,7 @@ void PDFDocument::ApplyClipContainers() {
                             filled->SetClipContainer(nullptr);
                             filled->sequence_index = image->sequence_index;
                             filled->SetVisible(image->HasVisibleFill());
-                            page_.domain.Add(std::move(filled));
+                            page_->domain.Add(std::move(filled));
                             image->Remove();
                             Count("image filled into its clip");
                         }
@@ -408,7 +408,7 @@ void PDFDocument::ApplyClipContainers() {
                         copy->line_width = shape->line_width;
                         copy->sequence_index = shape->sequence_index;
                         copy->SetClipContainer(nullptr);
-                        page_.domain.Add(std::move(copy));
+                        page_->domain.Add(std::move(copy));
                         shape->Remove();
                         Count("shape replaced by its clip");
                     }
@@ -428,7 +428,7 @@ void PDFDocument::ApplyClipContainers() {
                         run->style.colour = shape->fill_colour;
                         run->sequence_index = shape->sequence_index;
                         run->SetClipContainer(nullptr);
-                        page_.domain.Add(std::move(copy));
+                        page_->domain.Add(std::move(copy));
                     }
                     Count("text painted through a rectangle");
                     shape->Remove();
@@ -444,7 +444,7 @@ void PDFDocument::ApplyClipContainers() {
                 break;
         }
     }
-    page_.domain.Compact();
+    page_->domain.Compact();
 }
 
 }  // namespace orvel::engine

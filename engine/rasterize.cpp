@@ -32,7 +32,7 @@ bool PDFDocument::CopyPageInto(pdf::Document& dest, int after, const pdf::Docume
     pdf::PageContentFilter filter;
     if (!flags.KeepsEverything()) {
         // Text orientation is judged in the space of the last page walk (y up).
-        const FixedMatrix matrix = page_.matrix;
+        const FixedMatrix matrix = page_->matrix;
         filter = [flags, matrix](const pdf::ElementList& content) {
             pdf::ElementList kept;
             CopyContentFiltered(content, kept, matrix, flags);

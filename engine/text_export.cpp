@@ -88,7 +88,7 @@ bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
         if (i != first)
             text += kTextPageSeparator;
         if (LoadPage(i, nullptr, nullptr, nullptr, nullptr))
-            AppendTextLines(page_.domain, &text);
+            AppendTextLines(page_->domain, &text);
         else
             Count("page written empty");
         AppendUtf16Le(text, &bytes);

@@ -5,7 +5,13 @@
 //       BM_Convert/<format>/<pages>: a long PDF of text and ruled tables (a heading, ten
 //           lines and a 6x4 ruled table a page);
 //       BM_ClipPathPage: one page clipped by a path of 60,000 segments;
-//       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines.
+//       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines;
+//       BM_ConvertThreads/<pages>/<threads>: the long PDF to .doc with its pages laid out
+//           on that many threads (1, 2, 4, 8), beside
+//       BM_Pdftotext/<pages> and BM_OfficeImport/<pages>: poppler's pdftotext and
+//           LibreOffice's PDF import to .doc (each a process of its own; child_peak_KiB is
+//           the largest child's peak memory) on the same file.
+//       Without a thread count the conversion takes one thread per core.
 //   build/tests/engine/orvel-convert-benchmark --write-pdf PAGES FILE
 //       only writes the long PDF, e.g. to time the program's "-w" mode or peers on it;
 //       --write-clip-pdf FILE and --write-anchors-pdf FILE write the two hostile pages.
@@ -25,6 +31,7 @@
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
+#include "tests/support/office.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -115,17 +122,19 @@ void WriteAnchoredObjectsPdf(const fs::path& file) {
     builder.save(file);
 }
 
-long PeakMemoryKiB() {
+long PeakMemoryKiB(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_maxrss;
 }
 
-bool Convert(const fs::path& pdf, const std::string& format, const fs::path& out) {
+// threads 0: the driver's default (one per core).
+bool Convert(const fs::path& pdf, const std::string& format, const fs::path& out, int threads = 0) {
     orvel::engine::PDFDocument doc;
     if (!doc.Open(pdf))
         return false;
     doc.SetConversionOptions({.ocr = orvel::model::OcrMode::kNever});
+    doc.Driver().SetPageThreads(threads);
     return format == "doc"   ? doc.ConvertToDoc(out, -1)
            : format == "rtf" ? doc.ConvertToRtf(out, -1)
                              : doc.ConvertToXls(out, -1);
@@ -167,10 +176,10 @@ private:
 };
 
 void RunConversions(benchmark::State& state, const fs::path& pdf, const std::string& format,
-                    int pages) {
+                    int pages, int threads = 0) {
     auto& inputs = Inputs::Get();
     for (auto _ : state) {
-        if (!Convert(pdf, format, inputs.Output(format))) {
+        if (!Convert(pdf, format, inputs.Output(format), threads)) {
             state.SkipWithError("conversion failed");
             return;
         }
@@ -193,6 +202,61 @@ void BM_ClipPathPage(benchmark::State& state) {
 void BM_AnchoredObjectsPage(benchmark::State& state) {
     RunConversions(state, Inputs::Get().AnchoredObjectsPdf(), "doc", 1);
 }
+
+void BM_ConvertThreads(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    RunConversions(state, Inputs::Get().LongPdf(pages), "doc", pages,
+                   static_cast<int>(state.range(1)));
+}
+
+void SetChildCounters(benchmark::State& state, int pages) {
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["child_peak_KiB"] = static_cast<double>(PeakMemoryKiB(RUSAGE_CHILDREN));
+}
+
+void BM_Pdftotext(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    auto& inputs = Inputs::Get();
+    const fs::path pdf = inputs.LongPdf(pages);
+    for (auto _ : state) {
+        const auto r = orvel::test::RunCommand(
+            {"pdftotext", "-enc", "UTF-8", pdf.string(), inputs.Output("txt").string()});
+        if (r.exitCode != 0) {
+            state.SkipWithError("pdftotext failed");
+            return;
+        }
+    }
+    SetChildCounters(state, pages);
+}
+
+// soffice --headless --infilter=writer_pdf_import --convert-to doc, with a profile of its own.
+void BM_OfficeImport(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    auto& inputs = Inputs::Get();
+    const fs::path pdf = inputs.LongPdf(pages);
+    if (!orvel::test::HaveOffice()) {
+        state.SkipWithError("soffice is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto r = orvel::test::OfficeConvert(pdf, "doc", inputs.Output("office").parent_path(),
+                                                  3600, "writer_pdf_import");
+        if (!r.ok) {
+            state.SkipWithError("LibreOffice failed");
+            return;
+        }
+    }
+    SetChildCounters(state, pages);
+}
+
+BENCHMARK(BM_ConvertThreads)
+    ->ArgsProduct({{100, 2000}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Pdftotext)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OfficeImport)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_Convert, doc, std::string("doc"))
     ->Arg(50)

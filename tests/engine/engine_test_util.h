@@ -2,7 +2,9 @@
 // and the page objects of a walk sorted by kind.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,30 @@
 #include "model/objects/text_run.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/instance.h"
+#include "platform/storage/property_set.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::engine::testing {
+
+// Blanks what depends on the clock: in .doc and .xls the FILETIME properties (type 0x40)
+// whose value lies within the conversion's time, in .rtf the \creatim and \revtim dates.
+inline std::string WithoutTimeStamps(std::string bytes, const std::string& format,
+                                     storage::FileTime from, storage::FileTime to) {
+    if (format == "rtf")
+        return std::regex_replace(
+            bytes, std::regex(R"(\\yr\d+\\mo\d+\\dy\d+\\hr\d+\\min\d+\\sec\d+)"), "");
+    for (std::size_t i = 4; i + 8 <= bytes.size(); ++i) {
+        if (bytes.compare(i - 4, 4, std::string("\x40\0\0\0", 4)) != 0)
+            continue;
+        uint64_t v = 0;
+        for (int k = 7; k >= 0; --k)
+            v = (v << 8) | static_cast<uint8_t>(bytes[i + static_cast<std::size_t>(k)]);
+        if (v >= from && v <= to)
+            bytes.replace(i, 8, 8, '\0');
+    }
+    return bytes;
+}
 
 inline constexpr pdf::Fixed F(double v) {
     return static_cast<pdf::Fixed>(v * 65536.0);

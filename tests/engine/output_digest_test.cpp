@@ -21,6 +21,7 @@
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
 #include "platform/storage/property_set.h"
+#include "tests/engine/engine_test_util.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -30,25 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kDigestFile = fs::path(ORVEL_SOURCE_DIR) / "tests/engine/output_digests.txt";
-
-// Blanks what depends on the clock: in .doc and .xls the FILETIME properties (type 0x40)
-// whose value lies within the conversion's time, in .rtf the \creatim and \revtim dates.
-std::string WithoutTimeStamps(std::string bytes, const std::string& format, storage::FileTime from,
-                              storage::FileTime to) {
-    if (format == "rtf")
-        return std::regex_replace(
-            bytes, std::regex(R"(\\yr\d+\\mo\d+\\dy\d+\\hr\d+\\min\d+\\sec\d+)"), "");
-    for (std::size_t i = 4; i + 8 <= bytes.size(); ++i) {
-        if (bytes.compare(i - 4, 4, std::string("\x40\0\0\0", 4)) != 0)
-            continue;
-        uint64_t v = 0;
-        for (int k = 7; k >= 0; --k)
-            v = (v << 8) | static_cast<uint8_t>(bytes[i + static_cast<std::size_t>(k)]);
-        if (v >= from && v <= to)
-            bytes.replace(i, 8, 8, '\0');
-    }
-    return bytes;
-}
 
 // FNV-1a, 64 bits, as 16 hex digits.
 std::string Digest(const std::string& bytes) {
@@ -205,7 +187,7 @@ TEST(OutputDigest, DocRtfAndXlsStayByteForByte) {
             const storage::FileTime to = storage::FileTimeNow();
             ASSERT_TRUE(ok);
             const std::string digest =
-                Digest(WithoutTimeStamps(test::ReadFileBytes(out), format, from, to));
+                Digest(testing::WithoutTimeStamps(test::ReadFileBytes(out), format, from, to));
             actual << key << ' ' << digest << '\n';
             const auto it = expected.find(key);
             EXPECT_TRUE(it != expected.end() && it->second == digest)
@@ -239,7 +221,7 @@ TEST(OutputDigest, RepeatedConversionsDifferOnlyInTimeStamps) {
                                           : doc.ConvertToXls(out, -1));
             const storage::FileTime to = storage::FileTimeNow();
             raw[run] = test::ReadFileBytes(out);
-            blanked[run] = WithoutTimeStamps(raw[run], format, from, to);
+            blanked[run] = testing::WithoutTimeStamps(raw[run], format, from, to);
         }
         EXPECT_EQ(blanked[0], blanked[1]);
         EXPECT_NE(raw[0], blanked[0]) << "no time stamp found";

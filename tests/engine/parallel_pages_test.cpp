@@ -1,0 +1,330 @@
+// Pages laid out on several threads give what one thread gives: the same .doc, .rtf and
+// .xls bytes (time stamps aside), the same statistics, image serial numbers and counters,
+// progress in page order from the calling thread, and the same cut output when the host
+// stops the conversion. The input reaches every engine step that shares state with the
+// document: images drawn turned, mirrored and coarse, image strips, an image shared by
+// several pages, a page of a single image, a page drawn as one picture, clipped shapes,
+// a page loaded upright, tables and plain text.
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/pdf_document.h"
+#include "model/objects/image_record.h"
+#include "platform/pdf/instance.h"
+#include "platform/storage/property_set.h"
+#include "tests/engine/engine_test_util.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPages = 12;
+
+std::string Text(int x, int y, int size, const std::string& text) {
+    return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) +
+           " Td (" + text + ") Tj ET\n";
+}
+
+std::string Lines(int page, int count, int top) {
+    std::string s = "BT /F2 16 Tf 72 " + std::to_string(top + 30) + " Td (Page " +
+                    std::to_string(page + 1) + " heading) Tj ET\n";
+    for (int line = 0; line < count; ++line)
+        s += Text(72, top - 14 * line, 11,
+                  "Page " + std::to_string(page + 1) + " line " + std::to_string(line + 1) +
+                      " of running text, words enough.");
+    return s;
+}
+
+std::string Table(int page) {
+    std::string s = "0.5 w\n";
+    for (int r = 0; r <= 4; ++r)
+        s += "72 " + std::to_string(460 - 20 * r) + " m 512 " + std::to_string(460 - 20 * r) +
+             " l S\n";
+    for (int c = 0; c <= 4; ++c)
+        s += std::to_string(72 + 110 * c) + " 460 m " + std::to_string(72 + 110 * c) + " 380 l S\n";
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            s += Text(76 + 110 * c, 446 - 20 * r, 10,
+                      "P" + std::to_string(page + 1) + "R" + std::to_string(r + 1) + "C" +
+                          std::to_string(c + 1));
+    return s;
+}
+
+// Samples of a width x height RGB picture that differs from page to page.
+std::string Picture(int width, int height, int seed) {
+    std::string samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            samples += static_cast<char>((x * 37 + seed * 50) & 0xFF);
+            samples += static_cast<char>((y * 53 + seed * 20) & 0xFF);
+            samples += static_cast<char>((x * y + seed * 90) & 0xFF);
+        }
+    return samples;
+}
+
+void WriteInput(const fs::path& file) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica", {.withWidths = true});
+    pdf.addStandardFont("F2", "Helvetica-Bold", {.withWidths = true});
+    // One picture drawn on several pages, and pictures of their own.
+    pdf.addImage("Shared", {.width = 16, .height = 12, .samples = Picture(16, 12, 1)});
+    for (int k = 0; k < 6; ++k)
+        pdf.addImage("Own" + std::to_string(k),
+                     {.width = 24, .height = 16, .samples = Picture(24, 16, k + 2)});
+    pdf.addImage("Coarse", {.width = 2, .height = 2, .samples = Picture(2, 2, 9)});
+    pdf.addImage("Left", {.width = 20, .height = 30, .samples = Picture(20, 30, 10)});
+    pdf.addImage("Right", {.width = 20, .height = 30, .samples = Picture(20, 30, 11)});
+
+    for (int page = 0; page < kPages; ++page) {
+        std::string s;
+        switch (page) {
+            case 2:  // turned and mirrored pictures
+                s = Lines(page, 10, 700);
+                s += "q 0 120 -90 0 300 300 cm /Own0 Do Q\n";
+                s += "q -120 0 0 90 450 200 cm /Own1 Do Q\n";
+                break;
+            case 4:  // a coarse picture enlarged, and two strips of one picture side by side
+                s = Lines(page, 8, 700);
+                s += "q 200 0 0 200 72 250 cm /Coarse Do Q\n";
+                s += "q 100 0 0 150 300 250 cm /Left Do Q\n";
+                s += "q 100 0 0 150 400 250 cm /Right Do Q\n";
+                break;
+            case 6:  // a page that is one picture
+                s = "q 612 0 0 792 0 0 cm /Own2 Do Q\n";
+                break;
+            case 7: {  // many shapes: drawn as one picture under its text
+                s = Lines(page, 6, 700);
+                for (int k = 0; k < 80; ++k)
+                    s += std::to_string(0.01 * k) + " g " + std::to_string(72 + 5 * (k % 40)) +
+                         " " + std::to_string(300 + 20 * (k / 40)) + " 4 4 re f\n";
+                break;
+            }
+            case 8: {  // shapes and a picture under a clip path
+                s = "q 100 200 m 500 200 l 300 600 l h W n\n";
+                s += "0 0 1 rg 50 150 500 500 re f\n";
+                s += "q 300 0 0 300 150 250 cm /Own3 Do Q\n";
+                s += Text(200, 400, 12, "Text inside the clip");
+                s += "Q\n" + Lines(page, 4, 150);
+                break;
+            }
+            case 10:  // text running upwards: loaded a second time, upright
+                for (int line = 0; line < 12; ++line)
+                    s += "BT /F1 11 Tf 0 1 -1 0 " + std::to_string(100 + 16 * line) +
+                         " 100 Tm (Turned line " + std::to_string(line + 1) +
+                         " of this page, read upwards.) Tj ET\n";
+                break;
+            default:
+                s = Lines(page, 12, 700);
+                if (page % 3 == 0)
+                    s += Table(page);
+                if (page % 2 == 1)
+                    s += "q 120 90 380 120 cm /Shared Do Q\n";
+                if (page == 5 || page == 11)
+                    s += "q 150 100 72 120 cm /Own" + std::to_string(page == 5 ? 4 : 5) + " Do Q\n";
+                break;
+        }
+        pdf.addPage(s);
+    }
+    pdf.save(file);
+}
+
+struct Conversion {
+    std::string bytes;  // time stamps blanked
+    std::map<std::string, int, std::less<>> counters;
+    int empty_pages = 0;
+    int single_image_pages = 0;
+    int unmapped_runs = 0;
+    int text_blocks = 0;
+    int sheet_offset = 0;
+    int image_serial = 0;
+    std::vector<int> last_page_serials;
+    std::vector<int> progress;
+    bool progress_on_caller = true;
+    bool finished = false;
+    std::string error;
+};
+
+struct ProgressLog {
+    std::vector<int>* done = nullptr;
+    bool* on_caller = nullptr;
+    std::thread::id caller;
+    int stop_at = -1;
+};
+
+bool OnProgress(void* user, int done, int /*total*/, int /*reserved*/) {
+    auto* log = static_cast<ProgressLog*>(user);
+    log->done->push_back(done);
+    if (std::this_thread::get_id() != log->caller)
+        *log->on_caller = false;
+    return done != log->stop_at;
+}
+
+Conversion Convert(const fs::path& pdf, const std::string& format, int threads, int stop_at,
+                   const fs::path& out) {
+    PDFDocument doc;
+    Conversion c;
+    EXPECT_TRUE(doc.Open(pdf));
+    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
+    // A page of many shapes is drawn as one picture at this threshold.
+    doc.SetComplexPageThresholds(1500, 60);
+    doc.SetSingleWorksheet(format == "xls-single");
+    doc.Driver().SetPageThreads(threads);
+    ProgressLog log{&c.progress, &c.progress_on_caller, std::this_thread::get_id(), stop_at};
+    doc.SetProgressCallback(OnProgress, &log);
+    const storage::FileTime from = storage::FileTimeNow();
+    c.finished = format == "doc"   ? doc.ConvertToDoc(out, -1)
+                 : format == "rtf" ? doc.ConvertToRtf(out, -1)
+                                   : doc.ConvertToXls(out, -1);
+    const storage::FileTime to = storage::FileTimeNow();
+    c.error = doc.GetLastError();
+    c.bytes = testing::WithoutTimeStamps(test::ReadFileBytes(out), format == "rtf" ? "rtf" : "ole",
+                                         from, to);
+    c.counters = doc.Statistics().All();
+    c.empty_pages = doc.Statistics().empty_pages;
+    c.single_image_pages = doc.Statistics().single_image_pages;
+    c.unmapped_runs = doc.GetUnmappedRunCount();
+    c.text_blocks = doc.Driver().GetTextBlockCount();
+    c.sheet_offset = doc.GetSheetOffset();
+    c.image_serial = doc.State().image_serial;
+    for (const auto& record : doc.State().image_records)
+        c.last_page_serials.push_back(record->serial);
+    return c;
+}
+
+void ExpectSame(const Conversion& one, const Conversion& many) {
+    EXPECT_EQ(one.finished, many.finished);
+    EXPECT_EQ(one.error, many.error);
+    EXPECT_TRUE(one.bytes == many.bytes) << "the outputs differ";
+    EXPECT_EQ(one.bytes.size(), many.bytes.size());
+    EXPECT_EQ(one.counters, many.counters);
+    EXPECT_EQ(one.empty_pages, many.empty_pages);
+    EXPECT_EQ(one.single_image_pages, many.single_image_pages);
+    EXPECT_EQ(one.unmapped_runs, many.unmapped_runs);
+    EXPECT_EQ(one.text_blocks, many.text_blocks);
+    EXPECT_EQ(one.sheet_offset, many.sheet_offset);
+    EXPECT_EQ(one.image_serial, many.image_serial);
+    EXPECT_EQ(one.last_page_serials, many.last_page_serials);
+    EXPECT_EQ(one.progress, many.progress);
+    EXPECT_TRUE(many.progress_on_caller);
+}
+
+class ParallelPagesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        WriteInput(Input());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static fs::path Input() { return dir_->path() / "pages.pdf"; }
+    static fs::path Out(const std::string& name) { return dir_->path() / name; }
+
+    pdf::Instance instance_;
+    static test::TempDir* dir_;
+};
+
+test::TempDir* ParallelPagesTest::dir_ = nullptr;
+
+TEST_F(ParallelPagesTest, FourThreadsWriteWhatOneThreadWrites) {
+    for (const std::string format : {"doc", "rtf", "xls", "xls-single"}) {
+        SCOPED_TRACE(format);
+        const std::string ext = format == "xls-single" ? "xls" : format;
+        const Conversion one = Convert(Input(), format, 1, -1, Out("one." + ext));
+        const Conversion four = Convert(Input(), format, 4, -1, Out("four." + ext));
+        ASSERT_TRUE(one.finished) << one.error;
+        ExpectSame(one, four);
+        std::vector<int> all(kPages + 1);
+        for (int i = 0; i <= kPages; ++i)
+            all[static_cast<std::size_t>(i)] = i;
+        EXPECT_EQ(four.progress, all);
+        // The input reached the steps that share the document's state.
+        const auto count = [&](const char* key) {
+            const auto it = one.counters.find(key);
+            return it == one.counters.end() ? 0 : it->second;
+        };
+        EXPECT_GE(count("images before layout"), 8);
+        EXPECT_GE(count("image turned left") + count("image turned right"), 1);
+        EXPECT_GE(count("image flipped"), 1);
+        EXPECT_GE(count("image upscaled"), 1);
+        EXPECT_GE(count("complex page"), 1);
+        EXPECT_GE(count("page drawn as one picture"), 1);
+        EXPECT_GE(count("page loaded turned"), 1);
+        EXPECT_GE(one.single_image_pages, 1);
+        EXPECT_GT(one.image_serial, 8);
+        if (format == "doc" || format == "rtf") {
+            EXPECT_GE(count("filled shape cut") + count("shape replaced by its clip") +
+                          count("filled and stroked shape clipped") + count("image clipped away") +
+                          count("image cropped to its clip") + count("image filled into its clip") +
+                          count("image under a rectangular clip"),
+                      1);
+        }
+    }
+}
+
+// Every thread count from 2 up gives the same file; a window of pages smaller than the
+// document and one larger than it.
+TEST_F(ParallelPagesTest, AnyThreadCountWritesTheSameFile) {
+    const Conversion one = Convert(Input(), "rtf", 1, -1, Out("t1.rtf"));
+    for (int threads : {2, 16}) {
+        SCOPED_TRACE(threads);
+        ExpectSame(one, Convert(Input(), "rtf", threads, -1, Out("tn.rtf")));
+    }
+}
+
+// A stop from the progress callback ends the conversion with the same closed file as with
+// one thread: the pages before the stop, nothing after.
+TEST_F(ParallelPagesTest, AStopLeavesTheSameCutFile) {
+    for (const int stop_at : {1, 5, kPages}) {
+        for (const std::string format : {"doc", "rtf"}) {
+            SCOPED_TRACE(format + " stopped at " + std::to_string(stop_at));
+            const Conversion one = Convert(Input(), format, 1, stop_at, Out("s1." + format));
+            const Conversion four = Convert(Input(), format, 4, stop_at, Out("s4." + format));
+            EXPECT_FALSE(four.finished);
+            EXPECT_EQ(four.error, "stopped");
+            EXPECT_EQ(four.progress.back(), stop_at);
+            EXPECT_TRUE(one.bytes == four.bytes) << "the cut outputs differ";
+            EXPECT_EQ(one.progress, four.progress);
+        }
+    }
+}
+
+// A document converted on several threads is left as one thread leaves it: the last page
+// is its page, and a page loaded afterwards counts into the document as on a fresh one.
+TEST_F(ParallelPagesTest, APageLoadAfterAConversionCountsIntoTheDocument) {
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        PDFDocument doc;
+        ASSERT_TRUE(doc.Open(Input()));
+        doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
+        doc.Driver().SetPageThreads(threads);
+        ASSERT_TRUE(doc.ConvertToDoc(Out("again.doc"), -1));
+        EXPECT_GT(doc.GetPageDomain().GetCount(), 0);  // the last page
+        doc.ResetStatistics();
+        ASSERT_TRUE(doc.LoadPage(3, nullptr, nullptr, nullptr, nullptr));
+
+        // The same page loaded again by a document that converted nothing (the first load
+        // counts the installed font files it opens).
+        PDFDocument fresh;
+        ASSERT_TRUE(fresh.Open(Input()));
+        fresh.SetConversionOptions({.ocr = model::OcrMode::kNever});
+        fresh.SetOutputMode(model::kOutputDoc);
+        ASSERT_TRUE(fresh.LoadPage(3, nullptr, nullptr, nullptr, nullptr));
+        fresh.ResetStatistics();
+        ASSERT_TRUE(fresh.LoadPage(3, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_FALSE(fresh.Statistics().All().empty());
+        EXPECT_EQ(doc.Statistics().All(), fresh.Statistics().All());
+    }
+}
+
+}  // namespace
+}  // namespace orvel::engine
