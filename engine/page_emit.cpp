@@ -153,42 +153,12 @@ writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline
     return w;
 }
 
-writers::WRITER_TEXT_BOX TextBoxInfoOf(PDFObjectDomain& domain) {
-    layout::TextBoxInfo info;
-    layout::GetTextBoxInfo(domain, &info);
-    writers::WRITER_TEXT_BOX box;
-    box.left = info.left;
-    box.top = info.top;
-    box.right = info.right;
-    box.bottom = info.bottom;
-    box.innerLeft = info.innerLeft;
-    box.innerTop = info.innerTop;
-    box.innerRight = info.innerRight;
-    box.innerBottom = info.innerBottom;
-    box.marginLeft = info.marginLeft;
-    box.marginTop = info.marginTop;
-    box.marginRight = info.marginRight;
-    box.marginBottom = info.marginBottom;
-    box.shapeId = info.shapeId;
-    box.hasBorder = info.hasBorder;
-    box.borderColor = info.borderColor;
-    box.borderWidth = info.borderWidth;
-    box.hasFill = info.hasFill;
-    box.fillColor = info.fillColor;
-    box.hasShadow = info.hasShadow;
-    box.shadowColor = info.shadowColor;
-    box.shadowOffsetX = info.shadowOffsetX;
-    box.shadowOffsetY = info.shadowOffsetY;
-    box.alignment = info.alignment;
-    box.fitToText = info.fitToText;
-    return box;
-}
-
 void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_frame,
                           const tRect& area) {
     area_ = area;
     if (as_text_box) {
-        writers::WRITER_TEXT_BOX box = TextBoxInfoOf(domain);
+        writers::WRITER_TEXT_BOX box;
+        layout::GetTextBoxInfo(domain, &box);
         box.top = Y(box.top);
         box.bottom = Y(box.bottom);
         box.innerTop = Y(box.innerTop);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/objects/pdf_object.h"
+#include "model/objects/text_box.h"
 #include "model/pass_context.h"
 
 namespace orvel::model {
@@ -28,19 +29,6 @@ struct tLink {
     int32_t right = 0;
     int32_t bottom = 0;
     const std::string* target = nullptr;
-};
-
-// Frame values of a text box.
-struct TextBoxFrame {
-    bool has_border = false;
-    bool has_fill = false;
-    bool has_shadow = false;
-    int32_t border_colour = -1;
-    int32_t border_width = 0;
-    int32_t fill_colour = -1;
-    int32_t shadow_colour = -1;
-    int32_t shadow_offset_x = 0;
-    int32_t shadow_offset_y = 0;
 };
 
 // What MoveObjectsInRect is asked to do and what it reports.
