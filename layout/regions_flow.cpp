@@ -20,6 +20,18 @@ using model::tRect;
 
 // ---- helpers ----
 
+PDFTextRun* AsRun(PDFObject* o) {
+    if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
+        return nullptr;
+    }
+    return static_cast<PDFTextRun*>(o);
+}
+
+PDFTextRun* AsLineHead(PDFObject* o) {
+    PDFTextRun* r = AsRun(o);
+    return r != nullptr && r->GetPrev() == nullptr ? r : nullptr;
+}
+
 bool IsSubDomain(const PDFObject* o) {
     return o != nullptr && !o->removed && o->GetType() == model::kObjectDomain;
 }
@@ -51,13 +63,6 @@ tRect QuadBounds(const PDFObject& o) {
 }
 
 namespace {
-
-PDFTextRun* AsRun(PDFObject* o) {
-    if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
-        return nullptr;
-    }
-    return static_cast<PDFTextRun*>(o);
-}
 
 double Area(const tRect& r) {
     return model::IsAreaEmpty(r) ? 0.0 : model::GetRectArea(r);

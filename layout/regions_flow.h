@@ -18,6 +18,7 @@
 
 namespace orvel::model {
 class PDFTable;
+class PDFTextRun;
 }
 
 namespace orvel::layout {
@@ -30,6 +31,10 @@ using model::tRect;
 using TextBoxInfo = model::TextBoxRecord;
 
 // ---- small helpers shared by the passes ----
+// The object as a text run; null when it is none or removed.
+model::PDFTextRun* AsRun(PDFObject* o);
+// The object as the first run of a line (a text run without a previous one).
+model::PDFTextRun* AsLineHead(PDFObject* o);
 bool IsSubDomain(const PDFObject* o);
 PDFObjectDomain* AsSubDomain(PDFObject* o);
 model::PDFTable* AsTable(PDFObject* o);
