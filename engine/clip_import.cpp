@@ -11,6 +11,7 @@
 #include "layout/page_passes.h"
 #include "model/geometry.h"
 #include "model/objects/shape.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/error.h"
 
 namespace orvel::engine {
@@ -126,7 +127,7 @@ std::shared_ptr<PDFClipContainer> PageBuilder::ShareClipContainer(
         return nullptr;
     }
     ++page_.clip_count;
-    Count("clip container made");
+    Count(model::events::kClipContainerMade);
     return container;
 }
 

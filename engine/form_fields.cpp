@@ -13,6 +13,7 @@
 #include "model/color_collector.h"
 #include "model/fonts/pdf_font.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/shading.h"
 
@@ -159,7 +160,7 @@ bool PageBuilder::ParseDefaultAppearance(std::string_view text, DefaultAppearanc
         rest.remove_prefix(start);
         const std::size_t stop = std::min(rest.find(' '), rest.size());
         if (tokens.size() == kMaxAppearanceTokens || stop > kMaxAppearanceToken) {
-            Count("appearance string too long");
+            Count(model::events::kAppearanceStringTooLong);
             return false;
         }
         tokens.push_back(rest.substr(0, stop));

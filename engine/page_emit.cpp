@@ -15,6 +15,7 @@
 #include "model/objects/shape.h"
 #include "model/passes/simple_text_block.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
@@ -472,7 +473,7 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in
     }
     if (record->starts_paragraph) {
         if (!w_.BeginParagraph(para)) {
-            Count("paragraph refused");
+            Count(model::events::kParagraphRefused);
             return;
         }
     } else {
@@ -671,7 +672,7 @@ bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics, Up
         angle = 0;
         mirrored = false;
     } else if (angle != 0 && angle != 90 * kDegree && angle != 270 * kDegree) {
-        count("image at another angle");
+        count(model::events::kImageAtAnotherAngle);
     }
     const auto& q = image.quad.p;
     const int32_t cx = (q[0].x + q[2].x) / 2;

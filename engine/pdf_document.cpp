@@ -10,6 +10,7 @@
 #include "model/fonts/font_enumerator.h"
 #include "model/glyphs/glyph_names.h"
 #include "model/objects/image_record.h"
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/encoding.h"
@@ -171,14 +172,15 @@ bool PDFDocument::Open(const std::filesystem::path& path, void* owner_window) {
             pdf::Document::Open(path, [this](pdf::Document& doc) { return RequestPassword(doc); });
         page_count_ = doc_->pageCount();
     } catch (const pdf::Error& e) {
-        Count(e.code() == pdf::ErrorCode::kPassword ? "open: no password" : "open failed");
+        Count(e.code() == pdf::ErrorCode::kPassword ? model::events::kOpenNoPassword
+                                                    : model::events::kOpenFailed);
         last_error_ = OpenFailureReason(path, e.code());
         doc_.reset();
         page_count_ = -1;
         source_path_.clear();
         return false;
     } catch (const std::exception&) {
-        Count("open failed");
+        Count(model::events::kOpenFailed);
         last_error_ = OpenFailureReason(path, pdf::ErrorCode::kDamaged);
         doc_.reset();
         page_count_ = -1;

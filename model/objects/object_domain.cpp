@@ -152,7 +152,7 @@ PDFObjectDomain::~PDFObjectDomain() {
     RemoveAll();
 }
 
-void PDFObjectDomain::Count(const char* event, int by) const {
+void PDFObjectDomain::Count(std::string_view event, int by) const {
     if (PDFStatistics* statistics = GetStatistics()) {
         statistics->Count(event, by);
     }

@@ -163,7 +163,7 @@ public:
     int paragraph_alignment = -1;
 
 private:
-    void Count(const char* event, int by = 1) const;
+    void Count(std::string_view event, int by = 1) const;
 
     PDFPassContext context_;
     std::vector<std::unique_ptr<PDFObject>> children_;

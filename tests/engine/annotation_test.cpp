@@ -9,6 +9,7 @@
 
 #include "engine/pdf_document.h"
 #include "model/objects/object_domain.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 #include "tests/engine/engine_test_util.h"
 
@@ -473,7 +474,9 @@ TEST_F(AnnotationTest, DefaultAppearanceStrings) {
     for (int i = 0; i < 28; ++i)
         tokens += " x";
     PDFDocument::DefaultAppearance da;
-    const auto too_long = [&] { return doc_.Statistics().Get("appearance string too long"); };
+    const auto too_long = [&] {
+        return doc_.Statistics().Get(model::events::kAppearanceStringTooLong);
+    };
     EXPECT_FALSE(doc_.ParseDefaultAppearance(tokens, &da));
     EXPECT_EQ(too_long(), 0);
     EXPECT_FALSE(doc_.ParseDefaultAppearance(tokens + " x", &da));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(DocumentTest, MissingAndDamagedFiles) {
     EXPECT_FALSE(doc.Open(dir_ / "junk.pdf"));
     EXPECT_FALSE(doc.IsOpen());
     EXPECT_EQ(doc.GetPageCount(), -1);
-    EXPECT_GE(doc.Statistics().Get("open failed"), 2);
+    EXPECT_GE(doc.Statistics().Get(model::events::kOpenFailed), 2);
 }
 
 TEST_F(DocumentTest, DocumentInformation) {
