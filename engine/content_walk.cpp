@@ -383,6 +383,7 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
 
     model::ImageRecordSource source;
     source.key = key;
+    source.transparent_colour_as_alpha = state_.output_mode == model::kOutputHtml;
     source.width = width;
     source.height = height;
 

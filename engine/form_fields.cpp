@@ -281,7 +281,7 @@ void PageBuilder::AddFormField(const CosObject& widget, const FixedMatrix& conte
         }
         if (only_text) {
             auto field = std::make_unique<PDFObjectDomain>();
-            field->SetDocument(&state_);
+            field->SetContext(page_.domain.GetContext());
             field->SetPageGeometry(&box, width, height, scale);
             field->SetTextBox(true);
             if (alignment >= 0 && alignment <= 2)
@@ -341,7 +341,7 @@ void PageBuilder::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::t
         };
         const model::tRect cell{x_at(i), box.top, x_at(i + 1), box.bottom};
         auto field = std::make_unique<PDFObjectDomain>();
-        field->SetDocument(&state_);
+        field->SetContext(page_.domain.GetContext());
         field->SetPageGeometry(&cell, width, height, scale);
         field->SetTextBox(true);
         field->paragraph_alignment = cell_alignment;

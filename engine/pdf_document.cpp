@@ -280,7 +280,7 @@ PDFConversionOptions PDFConversionOptions::For(const model::ConversionOptions& c
 void PDFDocument::SetConversionOptions(const model::ConversionOptions& options) {
     options_ = PDFConversionOptions::For(options);
     if (options.output != model::kOutputNone)
-        state_.output_mode = options.output;
+        SetOutputMode(options.output);
 }
 
 bool PDFDocument::ReportProgress(int done, int total, int reserved) {
@@ -310,6 +310,7 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         *height_twips = 15840;
     page_.text_runs = 0;
     page_.domain.SetDocument(&state_);
+    page_.domain.SetOutputMode(state_.output_mode);
     ReleasePageModel();
     if (doc_ == nullptr || page_index < 0 || page_index >= page_count_) {
         Count("page not loaded");

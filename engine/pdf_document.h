@@ -131,7 +131,10 @@ public:
     // cannot be written: ..."); empty after a success.
     const std::string& GetLastError() const { return last_error_; }
     void SetLastError(std::string reason) { last_error_ = std::move(reason); }
-    void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
+    void SetOutputMode(model::PDFOutputMode mode) {
+        state_.output_mode = mode;
+        page_.domain.SetOutputMode(mode);
+    }
     model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
 
     // ---- progress ----

@@ -54,8 +54,7 @@ void CountEvent(const PDFObjectDomain& domain, std::string_view event, int by) {
 }
 
 bool IsXlsOutput(const PDFObjectDomain& domain) {
-    const model::PDFDocumentState* d = domain.GetDocument();
-    return d != nullptr && d->output_mode == model::kOutputXls;
+    return domain.GetOutputMode() == model::kOutputXls;
 }
 
 tRect QuadBounds(const PDFObject& o) {

@@ -161,7 +161,7 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
                     }
                 }
             } else if (record->transparent_colour != -1) {
-                if (document != nullptr && document->output_mode == kOutputHtml) {
+                if (src.transparent_colour_as_alpha) {
                     if (picture.BitsPerPixel() < 24) {
                         picture.IncreaseBpp(24);
                     }

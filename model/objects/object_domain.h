@@ -98,6 +98,9 @@ public:
     // Statistics of the domain's own (null: the document's); sub-domains made by the
     // passes take them over with the document through SetContext(GetContext()).
     void SetStatistics(PDFStatistics* statistics) { context_.statistics = statistics; }
+    // The output the domain is laid out for (taken over with the context like the above).
+    void SetOutputMode(PDFOutputMode mode) { context_.output = mode; }
+    PDFOutputMode GetOutputMode() const { return context_.output; }
     void SetContext(const PDFPassContext& context) { context_ = context; }
     const PDFPassContext& GetContext() const { return context_; }
     // Where the passes over this domain count their events (null: nowhere).

@@ -298,6 +298,9 @@ protected:
             return {};
         std::vector<FieldBox> out;
         for (model::PDFObjectDomain* box : FieldBoxes()) {
+            // A field's box is laid out and described to the writers for the page's output.
+            EXPECT_EQ(box->GetOutputMode(), mode);
+            EXPECT_EQ(box->GetDocument(), Page().GetDocument());
             const auto runs = testing::Runs(*box);
             out.push_back({box->bounds, box->paragraph_alignment, testing::RunText(runs),
                            static_cast<int>(runs.size())});

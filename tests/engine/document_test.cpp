@@ -214,6 +214,8 @@ TEST_F(DocumentTest, OptionsAndWorksheetFlag) {
     EXPECT_TRUE(doc.GetOptions().remove_hidden_objects);
     EXPECT_EQ(doc.GetLayoutKind(), model::LayoutKind::kFlowing);
     EXPECT_EQ(doc.GetOutputMode(), model::kOutputRtf);
+    // The page's passes read it from the page domain's context.
+    EXPECT_EQ(doc.GetPageDomain().GetOutputMode(), model::kOutputRtf);
 
     // Set before Open, the single worksheet flag does not survive it.
     test::PdfBuilder pdf;

@@ -229,9 +229,9 @@ TEST(ImageRecordTest, TransparentColourForHtmlBecomesAlpha) {
     const RgbQuad key = MakeRgb(1, 2, 3);
     picture.SetPixelColor(7, 9, key);
     PDFDocumentState html;
-    html.output_mode = kOutputHtml;
     ImageRecordSource s = Source(picture);
     s.transparent_colour = static_cast<int>(ToColorRef(key));
+    s.transparent_colour_as_alpha = true;
     auto r = CreateImageRecord(std::move(s), &html);
     ASSERT_NE(r, nullptr);
     Image decoded = image::Decode(r->bytes);
