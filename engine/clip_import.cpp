@@ -11,6 +11,7 @@
 #include "layout/page_passes.h"
 #include "model/geometry.h"
 #include "model/objects/shape.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/error.h"
 
 namespace orvel::engine {
@@ -126,7 +127,7 @@ std::shared_ptr<PDFClipContainer> PageBuilder::ShareClipContainer(
         return nullptr;
     }
     ++page_.clip_count;
-    Count("clip container made");
+    Count(model::events::kClipContainerMade);
     return container;
 }
 
@@ -181,7 +182,7 @@ bool PageBuilder::AddPathClip(PDFClipContainer& container, const pdf::PathElemen
 bool PageBuilder::AddTextClip(PDFClipContainer& container, const pdf::TextElement& text,
                               const FixedMatrix& matrix) {
     auto domain = std::make_unique<model::PDFObjectDomain>();
-    domain->SetDocument(&state_);
+    domain->SetContext(page_.domain.GetContext());
     const model::tRect area{0, 0, page_.domain.GetPageWidth(), page_.domain.GetPageHeight()};
     domain->SetPageGeometry(&area, area.right, area.bottom, page_.domain.GetScale());
     // Clip text is drawn in a clipping render mode and often in no colour at all: it is

@@ -14,6 +14,7 @@
 #include "model/objects/pdf_image.h"
 #include "model/objects/shape.h"
 #include "model/objects/shape_import.h"
+#include "model/statistics_keys.h"
 #include "platform/image/image.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/shading.h"
@@ -382,6 +383,7 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
 
     model::ImageRecordSource source;
     source.key = key;
+    source.transparent_colour_as_alpha = state_.output_mode == model::kOutputHtml;
     source.width = width;
     source.height = height;
 
@@ -491,7 +493,7 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
                     a = static_cast<uint8_t>(255 - a);
             }
             if (!alpha.empty() && (smask.width != width || smask.height != height)) {
-                Count("soft mask of another size resampled");
+                Count(model::events::kSoftMaskResampled);
                 alpha = ResamplePlane(alpha, smask.width, smask.height, width, height);
             }
         }

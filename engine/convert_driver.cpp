@@ -25,6 +25,7 @@
 #include "layout/regions_flow.h"
 #include "model/fonts/font_enumerator.h"
 #include "model/objects/object_domain.h"
+#include "model/statistics_keys.h"
 #include "platform/system/work_queue.h"
 
 namespace orvel::engine {
@@ -148,7 +149,7 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
             int simple = 0;
             const int all = layout::CountSubDomains(doc.GetPageDomain(), &simple);
             text_blocks_ += all;
-            doc.Count("sub-domains", all);
+            doc.Count(model::events::kSubDomains, all);
             doc.Count("simple text blocks", simple);
             doc.Count("other sub-domains", all - simple);
             const tRect area{margins.left, margins.top, width - margins.right,

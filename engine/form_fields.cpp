@@ -14,6 +14,7 @@
 #include "model/color_collector.h"
 #include "model/fonts/pdf_font.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/shading.h"
 
@@ -160,7 +161,7 @@ bool PageBuilder::ParseDefaultAppearance(std::string_view text, DefaultAppearanc
         rest.remove_prefix(start);
         const std::size_t stop = std::min(rest.find(' '), rest.size());
         if (tokens.size() == kMaxAppearanceTokens || stop > kMaxAppearanceToken) {
-            Count("appearance string too long");
+            Count(model::events::kAppearanceStringTooLong);
             return false;
         }
         tokens.push_back(rest.substr(0, stop));
@@ -281,7 +282,7 @@ void PageBuilder::AddFormField(const CosObject& widget, const FixedMatrix& conte
         }
         if (only_text) {
             auto field = std::make_unique<PDFObjectDomain>();
-            field->SetDocument(&state_);
+            field->SetContext(page_.domain.GetContext());
             field->SetPageGeometry(&box, width, height, scale);
             field->SetTextBox(true);
             if (alignment >= 0 && alignment <= 2)
@@ -341,7 +342,7 @@ void PageBuilder::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::t
         };
         const model::tRect cell{x_at(i), box.top, x_at(i + 1), box.bottom};
         auto field = std::make_unique<PDFObjectDomain>();
-        field->SetDocument(&state_);
+        field->SetContext(page_.domain.GetContext());
         field->SetPageGeometry(&cell, width, height, scale);
         field->SetTextBox(true);
         field->paragraph_alignment = cell_alignment;

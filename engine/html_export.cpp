@@ -11,6 +11,7 @@
 #include "engine/page_emit.h"
 #include "engine/page_graphics_picture.h"
 #include "engine/pdf_document.h"
+#include "engine/text_export.h"
 #include "layout/page_passes.h"
 #include "layout/text_lines.h"
 #include "model/fonts/font_enumerator.h"
@@ -347,91 +348,99 @@ std::filesystem::path HtmlPageFileName(const std::filesystem::path& out_path, in
     return out_path.parent_path() / numbered;
 }
 
-void PDFDocument::WriteHtmlHead() {
-    driver_.GetHtmlWriter().BeginHead();
-    const std::string* title = GetInfo("Title");
+void HtmlExport::WriteHead() {
+    html_.BeginHead();
+    const std::string* title = document_.GetInfo("Title");
     if (title != nullptr)
-        driver_.GetHtmlWriter().WriteMeta("generator", kGenerator);
-    driver_.GetHtmlWriter().WriteMeta("creation-date", LocalTimeText());
+        html_.WriteMeta("generator", kGenerator);
+    html_.WriteMeta("creation-date", LocalTimeText());
     if (title != nullptr)
-        driver_.GetHtmlWriter().WriteTitle(*title);
-    driver_.GetHtmlWriter().EndHead();
+        html_.WriteTitle(*title);
+    html_.EndHead();
 }
 
 bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bool file_per_page,
                              bool page_graphics_as_image) {
+    return HtmlExport(*this, driver_.GetHtmlWriter())
+        .Save(out_path, page, file_per_page, page_graphics_as_image);
+}
+
+bool HtmlExport::Save(const std::filesystem::path& out_path, int page, bool file_per_page,
+                      bool page_graphics_as_image) {
+    PDFDocument& doc = document_;
     int first = 0;
     int last = 0;
-    if (!BeginExport(model::kOutputHtml, page, &first, &last))
+    if (!BeginExport(doc, model::kOutputHtml, page, &first, &last))
         return false;
     const int n = last - first + 1;
     const std::string text = out_path.string();
     const std::size_t slash = text.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-    state_.image_name_prefix = base_name_;
+    model::PDFDocumentState& state = doc.State();
+    PageModel& page_model = doc.GetPage();
+    state.image_name_prefix = doc.GetBaseName();
     WrittenPictures written;
     int offset = 0;
     // A failure drops the file being written; the files of earlier pages stay.
     auto fail = [&](std::string reason) {
-        driver_.GetHtmlWriter().Abandon();
-        html_page_graphics_as_image_ = false;
-        last_error_ = std::move(reason);
+        html_.Abandon();
+        doc.SetHtmlPageGraphicsAsImage(false);
+        doc.SetLastError(std::move(reason));
         return false;
     };
     for (int i = first, k = 0; i <= last; ++i, ++k) {
         if (i == first || file_per_page) {
             const std::filesystem::path file =
                 file_per_page ? HtmlPageFileName(out_path, k) : out_path;
-            if (!driver_.GetHtmlWriter().Open(file)) {
-                Count("output not created");
-                return fail("the output folder cannot be written: " +
-                            driver_.GetHtmlWriter().LastError());
+            if (!html_.Open(file)) {
+                doc.Count("output not created");
+                return fail("the output folder cannot be written: " + html_.LastError());
             }
-            WriteHtmlHead();
-            if (!ReportProgress(0, n, 0))
+            WriteHead();
+            if (!doc.ReportProgress(0, n, 0))
                 return fail("stopped");
-            if (options_.import_text)
+            if (doc.GetOptions().import_text)
                 model::InstalledFonts().ScanInstalledFonts();
-            ReleasePageModel();
-            driver_.GetHtmlWriter().BeginBody();
+            doc.ReleasePageModel();
+            html_.BeginBody();
         }
 
-        html_page_graphics_as_image_ = page_graphics_as_image;
+        doc.SetHtmlPageGraphicsAsImage(page_graphics_as_image);
         int width = 0;
         int height = 0;
-        if (LoadPage(i, &width, &height, nullptr, nullptr)) {
+        if (doc.LoadPage(i, &width, &height, nullptr, nullptr)) {
             // Where the page post-pass could not draw the graphics, they are drawn here.
-            if (page_graphics_as_image && HasPageGraphics(page_->domain) &&
-                page_->rotation == pdf::kFixedIdentity) {
+            if (page_graphics_as_image && HasPageGraphics(page_model.domain) &&
+                page_model.rotation == pdf::kFixedIdentity) {
                 model::PDF_IMAGE_DATA named;
-                named.serial = state_.image_serial++;
+                named.serial = state.image_serial++;
                 const std::string path =
-                    model::MakeImageFileName(state_, &named, model::kPicturePng, folder);
-                if (auto picture = WritePageGraphicsPicture(*doc_, i, kPageGraphicsDpi, path)) {
-                    layout::KeepTextOnly(page_->domain);
-                    driver_.GetHtmlWriter().WriteImage(0, offset, width, height,
-                                                       picture->pixel_width, picture->pixel_height,
-                                                       path.substr(folder.size()));
-                    Count("page graphics written as one picture");
+                    model::MakeImageFileName(state, &named, model::kPicturePng, folder);
+                if (auto picture =
+                        WritePageGraphicsPicture(*doc.GetPdf(), i, kPageGraphicsDpi, path)) {
+                    layout::KeepTextOnly(page_model.domain);
+                    html_.WriteImage(0, offset, width, height, picture->pixel_width,
+                                     picture->pixel_height, path.substr(folder.size()));
+                    doc.Count("page graphics written as one picture");
                 } else {
-                    Count("page graphics not drawn");
+                    doc.Count("page graphics not drawn");
                 }
             }
-            HtmlPageWriter(driver_.GetHtmlWriter(), state_, folder, written, width, height, offset)
-                .WriteDomain(page_->domain);
+            HtmlPageWriter(html_, state, folder, written, width, height, offset)
+                .WriteDomain(page_model.domain);
             offset = file_per_page ? 0 : offset + height;
         } else {
-            Count("page written empty");
+            doc.Count("page written empty");
         }
-        html_page_graphics_as_image_ = false;
+        doc.SetHtmlPageGraphicsAsImage(false);
 
-        if (!ReportProgress(i - first + 1, n, 0))
+        if (!doc.ReportProgress(i - first + 1, n, 0))
             return fail("stopped");
         if (i == last || file_per_page) {
-            driver_.GetHtmlWriter().EndBody();
-            if (!driver_.GetHtmlWriter().Close()) {
-                last_error_ = driver_.GetHtmlWriter().LastError();
+            html_.EndBody();
+            if (!html_.Close()) {
+                doc.SetLastError(html_.LastError());
                 return false;
             }
         }

@@ -1,9 +1,31 @@
-// Pieces of the HTML export that tests and tools reach without a document.
+// The HTML export of a document (HtmlExport, behind PDFDocument::SaveAsHtml), and the
+// pieces of it that tests and tools reach without a document.
 #pragma once
 
 #include <filesystem>
 
+namespace orvel::writers {
+class HTMLWriter;
+}
+
 namespace orvel::engine {
+
+class PDFDocument;
+
+// Writes a document as HTML through the writer: see PDFDocument::SaveAsHtml.
+class HtmlExport {
+public:
+    HtmlExport(PDFDocument& document, writers::HTMLWriter& html)
+        : document_(document), html_(html) {}
+    bool Save(const std::filesystem::path& out_path, int page, bool file_per_page,
+              bool page_graphics_as_image);
+
+private:
+    void WriteHead();
+
+    PDFDocument& document_;
+    writers::HTMLWriter& html_;
+};
 
 // The file of the k-th page of a one-file-per-page export (k from 0): the output path itself
 // for k 0, else the path with k inserted before the last '.' of its file name, or appended

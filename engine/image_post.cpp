@@ -8,6 +8,7 @@
 #include "model/objects/image_record.h"
 #include "model/objects/pdf_image.h"
 #include "model/objects/shape.h"
+#include "model/statistics_keys.h"
 #include "platform/clip/polygon.h"
 #include "platform/image/codec.h"
 #include "platform/image/picture_format.h"
@@ -75,7 +76,7 @@ void PDFDocument::ProcessPageImages() {
             fx = UpscaleFactor(sx, document_scale, w, &limited);
             fy = UpscaleFactor(sy, document_scale, h, &limited);
             if (limited)
-                Count("image upscale limited");
+                Count(model::events::kImageUpscaleLimited);
             if (fx > 1 || fy > 1) {
                 if (static_cast<long long>(fx) * w <= kMaxUpscaledSide &&
                     static_cast<long long>(fy) * h <= kMaxUpscaledSide)

@@ -10,6 +10,7 @@
 #include "engine/pdf_document.h"
 #include "model/objects/image_record.h"
 #include "model/objects/pdf_image.h"
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 #include "platform/image/codec.h"
 #include "platform/ocr/ocr_plugin.h"
@@ -128,7 +129,7 @@ bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, 
     std::string data_folder;
     std::string library_path;
     if (!GetOcrEnginePath(data_folder, library_path)) {
-        Count("no OCR engine");
+        Count(model::events::kNoOcrEngine);
         return false;
     }
     std::string error;
@@ -171,11 +172,12 @@ bool PDFDocument::RunOcrEngine(const std::filesystem::path& out_path, int page, 
             Count("OCR page image failed");
         if (job.failed_output)
             Count("OCR output failed");
-        Count("OCR failed");
+        Count(model::events::kOcrFailed);
         std::filesystem::remove(temp, ec);
         return false;
     }
-    Count("OCR result kind " + std::to_string(std::clamp(job.result_kind, 0, 10)));
+    Count(std::string(model::events::kOcrResultKind) +
+          std::to_string(std::clamp(job.result_kind, 0, 10)));
     for (int i = 0; i < ORVEL_OCR_STATISTICS; ++i) {
         if (job.statistics[i] != 0)
             Count("OCR statistic " + std::to_string(i), job.statistics[i]);

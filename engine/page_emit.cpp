@@ -15,6 +15,7 @@
 #include "model/objects/shape.h"
 #include "model/passes/simple_text_block.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
@@ -153,42 +154,12 @@ writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline
     return w;
 }
 
-writers::WRITER_TEXT_BOX TextBoxInfoOf(PDFObjectDomain& domain) {
-    layout::TextBoxInfo info;
-    layout::GetTextBoxInfo(domain, &info);
-    writers::WRITER_TEXT_BOX box;
-    box.left = info.left;
-    box.top = info.top;
-    box.right = info.right;
-    box.bottom = info.bottom;
-    box.innerLeft = info.innerLeft;
-    box.innerTop = info.innerTop;
-    box.innerRight = info.innerRight;
-    box.innerBottom = info.innerBottom;
-    box.marginLeft = info.marginLeft;
-    box.marginTop = info.marginTop;
-    box.marginRight = info.marginRight;
-    box.marginBottom = info.marginBottom;
-    box.shapeId = info.shapeId;
-    box.hasBorder = info.hasBorder;
-    box.borderColor = info.borderColor;
-    box.borderWidth = info.borderWidth;
-    box.hasFill = info.hasFill;
-    box.fillColor = info.fillColor;
-    box.hasShadow = info.hasShadow;
-    box.shadowColor = info.shadowColor;
-    box.shadowOffsetX = info.shadowOffsetX;
-    box.shadowOffsetY = info.shadowOffsetY;
-    box.alignment = info.alignment;
-    box.fitToText = info.fitToText;
-    return box;
-}
-
 void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_frame,
                           const tRect& area) {
     area_ = area;
     if (as_text_box) {
-        writers::WRITER_TEXT_BOX box = TextBoxInfoOf(domain);
+        writers::WRITER_TEXT_BOX box;
+        layout::GetTextBoxInfo(domain, &box);
         box.top = Y(box.top);
         box.bottom = Y(box.bottom);
         box.innerTop = Y(box.innerTop);
@@ -502,7 +473,7 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in
     }
     if (record->starts_paragraph) {
         if (!w_.BeginParagraph(para)) {
-            Count("paragraph refused");
+            Count(model::events::kParagraphRefused);
             return;
         }
     } else {
@@ -701,7 +672,7 @@ bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics, Up
         angle = 0;
         mirrored = false;
     } else if (angle != 0 && angle != 90 * kDegree && angle != 270 * kDegree) {
-        count("image at another angle");
+        count(model::events::kImageAtAnotherAngle);
     }
     const auto& q = image.quad.p;
     const int32_t cx = (q[0].x + q[2].x) / 2;

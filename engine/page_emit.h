@@ -42,9 +42,6 @@ void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* dom
                       bool as_text_box, bool as_frame, const model::tRect* area,
                       const EmitContext& context);
 
-// The writer's text-box description of a domain (the layout's description copied across).
-writers::WRITER_TEXT_BOX TextBoxInfoOf(model::PDFObjectDomain& domain);
-
 // The run's character format as the writers take it.
 writers::WRITER_CHAR_FORMAT CharFormatOf(const model::PDFTextRun& run, int32_t baseline);
 

@@ -1,5 +1,7 @@
 // Page-image export: pages drawn into memory and written as JPEG, TIFF, PNG, BMP or GIF
 // files, one per page or one multi-page TIFF for the range.
+#include "engine/page_images.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -98,23 +100,9 @@ std::string PageFileName(const std::string& base, int page_number, PageImageKind
     return base + number + std::string(kPageImageExtensions[std::size_t(kind)]);
 }
 
-}  // namespace
-
-image::Image PDFDocument::RenderExportPage(int page_index, int dpi, bool grey,
-                                           std::int64_t pixel_limit) {
-    image::Image picture =
-        RenderPageToMemory(*doc_, page_index, nullptr, dpi, smooth_rendering_, grey, pixel_limit);
-    if (picture.IsValid())
-        return picture;
-    // A second attempt from a copy of the page alone.
-    std::unique_ptr<pdf::Document> one = CreateOnePageDocument(page_index, true, true, true, false);
-    if (one == nullptr)
-        return picture;
-    return RenderPageToMemory(*one, 0, nullptr, dpi, smooth_rendering_, grey, pixel_limit);
-}
-
-std::vector<uint8_t> PDFDocument::EncodePageImage(image::Image& picture, PageImageKind kind,
-                                                  int colour_mode, int dpi) {
+// The page image file's colours reduced and its resolution set, then encoded.
+std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind, int colour_mode,
+                                     int dpi) {
     ReduceColours(picture, kind, colour_mode);
     const int written = WrittenResolution(picture, dpi);
     picture.SetDpi(written, written);
@@ -140,53 +128,83 @@ std::vector<uint8_t> PDFDocument::EncodePageImage(image::Image& picture, PageIma
     }
 }
 
+}  // namespace
+
+image::Image PageImageExport::RenderPage(int page_index, int dpi, bool grey,
+                                         std::int64_t pixel_limit) {
+    PDFDocument& doc = document_;
+    const bool smooth = doc.GetSmoothRendering();
+    image::Image picture =
+        doc.RenderPageToMemory(*doc.GetPdf(), page_index, nullptr, dpi, smooth, grey, pixel_limit);
+    if (picture.IsValid())
+        return picture;
+    // A second attempt from a copy of the page alone.
+    std::unique_ptr<pdf::Document> one =
+        doc.CreateOnePageDocument(page_index, true, true, true, false);
+    if (one == nullptr)
+        return picture;
+    return doc.RenderPageToMemory(*one, 0, nullptr, dpi, smooth, grey, pixel_limit);
+}
+
 bool PDFDocument::ExportPageImages(const std::filesystem::path& folder,
                                    std::filesystem::path* out_path, PageImageKind kind, int page,
                                    int colour_mode, bool multi_page,
                                    const std::filesystem::path* file_name, bool grey,
                                    std::int64_t pixel_limit) {
-    last_error_.clear();
-    const auto fail = [this](std::string why) {
-        last_error_ = std::move(why);
-        Count("page images not written");
+    return PageImageExport(*this).Export(folder, out_path, kind, page, colour_mode, multi_page,
+                                         file_name, grey, pixel_limit);
+}
+
+bool PageImageExport::Export(const std::filesystem::path& folder,
+                             std::filesystem::path* out_path, PageImageKind kind, int page,
+                             int colour_mode, bool multi_page,
+                             const std::filesystem::path* file_name, bool grey,
+                             std::int64_t pixel_limit) {
+    PDFDocument& doc = document_;
+    const int page_count = doc.GetPageCount();
+    const int resolution = doc.GetExportResolution();
+    doc.SetLastError({});
+    const auto fail = [&doc](std::string why) {
+        doc.SetLastError(std::move(why));
+        doc.Count("page images not written");
         return false;
     };
-    if (doc_ == nullptr || page_count_ <= 0)
+    if (!doc.IsOpen() || page_count <= 0)
         return fail("no document with pages is open");
     if (out_path == nullptr)
         return fail("no place for the output path");
     if (kind < kPageImageJpeg || kind > kPageImageGif)
         return fail("unknown image kind " + std::to_string(int(kind)));
-    if (page < -1 || page >= page_count_)
+    if (page < -1 || page >= page_count)
         return fail("page " + std::to_string(page + 1) + " is past the end of the document (" +
-                    std::to_string(page_count_) + " pages)");
+                    std::to_string(page_count) + " pages)");
     out_path->clear();
     const int first = page < 0 ? 0 : page;
-    const int last = page < 0 ? page_count_ - 1 : page;
+    const int last = page < 0 ? page_count - 1 : page;
     const int n = last - first + 1;
-    if (!ReportProgress(0, n, 0))
+    if (!doc.ReportProgress(0, n, 0))
         return fail("stopped");
 
     if (kind == kPageImageTiff && multi_page) {
         const std::filesystem::path target =
-            file_name != nullptr ? *file_name : folder / (base_name_ + ".tif");
+            file_name != nullptr ? *file_name : folder / (doc.GetBaseName() + ".tif");
         std::vector<image::Image> pages;
         pages.reserve(std::size_t(n));
         for (int p = first; p <= last; ++p) {
-            image::Image picture = RenderExportPage(p, export_resolution_, grey, pixel_limit);
+            image::Image picture = RenderPage(p, resolution, grey, pixel_limit);
             // A page missing from the file would pass unnoticed: the export fails instead.
             if (!picture.IsValid())
                 return fail("page " + std::to_string(p + 1) + " could not be drawn");
             try {
                 ReduceColours(picture, kind, colour_mode);
-                const int written = WrittenResolution(picture, export_resolution_);
+                const int written = WrittenResolution(picture, resolution);
                 picture.SetDpi(written, written);
             } catch (const std::exception& e) {
                 return fail("page " + std::to_string(p + 1) + " could not be prepared: " +
                             e.what());
             }
             pages.push_back(std::move(picture));
-            if (!ReportProgress(p - first + 1, n, 0))
+            if (!doc.ReportProgress(p - first + 1, n, 0))
                 return fail("stopped");
         }
         try {
@@ -207,21 +225,21 @@ bool PDFDocument::ExportPageImages(const std::filesystem::path& folder,
 
     for (int p = first; p <= last; ++p) {
         const std::filesystem::path target =
-            file_name != nullptr ? *file_name : folder / PageFileName(base_name_, p + 1, kind);
+            file_name != nullptr ? *file_name : folder / PageFileName(doc.GetBaseName(), p + 1, kind);
         if (p == first)
             *out_path = target;
         image::Image picture;
-        int dpi = export_resolution_;
+        int dpi = resolution;
         if (pixel_limit > 0) {
             for (const int candidate : kLimitedResolutions) {
-                picture = RenderExportPage(p, candidate, grey, pixel_limit);
+                picture = RenderPage(p, candidate, grey, pixel_limit);
                 if (picture.IsValid()) {
                     dpi = candidate;
                     break;
                 }
             }
         } else {
-            picture = RenderExportPage(p, dpi, grey, 0);
+            picture = RenderPage(p, dpi, grey, 0);
         }
         if (!picture.IsValid())
             return fail("page " + std::to_string(p + 1) + " could not be drawn");
@@ -232,7 +250,7 @@ bool PDFDocument::ExportPageImages(const std::filesystem::path& folder,
         } catch (const std::exception& e) {
             return fail(target.string() + " could not be written: " + e.what());
         }
-        if (!ReportProgress(p - first + 1, n, 0))
+        if (!doc.ReportProgress(p - first + 1, n, 0))
             return fail("stopped");
     }
     return true;

@@ -10,6 +10,7 @@
 #include "model/fonts/font_enumerator.h"
 #include "model/glyphs/glyph_names.h"
 #include "model/objects/image_record.h"
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/encoding.h"
@@ -171,14 +172,15 @@ bool PDFDocument::Open(const std::filesystem::path& path, void* owner_window) {
             pdf::Document::Open(path, [this](pdf::Document& doc) { return RequestPassword(doc); });
         page_count_ = doc_->pageCount();
     } catch (const pdf::Error& e) {
-        Count(e.code() == pdf::ErrorCode::kPassword ? "open: no password" : "open failed");
+        Count(e.code() == pdf::ErrorCode::kPassword ? model::events::kOpenNoPassword
+                                                    : model::events::kOpenFailed);
         last_error_ = OpenFailureReason(path, e.code());
         doc_.reset();
         page_count_ = -1;
         source_path_.clear();
         return false;
     } catch (const std::exception&) {
-        Count("open failed");
+        Count(model::events::kOpenFailed);
         last_error_ = OpenFailureReason(path, pdf::ErrorCode::kDamaged);
         doc_.reset();
         page_count_ = -1;
@@ -278,7 +280,7 @@ PDFConversionOptions PDFConversionOptions::For(const model::ConversionOptions& c
 void PDFDocument::SetConversionOptions(const model::ConversionOptions& options) {
     options_ = PDFConversionOptions::For(options);
     if (options.output != model::kOutputNone)
-        state_.output_mode = options.output;
+        SetOutputMode(options.output);
 }
 
 bool PDFDocument::ReportProgress(int done, int total, int reserved) {
@@ -308,6 +310,7 @@ bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* wid
         *height_twips = 15840;
     page_->text_runs = 0;
     page_->domain.SetDocument(&state_);
+    page_->domain.SetOutputMode(state_.output_mode);
     ReleasePageModel();
     if (doc_ == nullptr || page_index < 0 || page_index >= page_count_) {
         Count("page not loaded");

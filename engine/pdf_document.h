@@ -29,6 +29,7 @@
 #include "engine/conversion_driver.h"
 #include "engine/conversion_options.h"
 #include "engine/page_builder.h"
+#include "engine/page_images.h"
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
 #include "model/objects/clip_container.h"
@@ -74,27 +75,6 @@ using PDFPasswordCallback = bool (*)(std::string* password, const std::string& p
 // right margin is narrower than the others.
 inline constexpr model::tRect kDefaultMargins{1417, 1417, 720, 1417};
 
-// Page image kinds of ExportPageImages, with their file extensions.
-enum PageImageKind : int {
-    kPageImageJpeg = 0,
-    kPageImageTiff = 1,
-    kPageImagePng = 2,
-    kPageImageBmp = 3,
-    kPageImageGif = 4,
-};
-inline constexpr std::array<std::string_view, 5> kPageImageExtensions = {".jpg", ".tif", ".png",
-                                                                         ".bmp", ".gif"};
-// Colour-mode bits of JPEG page images (the low four bits are the quality level 1 to 9,
-// written as quality level x 10 + 5).
-inline constexpr int kJpegNoSubsampling = 0x10;
-inline constexpr int kJpegOptimized = 0x20;
-inline constexpr int kJpegGrayscale = 0x40;
-inline constexpr int kJpegProgressive = 0x80;
-// Colour modes of TIFF page images.
-inline constexpr int kTiffNoCompression = 0;
-inline constexpr int kTiffFax = 1;
-inline constexpr int kTiffLzw = 2;
-
 // Keys of the document information the document reads on Open, in this order.
 inline constexpr std::array<std::string_view, 8> kInfoKeys = {
     "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
@@ -138,7 +118,10 @@ public:
     // cannot be written: ..."); empty after a success.
     const std::string& GetLastError() const { return last_error_; }
     void SetLastError(std::string reason) { last_error_ = std::move(reason); }
-    void SetOutputMode(model::PDFOutputMode mode) { state_.output_mode = mode; }
+    void SetOutputMode(model::PDFOutputMode mode) {
+        state_.output_mode = mode;
+        page_->domain.SetOutputMode(mode);
+    }
     model::PDFOutputMode GetOutputMode() const { return state_.output_mode; }
 
     // ---- progress ----
@@ -296,7 +279,7 @@ public:
     writers::HTMLWriter& GetHtmlWriter() { return driver_.GetHtmlWriter(); }
     int GetSheetOffset() const { return driver_.GetSheetOffset(); }
 
-    // ---- text and HTML export (text_export.cpp, html_export.cpp) ----
+    // ---- text and HTML export (TextExport, HtmlExport: text_export.cpp, html_export.cpp) ----
     // The text of the whole document (page -1) or of one zero-based page as UTF-16LE with a
     // byte-order mark: one line per text line, CR LF after each, a form feed before every page
     // after the first. The file replaces the target only when complete. False (reason in
@@ -363,7 +346,7 @@ public:
     // Frees the page model, the fonts and the font programs of the document.
     void ReleaseModel();
 
-    // ---- page images (page_images.cpp) ----
+    // ---- page images (PageImageExport, page_images.cpp) ----
     // Writes pages as image files: page `page` (0-based) or all pages (-1), one file per page
     // named "<folder>/<base name>_%04d<extension>" with the 1-based page number, or `file_name`
     // for every page when given, or with `multi_page` (TIFF only) one file
@@ -399,19 +382,9 @@ public:
 private:
     class LoadSteps;
     layout::PagePassOptions PassOptions(const PageLoad& load) const;
-    // Starts a text or HTML export in `mode` (statistics and last error cleared) and gives its
-    // first and last page for `page` (-1: all); false with the reason when there is nothing
-    // to export.
-    bool BeginExport(model::PDFOutputMode mode, int page, int* first, int* last);
-    void WriteHtmlHead();
 
     bool RequestPassword(pdf::Document& doc);
     bool WriteOcrPageImage(int page, bool grey, std::filesystem::path* written);
-    // One page drawn for the page images: from the document, else from a one-page copy.
-    image::Image RenderExportPage(int page_index, int dpi, bool grey, std::int64_t pixel_limit);
-    // The page image file's colours reduced and its resolution set, then encoded.
-    std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind, int colour_mode,
-                                         int dpi);
     void ReadInfoStrings();
     // A page builder for the current page model.
     PageBuilder Builder();

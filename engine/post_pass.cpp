@@ -13,6 +13,7 @@
 #include "model/objects/pdf_image.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/image/picture_format.h"
 
@@ -160,7 +161,7 @@ void PDFDocument::RasterizeComplexPage(int page_index, int width, int height,
                                        tRect* margins) {
     if (!IsComplexPage())
         return;
-    Count("complex page");
+    Count(model::events::kComplexPage);
     bool graphics_only = true;
     for (int i = 0; i < page_->domain.GetCount(); ++i) {
         const PDFObject* o = page_->domain.GetAt(i);

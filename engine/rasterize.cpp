@@ -8,6 +8,7 @@
 #include "engine/pdf_document.h"
 #include "model/objects/image_record.h"
 #include "model/objects/pdf_image.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/page_copy.h"
 #include "platform/pdf/render/page_render.h"
@@ -84,13 +85,13 @@ image::Image PDFDocument::RenderPageToMemory(const pdf::Document& doc, int page_
         const pdf::RenderColour colour = grey ? pdf::RenderColour::kGray : pdf::RenderColour::kRGB;
         const pdf::RenderLayout layout = pdf::MeasurePage(page, device, colour);
         if (layout.empty()) {
-            Count("render: empty page area");
+            Count(model::events::kRenderEmptyPageArea);
             return {};
         }
         const std::int64_t pixels = std::int64_t(layout.width) * layout.height;
         if ((pixel_limit > 0 && pixels > pixel_limit) ||
             std::uint64_t(pixels) > pdf::kMaxPixels) {
-            Count("render: pixel limit exceeded");
+            Count(model::events::kRenderPixelLimitExceeded);
             return {};
         }
         // A top-down packed DIB whose rows the renderer fills directly: the DIB's rows and the
@@ -178,7 +179,7 @@ std::unique_ptr<model::PDFImage> PDFDocument::RasterizePage(int page_index, int 
         image->page_raster = true;
         model::ImageRecordAddRef(record.get());
         image->SetImageRecord(record.get());
-        Count("page drawn as one picture");
+        Count(model::events::kPageDrawnAsOnePicture);
         return image;
     } catch (const std::exception&) {
         Count("page picture not made");

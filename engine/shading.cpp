@@ -16,6 +16,7 @@
 #include "model/objects/image_record.h"
 #include "model/objects/pdf_image.h"
 #include "model/objects/shape.h"
+#include "model/statistics_keys.h"
 #include "platform/image/image.h"
 #include "platform/pdf/shading.h"
 
@@ -98,7 +99,7 @@ bool PageBuilder::ConvertShading(const pdf::Element& element, const FixedMatrix&
                                  const WalkState& walk) {
     if (!options_.import_shadings)
         return false;
-    Count("shading");
+    Count(model::events::kShading);
     std::shared_ptr<const pdf::Shading> shading;
     if (const auto* sh = element.as<pdf::ShadingElement>())
         shading = sh->shading;

@@ -61,9 +61,14 @@ std::string DescribeFileFailure(const system::AtomicFile& file, const std::files
 }  // namespace
 
 bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
+    return TextExport(*this).Save(out_path, page);
+}
+
+bool TextExport::Save(const std::filesystem::path& out_path, int page) {
+    PDFDocument& doc = document_;
     int first = 0;
     int last = 0;
-    if (!BeginExport(model::kOutputTxt, page, &first, &last))
+    if (!BeginExport(doc, model::kOutputTxt, page, &first, &last))
         return false;
     const int n = last - first + 1;
 
@@ -71,60 +76,63 @@ bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
     // export is complete: a failed or cancelled export leaves the target as it was.
     system::AtomicFile file;
     if (!file.Create(out_path)) {
-        last_error_ = DescribeFileFailure(file, out_path);
-        Count("output not created");
+        doc.SetLastError(DescribeFileFailure(file, out_path));
+        doc.Count("output not created");
         return false;
     }
     std::vector<std::uint8_t> bytes;
     AppendUtf16Le(std::u16string_view(&kTextByteOrderMark, 1), &bytes);
-    if (!ReportProgress(0, n, 0)) {
-        last_error_ = "stopped";
+    if (!doc.ReportProgress(0, n, 0)) {
+        doc.SetLastError("stopped");
         return false;
     }
-    ReleasePageModel();
+    doc.ReleasePageModel();
     std::u16string text;
     for (int i = first; i <= last; ++i) {
         text.clear();
         if (i != first)
             text += kTextPageSeparator;
-        if (LoadPage(i, nullptr, nullptr, nullptr, nullptr))
-            AppendTextLines(page_->domain, &text);
+        if (doc.LoadPage(i, nullptr, nullptr, nullptr, nullptr))
+            AppendTextLines(doc.GetPageDomain(), &text);
         else
-            Count("page written empty");
+            doc.Count("page written empty");
         AppendUtf16Le(text, &bytes);
         // Written page by page so that a long document never sits in memory whole.
         if (!file.Write(bytes)) {
-            last_error_ = DescribeFileFailure(file, out_path);
+            doc.SetLastError(DescribeFileFailure(file, out_path));
             return false;
         }
         bytes.clear();
-        if (!ReportProgress(i - first + 1, n, 0)) {
-            last_error_ = "stopped";
+        if (!doc.ReportProgress(i - first + 1, n, 0)) {
+            doc.SetLastError("stopped");
             return false;
         }
     }
     if (!file.Commit()) {
-        last_error_ = DescribeFileFailure(file, out_path);
+        doc.SetLastError(DescribeFileFailure(file, out_path));
         return false;
     }
     return true;
 }
 
-bool PDFDocument::BeginExport(model::PDFOutputMode mode, int page, int* first, int* last) {
-    state_.output_mode = mode;
-    last_error_.clear();
-    ResetStatistics();
-    if (doc_ == nullptr || page_count_ <= 0) {
-        last_error_ = doc_ == nullptr ? "no document is open" : "the document has no pages";
-        Count("nothing to convert");
+bool BeginExport(PDFDocument& document, model::PDFOutputMode mode, int page, int* first,
+                 int* last) {
+    document.SetOutputMode(mode);
+    document.SetLastError({});
+    document.ResetStatistics();
+    const int page_count = document.GetPageCount();
+    if (!document.IsOpen() || page_count <= 0) {
+        document.SetLastError(!document.IsOpen() ? "no document is open"
+                                                 : "the document has no pages");
+        document.Count("nothing to convert");
         return false;
     }
     *first = 0;
-    *last = page_count_ - 1;
+    *last = page_count - 1;
     if (page != -1) {
-        if (page < 0 || page >= page_count_) {
-            last_error_ = "the document has no page " + std::to_string(page + 1);
-            Count("page out of range");
+        if (page < 0 || page >= page_count) {
+            document.SetLastError("the document has no page " + std::to_string(page + 1));
+            document.Count("page out of range");
             return false;
         }
         *first = *last = page;

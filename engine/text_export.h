@@ -1,5 +1,6 @@
-// The plain-text export's pieces that do not need a document: the lines of a page model as
-// UTF-16 text, and the little-endian bytes the text file holds.
+// The plain-text export of a document (TextExport, behind PDFDocument::SaveAsText), and its
+// pieces that do not need a document: the lines of a page model as UTF-16 text, and the
+// little-endian bytes the text file holds.
 //
 //   std::u16string page;
 //   AppendTextLines(doc.GetPageDomain(), &page);   // "line 1\r\nline 2\r\n"
@@ -7,15 +8,36 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/conversion_options.h"
 
 namespace orvel::model {
 class PDFObjectDomain;
 }
 
 namespace orvel::engine {
+
+class PDFDocument;
+
+// Writes a document's text: see PDFDocument::SaveAsText.
+class TextExport {
+public:
+    explicit TextExport(PDFDocument& document) : document_(document) {}
+    bool Save(const std::filesystem::path& out_path, int page);
+
+private:
+    PDFDocument& document_;
+};
+
+// Starts a text or HTML export of the document in `mode` (output mode set, statistics and
+// last error cleared) and gives its first and last page for `page` (-1: all); false with the
+// reason in the document's last error when there is nothing to export.
+bool BeginExport(PDFDocument& document, model::PDFOutputMode mode, int page, int* first,
+                 int* last);
 
 // The byte-order mark and the page separator of the text file, as UTF-16 units.
 inline constexpr char16_t kTextByteOrderMark = u'\uFEFF';

@@ -8,6 +8,7 @@
 #include "engine/page_builder.h"
 #include "model/fonts/pdf_font.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/font.h"
 
@@ -186,7 +187,7 @@ std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, s
         return nullptr;
     }
     if (text.size() > 1)
-        Count("text of several units");
+        Count(model::events::kTextOfSeveralUnits);
 
     // 4. Render mode.
     const int render_mode = ignore_state ? 0 : ts.render_mode;
@@ -448,7 +449,7 @@ std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, s
     text_run->SetClipContainer(walk.clip);
     text_run->SetVisible(walk.visible);
     if (unmapped)
-        Count("unmapped run");
+        Count(model::events::kUnmappedRun);
     text_run->UpdateLineWidth();
     return text_run;
 }

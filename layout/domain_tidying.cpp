@@ -17,18 +17,6 @@ using model::tRect;
 
 namespace {
 
-PDFTextRun* AsRun(PDFObject* o) {
-    if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
-        return nullptr;
-    }
-    return static_cast<PDFTextRun*>(o);
-}
-
-PDFTextRun* AsLineHead(PDFObject* o) {
-    PDFTextRun* r = AsRun(o);
-    return r != nullptr && r->GetPrev() == nullptr ? r : nullptr;
-}
-
 template <typename F>
 void ForSubDomains(PDFObjectDomain& domain, F&& f) {
     for (int i = 0; i < domain.GetCount(); ++i) {

@@ -17,18 +17,6 @@ using model::PDFObject;
 
 namespace {
 
-PDFTextRun* AsRun(PDFObject* o) {
-    if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
-        return nullptr;
-    }
-    return static_cast<PDFTextRun*>(o);
-}
-
-PDFTextRun* AsLineHead(PDFObject* o) {
-    PDFTextRun* r = AsRun(o);
-    return r != nullptr && r->GetPrev() == nullptr ? r : nullptr;
-}
-
 int AdvanceEnd(const PDFTextRun& r) {
     return r.x + model::RunAdvanceLength(r);
 }

@@ -20,6 +20,18 @@ using model::tRect;
 
 // ---- helpers ----
 
+PDFTextRun* AsRun(PDFObject* o) {
+    if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
+        return nullptr;
+    }
+    return static_cast<PDFTextRun*>(o);
+}
+
+PDFTextRun* AsLineHead(PDFObject* o) {
+    PDFTextRun* r = AsRun(o);
+    return r != nullptr && r->GetPrev() == nullptr ? r : nullptr;
+}
+
 bool IsSubDomain(const PDFObject* o) {
     return o != nullptr && !o->removed && o->GetType() == model::kObjectDomain;
 }
@@ -42,8 +54,7 @@ void CountEvent(const PDFObjectDomain& domain, std::string_view event, int by) {
 }
 
 bool IsXlsOutput(const PDFObjectDomain& domain) {
-    const model::PDFDocumentState* d = domain.GetDocument();
-    return d != nullptr && d->output_mode == model::kOutputXls;
+    return domain.GetOutputMode() == model::kOutputXls;
 }
 
 tRect QuadBounds(const PDFObject& o) {
@@ -51,13 +62,6 @@ tRect QuadBounds(const PDFObject& o) {
 }
 
 namespace {
-
-PDFTextRun* AsRun(PDFObject* o) {
-    if (o == nullptr || o->removed || o->GetType() != model::kObjectTextRun) {
-        return nullptr;
-    }
-    return static_cast<PDFTextRun*>(o);
-}
 
 double Area(const tRect& r) {
     return model::IsAreaEmpty(r) ? 0.0 : model::GetRectArea(r);

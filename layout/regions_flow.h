@@ -18,6 +18,7 @@
 
 namespace orvel::model {
 class PDFTable;
+class PDFTextRun;
 }
 
 namespace orvel::layout {
@@ -26,36 +27,14 @@ using model::PDFObject;
 using model::PDFObjectDomain;
 using model::tRect;
 
-// The text box description for the writers: field for field the writer
-// interface's text-box record (the engine copies it across).
-struct TextBoxInfo {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    int32_t innerLeft = 0;
-    int32_t innerTop = 0;
-    int32_t innerRight = 0;
-    int32_t innerBottom = 0;
-    int32_t marginLeft = 0;
-    int32_t marginTop = 0;
-    int32_t marginRight = 0;
-    int32_t marginBottom = 0;
-    int32_t shapeId = -1;
-    int32_t hasBorder = 0;
-    int32_t borderColor = 0;
-    int32_t borderWidth = 0;
-    int32_t hasFill = 0;
-    int32_t fillColor = 0;
-    int32_t hasShadow = 0;
-    int32_t shadowColor = 0;
-    int32_t shadowOffsetX = 0;
-    int32_t shadowOffsetY = 0;
-    int32_t alignment = 0;
-    int32_t fitToText = 0;
-};
+// The text box description for the writers (their text-box record).
+using TextBoxInfo = model::TextBoxRecord;
 
 // ---- small helpers shared by the passes ----
+// The object as a text run; null when it is none or removed.
+model::PDFTextRun* AsRun(PDFObject* o);
+// The object as the first run of a line (a text run without a previous one).
+model::PDFTextRun* AsLineHead(PDFObject* o);
 bool IsSubDomain(const PDFObject* o);
 PDFObjectDomain* AsSubDomain(PDFObject* o);
 model::PDFTable* AsTable(PDFObject* o);

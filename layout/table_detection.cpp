@@ -17,6 +17,7 @@
 #include "layout/table_grid_recognizer.h"
 #include "layout/text_boxes.h"
 #include "model/document_state.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::layout {
 
@@ -140,7 +141,7 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
     domain.MoveObjectsInRect(table.get(), model::tRect{left, top, right, bottom}, &request);
     domain.Compact();
 
-    auto reject = [&](const char* reason) {
+    auto reject = [&](std::string_view reason) {
         MoveChildrenTo(*table, &domain);
         snapshot.Restore(domain);
         Count(domain, reason);
@@ -163,13 +164,13 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
     work->SetRootDomain(domain.GetRootDomain());
 
     if (from_grid && CountTextChars(*work) < 6) {
-        return reject("table grid: fewer than 6 characters");
+        return reject(model::events::kTableGridFewerThanSixCharacters);
     }
     RunCellPasses(*work, domain, passes);
 
     CountCensus(domain, *work, from_grid);
     if (CountTextBoxes(*work) > 0) {
-        return reject("table build: holds a text box");
+        return reject(model::events::kTableBuildHoldsTextBox);
     }
     if (CountTables(*work) > 0) {
         return reject("table build: holds a table");
@@ -198,7 +199,8 @@ bool BuildTableFromLines(PDFObjectDomain& domain, std::unique_ptr<PDFTable> tabl
     if (!domain.Add(std::move(work))) {
         return false;
     }
-    Count(domain, from_grid ? "table grid: tables made" : "table grammar: tables made");
+    Count(domain,
+          from_grid ? model::events::kTableGridTablesMade : model::events::kTableGrammarTablesMade);
     return true;
 }
 
@@ -235,7 +237,7 @@ int CollectHVLinesFromPathsForNewTable(PDFObjectDomain& domain, const TableCellP
         return 0;
     }
     if (n_lines >= 5001) {
-        Count(domain, "table grid: more than 5000 lines");
+        Count(domain, model::events::kTableGridMoreThan5000Lines);
         EndDetector(domain, &list);
         return 0;
     }

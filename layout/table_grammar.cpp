@@ -11,6 +11,7 @@
 #include "layout/table_detection.h"
 #include "layout/table_detection_support.h"
 #include "model/objects/object_domain.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::layout {
 
@@ -352,8 +353,8 @@ bool ParseMWordTable(PDFObjectDomain& domain, tRulingLine* start, const TableCel
         Count(domain, "table grammar: not valid");
         return false;
     }
-    Count(domain, "table grammar: tables");
-    Count(domain, "table grammar: rows", r + 1);
+    Count(domain, model::events::kTableGrammarTables);
+    Count(domain, model::events::kTableGrammarRows, r + 1);
     if (S == 4) {
         Count(domain, "table grammar: ended by a rule");
     }

@@ -10,6 +10,7 @@
 #include "layout/table_detection_support.h"
 #include "model/passes/page_model_passes.h"
 #include "model/passes/simple_text_block.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::layout {
 
@@ -262,7 +263,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     const bool too_small = outer.Width() < 2 * t || outer.Height() < 2 * t || outer.Width() < 200 ||
                            outer.Height() < 200;
     if (too_small) {
-        Count(domain, "text box: too small");
+        Count(domain, model::events::kTextBoxTooSmall);
     }
 
     std::vector<PDFObject*> excluded;
@@ -318,7 +319,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
         image->UpdateBoundsFromQuad();
         give_back();
         ConsumeAndErase(used);
-        Count(domain, "text box: picture frames");
+        Count(domain, model::events::kTextBoxPictureFrames);
         return true;
     }
     if (pictures_only) {
@@ -380,7 +381,7 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
         return false;
     }
     ConsumeAndErase(used);
-    Count(domain, "text box: made");
+    Count(domain, model::events::kTextBoxMade);
     if (box.has_fill) {
         Count(domain, "text box: made with fill");
     }

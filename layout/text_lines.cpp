@@ -8,6 +8,7 @@
 #include "model/objects/object_domain.h"
 #include "model/passes/pass_events.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::layout {
 
@@ -266,7 +267,7 @@ bool RemoveSpacesInsideRuns(PDFObjectDomain& domain) {
             if (share_r >= 0.75 || share_s >= 0.75) {
                 s->Remove();
                 if (share_r < 0.8 && share_s < 0.9) {
-                    model::CountEvent(domain, "space over text removed at the lower mark");
+                    model::CountEvent(domain, model::events::kSpaceOverTextRemovedAtLowerMark);
                 }
                 break;
             }

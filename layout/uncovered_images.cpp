@@ -7,6 +7,7 @@
 #include "model/objects/object_domain.h"
 #include "model/objects/pdf_image.h"
 #include "model/passes/line_chaining.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::layout {
 
@@ -57,7 +58,7 @@ void MarkUncoveredImages(PDFObjectDomain& domain) {
         marked += covered ? 0 : 1;
     }
     if (model::PDFStatistics* statistics = domain.GetStatistics(); statistics != nullptr && marked > 0)
-        statistics->Count("image not covered", marked);
+        statistics->Count(model::events::kImageNotCovered, marked);
 }
 
 }  // namespace orvel::layout

@@ -15,6 +15,7 @@
 #include "model/color_collector.h"
 #include "model/conversion_options.h"
 #include "model/pass_context.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/fixed.h"
 
 namespace orvel::model {
@@ -42,13 +43,6 @@ public:
 private:
     std::map<std::string, int, std::less<>> counters_;
 };
-
-// Names of the events the model counts.
-namespace events {
-inline constexpr std::string_view kSkewedMatrix = "skewed matrix";
-inline constexpr std::string_view kEmptyPolygon = "empty polygon";
-inline constexpr std::string_view kEncodedImage = "image encoded";
-}  // namespace events
 
 class PDFDocumentState {
 public:

@@ -1,3 +1,4 @@
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 
 #include <algorithm>
@@ -266,7 +267,7 @@ ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input) {
     }
     const bool stuttered = seen > 1 && (seen == repeated || seen == doubled);
     if (stuttered) {
-        Count(input.statistics, "ToUnicode stuttered");
+        Count(input.statistics, events::kToUnicodeStuttered);
     }
 
     // Mapping pass.

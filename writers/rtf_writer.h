@@ -27,10 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/text_encoding.h"
 #include "writers/rtf_output_file.h"
 #include "writers/writer_interface.h"
 
 namespace orvel::writers {
+
+// The document's ANSI code page: characters above 127 are written as "\\u" with this code
+// page's byte (or '?') after them.
+inline constexpr uint16_t kAnsiCodePage = 1251;
 
 // One entry of the font table; its index is the RTF font number.
 struct RTFFont {
@@ -151,6 +156,7 @@ private:
     bool directWrite_ = false;
     std::string body_;
     std::string lastError_;
+    storage::CodePageEncoder ansi_{kAnsiCodePage};
 
     std::vector<RTFFont> fonts_;
     std::vector<int32_t> colors_;

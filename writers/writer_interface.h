@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/objects/text_box.h"
+
 namespace orvel::writers {
 
 // ---------------------------------------------------------------------------------------
@@ -125,34 +127,8 @@ struct WRITER_PARA_FORMAT {
     int32_t alignment = 0;    // 0 left, 1 centre, 2 right, 3 justified; other: none
 };
 
-// Text box.
-struct WRITER_TEXT_BOX {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    // The box inside its border (moved inwards by half the border width, rounded up).
-    int32_t innerLeft = 0;
-    int32_t innerTop = 0;
-    int32_t innerRight = 0;
-    int32_t innerBottom = 0;
-    int32_t marginLeft = 0;
-    int32_t marginTop = 0;
-    int32_t marginRight = 0;
-    int32_t marginBottom = 0;
-    int32_t shapeId = -1;  // existing shape that takes the text; -1: writer makes one
-    int32_t hasBorder = 0;
-    int32_t borderColor = 0;
-    int32_t borderWidth = 0;  // twips
-    int32_t hasFill = 0;
-    int32_t fillColor = 0;
-    int32_t hasShadow = 0;
-    int32_t shadowColor = 0;
-    int32_t shadowOffsetX = 0;  // twips
-    int32_t shadowOffsetY = 0;  // twips
-    int32_t alignment = 0;      // 0 left, 1 centre, 2 right; other: none
-    int32_t fitToText = 0;
-};
+// Text box: the record layout fills (model/objects/text_box.h).
+using WRITER_TEXT_BOX = model::TextBoxRecord;
 
 // Picture. The Word writer fills `inFrame`, `frameTop` and `behindText` itself in the record
 // it is given.

@@ -2,6 +2,7 @@
 
 #include "model/document_state.h"
 #include "model/fonts/font_file.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 
 namespace orvel::model {
@@ -33,7 +34,7 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& str
     }
     for (const auto& program : programs_) {
         if (program->IsSameStream(stream)) {
-            Count("font program shared by identical streams");
+            Count(events::kFontProgramShared);
             if (stream.isIndirect()) {
                 program->AddCosId(std::uint32_t(stream.objectNumber()));
             }

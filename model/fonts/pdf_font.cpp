@@ -9,6 +9,7 @@
 #include "model/fonts/font_names.h"
 #include "model/glyphs/glyph_content.h"
 #include "model/glyphs/glyph_names.h"
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/font.h"
@@ -458,7 +459,7 @@ void PDFFont::ReencodeDingbats() {
     if (!IsDingbatFamily(family)) {
         return;
     }
-    Count("font matched to a dingbat font");
+    Count(events::kFontMatchedToDingbat);
     // What ToUnicode, the case repair and Type3 glyphs gave is not the encoding's to
     // undo: keep it over the re-encoded values.
     const std::vector<int> before = code_table_;
@@ -903,7 +904,7 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
     }
     switch (ClassifyGlyphContent(content)) {
         case kGlyphContentEmpty:
-            Count("Type3 glyph empty");
+            Count(events::kType3GlyphEmpty);
             break;
         case kGlyphContentPaths:
             Count("Type3 glyph paths");
@@ -912,7 +913,7 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
             Count("Type3 glyph other content");
             break;
         case kGlyphContentImages: {
-            Count("Type3 glyph images only");
+            Count(events::kType3GlyphImagesOnly);
             if (std::size_t(code) >= code_table_.size()) {
                 break;
             }
@@ -933,7 +934,7 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
             request.top = 0;
             std::vector<OcrGlyphEntry> entries;
             if (RecognizeGlyph(request, entries) && !entries.empty()) {
-                Count("Type3 glyph recognised");
+                Count(events::kType3GlyphRecognised);
                 SetValue(code, entries.front().character, true);
             }
             break;

@@ -6,6 +6,7 @@
 #include "model/document_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/shape.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::model {
 namespace {
@@ -30,7 +31,7 @@ PDFClipContainer::~PDFClipContainer() {
     RemoveAll();
 }
 
-void PDFClipContainer::Count(const char* event) const {
+void PDFClipContainer::Count(std::string_view event) const {
     if (document_ != nullptr) {
         document_->statistics.Count(event);
     }
@@ -172,7 +173,7 @@ void PDFClipContainer::Simplify(int32_t left, int32_t bottom, int32_t right, int
                 RectCorners(seg[0], use_twips) == RectCorners(seg[1], use_twips)) {
                 RemoveAll();
                 region_empty_ = true;
-                Count("even-odd clip of one rectangle twice");
+                Count(events::kEvenOddClipOfOneRectangleTwice);
                 return;
             }
         }

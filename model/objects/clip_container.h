@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "model/objects/pdf_object.h"
@@ -54,7 +55,7 @@ public:
 
 private:
     void DeletePath(std::size_t index);
-    void Count(const char* event) const;
+    void Count(std::string_view event) const;
 
     uint32_t key_ = 0;  // exclusive-or of the shapes' path keys
     std::vector<std::unique_ptr<PDFObject>> paths_;

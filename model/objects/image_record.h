@@ -83,6 +83,9 @@ struct ImageRecordSource {
     int mask_height = 0;
     bool force_png = false;
     int dpi = 72;
+    // The transparent colour becomes an alpha channel (HTML output) instead of being named
+    // to the encoder.
+    bool transparent_colour_as_alpha = false;
 };
 // The record of a decoded picture: the document's record with the same key
 // when there is one; otherwise a new one, registered with the document

@@ -9,13 +9,14 @@
 #include "model/objects/image_record.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/pdf_image.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/image/picture_format.h"
 
 namespace orvel::model {
 namespace {
 
-void Count(PDFDocumentState* document, const char* event, int by = 1) {
+void Count(PDFDocumentState* document, std::string_view event, int by = 1) {
     if (document != nullptr) {
         document->statistics.Count(event, by);
     }
@@ -44,7 +45,7 @@ std::vector<uint8_t> EncodeImageToMemory(const image::Image& picture, int format
         return {};
     }
     if (count) {
-        Count(document, events::kEncodedImage.data());
+        Count(document, events::kEncodedImage);
     }
     return std::move(*bytes);
 }
@@ -66,7 +67,7 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
         bool has_mask = !src.mask.empty();
         if (has_mask &&
             (src.mask_width != picture.Width() || src.mask_height != picture.Height())) {
-            Count(document, "image mask of another size");
+            Count(document, events::kImageMaskOfAnotherSize);
             picture.Resample(std::max(picture.Width(), src.mask_width),
                              std::max(picture.Height(), src.mask_height),
                              image::ResampleMode::kNearest);
@@ -124,7 +125,7 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
             bool black_and_white = true;
             if (image::IsGrayDib(picture.PackedDib(), &black_and_white)) {
                 record->grey = true;
-                Count(document, "grey image");
+                Count(document, events::kGreyImage);
                 if (black_and_white && !has_mask) {
                     picture.DecreaseBpp(1, false);
                 } else {
@@ -160,7 +161,7 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
                     }
                 }
             } else if (record->transparent_colour != -1) {
-                if (document != nullptr && document->output_mode == kOutputHtml) {
+                if (src.transparent_colour_as_alpha) {
                     if (picture.BitsPerPixel() < 24) {
                         picture.IncreaseBpp(24);
                     }
@@ -348,7 +349,7 @@ void JoinPass(PDFDocumentState& document, std::vector<PDFImage*> candidates, boo
                             : ScalesAgree(Right(last) - Left(last), rl->width, Right(c) - Left(c),
                                           rc->width, std::abs(Right(c) - Left(last)));
                 if (!agree) {
-                    Count(&document, "image strip of another scale");
+                    Count(&document, events::kImageStripOfAnotherScale);
                     continue;
                 }
                 c->Remove();
@@ -367,7 +368,7 @@ void JoinPass(PDFDocumentState& document, std::vector<PDFImage*> candidates, boo
             Count(&document, "image strips left apart");
         }
     }
-    Count(&document, stacked ? "stacked image strips joined" : "side-by-side image strips joined",
+    Count(&document, stacked ? events::kStackedStripsJoined : events::kSideBySideStripsJoined,
           joins);
 }
 

@@ -19,7 +19,8 @@ bool IsTextRun(const PDFObject* o) {
     return o != nullptr && o->GetType() == kObjectTextRun;
 }
 
-const PDFTextRun* AsRun(const PDFObject* o) {
+// The object as a text run; the caller has checked its type.
+const PDFTextRun* TextRunOf(const PDFObject* o) {
     return static_cast<const PDFTextRun*>(o);
 }
 
@@ -80,7 +81,7 @@ int CompareRuns(int order, const PDFTextRun* a, const PDFTextRun* b) {
 
 int LayoutKind(const PDFObject* o) {
     const int t = o->GetType();
-    if (t == kObjectTextRun && AsRun(o)->IsPositionedAsGraphic()) {
+    if (t == kObjectTextRun && TextRunOf(o)->IsPositionedAsGraphic()) {
         return kObjectShape;
     }
     return t == kObjectTable ? kObjectDomain : t;
@@ -108,8 +109,8 @@ int CompareLayout(const PDFObject* a, const PDFObject* b) {
         }
     }
     if (ka == kObjectTextRun) {
-        const PDFTextRun* ra = AsRun(a);
-        const PDFTextRun* rb = AsRun(b);
+        const PDFTextRun* ra = TextRunOf(a);
+        const PDFTextRun* rb = TextRunOf(b);
         int c = Cmp(ra->direction, rb->direction);
         if (c != 0) {
             return c;
@@ -135,8 +136,8 @@ int CompareLayout(const PDFObject* a, const PDFObject* b) {
 }
 
 tRect MeasureBox(const PDFObject* o) {
-    if (IsTextRun(o) && AsRun(o)->has_second_box) {
-        return GetQuadRect(AsRun(o)->second_box);
+    if (IsTextRun(o) && TextRunOf(o)->has_second_box) {
+        return GetQuadRect(TextRunOf(o)->second_box);
     }
     return GetQuadRect(o->quad);
 }
@@ -151,7 +152,7 @@ PDFObjectDomain::~PDFObjectDomain() {
     RemoveAll();
 }
 
-void PDFObjectDomain::Count(const char* event, int by) const {
+void PDFObjectDomain::Count(std::string_view event, int by) const {
     if (PDFStatistics* statistics = GetStatistics()) {
         statistics->Count(event, by);
     }
@@ -442,7 +443,7 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
         }
         double required = 1.0;
         if (IsTextRun(c)) {
-            const PDFTextRun* run = AsRun(c);
+            const PDFTextRun* run = TextRunOf(c);
             if (q->text_only && run->direction != 0) {
                 Count("move: vertical run");
                 continue;
@@ -479,7 +480,7 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
         ++q->taken;
         switch (c->GetType()) {
             case kObjectTextRun:
-                q->characters += AsRun(c)->Length();
+                q->characters += TextRunOf(c)->Length();
                 break;
             case kObjectShape:
                 ++q->shapes;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/objects/pdf_object.h"
+#include "model/objects/text_box.h"
 #include "model/pass_context.h"
 
 namespace orvel::model {
@@ -29,19 +30,6 @@ struct tLink {
     int32_t right = 0;
     int32_t bottom = 0;
     const std::string* target = nullptr;
-};
-
-// Frame values of a text box.
-struct TextBoxFrame {
-    bool has_border = false;
-    bool has_fill = false;
-    bool has_shadow = false;
-    int32_t border_colour = -1;
-    int32_t border_width = 0;
-    int32_t fill_colour = -1;
-    int32_t shadow_colour = -1;
-    int32_t shadow_offset_x = 0;
-    int32_t shadow_offset_y = 0;
 };
 
 // What MoveObjectsInRect is asked to do and what it reports.
@@ -111,6 +99,9 @@ public:
     // Statistics of the domain's own (null: the document's); sub-domains made by the
     // passes take them over with the document through SetContext(GetContext()).
     void SetStatistics(PDFStatistics* statistics) { context_.statistics = statistics; }
+    // The output the domain is laid out for (taken over with the context like the above).
+    void SetOutputMode(PDFOutputMode mode) { context_.output = mode; }
+    PDFOutputMode GetOutputMode() const { return context_.output; }
     void SetContext(const PDFPassContext& context) { context_ = context; }
     const PDFPassContext& GetContext() const { return context_; }
     // Where the passes over this domain count their events (null: nowhere).
@@ -176,7 +167,7 @@ public:
     int paragraph_alignment = -1;
 
 private:
-    void Count(const char* event, int by = 1) const;
+    void Count(std::string_view event, int by = 1) const;
 
     PDFPassContext context_;
     std::vector<std::unique_ptr<PDFObject>> children_;

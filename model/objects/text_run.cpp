@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "model/document_state.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::model {
 namespace {
@@ -227,7 +228,7 @@ int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatist
         } else if (!blank && run->style.superscript != 0) {
             width = width * run->font->GetSuperscriptScale() / 1000;
             if (statistics != nullptr) {
-                statistics->Count("superscript width");
+                statistics->Count(events::kSuperscriptWidth);
             }
         } else if (small_caps) {
             width *= 0.81;

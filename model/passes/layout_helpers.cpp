@@ -9,6 +9,7 @@
 #include "model/document_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::model {
 void PDFObjectDomain::SetRootFlags(bool page_root, bool shape_chaining, bool text_only_kind) {
@@ -48,11 +49,11 @@ void PDFObjectDomain::CutCrossDomainLinks() {
         }
         if (c->GetPrev() != nullptr && c->GetPrev()->GetParent() != c->GetParent()) {
             c->UnlinkPrev();
-            Count("chain cut between domains");
+            Count(events::kChainCutBetweenDomains);
         }
         if (c->GetNext() != nullptr && c->GetNext()->GetParent() != c->GetParent()) {
             c->UnlinkNext();
-            Count("chain cut between domains");
+            Count(events::kChainCutBetweenDomains);
         }
         if (PDFObjectDomain* d = AsDomain(c.get())) {
             d->CutCrossDomainLinks();

@@ -11,6 +11,7 @@
 #include "model/passes/ruling_lines.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::model {
 namespace {
@@ -84,7 +85,7 @@ void RemoveDuplicateText(PDFObjectDomain& domain) {
             if (a->HasSameQuad(*b) && a->style == b->style) {
                 a->Remove();
                 runs[i] = nullptr;
-                CountEvent(domain, "duplicate text: exact repeat");
+                CountEvent(domain, events::kDuplicateTextExactRepeat);
                 break;
             }
             if (!SameMatrixCoefficients(*a, *b)) {
@@ -98,7 +99,7 @@ void RemoveDuplicateText(PDFObjectDomain& domain) {
                     a->style.drawn_filled = 1;
                     a->style.positioned_as_graphic = 1;
                     a->fill_colour = b->fill_colour;
-                    CountEvent(domain, "duplicate text: stroked and filled");
+                    CountEvent(domain, events::kDuplicateTextStrokedAndFilled);
                 } else {
                     CountEvent(domain, "duplicate text: same position");
                 }
@@ -686,8 +687,8 @@ bool MarkUnderlines(PDFObjectDomain& domain, bool join_lines_first, UnderlineLin
             }
             n->consumed = true;
             consumed_any = true;
-            CountEvent(domain,
-                       underline ? "underline from ruling line" : "strikethrough from ruling line");
+            CountEvent(domain, underline ? events::kUnderlineFromRulingLine
+                                         : events::kStrikethroughFromRulingLine);
         }
     }
     if (consumed_any) {

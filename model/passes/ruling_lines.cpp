@@ -5,6 +5,7 @@
 
 #include "model/objects/object_domain.h"
 #include "model/passes/pass_events.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::model {
 namespace {
@@ -717,8 +718,8 @@ void ThinRectsToLines(PDFObjectDomain& domain) {
         shape->RemoveAllSegments();
         shape->AddSegment(tPathSegment::TwipsMoveTo(from.x, from.y), true);
         shape->AddSegment(tPathSegment::TwipsLineTo(to.x, to.y), true);
-        CountEvent(domain, from.x == to.x ? "thin rectangle to vertical line"
-                                          : "thin rectangle to horizontal line");
+        CountEvent(domain, from.x == to.x ? events::kThinRectangleToVerticalLine
+                                          : events::kThinRectangleToHorizontalLine);
     }
 }
 

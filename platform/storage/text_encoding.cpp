@@ -184,4 +184,27 @@ std::string Utf8ToCodePage(std::string_view text, uint16_t codePage) {
     return out;
 }
 
+class CodePageEncoder::Converter : public Iconv {
+public:
+    using Iconv::Iconv;
+};
+
+CodePageEncoder::CodePageEncoder(uint16_t codePage)
+    : converter_(std::make_unique<Converter>(("CP" + std::to_string(codePage)).c_str(), "UTF-8")) {}
+
+CodePageEncoder::~CodePageEncoder() = default;
+
+unsigned char CodePageEncoder::Byte(char16_t c) {
+    if (!converter_->ok() || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    std::string in;
+    AppendUtf8(in, c);
+    std::string out;
+    if (!converter_->Convert(in, out) || out.size() != 1) {
+        return 0;
+    }
+    return static_cast<unsigned char>(out[0]);
+}
+
 }  // namespace orvel::storage

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,23 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-8 to the bytes of a Windows code page (1252, 1251, ..., 65001); characters the code
 // page lacks become '?'. Invalid UTF-8 is read leniently (as above).
 std::string Utf8ToCodePage(std::string_view text, uint16_t codePage);
+
+// One UTF-16 unit at a time into a single-byte Windows code page (for writers that put a
+// code-page byte beside each Unicode character). Keeps its converter open.
+class CodePageEncoder {
+public:
+    explicit CodePageEncoder(uint16_t codePage);
+    ~CodePageEncoder();
+    CodePageEncoder(const CodePageEncoder&) = delete;
+    CodePageEncoder& operator=(const CodePageEncoder&) = delete;
+
+    // The code page's one byte for the character; 0 when the code page lacks it or needs
+    // more than one byte, and for a lone surrogate.
+    unsigned char Byte(char16_t c);
+
+private:
+    class Converter;
+    std::unique_ptr<Converter> converter_;
+};
 
 }  // namespace orvel::storage

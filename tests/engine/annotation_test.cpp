@@ -9,6 +9,7 @@
 
 #include "engine/pdf_document.h"
 #include "model/objects/object_domain.h"
+#include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 #include "tests/engine/engine_test_util.h"
 
@@ -297,6 +298,9 @@ protected:
             return {};
         std::vector<FieldBox> out;
         for (model::PDFObjectDomain* box : FieldBoxes()) {
+            // A field's box is laid out and described to the writers for the page's output.
+            EXPECT_EQ(box->GetOutputMode(), mode);
+            EXPECT_EQ(box->GetDocument(), Page().GetDocument());
             const auto runs = testing::Runs(*box);
             out.push_back({box->bounds, box->paragraph_alignment, testing::RunText(runs),
                            static_cast<int>(runs.size())});
@@ -473,7 +477,9 @@ TEST_F(AnnotationTest, DefaultAppearanceStrings) {
     for (int i = 0; i < 28; ++i)
         tokens += " x";
     PDFDocument::DefaultAppearance da;
-    const auto too_long = [&] { return doc_.Statistics().Get("appearance string too long"); };
+    const auto too_long = [&] {
+        return doc_.Statistics().Get(model::events::kAppearanceStringTooLong);
+    };
     EXPECT_FALSE(doc_.ParseDefaultAppearance(tokens, &da));
     EXPECT_EQ(too_long(), 0);
     EXPECT_FALSE(doc_.ParseDefaultAppearance(tokens + " x", &da));

@@ -6,6 +6,7 @@
 
 #include "engine_test_util.h"
 #include "model/objects/clip_container.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(ClipTest, ConsecutiveElementsReuseTheContainer) {
     ASSERT_EQ(shapes.size(), 3u);
     EXPECT_EQ(shapes[0]->GetClipContainer(), shapes[2]->GetClipContainer());
     EXPECT_EQ(doc_.GetClipList().GetCount(), 1);
-    EXPECT_EQ(doc_.Statistics().Get("clip container made"), 1);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kClipContainerMade), 1);
 }
 
 TEST_F(ClipTest, MergeDropsPageCoveringClipsAndCropRemovesOutsiders) {

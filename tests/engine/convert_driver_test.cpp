@@ -11,6 +11,7 @@
 #include "model/objects/shape.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/recording_writer.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine {
 namespace {
@@ -242,7 +243,7 @@ TEST_F(ConvertTest, ScannedPagesAreRecognisedAndTheConversionStandsWithoutAnOcrE
     EXPECT_TRUE(doc_.LooksGrayScanned(2));
     EXPECT_FALSE(doc_.LooksScanned(3));
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "scan.doc"));
-    EXPECT_EQ(doc_.Statistics().Get("no OCR engine"), 1);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kNoOcrEngine), 1);
     // Only empty pages do not look scanned.
     OpenPages({""});
     RecordingWriter w;
@@ -260,7 +261,7 @@ TEST_F(ConvertTest, EachConversionCountsFromZero) {
         ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "twice.doc", -1));
         EXPECT_EQ(doc_.Statistics().Get("left over"), 0);
         // The text blocks of this conversion only, not added to the last one's.
-        const int blocks = doc_.Statistics().Get("sub-domains");
+        const int blocks = doc_.Statistics().Get(model::events::kSubDomains);
         EXPECT_GE(blocks, 2);
         if (first_blocks < 0)
             first_blocks = blocks;
@@ -301,8 +302,8 @@ TEST_F(ConvertTest, ComplexPagesAreRecognised) {
     // white since the page draws nothing but its text, is left out.
     doc_.SetOutputMode(model::kOutputDoc);
     doc_.RasterizeComplexPage(0, 12240, 15840, pdf::kFixedIdentity, nullptr, nullptr);
-    EXPECT_EQ(doc_.Statistics().Get("complex page"), 1);
-    EXPECT_EQ(doc_.Statistics().Get("page drawn as one picture"), 1);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kComplexPage), 1);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kPageDrawnAsOnePicture), 1);
     EXPECT_TRUE(testing::Shapes(doc_.GetPageDomain()).empty());
     EXPECT_TRUE(testing::Images(doc_.GetPageDomain()).empty());
     EXPECT_GE(doc_.GetPageDomain().GetCount(), 1);

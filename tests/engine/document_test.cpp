@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(DocumentTest, MissingAndDamagedFiles) {
     EXPECT_FALSE(doc.Open(dir_ / "junk.pdf"));
     EXPECT_FALSE(doc.IsOpen());
     EXPECT_EQ(doc.GetPageCount(), -1);
-    EXPECT_GE(doc.Statistics().Get("open failed"), 2);
+    EXPECT_GE(doc.Statistics().Get(model::events::kOpenFailed), 2);
 }
 
 TEST_F(DocumentTest, DocumentInformation) {
@@ -213,6 +214,8 @@ TEST_F(DocumentTest, OptionsAndWorksheetFlag) {
     EXPECT_TRUE(doc.GetOptions().remove_hidden_objects);
     EXPECT_EQ(doc.GetLayoutKind(), model::LayoutKind::kFlowing);
     EXPECT_EQ(doc.GetOutputMode(), model::kOutputRtf);
+    // The page's passes read it from the page domain's context.
+    EXPECT_EQ(doc.GetPageDomain().GetOutputMode(), model::kOutputRtf);
 
     // Set before Open, the single worksheet flag does not survive it.
     test::PdfBuilder pdf;

@@ -6,6 +6,7 @@
 #include "model/font_file_ocr.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/ocr_fixtures.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(OcrTest, BitmapGlyphsWithoutUnicodeAreRead) {
     ASSERT_TRUE(doc.WalkPage(0));
     const std::string text = Normalized(RunText(Runs(doc.GetPageDomain())));
     EXPECT_GE(SimilarityRatio(text, Normalized(kBitmapFontText)), 0.9) << text;
-    EXPECT_GE(doc.Statistics().Get("Type3 glyph recognised"), 7);
+    EXPECT_GE(doc.Statistics().Get(model::events::kType3GlyphRecognised), 7);
 }
 
 TEST_F(OcrTest, ScannedPageBecomesText) {
@@ -140,7 +141,8 @@ TEST_F(OcrTest, AutoRotateReadsTurnedPagesUpright) {
             doc.SetConversionOptions({.ocr = kOcrAlways, .auto_rotate = auto_rotate});
             const fs::path out = out_ / "turned.doc";
             ASSERT_TRUE(doc.ConvertToDoc(out, -1)) << Counters(doc);
-            EXPECT_GE(doc.Statistics().Get("OCR result kind 0"), 1) << Counters(doc);
+            EXPECT_GE(doc.Statistics().Get(std::string(model::events::kOcrResultKind) + "0"), 1)
+                << Counters(doc);
             const std::string logged = test::ReadFileBytes(log);
             EXPECT_THAT(logged, HasSubstr("1 pages read"));
             if (auto_rotate) {
@@ -191,7 +193,7 @@ TEST_F(OcrTest, StopDuringOcrKeepsTheNormalOutput) {
     const fs::path out = out_ / "scan.doc";
     ASSERT_TRUE(doc.ConvertToDoc(out, -1));
     EXPECT_GE(ocr_calls, 1);
-    EXPECT_GE(doc.Statistics().Get("OCR failed"), 1);
+    EXPECT_GE(doc.Statistics().Get(model::events::kOcrFailed), 1);
     EXPECT_THAT(DocText(out), Not(HasSubstr("HELLO")));
     EXPECT_TRUE(HasPngPicture(out));
     EXPECT_THAT(Leftovers("scan.doc"), ::testing::IsEmpty());

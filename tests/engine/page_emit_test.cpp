@@ -9,6 +9,7 @@
 #include "model/objects/pdf_table.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
@@ -110,7 +111,7 @@ TEST(PageEmitTest, ARefusedParagraphLosesOnlyItsLine) {
     WritePageObjects(&w, &page, false, false, &area, context);
     EXPECT_THAT(w.Plain(), ElementsAre("BeginFrame 0 0 100 100",
                                        "BeginParagraph 1000 800 5010 1100", "EndFrame"));
-    EXPECT_EQ(stats.Get("paragraph refused"), 1);
+    EXPECT_EQ(stats.Get(model::events::kParagraphRefused), 1);
 }
 
 TEST(PageEmitTest, NothingHappensWithoutWriterDomainOrArea) {
@@ -225,7 +226,7 @@ TEST(PageEmitTest, APictureAtThirtyDegreesKeepsItsAngleAndIsCounted) {
     WritePageObjects(&w, &page, false, false, &area, context);
     ASSERT_EQ(w.pictures.size(), 1u);
     EXPECT_NEAR(w.pictures[0].rotation / 65536.0, 30.0, 1.0);
-    EXPECT_EQ(stats.Get("image at another angle"), 1);
+    EXPECT_EQ(stats.Get(model::events::kImageAtAnotherAngle), 1);
     EXPECT_EQ(w.picture_bytes[0], png->bytes);
 }
 

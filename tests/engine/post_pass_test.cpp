@@ -7,6 +7,7 @@
 #include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
 #include "tests/engine/engine_test_util.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(PostPassTest, ACoarseImageIsEnlargedByWholeFactorsUpToSixteen) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->width, 160);
     EXPECT_EQ(record->height, 100);
-    EXPECT_GE(doc_.Statistics().Get("image upscale limited"), 1);
+    EXPECT_GE(doc_.Statistics().Get(model::events::kImageUpscaleLimited), 1);
 }
 
 TEST_F(PostPassTest, AMirroredImageSharedWithAnotherGetsARecordOfItsOwn) {

@@ -8,6 +8,7 @@
 #include "engine_test_util.h"
 #include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(ProducerTest, LatexLigaturesAreOneRunEach) {
     }
     EXPECT_GE(ffi, 2);  // office, efficient, official
     EXPECT_GE(fi, 1);
-    EXPECT_GE(doc_.Statistics().Get("text of several units"), ffi + fi);
+    EXPECT_GE(doc_.Statistics().Get(model::events::kTextOfSeveralUnits), ffi + fi);
 }
 
 TEST_F(ProducerTest, CairoTurnedLineAndRectangle) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "engine/pdf_document.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/pdf/instance.h"
 #include "tests/platform/pdf/render_compare.h"
@@ -56,7 +57,7 @@ TEST(RasterizeOffice, AComplexPageIsOnePictureBehindItsTextInDocAndRtf) {
         const auto out = dir / (std::string("tiles.") + ext);
         ASSERT_TRUE(ext == std::string("doc") ? doc.ConvertToDoc(out, -1)
                                               : doc.ConvertToRtf(out, -1));
-        EXPECT_GE(doc.Statistics().Get("page drawn as one picture"), 1);
+        EXPECT_GE(doc.Statistics().Get(model::events::kPageDrawnAsOnePicture), 1);
         const auto html_dir = dir / (std::string("html-") + ext);
         const test::OfficeResult r = test::OfficeConvert(out, "html", html_dir);
         ASSERT_TRUE(r.ok) << r.log;

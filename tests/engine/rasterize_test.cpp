@@ -9,6 +9,7 @@
 #include "engine/content_filter.h"
 #include "engine/pdf_document.h"
 #include "model/objects/image_record.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/document_writer.h"
@@ -154,7 +155,7 @@ TEST_F(RasterizeTest, AWhitePageAddsNoPictureAndTheMediaBoxChoiceKeepsTheObjects
         Load(pdf, "white");
         EXPECT_TRUE(PagePictures().empty());
         EXPECT_TRUE(testing::Shapes(Page()).empty()) << "the shapes went with the picture";
-        EXPECT_EQ(doc_.Statistics().Get("page drawn as one picture"), 1);
+        EXPECT_EQ(doc_.Statistics().Get(model::events::kPageDrawnAsOnePicture), 1);
     }
     {
         SCOPED_TRACE("media box");
@@ -409,8 +410,8 @@ TEST_F(RasterizeTest, RenderPageToMemorySizesTurnsAndRefusals) {
     EXPECT_FALSE(doc_.RenderPageToMemory(d, 0, nullptr, 72, true, false, 1000).IsValid())
         << "a page above the pixel limit";
     EXPECT_FALSE(doc_.RenderPageToMemory(d, 2, nullptr, 72, true, false, 0).IsValid());
-    EXPECT_EQ(doc_.Statistics().Get("render: empty page area"), 1);
-    EXPECT_EQ(doc_.Statistics().Get("render: pixel limit exceeded"), 1);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kRenderEmptyPageArea), 1);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kRenderPixelLimitExceeded), 1);
 }
 
 }  // namespace

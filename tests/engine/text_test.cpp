@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::engine::testing {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(TextTest, UnmappedCodesBecomeSpaces) {
     EXPECT_EQ(runs[3]->text, u" ");
     EXPECT_TRUE(runs[3]->unmapped);
     EXPECT_EQ(runs[3]->source_text_ref, 0xFFF0);
-    EXPECT_GE(doc_.Statistics().Get("unmapped run"), 1);
+    EXPECT_GE(doc_.Statistics().Get(model::events::kUnmappedRun), 1);
 }
 
 TEST_F(TextTest, Type3SizesComeFromCapitals) {

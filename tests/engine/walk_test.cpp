@@ -6,6 +6,7 @@
 #include "engine_test_util.h"
 #include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 
@@ -238,7 +239,7 @@ TEST_F(WalkTest, StencilMasksAndSoftMasks) {
     const auto* soft_record = images[1]->GetImageRecord();
     EXPECT_TRUE(soft_record->transparent);
     EXPECT_EQ(soft_record->width, 4);
-    EXPECT_EQ(Page().GetDocument()->statistics.Get("soft mask of another size resampled"), 1);
+    EXPECT_EQ(Page().GetDocument()->statistics.Get(model::events::kSoftMaskResampled), 1);
 }
 
 TEST_F(WalkTest, SoftMaskAlpha) {
@@ -382,7 +383,7 @@ TEST_F(WalkTest, ShadingsAndShadingFilledPathsGoToTheShadingConversion) {
     auto shapes = Shapes(Page());
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_EQ(Images(Page()).size(), 2u);
-    EXPECT_EQ(doc_.Statistics().Get("shading"), 2);
+    EXPECT_EQ(doc_.Statistics().Get(model::events::kShading), 2);
 }
 
 TEST(CompactRectanglePathTest, Cases) {

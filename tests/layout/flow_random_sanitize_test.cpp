@@ -76,7 +76,7 @@ TEST(FlowRandomSanitizeTest, RandomPagesThroughEveryPass) {
             t.page.Add(std::move(img));
         }
         t.page.SetRootDomainRecursive(&t.page);
-        t.document.output_mode = pick(rng) < 3 ? model::kOutputXls : model::kOutputDoc;
+        t.SetOutputMode(pick(rng) < 3 ? model::kOutputXls : model::kOutputDoc);
         UnderscoresToLines(t.page);
         RemoveBlankLines(t.page, false);
         SplitOffDropCaps(t.page);

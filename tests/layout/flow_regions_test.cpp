@@ -106,7 +106,7 @@ TEST(FlowRegionsTest, StageZeroNeedsTheSameLeftAndStageOneAllowsTwenty) {
 TEST(FlowRegionsTest, SpreadsheetOutputMergesOnlyBlocksSideBySide) {
     {
         TestPage t;
-        t.document.output_mode = model::kOutputXls;
+        t.SetOutputMode(model::kOutputXls);
         PDFObjectDomain* a = t.Region();
         AddText(*a, u"left cell", 1000, 1000);
         testing::Fit(*a);
@@ -118,7 +118,7 @@ TEST(FlowRegionsTest, SpreadsheetOutputMergesOnlyBlocksSideBySide) {
     }
     {
         TestPage t;
-        t.document.output_mode = model::kOutputXls;
+        t.SetOutputMode(model::kOutputXls);
         AddTwoBlocks(t, 100, 0);
         MergeSubDomains(t.page);
         EXPECT_EQ(CountSubDomains(t.page, nullptr), 2);
@@ -126,7 +126,7 @@ TEST(FlowRegionsTest, SpreadsheetOutputMergesOnlyBlocksSideBySide) {
     {
         // Word output merges the stacked blocks.
         TestPage t;
-        t.document.output_mode = model::kOutputDoc;
+        t.SetOutputMode(model::kOutputDoc);
         AddTwoBlocks(t, 100, 0);
         MergeSubDomains(t.page);
         EXPECT_EQ(CountSubDomains(t.page, nullptr), 1);
@@ -156,7 +156,7 @@ TEST(FlowRegionsTest, MainFlowIsLeftmostBlockWithEightyPercentOfTheText) {
 TEST(FlowRegionsTest, TextBoxInnerBoxAndMargins) {
     for (auto mode : {model::kOutputDoc, model::kOutputXls}) {
         TestPage t;
-        t.document.output_mode = mode;
+        t.SetOutputMode(mode);
         PDFObjectDomain* box = t.Region();
         AddText(*box, u"text", 1400, 1400);
         model::TextBoxFrame frame;

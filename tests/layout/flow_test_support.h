@@ -134,10 +134,21 @@ struct TestPage {
     model::PDFObjectDomain* Region() {
         auto d = std::make_unique<model::PDFObjectDomain>();
         model::PDFObjectDomain* raw = d.get();
-        raw->SetDocument(&document);
+        raw->SetContext(page.GetContext());
         raw->SetPageSize(11906, 16838);
         page.Add(std::move(d));
         return raw;
+    }
+    // The output the page and every domain in it are laid out for.
+    void SetOutputMode(model::PDFOutputMode mode) { SetOutputMode(page, mode); }
+
+private:
+    static void SetOutputMode(model::PDFObjectDomain& domain, model::PDFOutputMode mode) {
+        domain.SetOutputMode(mode);
+        for (int i = 0; i < domain.GetCount(); ++i) {
+            if (auto* d = dynamic_cast<model::PDFObjectDomain*>(domain.GetAt(i)))
+                SetOutputMode(*d, mode);
+        }
     }
 };
 

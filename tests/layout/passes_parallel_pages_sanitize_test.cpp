@@ -13,6 +13,7 @@
 #include "flow_test_support.h"
 #include "layout/page_passes.h"
 #include "model/objects/pdf_table.h"
+#include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 #include "platform/system/parallel_for.h"
 
@@ -183,8 +184,9 @@ TEST(ParallelPagesSanitizeTest, PagesOnThreadsGiveTheSerialPagesAndStatistics) {
         EXPECT_FALSE(page_statistics[i].All().empty()) << "page " << i;
     }
     EXPECT_EQ(parallel_document.statistics.All(), serial_document.statistics.All());
-    for (const char* event : {"superscript width", "underline from ruling line",
-                              "table grid: tables made", "text box: made"}) {
+    for (std::string_view event :
+         {model::events::kSuperscriptWidth, model::events::kUnderlineFromRulingLine,
+          model::events::kTableGridTablesMade, model::events::kTextBoxMade}) {
         EXPECT_GT(serial_document.statistics.Get(event), 0) << event;
     }
     EXPECT_EQ(parallel_document.statistics.single_image_pages,

@@ -10,6 +10,7 @@
 #include "model/passes/page_model_passes.h"
 #include "model/passes/ruling_lines.h"
 #include "model/objects/shape_import.h"
+#include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 #include "passes_pdf_pages.h"
 #include "platform/pdf/document.h"
@@ -105,9 +106,9 @@ TEST_F(RealPdfTest, ThinRulesBecomeStrokedLinesAndBoxesStay) {
     ASSERT_TRUE(Load("\\rule{5cm}{2pt}\\par\\rule{1pt}{4cm}\\par\\rule{5cm}{1cm}", &page));
     ASSERT_EQ(CountType(page.domain, kObjectShape), 3);
     ThinRectsToLines(page.domain);
-    EXPECT_EQ(page.Stat("thin rectangle to horizontal line"), 1);
+    EXPECT_EQ(page.Stat(model::events::kThinRectangleToHorizontalLine), 1);
     // pdfTeX draws a rule narrower than it is tall as a stroke already.
-    EXPECT_EQ(page.Stat("thin rectangle to vertical line"), 0);
+    EXPECT_EQ(page.Stat(model::events::kThinRectangleToVerticalLine), 0);
     auto* stroke = dynamic_cast<PDFShape*>(page.domain.GetAt(1));
     ASSERT_NE(stroke, nullptr);
     EXPECT_EQ(stroke->paint_op, kPaintStroke);

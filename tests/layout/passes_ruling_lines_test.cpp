@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/passes/ruling_lines.h"
+#include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -219,8 +220,8 @@ TEST(RulingLinesTest, ThinFilledRectanglesBecomeStrokedLines) {
     EXPECT_EQ(tall->GetSegments()[1].twips[0], (tPoint{540, 3500}));
     EXPECT_EQ(thick->paint_op, kPaintFill);
     EXPECT_EQ(thick->GetSegmentCount(), 1);
-    EXPECT_EQ(page.Stat("thin rectangle to horizontal line"), 1);
-    EXPECT_EQ(page.Stat("thin rectangle to vertical line"), 1);
+    EXPECT_EQ(page.Stat(model::events::kThinRectangleToHorizontalLine), 1);
+    EXPECT_EQ(page.Stat(model::events::kThinRectangleToVerticalLine), 1);
     // The converted line is a ruling line of its own width.
     const auto lines = Collect(page.domain);
     ASSERT_GE(lines.size(), 1u);

@@ -7,6 +7,7 @@
 #include "layout/text_lines.h"
 #include "model/objects/image_record.h"
 #include "model/passes/line_chaining.h"
+#include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -130,7 +131,7 @@ TEST(RemoveSpacesInsideRunsTest, SpaceOverTextGoesAtThreeQuartersOverlap) {
         AddBoxRun(page.domain, u" ", c.space, 2);
         EXPECT_TRUE(RemoveSpacesInsideRuns(page.domain));
         EXPECT_EQ(page.domain.GetCount(), c.removed ? 1 : 2) << c.space.left;
-        EXPECT_EQ(page.Stat("space over text removed at the lower mark"), c.counted);
+        EXPECT_EQ(page.Stat(model::events::kSpaceOverTextRemovedAtLowerMark), c.counted);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout/uncovered_images.h"
+#include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -46,7 +47,7 @@ TEST(UncoveredImagesTest, AnImageIsUncoveredWhenNothingLaterOverlapsIt) {
         c.add(page.domain);
         layout::MarkUncoveredImages(page.domain);
         EXPECT_EQ(image->uncovered, c.uncovered);
-        EXPECT_EQ(page.Stat("image not covered") >= 1, c.uncovered);
+        EXPECT_EQ(page.Stat(model::events::kImageNotCovered) >= 1, c.uncovered);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "layout/table_detection.h"
 #include "layout/table_grammar.h"
 #include "layout/text_boxes.h"
+#include "model/statistics_keys.h"
 #include "tables_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -164,8 +165,8 @@ TEST(TableGrammarTest, RuledTableBecomesATableWithItsCellsText) {
     // stays on the page.
     EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
     EXPECT_EQ(DomainText(page.domain), "Outside");
-    EXPECT_EQ(page.Stat("table grammar: tables made"), 1);
-    EXPECT_EQ(page.Stat("table grammar: rows"), 2);
+    EXPECT_EQ(page.Stat(model::events::kTableGrammarTablesMade), 1);
+    EXPECT_EQ(page.Stat(model::events::kTableGrammarRows), 2);
 }
 
 TEST(TableGrammarTest, ThreeByThreeTable) {
@@ -210,7 +211,7 @@ TEST(TableGrammarTest, SentencesOutOfOrderMakeNothingAndLeaveThePage) {
 
         EXPECT_EQ(DetectMWordTables(page.domain), 0);
         EXPECT_GE(page.Stat(c.verdict), 1);
-        EXPECT_EQ(page.Stat("table grammar: tables"), 0);
+        EXPECT_EQ(page.Stat(model::events::kTableGrammarTables), 0);
         EXPECT_EQ(FindTable(page.domain), nullptr);
         EXPECT_EQ(Children(page.domain), before);
         EXPECT_EQ(a->GetNext(), b);
@@ -243,7 +244,7 @@ TEST(TableGrammarTest, TableHoldingATextBoxIsRejectedAndItsObjectsStay) {
     EXPECT_EQ(Children(page.domain), before);
     EXPECT_EQ(raw_box->GetParent(), &page.domain);
     EXPECT_EQ(a->GetNext(), b);
-    EXPECT_EQ(page.Stat("table build: holds a text box"), 1);
+    EXPECT_EQ(page.Stat(model::events::kTableBuildHoldsTextBox), 1);
 }
 
 TEST(TableGrammarTest, BorderShapeThatDrawsMoreKeepsDrawingIt) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/table_detection.h"
+#include "model/statistics_keys.h"
 #include "tables_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -52,7 +53,7 @@ TEST(TableGridTest, SixCharactersMakeATableFiveDoNot) {
         const int made = CollectHVLinesFromPathsForNewTable(page.domain);
         if (!c.table) {
             EXPECT_EQ(made, 0);
-            EXPECT_EQ(page.Stat("table grid: fewer than 6 characters"), 1);
+            EXPECT_EQ(page.Stat(model::events::kTableGridFewerThanSixCharacters), 1);
             EXPECT_EQ(Children(page.domain), before);
             for (PDFShape* s : lines) {
                 EXPECT_FALSE(s->IsEmptyPath());
@@ -70,7 +71,7 @@ TEST(TableGridTest, SixCharactersMakeATableFiveDoNot) {
         EXPECT_EQ(CellText(*table, 0, 2), "");
         // Every grid line is erased and its shape gone.
         EXPECT_EQ(CountType(page.domain, kObjectShape), 0);
-        EXPECT_EQ(page.Stat("table grid: tables made"), 1);
+        EXPECT_EQ(page.Stat(model::events::kTableGridTablesMade), 1);
     }
 }
 
@@ -99,7 +100,7 @@ TEST(TableGridTest, MoreThan5000LinesAreCountedAndSkipped) {
         AddStrokeLine(page.domain, x, y, x + 200, y, seq++);
     }
     EXPECT_EQ(CollectHVLinesFromPathsForNewTable(page.domain), 0);
-    EXPECT_EQ(page.Stat("table grid: more than 5000 lines"), 1);
+    EXPECT_EQ(page.Stat(model::events::kTableGridMoreThan5000Lines), 1);
 }
 
 TEST(TableGridTest, DriverMakesTheGridTableAfterTheGrammarFoundNothing) {

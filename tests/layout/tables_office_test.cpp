@@ -337,7 +337,7 @@ TEST_F(OfficeTablesTest, PageLoaderPassOrderMakesTheTable) {
                            "<tr><td>Pear</td><td>Green</td><td>7</td></tr>"
                            "</table><p>Closing words</p></body></html>");
     std::unique_ptr<Page> page = LoadPage(pdf, 0, dir_.path(), true);
-    page->document.output_mode = kOutputDoc;
+    page->domain.SetOutputMode(kOutputDoc);
     layout::PagePassOptions options;
     options.mode = kOutputDoc;
     layout::RunPageLayoutPasses(page->domain, nullptr, options);

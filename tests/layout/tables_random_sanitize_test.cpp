@@ -6,6 +6,7 @@
 #include <random>
 
 #include "layout/table_detection.h"
+#include "model/statistics_keys.h"
 #include "tables_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -83,8 +84,10 @@ TEST(TableDetectionRandomTest, RandomPagesKeepEveryCharacter) {
             }
         }
         layout::DetectTablesAndTextBoxes(page.domain);
-        made += page.Stat("text box: made") + page.Stat("text box: picture frames") +
-                page.Stat("table grid: tables made") + page.Stat("table grammar: tables made");
+        made += page.Stat(model::events::kTextBoxMade) +
+                page.Stat(model::events::kTextBoxPictureFrames) +
+                page.Stat(model::events::kTableGridTablesMade) +
+                page.Stat(model::events::kTableGrammarTablesMade);
         EXPECT_EQ(CountCharsDeep(page.domain), characters);
     }
     // The pages are random, not hopeless: some candidates are accepted.

@@ -6,6 +6,7 @@
 
 #include "layout/table_detection.h"
 #include "layout/text_boxes.h"
+#include "model/statistics_keys.h"
 #include "tables_fixtures.h"
 
 namespace orvel::testing_passes {
@@ -59,7 +60,7 @@ TEST(TextBoxTest, FrameAroundAPictureBecomesItsBorderInTheFirstCall) {
         EXPECT_EQ(image->stroke_colour, 0x0000FF);
         EXPECT_EQ(image->line_width, 20 * 635);
         EXPECT_EQ(image->quad, tQuad::FromRect({1010, 1010, 3990, 1990}));
-        EXPECT_EQ(page.Stat("text box: picture frames"), 1);
+        EXPECT_EQ(page.Stat(model::events::kTextBoxPictureFrames), 1);
     }
 }
 
@@ -110,7 +111,7 @@ TEST(TextBoxTest, LowFrameIsNoPictureFrameButStillATextBox) {
     AddRun(page.domain, u"Low", 1200, 1100, 360, 2, 100, 60, 80, 20)->font = &TestFont();
     EXPECT_EQ(DetectMWordTextBoxes(page.domain, false), 1);
     ASSERT_NE(FindTextBox(page.domain), nullptr);
-    EXPECT_EQ(page.Stat("text box: too small"), 1);
+    EXPECT_EQ(page.Stat(model::events::kTextBoxTooSmall), 1);
 }
 
 TEST(TextBoxTest, FramedAreasThatAreNoTextBoxesStayAsTheyWere) {
@@ -233,7 +234,7 @@ TEST(TextBoxTest, GridHoldingATextBoxIsNoTable) {
     EXPECT_FALSE(layout::DetectTablesAndTextBoxes(page.domain));
     EXPECT_EQ(FindTable(page.domain), nullptr);
     EXPECT_EQ(Children(page.domain), before);
-    EXPECT_EQ(page.Stat("table build: holds a text box"), 1);
+    EXPECT_EQ(page.Stat(model::events::kTableBuildHoldsTextBox), 1);
 }
 
 }  // namespace

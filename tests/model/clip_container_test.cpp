@@ -12,6 +12,7 @@
 #include "model/objects/pdf_image.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 #include "platform/clip/polygon.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/element.h"
@@ -135,7 +136,7 @@ TEST(ClipContainerTest, EvenOddRectangleTwiceEnclosesNothing) {
     SimplifyOnPage(c);
     EXPECT_EQ(c.GetCount(), 0);
     EXPECT_TRUE(c.IsRegionEmpty());
-    EXPECT_EQ(doc.statistics.Get("even-odd clip of one rectangle twice"), 1);
+    EXPECT_EQ(doc.statistics.Get(model::events::kEvenOddClipOfOneRectangleTwice), 1);
 
     // The same two rectangles under the nonzero rule clip to the rectangle.
     PDFClipContainer nonzero;

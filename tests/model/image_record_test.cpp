@@ -10,6 +10,7 @@
 #include "model/document_state.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/pdf_image.h"
+#include "model/statistics_keys.h"
 #include "platform/image/codec.h"
 #include "tests/support/test_support.h"
 
@@ -134,7 +135,7 @@ TEST(ImageRecordTest, GreyAndOneColourPictures) {
     EXPECT_TRUE(b->grey);
     EXPECT_EQ(b->format, kPicturePng);
     EXPECT_EQ(image::Decode(b->bytes).BitsPerPixel(), 1);
-    EXPECT_EQ(doc.statistics.Get("grey image"), 2);
+    EXPECT_EQ(doc.statistics.Get(model::events::kGreyImage), 2);
 }
 
 TEST(ImageRecordTest, RecordsAreSharedByKeyAndByContent) {
@@ -228,9 +229,9 @@ TEST(ImageRecordTest, TransparentColourForHtmlBecomesAlpha) {
     const RgbQuad key = MakeRgb(1, 2, 3);
     picture.SetPixelColor(7, 9, key);
     PDFDocumentState html;
-    html.output_mode = kOutputHtml;
     ImageRecordSource s = Source(picture);
     s.transparent_colour = static_cast<int>(ToColorRef(key));
+    s.transparent_colour_as_alpha = true;
     auto r = CreateImageRecord(std::move(s), &html);
     ASSERT_NE(r, nullptr);
     Image decoded = image::Decode(r->bytes);
@@ -257,7 +258,7 @@ TEST(ImageRecordTest, MaskOfAnotherSizeResamplesThePicture) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->width, 80);
     EXPECT_EQ(r->height, 30);
-    EXPECT_EQ(doc.statistics.Get("image mask of another size"), 1);
+    EXPECT_EQ(doc.statistics.Get(model::events::kImageMaskOfAnotherSize), 1);
     Image decoded = image::Decode(r->bytes);
     ASSERT_TRUE(decoded.HasAlpha());
     EXPECT_EQ(decoded.AlphaGet(79, 29), 128);
@@ -318,7 +319,7 @@ TEST(ImageStripTest, ThreeStripsSideBySideBecomeOnePicture) {
     EXPECT_EQ(joined.GetPixelColor(50, 40), Colour(0));
     EXPECT_EQ(joined.GetPixelColor(150, 40), Colour(1));
     EXPECT_EQ(joined.GetPixelColor(225, 40), Colour(2));
-    EXPECT_EQ(page.doc.statistics.Get("side-by-side image strips joined"), 2);
+    EXPECT_EQ(page.doc.statistics.Get(model::events::kSideBySideStripsJoined), 2);
 }
 
 TEST(ImageStripTest, StripOfAnotherScaleStaysApart) {
@@ -332,7 +333,7 @@ TEST(ImageStripTest, StripOfAnotherScaleStaysApart) {
     EXPECT_FALSE(c->removed);
     EXPECT_EQ(a->GetImageRecord()->width, 200);
     EXPECT_EQ(c->GetImageRecord()->width, 50);
-    EXPECT_EQ(page.doc.statistics.Get("image strip of another scale"), 1);
+    EXPECT_EQ(page.doc.statistics.Get(model::events::kImageStripOfAnotherScale), 1);
 }
 
 TEST(ImageStripTest, StackedStripsPutTheFirstOnTop) {

@@ -12,6 +12,7 @@
 #include "model/objects/pdf_table.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::model {
 namespace {
@@ -229,7 +230,7 @@ TEST(ObjectDomainTest, ChainOrderKeepsObjectsWhoseHeadIsElsewhere) {
     d.CutCrossDomainLinks();
     EXPECT_EQ(tail->GetPrev(), nullptr);
     EXPECT_EQ(head->GetNext(), nullptr);
-    EXPECT_GE(doc.statistics.Get("chain cut between domains"), 1);
+    EXPECT_GE(doc.statistics.Get(model::events::kChainCutBetweenDomains), 1);
 }
 
 // Runs and objects around the rectangle (1000, 1000, 2000, 2000).

@@ -7,6 +7,7 @@
 
 #include "model/passes/line_chaining.h"
 #include "tests/layout/passes_fixtures.h"
+#include "model/statistics_keys.h"
 
 namespace orvel::testing_passes {
 namespace {
@@ -23,7 +24,7 @@ TEST(RemoveDuplicateTextTest, ExactRepeatKeepsTheCopyDrawnLast) {
     EXPECT_EQ(page.domain.GetAt(0), second);
     EXPECT_EQ(second->style.shadow, 0);
     EXPECT_EQ(second->style.fake_bold, 0);
-    EXPECT_EQ(page.Stat("duplicate text: exact repeat"), 1);
+    EXPECT_EQ(page.Stat(model::events::kDuplicateTextExactRepeat), 1);
 }
 
 TEST(RemoveDuplicateTextTest, ShiftedCopyIsAShadowOrFakeBold) {
@@ -69,7 +70,7 @@ TEST(RemoveDuplicateTextTest, StrokedThenFilledBecomesOneFilledRun) {
     EXPECT_EQ(stroked->style.drawn_filled, 1);
     EXPECT_EQ(stroked->style.positioned_as_graphic, 1);
     EXPECT_EQ(stroked->fill_colour, 0x0000FF);
-    EXPECT_EQ(page.Stat("duplicate text: stroked and filled"), 1);
+    EXPECT_EQ(page.Stat(model::events::kDuplicateTextStrokedAndFilled), 1);
 }
 
 TEST(RemoveDuplicateTextTest, ShadowsAndUnmappedRunsAreNotCompared) {

@@ -11,6 +11,7 @@
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
 #include "model/fonts/pdf_font.h"
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/element.h"
@@ -189,8 +190,8 @@ TEST_F(ProducerFonts, PdflatexBitmapType3Fonts) {
         ++glyphs;
     }
     EXPECT_EQ(glyphs, 4);
-    EXPECT_EQ(state_.statistics.Get("Type3 glyph images only"), 4);
-    EXPECT_EQ(state_.statistics.Get("Type3 glyph empty"), 0);
+    EXPECT_EQ(state_.statistics.Get(model::events::kType3GlyphImagesOnly), 4);
+    EXPECT_EQ(state_.statistics.Get(model::events::kType3GlyphEmpty), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
+#include "model/statistics_keys.h"
 #include "platform/ocr/ocr_plugin.h"
 #include "model/unicode_text.h"
 #include "platform/pdf/document.h"
@@ -250,11 +251,11 @@ TEST_F(PdfFontTest, IdenticalStreamsShareOneProgram) {
     EXPECT_NE(a->program(), c->program());
     EXPECT_EQ(programs_.size(), 2u);
     EXPECT_EQ(a->program()->cos_ids().size(), 2u);
-    EXPECT_EQ(state_.statistics.Get("font program shared by identical streams"), 1);
+    EXPECT_EQ(state_.statistics.Get(model::events::kFontProgramShared), 1);
     // Asked again under either id, the program is found by id without reading the stream.
     const pdf::CosObject stream2 = FontDict("F2").get("FontDescriptor").get("FontFile2");
     EXPECT_EQ(programs_.FindOrLoadEmbedded(stream2, -1, false, 7), a->program());
-    EXPECT_EQ(state_.statistics.Get("font program shared by identical streams"), 1);
+    EXPECT_EQ(state_.statistics.Get(model::events::kFontProgramShared), 1);
 }
 
 TEST_F(PdfFontTest, FontsAreLoadedOncePerDocument) {
@@ -351,7 +352,7 @@ TEST_F(PdfFontTest, DingbatReencodingKeepsToUnicode) {
     PDFFont* font = Load(pdf);
     ASSERT_NE(font, nullptr);
     ASSERT_TRUE(font->matched(kRegularVariant));
-    EXPECT_EQ(state_.statistics.Get("font matched to a dingbat font"), 1);
+    EXPECT_EQ(state_.statistics.Get(model::events::kFontMatchedToDingbat), 1);
     EXPECT_EQ(Text(*font, "J"), u"\u263A");
 }
 
@@ -587,7 +588,7 @@ TEST_F(Type3FontTest, GlyphProceduresAreMeasured) {
     EXPECT_EQ(font->GetType3Glyph(-1), nullptr);
     // Without a plug-in the bitmap glyph keeps its encoding value.
     EXPECT_EQ(Text(*font, "Zab"), u"Za ");
-    EXPECT_EQ(state_.statistics.Get("Type3 glyph recognised"), 0);
+    EXPECT_EQ(state_.statistics.Get(model::events::kType3GlyphRecognised), 0);
 
     double average = 0;
     EXPECT_FALSE(font->GetSizeSampleAverage(average));
@@ -615,7 +616,7 @@ TEST_F(Type3FontTest, BitmapGlyphReadByThePlugin) {
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->code_table()['Z'], 'A');
     EXPECT_EQ(Text(*font, "Z"), u"A");
-    EXPECT_EQ(state_.statistics.Get("Type3 glyph recognised"), 1);
+    EXPECT_EQ(state_.statistics.Get(model::events::kType3GlyphRecognised), 1);
 }
 
 TEST_F(Type3FontTest, FailingOrMissingPluginKeepsTheEncodingValue) {

@@ -1,5 +1,6 @@
 // Codes to Unicode without a font: glyph names, the ToUnicode analysis, the text of a
 // code table value and the normalisation of shown text.
+#include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 
 #include <map>
@@ -108,7 +109,7 @@ TEST(AnalyseToUnicode, StutteredMapsGiveSingleLetters) {
             EXPECT_EQ(r.values[c], c);
         }
     }
-    EXPECT_EQ(stats.Get("ToUnicode stuttered"), 2);
+    EXPECT_EQ(stats.Get(model::events::kToUnicodeStuttered), 2);
     // One mixed entry ends the analysis: the map is taken as written.
     doubled[200] = u"x";
     const auto mixed = Analyse(doubled, "Times");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -458,6 +459,50 @@ TEST(TextEncodingTest, CodePagesAndUtf16) {
     EXPECT_EQ(Utf8ToUtf16("\xff"), std::nullopt);
     EXPECT_EQ(Utf8ToUtf16Lenient("A\xe9"), std::u16string(u"A\u00e9"));
     EXPECT_EQ(Utf16ToUtf8(u"x\xD834\xDD1E"), "x𝄞");
+}
+
+TEST(TextEncodingTest, CodePageEncoderGivesOneByteOrNothing) {
+    struct Case {
+        uint16_t code_page;
+        char16_t c;
+        unsigned char byte;
+    };
+    const Case cases[] = {
+        {1251, u'\u0410', 0xC0},  // first and last letters of the contiguous Cyrillic block
+        {1251, u'\u044F', 0xFF},
+        {1251, u'\u0401', 0xA8},  // letters outside it
+        {1251, u'\u0491', 0xB4},
+        {1251, u'\u20AC', 0x88},  // punctuation of the upper half
+        {1251, u'\u2116', 0xB9},
+        {1251, u'\u2019', 0x92},
+        {1251, u'\u00A0', 0xA0},
+        {1251, u'\u00E9', 0},     // Latin letters the code page lacks
+        {1251, u'\u0098', 0},     // the one byte the code page leaves unassigned
+        {1251, u'\u6F22', 0},
+        {1251, u'\xD834', 0},     // a lone surrogate
+        {1252, u'\u00E9', 0xE9},
+        {1252, u'\u20AC', 0x80},
+        {1252, u'\u0416', 0},
+    };
+    CodePageEncoder cp1251(1251);
+    CodePageEncoder cp1252(1252);
+    for (const Case& c : cases) {
+        CodePageEncoder& encoder = c.code_page == 1251 ? cp1251 : cp1252;
+        EXPECT_EQ(encoder.Byte(c.c), c.byte) << c.code_page << " U+" << std::hex << int(c.c);
+    }
+    // Every byte of the upper half that one character gives comes from no other character.
+    int mapped = 0;
+    std::set<unsigned char> seen;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (const unsigned char b = cp1251.Byte(static_cast<char16_t>(c)); b != 0) {
+            EXPECT_GE(b, 0x80) << std::hex << int(c);
+            EXPECT_TRUE(seen.insert(b).second) << std::hex << int(c);
+            ++mapped;
+        }
+    }
+    EXPECT_EQ(mapped, 127);
+    CodePageEncoder unknown(9);  // no such code page: nothing is encoded
+    EXPECT_EQ(unknown.Byte(u'A'), 0);
 }
 
 // --- Hyperlink object ---------------------------------------------------------------------
