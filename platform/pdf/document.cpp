@@ -22,6 +22,25 @@ namespace {
 // a loop or a hostile file.
 constexpr int kMaxTreeDepth = 64;
 
+// Files up to this size are read whole and parsed from memory. qpdf's file reader seeks and
+// reads a line at a time, which makes rebuilding a damaged file's cross-reference table
+// several times slower than from memory; every object read then needs no system call either.
+// Larger files are read as qpdf asks for them, so memory does not grow with the file.
+constexpr std::uintmax_t kReadWholeFileBytes = std::uintmax_t{16} << 20;
+
+// The bytes of `path` when it is small enough to be read whole; empty otherwise.
+std::string SmallFileBytes(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > kReadWholeFileBytes)
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+        return {};
+    return bytes;
+}
+
 bool IsPasswordError(const QPDFExc& e) {
     return e.getErrorCode() == qpdf_e_password;
 }
@@ -96,7 +115,7 @@ std::unique_ptr<Document> Document::Open(const std::filesystem::path& path,
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw Error(ErrorCode::kFileOpen, path.string() + ": no such file");
     }
-    std::unique_ptr<Document> doc(new Document(path, std::string(), path.string()));
+    std::unique_ptr<Document> doc(new Document(path, SmallFileBytes(path), path.string()));
     return OpenImpl(std::move(doc), authorize);
 }
 

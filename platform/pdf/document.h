@@ -70,7 +70,8 @@ public:
     // one was granted; false gives up.
     using AuthorizeCallback = std::function<bool(Document& doc)>;
 
-    // Opens a file. A document whose user password is empty opens without
+    // Opens a file; one of up to 16 MB is read whole, a larger one as pages
+    // need it. A document whose user password is empty opens without
     // calling `authorize`. Throws Error: kFileOpen, kDamaged, kPassword,
     // kUnsupportedSecurity. Needs an Instance on this thread.
     static std::unique_ptr<Document> Open(const std::filesystem::path& path,
@@ -146,7 +147,7 @@ private:
     void requireOpen() const;
 
     std::filesystem::path path_;
-    std::string bytes_;  // memory files only; qpdf reads from it
+    std::string bytes_;  // a memory file, or a small file read whole; qpdf reads from it
     // The repaired copy of the file, when it needed one; qpdf reads it.
     mutable std::optional<std::string> patched_;
     std::string name_;

@@ -1,9 +1,11 @@
 #include "platform/pdf/repair.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
@@ -17,6 +19,10 @@ namespace {
 // qpdf looks for "startxref" this far from the end of the file; padding of this length
 // after the old one hides it.
 constexpr std::size_t kStartXrefWindow = 1100;
+// What the objects unpacked from a damaged file's object streams may take: object streams
+// pack a few times over, so eight times the file leaves room for every real one.
+constexpr std::size_t kRepairUnpackRatio = 8;
+constexpr std::size_t kRepairUnpackFloor = std::size_t{256} << 10;
 // Attributes a page inherits from the nodes above it.
 constexpr const char* kInheritable[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
 
@@ -99,9 +105,9 @@ std::optional<long long> DirectInteger(std::string_view dict, std::string_view k
     return std::nullopt;
 }
 
-// Inflates zlib data, at most kMaxRepairStreamBytes; null when the data is not zlib or too
-// large. A stream cut short gives what could be decoded.
-std::optional<std::string> Inflate(std::string_view in) {
+// Inflates zlib data, at most `limit` bytes; null when the data is not zlib or too large. A
+// stream cut short gives what could be decoded.
+std::optional<std::string> Inflate(std::string_view in, std::size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
@@ -110,7 +116,7 @@ std::optional<std::string> Inflate(std::string_view in) {
     z.avail_in = static_cast<uInt>(in.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
-        if (out.size() >= kMaxRepairStreamBytes) {
+        if (out.size() >= limit) {
             inflateEnd(&z);
             return std::nullopt;
         }
@@ -128,9 +134,16 @@ std::optional<std::string> Inflate(std::string_view in) {
 }
 
 // The objects of every object stream whose data can be read, as "N 0 obj ... endobj" text.
+// qpdf then scans all of it for objects, which can take seconds a megabyte: the text
+// is held to kRepairUnpackRatio times the file (at least kRepairUnpackFloor), and a stream
+// repeated byte for byte is unpacked once. Damaged files repeat their object streams, and
+// zlib packs a megabyte of blanks into a kilobyte.
 std::string UnpackObjectStreams(const std::string& bytes) {
+    const std::size_t budget = std::min(
+        kMaxRepairStreamBytes, std::max(kRepairUnpackFloor, bytes.size() * kRepairUnpackRatio));
     std::string out;
-    for (std::size_t at = bytes.find("/ObjStm"); at != std::string::npos;
+    std::set<std::string_view> unpacked;
+    for (std::size_t at = bytes.find("/ObjStm"); at != std::string::npos && out.size() < budget;
          at = bytes.find("/ObjStm", at + 1)) {
         const std::size_t head = ObjectHeaderBefore(bytes, at, nullptr);
         const std::size_t keyword = bytes.find("stream", at);
@@ -152,9 +165,11 @@ std::string UnpackObjectStreams(const std::string& bytes) {
         if (auto length = DirectInteger(dict, "/Length");
             length && static_cast<unsigned long long>(*length) <= bytes.size() - data)
             end = data + static_cast<std::size_t>(*length);
+        if (!unpacked.insert(std::string_view(bytes).substr(data, end - data)).second)
+            continue;
         std::string body = bytes.substr(data, end - data);
         if (dict.find("/FlateDecode") != std::string_view::npos) {
-            auto inflated = Inflate(body);
+            auto inflated = Inflate(body, budget - out.size());
             if (!inflated)
                 continue;
             body = std::move(*inflated);
@@ -187,6 +202,8 @@ std::string UnpackObjectStreams(const std::string& bytes) {
             to = std::min<unsigned long long>(to, body.size());
             if (from >= to || index[i].first == 0)
                 continue;
+            if (out.size() + (to - from) > budget)
+                break;
             out += "\n" + std::to_string(index[i].first) + " 0 obj\n";
             out.append(body, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
             out += "\nendobj\n";

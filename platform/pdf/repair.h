@@ -10,7 +10,7 @@ class QPDF;
 
 namespace orvel::pdf {
 
-// Largest object stream unpacked during a repair; larger ones stay packed.
+// Most the objects of a damaged file's object streams are unpacked to during a repair.
 inline constexpr std::size_t kMaxRepairStreamBytes = 64u << 20;
 
 // The bytes of a damaged file with what qpdf needs to rebuild its cross-reference table by

@@ -167,6 +167,27 @@ std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, std::size_t encod
     return out;
 }
 
+// qpdf's predictor stages set aside their row buffers, sized from the parameters alone,
+// before reading a byte: a damaged /Columns or /Colors in a stream of ten bytes would have
+// them clear gigabytes. A row longer than all the data the stream may decode to can never
+// be whole, so such a stream is refused before it is decoded.
+void CheckPredictorRows(const FilterStep& step, std::size_t limit, const std::string& what) {
+    auto value = [&step](const char* key, long long fallback) {
+        return step.parms.get(key).asInteger().value_or(fallback);
+    };
+    if (value("Predictor", 1) < 2)
+        return;
+    const double row_bytes = static_cast<double>(value("Columns", 1)) *
+                             static_cast<double>(value("Colors", 1)) *
+                             static_cast<double>(value("BitsPerComponent", 8)) / 8;
+    if (row_bytes <= static_cast<double>(limit))
+        return;
+    std::string text = what + ": predictor rows longer than the " + std::to_string(limit) +
+                       " bytes the data may decode to";
+    Warn(text + "; left out");
+    throw Error(ErrorCode::kLimit, text);
+}
+
 // Each decoding runs on a fresh copy of the data in a scratch document:
 // qpdf remembers a failed decoding of a document's stream and would refuse
 // to decode it a second time.
@@ -175,9 +196,11 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
                                        const std::string& what) {
     QPDFObjectHandle filters = QPDFObjectHandle::newArray();
     QPDFObjectHandle parms = QPDFObjectHandle::newArray();
+    const std::size_t limit = detail::DecodedStreamLimit(data.size());
     for (const FilterStep& s : steps) {
         if (s.kind == FilterKind::kCrypt)
             continue;  // decryption happened already
+        CheckPredictorRows(s, limit, what);
         filters.appendItem(QPDFObjectHandle::newName("/" + s.name));
         // A direct copy of the parameters the generic filters use: the
         // original may be an object of another document.

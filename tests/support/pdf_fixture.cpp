@@ -40,14 +40,6 @@ std::string BufferToString(const std::shared_ptr<Buffer>& buf) {
     return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
 }
 
-std::string Deflate(const std::string& data) {
-    Pl_Buffer out("deflated");
-    Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
-    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    flate.finish();
-    return BufferToString(out.getBufferSharedPointer());
-}
-
 std::string EncodeJpeg(const ImageSpec& image) {
     int components = 0;
     J_COLOR_SPACE space = JCS_UNKNOWN;
@@ -279,6 +271,14 @@ Type1Parts SplitType1(const std::string& file) {
 }
 
 }  // namespace
+
+std::string Deflate(const std::string& data) {
+    Pl_Buffer out("deflated");
+    Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    return BufferToString(out.getBufferSharedPointer());
+}
 
 struct PdfBuilder::Impl {
     QPDF q;

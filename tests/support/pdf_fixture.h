@@ -198,6 +198,9 @@ private:
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
                       Permissions permissions = {});
 
+// `data` compressed with zlib, as /FlateDecode streams hold it.
+std::string Deflate(const std::string& data);
+
 // A ToUnicode CMap (1-byte or 2-byte codes) mapping each code to a UTF-32 string.
 std::string ToUnicodeCMap(const std::map<uint32_t, std::u32string>& map, int codeBytes = 1);
 // A ToUnicode CMap with a missing endbfchar, a bad hex string and an out-of-range code

@@ -1,8 +1,6 @@
 #include "platform/pdf/cos.h"
 
 #include <gtest/gtest.h>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 
 #include "platform/pdf/document.h"
@@ -16,12 +14,7 @@ namespace orvel::pdf {
 namespace {
 
 std::string Flate(const std::string& data) {
-    Pl_Buffer buf("out");
-    Pl_Flate flate("flate", &buf, Pl_Flate::a_deflate);
-    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    flate.finish();
-    auto b = buf.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    return test::Deflate(data);
 }
 
 std::string Str(const std::vector<std::uint8_t>& v) {
@@ -252,6 +245,35 @@ TEST_F(StreamTest, ExpansionIsBoundedByTheEncodedSize) {
     EXPECT_EQ(detail::DecodedStreamLimit(0), detail::DecodedStreamLimit(1000));
     EXPECT_GT(detail::DecodedStreamLimit(1u << 20), detail::DecodedStreamLimit(1000));
     EXPECT_EQ(detail::DecodedStreamLimit(SIZE_MAX), std::size_t{1} << 30);
+}
+
+// A predictor row wider than everything ten bytes may decode to comes from damaged
+// parameters: the stream is refused before qpdf sets aside rows of gigabytes for it.
+TEST_F(StreamTest, PredictorRowsLongerThanTheDecodingLimitAreRefused) {
+    const std::string rows = Flate(std::string(8, '\0'));
+    const char* const parms[] = {
+        "<< /Predictor 15 /Columns 479355764 >>",
+        "<< /Predictor 10 /Colors 930085581 /Columns 1 /BitsPerComponent 8 >>",
+        "<< /Predictor 2 /Columns 1073741824 /BitsPerComponent 16 >>",
+    };
+    for (const char* p : parms) {
+        SCOPED_TRACE(p);
+        auto doc = Build({{std::string("<< /Filter /FlateDecode /DecodeParms ") + p + " >>", rows}});
+        instance_.clearWarnings();
+        try {
+            stream(0).decodedData();
+            ADD_FAILURE() << "decoded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::kLimit);
+            EXPECT_NE(std::string(e.what()).find("predictor rows longer than"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(instance_.warnings().empty());
+        std::vector<std::uint8_t> inline_data(rows.begin(), rows.end());
+        EXPECT_THROW(DecodeWithFilters(inline_data, CosObject::NewName("FlateDecode"),
+                                       stream(0).streamDict().get("DecodeParms")),
+                     Error);
+    }
 }
 
 TEST(DecodeWithFiltersTest, InlineImageAbbreviations) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "platform/pdf/document.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/instance.h"
+#include "platform/pdf/repair.h"
 #include "platform/pdf/stream.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
@@ -231,6 +234,53 @@ TEST_F(DamagedFileTest, RecoveredWithHelp) {
             std::string::npos);
         Exercise(c.bytes, c.what);
     }
+}
+
+// A damaged file whose object streams unpack to far more than the file: what the repair
+// hands qpdf to scan stays within a few times the file, each stream repeated byte for byte
+// is unpacked once, and the file's own objects still open it.
+TEST_F(DamagedFileTest, PackedJunkIsUnpackedWithinABudget) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (first page) Tj ET");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (second page) Tj ET");
+    test::SaveOptions o;
+    o.objectStreams = true;
+    std::string bytes = pdf.saveToString(o);
+    bytes = bytes.substr(0, bytes.rfind("startxref"));
+    auto object_stream = [](int number, std::size_t nulls) {
+        std::string objects = std::to_string(number) + " 0 [";
+        for (std::size_t i = 0; i < nulls; ++i)
+            objects += "null ";
+        objects += "]";
+        const std::string packed = test::Deflate(objects);
+        const std::string head = std::to_string(number) + " 0 ";
+        return "\n" + std::to_string(number + 1000) + " 0 obj\n<< /Type /ObjStm /N 1 /First " +
+               std::to_string(head.size()) + " /Length " + std::to_string(packed.size()) +
+               " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream\nendobj\n";
+    };
+    // Twenty copies of one stream, then twenty different ones of half a megabyte each.
+    const std::string repeated = object_stream(700, 20000);
+    for (int i = 0; i < 20; ++i)
+        bytes += repeated;
+    for (int i = 0; i < 20; ++i)
+        bytes += object_stream(800 + i, 100000 + std::size_t(i));
+    ASSERT_LT(bytes.size(), 64u << 10);
+
+    const std::optional<std::string> copy = MakeRepairCopy(bytes);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_LE(copy->size(), bytes.size() + std::max(bytes.size() * 8, std::size_t{256} << 10) +
+                                (4u << 10));
+    std::size_t copies = 0;
+    for (std::size_t at = copy->find("\n700 0 obj\n"); at != std::string::npos;
+         at = copy->find("\n700 0 obj\n", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 1u);
+
+    auto doc = Document::OpenMemory(bytes, "packed junk");
+    ASSERT_EQ(doc->pageCount(), 2);
+    std::vector<std::uint8_t> content = doc->page(1).contentData();
+    EXPECT_NE(std::string(content.begin(), content.end()).find("second page"), std::string::npos);
 }
 
 // Encryption whose crypt filters leave strings and streams as they are (only attachments
