@@ -15,6 +15,30 @@ namespace orvel::layout {
 using model::PDFObject;
 using model::PDFTextRun;
 
+int LineMeasureCache::Width(const FLOWING_LINE_DESC& line, int* gaps) {
+    Entry& e = entries_[&line];
+    if (!e.width_known) {
+        int negative = 0;
+        e.width = line.head->ComputeTextWidth(&e.gaps, &negative, nullptr, nullptr,
+                                              &e.width_missing);
+        e.width_known = true;
+    }
+    e.width_missing.CountIntoFonts();
+    *gaps = e.gaps;
+    return e.width;
+}
+
+bool LineMeasureCache::FirstWord(const FLOWING_LINE_DESC& line, int* word) {
+    Entry& e = entries_[&line];
+    if (!e.word_known) {
+        e.word_measured = line.head->MeasureFirstWord(&e.word, &e.word_missing);
+        e.word_known = true;
+    }
+    e.word_missing.CountIntoFonts();
+    *word = e.word;
+    return e.word_measured;
+}
+
 namespace {
 
 void Count(const PDFObjectDomain* d, std::string_view event) {
@@ -41,11 +65,11 @@ PDFTextRun* LastRun(PDFTextRun* head) {
 
 // Alignment of the lines [from, from + count) as a fresh candidate.
 int AlignmentOf(const std::vector<FLOWING_LINE_DESC*>& lines, std::size_t from, std::size_t count,
-                const tRect& area, tParagraph* out = nullptr) {
+                const tRect& area, LineMeasureCache& measures, tParagraph* out = nullptr) {
     tParagraph p;
     p.lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(from),
                    lines.begin() + static_cast<std::ptrdiff_t>(from + count));
-    DetermineAlignment(p, area, false);
+    DetermineAlignment(p, area, false, nullptr, &measures);
     if (out != nullptr) {
         *out = p;
     }
@@ -76,7 +100,7 @@ LineEdges ClassifyLineEdges(const FLOWING_LINE_DESC& line, const tRect& box) {
 }
 
 void DetermineAlignment(tParagraph& p, const tRect& area, bool box_given,
-                        const PDFObjectDomain* counting) {
+                        const PDFObjectDomain* counting, LineMeasureCache* measures) {
     const std::size_t n = p.lines.size();
     if (n == 0) {
         p.alignment = kParaNone;
@@ -154,10 +178,18 @@ void DetermineAlignment(tParagraph& p, const tRect& area, bool box_given,
                 room = p.right - first.left;
             }
             int gaps = 0;
-            int negative = 0;
-            const int width = prev.head->ComputeTextWidth(&gaps, &negative, nullptr, nullptr);
             int word = 0;
-            if (width < 0 || !p.lines[m]->head->MeasureFirstWord(&word)) {
+            int width = 0;
+            bool word_measured = false;
+            if (measures != nullptr) {
+                width = measures->Width(prev, &gaps);
+                word_measured = width >= 0 && measures->FirstWord(*p.lines[m], &word);
+            } else {
+                int negative = 0;
+                width = prev.head->ComputeTextWidth(&gaps, &negative, nullptr, nullptr);
+                word_measured = width >= 0 && p.lines[m]->head->MeasureFirstWord(&word);
+            }
+            if (!word_measured) {
                 Count(counting, "wrap check: line not measured");
                 a = kParaNone;
                 break;
@@ -185,13 +217,15 @@ struct Builder {
     bool cell;
     std::vector<FLOWING_LINE_DESC*> lines;
     std::vector<tParagraph> paras;
+    // For grouping and placing; the lines' runs change when Finish joins them.
+    LineMeasureCache measures{};
 
     void Close(std::size_t from, std::size_t count) {
         if (count == 0) {
             return;
         }
         tParagraph p;
-        AlignmentOf(lines, from, count, box, &p);
+        AlignmentOf(lines, from, count, box, measures, &p);
         paras.push_back(std::move(p));
     }
 
@@ -215,7 +249,7 @@ struct Builder {
             ++count;
             if (count == 2) {
                 tParagraph cand;
-                AlignmentOf(lines, start, 2, box, &cand);
+                AlignmentOf(lines, start, 2, box, measures, &cand);
                 const int h0 = lines[start]->height;
                 const int h1 = lines[start + 1]->height;
                 int larger = std::max(h0, h1);
@@ -258,8 +292,8 @@ struct Builder {
                 count = 1;
             }
             if (idx + 1 < lines.size() && !IsBlankLineRecord(lines[idx + 1])) {
-                const int now = AlignmentOf(lines, start, count, box);
-                const int with_next = AlignmentOf(lines, start, count + 1, box);
+                const int now = AlignmentOf(lines, start, count, box, measures);
+                const int with_next = AlignmentOf(lines, start, count + 1, box, measures);
                 PDFTextRun* next_head = lines[idx + 1]->head;
                 PDFTextRun* unused = nullptr;
                 bool close = false;
@@ -342,7 +376,7 @@ struct Builder {
                 tParagraph wide = p;
                 wide.left = L;
                 wide.right = R;
-                DetermineAlignment(wide, box, true);
+                DetermineAlignment(wide, box, true, nullptr, &measures);
                 const int a2 = wide.alignment;
                 const int widening = p.left + R - L - p.right;
                 int score = 0;
@@ -385,7 +419,7 @@ struct Builder {
             if (best > 0) {
                 p.left = best_l;
                 p.right = best_r;
-                DetermineAlignment(p, box, true);
+                DetermineAlignment(p, box, true, nullptr, &measures);
                 CountEvent(domain, "paragraph placed on an edge pair");
             }
         }

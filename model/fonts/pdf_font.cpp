@@ -1071,6 +1071,20 @@ bool PDFFont::GetMatchedFontAscentDescent(int& ascent, int& descent) const {
 }
 
 double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) const {
+    int missing = 0;
+    const double advance = MeasureTextTallyingMissing(text, bold, italic, &missing);
+    CountMissingCharacters(missing);
+    return advance;
+}
+
+void PDFFont::CountMissingCharacters(int count) const {
+    if (count > 0) {
+        measured_characters_missing_.fetch_add(count, std::memory_order_relaxed);
+    }
+}
+
+double PDFFont::MeasureTextTallyingMissing(std::u16string_view text, bool bold, bool italic,
+                                           int* missing) const {
     int variant = kRegularVariant;
     if (bold && !IsBold()) {
         if (italic && !IsItalic() && matched_programs_[kBoldItalicVariant]) {
@@ -1096,7 +1110,7 @@ double PDFFont::MeasureText(std::u16string_view text, bool bold, bool italic) co
             return -1.0;
         }
         if (!in_font) {
-            measured_characters_missing_.fetch_add(1, std::memory_order_relaxed);
+            ++*missing;
         }
         sum += advance;
     }

@@ -155,6 +155,9 @@ public:
     pdf::FixedMatrix GetFontMatrix() const { return font_matrix_; }
     bool GetMatchedFontAscentDescent(int& ascent, int& descent) const override;
     double MeasureText(std::u16string_view text, bool bold, bool italic) const override;
+    double MeasureTextTallyingMissing(std::u16string_view text, bool bold, bool italic,
+                                      int* missing) const override;
+    void CountMissingCharacters(int count) const override;
     int GetSubscriptScale() const override;
     int GetSuperscriptScale() const override;
     double GetWidthScale() const override { return 1.0; }

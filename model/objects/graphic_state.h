@@ -64,7 +64,9 @@ class PDFColorTransformCollection;
 
 class PDFGraphicState {
 public:
-    PDFGraphicState() { Reset(); }
+    // The member initialisers are Reset's values (a state is made for every page object, so
+    // the constructor does not assign them twice).
+    PDFGraphicState() = default;
     virtual ~PDFGraphicState() = default;
     PDFGraphicState(const PDFGraphicState&) = default;
     PDFGraphicState& operator=(const PDFGraphicState&) = default;

@@ -1,7 +1,9 @@
 #include "model/objects/object_domain.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "model/document_state.h"
 #include "model/objects/text_run.h"
@@ -77,6 +79,28 @@ int CompareRuns(int order, const PDFTextRun* a, const PDFTextRun* b) {
     }
     // Of two runs at one point the one drawn later comes first.
     return c != 0 ? c : Cmp(b->sequence_index, a->sequence_index);
+}
+
+// CompareRuns of a positional order (every order but kOrderByText) as a key: CompareRuns(a, b)
+// is negative exactly when a's key is less than b's.
+std::array<int64_t, 3> PositionKey(int order, const PDFTextRun* r) {
+    const int64_t x = r->x;
+    const int64_t y = r->y;
+    const int64_t later_first = -int64_t{r->sequence_index};
+    switch (order) {
+        case 0:
+        case 3:
+            return {y, x, later_first};
+        case 1:
+        case 2:
+            return {x, y, later_first};
+        case 4:
+            return {x, -y, later_first};
+        case 5:
+            return {-y, x, later_first};
+        default:
+            return {r->sequence_index, 0, 0};
+    }
 }
 
 int LayoutKind(const PDFObject* o) {
@@ -374,9 +398,32 @@ std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
         }
         runs.push_back(r);
     }
-    std::sort(runs.begin(), runs.end(), [order](const PDFTextRun* a, const PDFTextRun* b) {
-        return CompareRuns(order, a, b) < 0;
+    if (order == kOrderByText) {
+        std::sort(runs.begin(), runs.end(), [order](const PDFTextRun* a, const PDFTextRun* b) {
+            return CompareRuns(order, a, b) < 0;
+        });
+        return runs;
+    }
+    // The positional orders compare up to three numbers: sorted with the numbers beside the
+    // runs, the same comparisons give the same order without reading the runs again.
+    struct Keyed {
+        std::array<int64_t, 3> key;
+        PDFTextRun* run;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(runs.size());
+    for (PDFTextRun* r : runs) {
+        keyed.push_back({PositionKey(order, r), r});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.key[0] != b.key[0]) {
+            return a.key[0] < b.key[0];
+        }
+        return a.key[1] != b.key[1] ? a.key[1] < b.key[1] : a.key[2] < b.key[2];
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        runs[i] = keyed[i].run;
+    }
     return runs;
 }
 

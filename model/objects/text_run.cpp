@@ -183,8 +183,27 @@ void PDFTextRun::ComputeFontBox() {
     has_text_box_quad = true;
 }
 
+void MissingCharacters::Add(const TextRunFont* font, int count) {
+    if (count <= 0) {
+        return;
+    }
+    for (auto& [f, n] : per_font_) {
+        if (f == font) {
+            n += count;
+            return;
+        }
+    }
+    per_font_.emplace_back(font, count);
+}
+
+void MissingCharacters::CountIntoFonts() const {
+    for (const auto& [font, count] : per_font_) {
+        font->CountMissingCharacters(count);
+    }
+}
+
 int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatistics* statistics,
-                                 int* scaled_width) const {
+                                 int* scaled_width, MissingCharacters* missing) const {
     *gap_sum = 0;
     *negative_gap_sum = 0;
     if (scaled_width != nullptr) {
@@ -214,7 +233,14 @@ int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatist
             upper();
             small_caps = true;
         }
-        const double measure = run->font->MeasureText(t, run->IsBold(), run->IsItalic());
+        double measure = 0;
+        if (missing != nullptr) {
+            int n = 0;
+            measure = run->font->MeasureTextTallyingMissing(t, run->IsBold(), run->IsItalic(), &n);
+            missing->Add(run->font, n);
+        } else {
+            measure = run->font->MeasureText(t, run->IsBold(), run->IsItalic());
+        }
         if (measure < 0) {
             return -1;
         }
@@ -443,7 +469,7 @@ bool PDFTextRun::HasDotLeader() const {
     return false;
 }
 
-bool PDFTextRun::MeasureFirstWord(int* width) {
+bool PDFTextRun::MeasureFirstWord(int* width, MissingCharacters* missing) {
     *width = 0;
     if (direction != 0) {
         return false;
@@ -470,7 +496,7 @@ bool PDFTextRun::MeasureFirstWord(int* width) {
     int gaps = 0;
     int negative = 0;
     int scaled = 0;
-    ComputeTextWidth(&gaps, &negative, nullptr, &scaled);
+    ComputeTextWidth(&gaps, &negative, nullptr, &scaled, missing);
     if (cut_after != nullptr) {
         cut_after->LinkNext(cut_before);
     }

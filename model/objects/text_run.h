@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/objects/pdf_object.h"
@@ -131,6 +132,18 @@ struct TextRunFields {
     bool vertical_offset_set = false;
 };
 
+// Characters missing from their fonts met by one measurement, per font. A measurement kept
+// for reuse hands them to the fonts again each time it is used, so the fonts count what
+// measuring afresh would have counted.
+class MissingCharacters {
+public:
+    void Add(const TextRunFont* font, int count);
+    void CountIntoFonts() const;
+
+private:
+    std::vector<std::pair<const TextRunFont*, int>> per_font_;
+};
+
 class PDFTextRun : public PDFObject, public TextRunFields {
 public:
     PDFTextRun() = default;
@@ -160,8 +173,10 @@ public:
     void ComputeFontBox();
     // Over the line from this run: twips or -1 (see the .cpp). The widths changed for
     // sub- and superscripts and small capitals are counted into the statistics given.
+    // With `missing`, the characters missing from the fonts are tallied there rather than
+    // counted by the fonts.
     int ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatistics* statistics,
-                         int* scaled_width) const;
+                         int* scaled_width, MissingCharacters* missing = nullptr) const;
     // Needs a font; without one only the run's own fields are filled.
     void GetExportFormat(RunCharFormat* format, int32_t line_baseline_y) const;
     // Replaces the line record by a fresh one for the line this run heads;
@@ -183,7 +198,7 @@ public:
     bool GetLineMaxFontSize(int32_t* baseline_y, int32_t* size) const;
     int CountRtlChars() const;
     bool HasDotLeader() const;
-    bool MeasureFirstWord(int* width);
+    bool MeasureFirstWord(int* width, MissingCharacters* missing = nullptr);
     void AdjustLineGaps(int* excess);
     void DropBlankRunsInLine();
     // The new space run is linked in; the caller adds it to the domain.

@@ -33,6 +33,15 @@ public:
     virtual bool GetMatchedFontAscentDescent(int& ascent, int& descent) const = 0;
     // Advance of the text in ems; negative when it cannot be measured.
     virtual double MeasureText(std::u16string_view text, bool bold, bool italic) const = 0;
+    // The same measurement, with the characters missing from the font added to *missing
+    // instead of the font's own count; CountMissingCharacters counts them later. A caller
+    // that keeps a measurement for reuse counts them again on every reuse.
+    virtual double MeasureTextTallyingMissing(std::u16string_view text, bool bold, bool italic,
+                                              int* missing) const {
+        (void)missing;
+        return MeasureText(text, bold, italic);
+    }
+    virtual void CountMissingCharacters(int count) const { (void)count; }
     // Size of sub- and superscript glyphs in thousandths.
     virtual int GetSubscriptScale() const = 0;
     virtual int GetSuperscriptScale() const = 0;

@@ -64,20 +64,33 @@ void PDFObjectDomain::CutCrossDomainLinks() {
 int PDFObjectDomain::OrderByLineChains() {
     Compact();
     const std::size_t n = children_.size();
-    // Where each child stands, looked up by address: one sorted array rather than a node
-    // per child in a hash map (this runs after every sort of every domain).
-    std::vector<std::pair<const PDFObject*, std::size_t>> index(n);
+    std::vector<const PDFObject*> at(n);
     for (std::size_t i = 0; i < n; ++i) {
-        index[i] = {children_[i].get(), i};
+        at[i] = children_[i].get();
     }
+    // Where a chain member stands. After a sort the members of a chain mostly stand one
+    // after the other, so the place after the previous member is tried first; otherwise
+    // the child is looked up by address in one sorted array (rather than a node per child
+    // in a hash map), made when first needed. Addresses are unique, so both give the same
+    // place; n when the object is not a child here.
+    std::vector<std::pair<const PDFObject*, std::size_t>> index;
     const std::less<const PDFObject*> before;
-    std::sort(index.begin(), index.end(),
-              [before](const auto& a, const auto& b) { return before(a.first, b.first); });
-    auto find = [&index, before](const PDFObject* o) {
+    auto find = [&](const PDFObject* o, std::size_t guess) {
+        if (guess < n && at[guess] == o) {
+            return guess;
+        }
+        if (index.empty()) {
+            index.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                index[i] = {at[i], i};
+            }
+            std::sort(index.begin(), index.end(),
+                      [before](const auto& a, const auto& b) { return before(a.first, b.first); });
+        }
         auto it = std::lower_bound(
             index.begin(), index.end(), o,
             [before](const auto& e, const PDFObject* p) { return before(e.first, p); });
-        return it != index.end() && it->first == o ? it : index.end();
+        return it != index.end() && it->first == o ? it->second : n;
     };
     std::vector<std::unique_ptr<PDFObject>> ordered;
     ordered.reserve(n);
@@ -86,13 +99,15 @@ int PDFObjectDomain::OrderByLineChains() {
         if (placed[i] || children_[i]->GetPrev() != nullptr) {
             continue;
         }
+        std::size_t guess = i;
         for (PDFObject* o = children_[i].get(); o != nullptr; o = o->GetNext()) {
-            auto it = find(o);
-            if (it == index.end() || placed[it->second]) {
+            const std::size_t k = find(o, guess);
+            if (k == n || placed[k]) {
                 break;  // a member of another domain, or a loop
             }
-            placed[it->second] = true;
-            ordered.push_back(std::move(children_[it->second]));
+            placed[k] = true;
+            ordered.push_back(std::move(children_[k]));
+            guess = k + 1;
         }
     }
     const int reached = static_cast<int>(ordered.size());

@@ -1,6 +1,8 @@
 #include "model/passes/page_model_passes.h"
 
 #include <algorithm>
+#include <compare>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -58,6 +60,62 @@ PDFTextRun* EndRun(PDFTextRun* run) {
 
 // ---- duplicate text -------------------------------------------------------------------
 
+namespace {
+
+// The later runs of a block of runs of equal text whose bounds pass with a run's own
+// (BoundsPass), found through the runs' tops rather than by testing every later run: a page
+// has blocks of hundreds of equal words and spaces. Bounds that pass overlap across (a flat
+// box widened by one twip), so the other run's top lies above the run's widened bottom and
+// less than the block's tallest widened height above the run's top.
+class BoundsPartners {
+public:
+    // The block is runs[from, to); the runs' bounds must not change while it is used.
+    void SetBlock(const std::vector<PDFTextRun*>& runs, std::size_t from, std::size_t to) {
+        by_top_.clear();
+        tallest_ = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const tRect& b = runs[k]->bounds;
+            if (IsValid(b)) {
+                by_top_.push_back({b.top, k});
+                tallest_ = std::max<int64_t>(tallest_, b.ForOverlapTest().bottom - int64_t{b.top});
+            }
+        }
+        std::sort(by_top_.begin(), by_top_.end());
+    }
+
+    // Indices after i of the block's runs whose bounds pass with runs[i]'s, ascending.
+    const std::vector<std::size_t>& After(const std::vector<PDFTextRun*>& runs, std::size_t i) {
+        found_.clear();
+        const tRect& a = runs[i]->bounds;
+        if (!IsValid(a)) {
+            return found_;
+        }
+        const int64_t above = int64_t{a.top} - tallest_;     // tops must lie below this
+        const int64_t below = a.ForOverlapTest().bottom;     // and above this
+        auto it = std::upper_bound(by_top_.begin(), by_top_.end(), above,
+                                   [](int64_t v, const Entry& e) { return v < e.top; });
+        for (; it != by_top_.end() && it->top < below; ++it) {
+            if (it->index > i && BoundsPass(a, runs[it->index]->bounds)) {
+                found_.push_back(it->index);
+            }
+        }
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+private:
+    struct Entry {
+        int64_t top;
+        std::size_t index;
+        friend auto operator<=>(const Entry&, const Entry&) = default;
+    };
+    std::vector<Entry> by_top_;
+    int64_t tallest_ = 0;
+    std::vector<std::size_t> found_;
+};
+
+}  // namespace
+
 void RemoveDuplicateText(PDFObjectDomain& domain) {
     std::vector<PDFTextRun*> runs;
     for (PDFTextRun* r : domain.GetSortedTextRuns(kOrderByText)) {
@@ -66,73 +124,85 @@ void RemoveDuplicateText(PDFObjectDomain& domain) {
             runs.push_back(r);
         }
     }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        PDFTextRun* a = runs[i];
-        if (a == nullptr) {
-            continue;
+    // Each run is tested against the later runs of its block of equal text (sorted by text,
+    // texts unchanged here), in order, up to the first test that ends with `break`. A later
+    // run whose bounds do not pass is passed over without any change, so testing only those
+    // whose bounds pass, in the same order, gives the same removals and counts.
+    BoundsPartners partners;
+    for (std::size_t from = 0; from < runs.size();) {
+        std::size_t to = from + 1;
+        while (to < runs.size() && runs[to]->text == runs[from]->text) {
+            ++to;
         }
-        for (std::size_t j = i + 1; j < runs.size(); ++j) {
-            PDFTextRun* b = runs[j];
-            if (b == nullptr) {
+        if (to - from > 1) {
+            partners.SetBlock(runs, from, to);
+        }
+        for (std::size_t i = from; i + 1 < to; ++i) {
+            PDFTextRun* a = runs[i];
+            if (a == nullptr) {
                 continue;
             }
-            if (b->text != a->text) {
-                break;
-            }
-            if (!BoundsPass(a->bounds, b->bounds) || FontName(*a) != FontName(*b)) {
-                continue;
-            }
-            if (a->HasSameQuad(*b) && a->style == b->style) {
+            for (std::size_t j : partners.After(runs, i)) {
+                PDFTextRun* b = runs[j];
+                if (b == nullptr) {
+                    continue;
+                }
+                if (FontName(*a) != FontName(*b)) {
+                    continue;
+                }
+                if (a->HasSameQuad(*b) && a->style == b->style) {
+                    a->Remove();
+                    runs[i] = nullptr;
+                    CountEvent(domain, events::kDuplicateTextExactRepeat);
+                    break;
+                }
+                if (!SameMatrixCoefficients(*a, *b)) {
+                    continue;
+                }
+                if (a->direction == 0 && b->direction == 0 && a->y == b->y &&
+                    std::abs(a->x - b->x) <= 10) {
+                    b->Remove();
+                    runs[j] = nullptr;
+                    if (a->style.drawn_stroked != 0 && a->style.drawn_filled == 0) {
+                        a->style.drawn_filled = 1;
+                        a->style.positioned_as_graphic = 1;
+                        a->fill_colour = b->fill_colour;
+                        CountEvent(domain, events::kDuplicateTextStrokedAndFilled);
+                    } else {
+                        CountEvent(domain, "duplicate text: same position");
+                    }
+                    continue;
+                }
+                if (AreChainNeighbours(*a, *b) || a->IsBlank(false)) {
+                    continue;
+                }
+                if (a->has_second_box && b->has_second_box &&
+                    !BoundsPass(GetQuadRect(a->second_box), GetQuadRect(b->second_box))) {
+                    continue;
+                }
+                const int32_t t = a->font_size_twips / 5;
+                if (std::abs(a->x - b->x) >= t || std::abs(a->y - b->y) >= t) {
+                    continue;
+                }
+                b->style.shadow_colour = a->style.colour;
+                b->style.shadow_offset_x = (a->x - b->x) * 635;
+                b->style.shadow_offset_y = (a->y - b->y) * 635;
+                if (b->style.shadow_offset_x != 0 || b->style.shadow_offset_y != 0) {
+                    if (a->style.colour == b->style.colour && a->fill_opacity == b->fill_opacity) {
+                        b->style.fake_bold = 1;
+                        CountEvent(domain, "duplicate text: fake bold");
+                    } else {
+                        b->style.shadow = 1;
+                        runs[j] = nullptr;
+                        CountEvent(domain, "duplicate text: shadow");
+                    }
+                }
                 a->Remove();
                 runs[i] = nullptr;
-                CountEvent(domain, events::kDuplicateTextExactRepeat);
                 break;
             }
-            if (!SameMatrixCoefficients(*a, *b)) {
-                continue;
-            }
-            if (a->direction == 0 && b->direction == 0 && a->y == b->y &&
-                std::abs(a->x - b->x) <= 10) {
-                b->Remove();
-                runs[j] = nullptr;
-                if (a->style.drawn_stroked != 0 && a->style.drawn_filled == 0) {
-                    a->style.drawn_filled = 1;
-                    a->style.positioned_as_graphic = 1;
-                    a->fill_colour = b->fill_colour;
-                    CountEvent(domain, events::kDuplicateTextStrokedAndFilled);
-                } else {
-                    CountEvent(domain, "duplicate text: same position");
-                }
-                continue;
-            }
-            if (AreChainNeighbours(*a, *b) || a->IsBlank(false)) {
-                continue;
-            }
-            if (a->has_second_box && b->has_second_box &&
-                !BoundsPass(GetQuadRect(a->second_box), GetQuadRect(b->second_box))) {
-                continue;
-            }
-            const int32_t t = a->font_size_twips / 5;
-            if (std::abs(a->x - b->x) >= t || std::abs(a->y - b->y) >= t) {
-                continue;
-            }
-            b->style.shadow_colour = a->style.colour;
-            b->style.shadow_offset_x = (a->x - b->x) * 635;
-            b->style.shadow_offset_y = (a->y - b->y) * 635;
-            if (b->style.shadow_offset_x != 0 || b->style.shadow_offset_y != 0) {
-                if (a->style.colour == b->style.colour && a->fill_opacity == b->fill_opacity) {
-                    b->style.fake_bold = 1;
-                    CountEvent(domain, "duplicate text: fake bold");
-                } else {
-                    b->style.shadow = 1;
-                    runs[j] = nullptr;
-                    CountEvent(domain, "duplicate text: shadow");
-                }
-            }
-            a->Remove();
-            runs[i] = nullptr;
-            break;
         }
+        from = to;
     }
     domain.Compact();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "flow_test_support.h"
@@ -193,6 +195,87 @@ TEST(FlowParagraphsTest, WrappedLinesOfTheMainFlowBecomeOneJustifiedParagraph) {
     ASSERT_NE(a->GetLineRecord(), nullptr);
     EXPECT_EQ(a->GetLineRecord()->alignment, 3);
     EXPECT_EQ(a->GetLineRecord()->left_indent, 0);
+}
+
+// Half an em a character, '#' missing from the font: counted on every measurement, as the
+// document's fonts count characters missing from their installed face.
+class FontMissingHash : public testing::HalfEmFont {
+public:
+    double MeasureText(std::u16string_view text, bool bold, bool italic) const override {
+        int n = 0;
+        const double w = MeasureTextTallyingMissing(text, bold, italic, &n);
+        CountMissingCharacters(n);
+        return w;
+    }
+    double MeasureTextTallyingMissing(std::u16string_view text, bool, bool,
+                                      int* missing) const override {
+        *missing += static_cast<int>(std::count(text.begin(), text.end(), u'#'));
+        return 0.5 * static_cast<double>(text.size());
+    }
+    void CountMissingCharacters(int n) const override { counted += n; }
+    mutable int counted = 0;
+};
+
+TEST(FlowParagraphsTest, KeptLineMeasurementsGiveTheAlignmentAndMissingCountsOfFreshOnes) {
+    // Each case is a paragraph of lines (runs of words and spaces, two fonts); the wrap check
+    // measures each line's width and the next line's first word, and stops at the first
+    // line that does not wrap or cannot be measured (a run over 63 characters).
+    const std::u16string too_long(70, u'#');
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::u16string>> lines;  // runs; odd runs in the second font
+    } cases[] = {
+        {"justified, misses in both fonts",
+         {{u"aaa# bbbb ", u"cc#c dd#d"}, {u"#aaa bbbb ", u"cccc dddd"}, {u"aa#a", u" bb"}}},
+        {"a word that would have fitted", {{u"aa# b"}, {u"c#", u" ", u"dddd eeee ffff"}}},
+        {"a line that cannot be measured", {{u"aa#a bbbb ", too_long}, {u"c#cc dddd"}}},
+        {"the first word cannot be measured", {{u"aaaa bbb# cccc dddd"}, {too_long, u" x"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontMissingHash fonts[2];
+        PDFObjectDomain d;
+        std::vector<FLOWING_LINE_DESC*> recs;
+        int baseline = 1192;
+        for (const auto& runs : c.lines) {
+            PDFTextRun* head = nullptr;
+            PDFTextRun* prev = nullptr;
+            int x = 1000;
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                PDFTextRun* r = testing::MakeRun(runs[k], x, baseline).release();
+                r->font = &fonts[k % 2];
+                x += static_cast<int>(runs[k].size()) * 100;
+                testing::AddLine(d, {r});
+                if (prev != nullptr) {
+                    prev->LinkNext(r);
+                } else {
+                    head = r;
+                }
+                prev = r;
+            }
+            FLOWING_LINE_DESC* rec = head->DetectListItem();
+            rec->top = baseline - 192;
+            rec->bottom = rec->top + 240;
+            rec->height = 240;
+            rec->baseline = baseline;
+            recs.push_back(rec);
+            baseline += 240;
+        }
+        tParagraph fresh;
+        fresh.lines = recs;
+        DetermineAlignment(fresh, {1000, 0, 2900, 5000}, false);
+        const int fresh_counts[2] = {fonts[0].counted, fonts[1].counted};
+        ASSERT_GT(fresh_counts[0], 0);
+        LineMeasureCache cache;
+        for (int use = 1; use <= 3; ++use) {
+            tParagraph kept;
+            kept.lines = recs;
+            DetermineAlignment(kept, {1000, 0, 2900, 5000}, false, nullptr, &cache);
+            EXPECT_EQ(kept.alignment, fresh.alignment) << "use " << use;
+            EXPECT_EQ(fonts[0].counted, fresh_counts[0] * (use + 1)) << "use " << use;
+            EXPECT_EQ(fonts[1].counted, fresh_counts[1] * (use + 1)) << "use " << use;
+        }
+    }
 }
 
 }  // namespace

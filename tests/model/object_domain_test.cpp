@@ -233,6 +233,34 @@ TEST(ObjectDomainTest, ChainOrderKeepsObjectsWhoseHeadIsElsewhere) {
     EXPECT_GE(doc.statistics.Get(model::events::kChainCutBetweenDomains), 1);
 }
 
+TEST(ObjectDomainTest, ChainOrderFollowsMembersWhereverTheyStand) {
+    PDFDocumentState doc;
+    PDFObjectDomain other;
+    PDFObjectDomain d;
+    d.SetDocument(&doc);
+    auto* p = AddRun(d, u"p", 0, 0, 10, 0);
+    auto* q = AddRun(d, u"q", 0, 0, 10, 1);
+    auto* r = AddRun(d, u"r", 0, 0, 10, 2);
+    auto* s = AddRun(d, u"s", 0, 0, 10, 3);
+    auto* t = AddRun(d, u"t", 0, 0, 10, 4);
+    auto* u = AddRun(d, u"u", 0, 0, 10, 5);
+    auto* v = AddRun(d, u"v", 0, 0, 10, 6);
+    auto* w = AddRun(d, u"w", 0, 0, 10, 7);
+    auto* elsewhere = AddRun(other, u"elsewhere", 0, 0, 10, 8);
+    p->LinkNext(s);  // ahead past two children, then back
+    s->LinkNext(q);
+    r->LinkNext(elsewhere);  // leaves the domain: the chain stops there
+    t->LinkNext(u);  // a loop without a head: kept at the end
+    u->LinkNext(t);
+    v->LinkNext(w);  // the next member stands right after
+    EXPECT_EQ(d.OrderByLineChains(), 6);
+    const std::vector<PDFObject*> expected{p, s, q, r, v, w, t, u};
+    ASSERT_EQ(d.GetCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < d.GetCount(); ++i) {
+        EXPECT_EQ(d.GetAt(i), expected[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
 // Runs and objects around the rectangle (1000, 1000, 2000, 2000).
 TEST(ObjectDomainTest, MoveObjectsInRectByOverlapShare) {
     PDFDocumentState doc;

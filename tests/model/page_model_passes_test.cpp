@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "model/passes/line_chaining.h"
 #include "tests/layout/passes_fixtures.h"
 #include "model/statistics_keys.h"
@@ -47,6 +51,41 @@ TEST(RemoveDuplicateTextTest, ShiftedCopyIsAShadowOrFakeBold) {
         EXPECT_EQ(grey->style.shadow_offset_x, -25400);
         EXPECT_EQ(grey->style.shadow_offset_y, -25400);
     }
+}
+
+TEST(RemoveDuplicateTextTest, CopiesAmongManyEqualWordsAreFoundWhereverTheyStand) {
+    // 10 rows of 12 equal words that do not touch, then (drawn last) an exact repeat of one
+    // word and a copy of another shifted up and to the left (its top above the word's).
+    Page page;
+    std::vector<PDFTextRun*> words;
+    for (int row = 0; row < 10; ++row) {
+        for (int col = 0; col < 12; ++col) {
+            words.push_back(AddRun(page.domain, u"the", 1000 + 400 * col, 1000 + 300 * row, 300,
+                                   row * 12 + col));
+        }
+    }
+    PDFTextRun* repeat = AddRun(page.domain, u"the", 1000 + 400 * 3, 1000 + 300 * 2, 300, 500);
+    PDFTextRun* bold = AddRun(page.domain, u"the", 1000 + 400 * 7 - 30, 1000 + 300 * 5 - 30, 300,
+                              501);
+    RemoveDuplicateText(page.domain);
+    EXPECT_EQ(page.Stat(model::events::kDuplicateTextExactRepeat), 1);
+    EXPECT_EQ(page.Stat("duplicate text: fake bold"), 1);
+    EXPECT_EQ(bold->style.fake_bold, 1);
+    EXPECT_EQ(bold->style.shadow_offset_x, 30 * 635);
+    EXPECT_EQ(bold->style.shadow_offset_y, 30 * 635);
+    std::vector<PDFObject*> left;
+    for (int i = 0; i < page.domain.GetCount(); ++i) {
+        left.push_back(page.domain.GetAt(i));
+    }
+    std::vector<PDFObject*> expected(words.begin(), words.end());
+    std::erase(expected, words[2 * 12 + 3]);
+    std::erase(expected, words[5 * 12 + 7]);
+    expected.push_back(repeat);
+    expected.push_back(bold);
+    auto by_address = std::less<const PDFObject*>();
+    std::sort(left.begin(), left.end(), by_address);
+    std::sort(expected.begin(), expected.end(), by_address);
+    EXPECT_EQ(left, expected);
 }
 
 TEST(RemoveDuplicateTextTest, CopyBeyondAFifthOfTheSizeStays) {

@@ -45,17 +45,44 @@ PDFGraphicState State() {
 }
 
 TEST(GraphicStateTest, ResetGivesTheDefaults) {
+    // Every field changed, then reset: equal to a fresh state, field by field.
     PDFGraphicState gs = State();
+    gs.fill_colour_space = pdf::CosObject::NewName("DeviceRGB");
+    gs.fill_colour_values = {F(1), 0, 0};
     gs.fill_colour = 5;
+    gs.fill_colour_kind = 2;
+    gs.stroke_colour = 6;
+    gs.stroke_colour_kind = 3;
+    gs.dash_phase = F(1);
     gs.dash_count = 2;
+    gs.dashes[0] = F(3);
+    gs.dashes[1] = F(2);
+    gs.line_width = F(4);
+    gs.miter_limit = F(2);
+    gs.flatness = F(1);
+    gs.line_cap = 1;
+    gs.line_join = 2;
+    gs.blend_mode = 3;
+    gs.overprint = 1;
+    gs.fill_opacity = F(1) / 2;
+    gs.stroke_opacity = F(1) / 4;
+    ASSERT_NE(gs, PDFGraphicState{});
     gs.Reset();
-    EXPECT_TRUE(gs.IsUnset());
-    EXPECT_EQ(gs.fill_colour, -1);
-    EXPECT_EQ(gs.stroke_colour, -1);
-    EXPECT_EQ(gs.line_width, F(1));
-    EXPECT_EQ(gs.miter_limit, F(10));
-    EXPECT_EQ(gs.fill_opacity, F(1));
-    EXPECT_EQ(gs.GetDashCount(), 0);
+    const PDFGraphicState fresh;
+    EXPECT_EQ(gs, fresh);
+    for (const PDFGraphicState* s : {static_cast<const PDFGraphicState*>(&gs), &fresh}) {
+        EXPECT_TRUE(s->IsUnset());
+        EXPECT_TRUE(s->fill_colour_space.isNull());
+        EXPECT_TRUE(s->fill_colour_values.empty());
+        EXPECT_EQ(s->fill_colour, -1);
+        EXPECT_EQ(s->stroke_colour, -1);
+        EXPECT_EQ(s->line_width, F(1));
+        EXPECT_EQ(s->miter_limit, F(10));
+        EXPECT_EQ(s->fill_opacity, F(1));
+        EXPECT_EQ(s->stroke_opacity, F(1));
+        EXPECT_EQ(s->GetDashCount(), 0);
+        EXPECT_EQ(s->dashes[0], 0);
+    }
 }
 
 TEST(GraphicStateTest, BlendModeNamesAreCaseSensitive) {
