@@ -24,6 +24,7 @@
 
 namespace orvel::model {
 class PDFObjectDomain;
+class PDFStatistics;
 }  // namespace orvel::model
 
 namespace orvel::engine {
@@ -83,10 +84,18 @@ private:
     bool ConvertPagesInTurn(writers::MSWordWriter* writer, int first, int last);
     bool ConvertPagesBesideEachOther(writers::MSWordWriter* writer, int first, int last,
                                      unsigned threads);
-    // One loaded (or unloadable) page into the writer, from the document's current page;
-    // the writer is closed after the last page.
+    // What a page is written from: its domain and scale, and the statistics its writing
+    // counts into (the document's, or beside other pages the page's own, which need no
+    // lock).
+    struct PageSource {
+        model::PDFObjectDomain* domain = nullptr;
+        double scale = 1.0;
+        model::PDFStatistics* statistics = nullptr;
+    };
+    // One loaded (or unloadable) page into the writer; the writer is closed after the last
+    // page.
     void WritePage(writers::MSWordWriter* writer, int index, int last, bool loaded, int width,
-                   int height, const model::tRect& margins);
+                   int height, const model::tRect& margins, const PageSource& source);
     template <class Writer>
     bool ConvertWith(Writer& writer, model::PDFOutputMode mode,
                      const std::filesystem::path& out_path, int page);

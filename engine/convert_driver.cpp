@@ -1,7 +1,10 @@
 // The conversion driver: a whole PDF (or one page) into one of the paged writers, with
 // page progress, cancel from the progress callback, and the automatic OCR redo of
 // documents that look scanned.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +38,13 @@ using model::tRect;
 namespace {
 
 constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
+
+// Pages walked ahead of the workers beside one a worker: enough to keep every worker busy
+// while the calling thread walks the next page, few enough that the pages in flight (and
+// their memory) stay close to one a thread.
+constexpr int kPagesAheadOfWorkers = 2;
+// How much lower than the calling thread's the workers' scheduling priority is.
+constexpr int kWorkerNiceness = 5;
 
 }  // namespace
 
@@ -135,10 +145,11 @@ int ConversionDriver::GetPageThreads() const {
 }
 
 void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int last, bool loaded,
-                                 int width, int height, const tRect& margins) {
-    PDFDocument& doc = document_;
+                                 int width, int height, const tRect& margins,
+                                 const PageSource& source) {
+    model::PDFStatistics& statistics = *source.statistics;
     if (!loaded)
-        doc.Count("page written empty");
+        statistics.Count("page written empty");
     if (width > 0 && height > 0) {
         if (!single_sheet_ || !page_begun_) {
             writer->BeginPage(width, height, margins.left, margins.top, margins.right,
@@ -147,14 +158,19 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
         }
         if (loaded) {
             int simple = 0;
-            const int all = layout::CountSubDomains(doc.GetPageDomain(), &simple);
+            const int all = layout::CountSubDomains(*source.domain, &simple);
             text_blocks_ += all;
-            doc.Count(model::events::kSubDomains, all);
-            doc.Count("simple text blocks", simple);
-            doc.Count("other sub-domains", all - simple);
+            statistics.Count(model::events::kSubDomains, all);
+            statistics.Count("simple text blocks", simple);
+            statistics.Count("other sub-domains", all - simple);
             const tRect area{margins.left, margins.top, width - margins.right,
                              height - margins.bottom};
-            WritePageObjects(writer, &doc.GetPageDomain(), false, false, &area);
+            EmitContext context;
+            context.mode = document_.State().output_mode;
+            context.page_scale = source.scale;
+            context.sheet_offset = sheet_offset_;
+            context.statistics = &statistics;
+            engine::WritePageObjects(writer, source.domain, false, false, &area, context);
         }
         if (!single_sheet_ || index == last)
             writer->EndPage(index == last);
@@ -164,7 +180,7 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
     if (index == last) {
         within_vertex_limit_ = writer->IsWithinVertexLimit();
         if (!within_vertex_limit_)
-            doc.Count("vertex limit exceeded");
+            statistics.Count("vertex limit exceeded");
         writer->Close();
     }
 }
@@ -176,7 +192,9 @@ bool ConversionDriver::ConvertPagesInTurn(writers::MSWordWriter* writer, int fir
         int height = 0;
         tRect margins = kDefaultMargins;
         const bool loaded = doc.LoadPage(i, &width, &height, &kDefaultMargins, &margins);
-        WritePage(writer, i, last, loaded, width, height, loaded ? margins : kDefaultMargins);
+        const PageSource source{&doc.GetPageDomain(), doc.State().page_scale, &doc.Statistics()};
+        WritePage(writer, i, last, loaded, width, height, loaded ? margins : kDefaultMargins,
+                  source);
         if (!doc.ReportProgress(i - first + 1, last - first + 1, 0))
             return false;
     }
@@ -196,8 +214,9 @@ struct PageInFlight {
     std::exception_ptr error;
 };
 
-// Work the workers hand to the calling thread (drawing through the PDF layer), which runs
-// it while it waits for the next page in order.
+// The calling thread's side of the workers and the writer thread: work they hand to the
+// calling thread (drawing through the PDF layer), which runs it while it waits, and the
+// flags by which they say that a page is laid out or written.
 class CallerQueue {
 public:
     // On a worker: runs the work on the calling thread; returns when it has run.
@@ -211,23 +230,30 @@ public:
         wake_.notify_all();
         done.get();
     }
-    // On a worker: the page's passes have run.
-    void Finish(PageInFlight& page, std::exception_ptr error) {
+    // On a worker or the writer thread: sets `flag` (and `error` to what the work threw)
+    // and wakes the calling thread.
+    void Finish(bool& flag, std::exception_ptr& error, std::exception_ptr thrown) {
         {
             std::lock_guard guard(lock_);
-            page.error = std::move(error);
-            page.laid_out = true;
+            error = std::move(thrown);
+            flag = true;
         }
         wake_.notify_all();
     }
-    void Start(PageInFlight& page) {
+    void Start(bool& flag, std::exception_ptr& error) {
         std::lock_guard guard(lock_);
-        page.laid_out = false;
-        page.error = nullptr;
+        flag = false;
+        error = nullptr;
     }
-    // On the calling thread: runs the handed work until the page is laid out; rethrows what
-    // its passes threw.
-    void Serve(PageInFlight& page) {
+    // Whether `flag` is set now.
+    bool IsSet(const bool& flag) {
+        std::lock_guard guard(lock_);
+        return flag;
+    }
+    // On the calling thread: runs the handed work until `done()` (read under the queue's
+    // lock) holds.
+    template <class Done>
+    void ServeUntil(Done&& done) {
         std::unique_lock guard(lock_);
         for (;;) {
             while (!tasks_.empty()) {
@@ -237,10 +263,14 @@ public:
                 task();  // what it throws goes back to the worker
                 guard.lock();
             }
-            if (page.laid_out)
-                break;
-            wake_.wait(guard, [&] { return page.laid_out || !tasks_.empty(); });
+            if (done())
+                return;
+            wake_.wait(guard, [&] { return done() || !tasks_.empty(); });
         }
+    }
+    // Runs the handed work until the page is laid out; rethrows what its passes threw.
+    void Serve(PageInFlight& page) {
+        ServeUntil([&page] { return page.laid_out; });
         if (page.error)
             std::rethrow_exception(page.error);
     }
@@ -251,28 +281,45 @@ private:
     std::deque<std::packaged_task<void()>> tasks_;
 };
 
+// The walk and the writing are the conversion's one-thread path: a worker yields the cores
+// to them (its thread's nice value raised once; the thread ends with the conversion).
+void LowerWorkerPriority() {
+    thread_local const bool lowered = [] {
+        const auto tid = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, tid);
+        return errno == 0 && ::setpriority(PRIO_PROCESS, tid, nice + kWorkerNiceness) == 0;
+    }();
+    (void)lowered;
+}
+
 // Empties a page model for the next page it carries.
 void RecyclePage(PageModel& page) {
     page.Clear();
     page.image_records.clear();
     page.image_serial = 0;
     page.statistics.Clear();
+    page.unmapped_runs = 0;
 }
 
 }  // namespace
 
-// The calling thread walks pages (the PDF layer and the fonts are used by one thread at a
-// time) and writes them in page order; the workers run the layout passes. Everything a
-// page shares with the document is used under the document's model lock, with the page
-// made current (PDFDocument::PageScope), so the workers' engine steps, the walk and the
-// emission see the page's own image records, matrix and scale. The last page is loaded
-// into the document's own page model, which keeps it after the conversion as a
-// conversion in turn does.
+// The calling thread walks pages (the PDF layer and the fonts are loaded by one thread at
+// a time); the workers run the layout passes; one writer thread writes the laid-out pages
+// in page order, one page at a time, while the calling thread walks on. Everything a page
+// shares with the document is used under the document's model lock, with the page made
+// current (PDFDocument::PageScope), so the workers' engine steps and the walk see the
+// page's own image records, matrix and scale; a page is written from its own model and
+// counts into its own statistics, without the lock. After each page is written the calling
+// thread adds its counts and numbers its images in page order and reports progress; the
+// next page goes to the writer only then, so a stop cuts the file where one thread does.
+// The last page is loaded into the document's own page model, which keeps it after the
+// conversion as a conversion in turn does.
 bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer, int first,
                                                    int last, unsigned threads) {
     PDFDocument& doc = document_;
     std::mutex& lock = doc.ModelLock();
-    const int window = static_cast<int>(2 * threads);
+    const int window = static_cast<int>(threads) + kPagesAheadOfWorkers;
     const int total = last - first + 1;
     std::vector<std::unique_ptr<PageModel>> models(static_cast<std::size_t>(window));
     std::vector<PageInFlight> pages(static_cast<std::size_t>(window));
@@ -280,18 +327,24 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     const PDFDocument::RunOnCaller run_on_caller = [&caller](const std::function<void()>& work) {
         caller.Run(work);
     };
-    // After the pages and the caller queue: the workers are joined before what they use goes.
+    // The page with the writer thread, if any, and whether it is written.
+    bool written = true;
+    std::exception_ptr write_error;
+    // After the pages and the caller queue: the threads are joined before what they use goes.
     system::WorkQueue workers(threads);
+    system::WorkQueue writer_thread(1);
     // Whenever the conversion ends, early or by an exception too, the pages not yet begun
     // are skipped and the calling thread serves the workers until every page in flight is
-    // done; only then are the workers joined.
+    // laid out and the page with the writer is written; only then are the threads joined.
     std::atomic<bool> stopping{false};
-    struct StopWorkers {
+    struct StopThreads {
         std::vector<PageInFlight>& pages;
         CallerQueue& caller;
         std::atomic<bool>& stopping;
-        ~StopWorkers() {
+        bool& written;
+        ~StopThreads() {
             stopping = true;
+            caller.ServeUntil([this] { return written; });
             for (PageInFlight& p : pages) {
                 try {
                     caller.Serve(p);
@@ -300,67 +353,110 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                 }
             }
         }
-    } stop_workers{pages, caller, stopping};
+    } stop_threads{pages, caller, stopping, written};
     auto slot = [&](int index) -> PageInFlight& {
         return pages[static_cast<std::size_t>((index - first) % window)];
     };
 
-    int next_walk = first;
-    for (int i = first; i <= last; ++i) {
-        for (; next_walk <= last && next_walk - i < window; ++next_walk) {
-            PageInFlight& p = slot(next_walk);
-            if (next_walk == last) {
-                p.page = &doc.OwnPage();
-            } else {
-                auto& model = models[static_cast<std::size_t>((next_walk - first) % window)];
-                if (model == nullptr)
-                    model = std::make_unique<PageModel>();
-                p.page = model.get();
-            }
-            RecyclePage(*p.page);
-            p.margins = kDefaultMargins;
-            p.load = PDFDocument::PageLoad{};
-            p.load.index = next_walk;
-            p.load.default_margins = &kDefaultMargins;
-            p.load.margins = &p.margins;
-            {
-                std::lock_guard guard(lock);
-                PDFDocument::PageScope scope(doc, *p.page);
-                doc.BeginLoad(p.load);
-            }
-            if (p.load.loaded) {
-                caller.Start(p);
-                workers.Submit([&doc, &p, &lock, &caller, &run_on_caller, &stopping] {
-                    std::exception_ptr error;
-                    try {
-                        if (!stopping)
-                            doc.FinishLoad(p.load, *p.page, &lock, run_on_caller);
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    caller.Finish(p, error);
-                });
-            }
-        }
-
-        PageInFlight& p = slot(i);
-        caller.Serve(p);  // rethrows what the page's passes threw
+    int next_walk = first;   // the next page to walk
+    int next_write = first;  // the next page to hand to the writer thread
+    int next_done = first;   // the next page to finish (counts, numbering, progress)
+    // The written page's counts and image numbers go into the document in page order.
+    const auto finish_written = [&]() -> bool {
+        PageInFlight& p = slot(next_done);
+        if (write_error)
+            std::rethrow_exception(write_error);
         {
             std::lock_guard guard(lock);
-            {
-                PDFDocument::PageScope scope(doc, *p.page);
-                doc.Statistics().Add(p.page->statistics);
-                WritePage(writer, i, last, p.load.loaded, p.load.width, p.load.height,
-                          p.load.loaded ? p.margins : kDefaultMargins);
-            }
+            doc.AddPageCounts(*p.page);
             doc.NumberPageImages(*p.page);
-            if (i == last)
+            if (next_done == last)
                 doc.AdoptLastPage(*p.page);
-            else
-                RecyclePage(*p.page);
         }
-        if (!doc.ReportProgress(i - first + 1, total, 0))
-            return false;
+        if (next_done != last)
+            RecyclePage(*p.page);
+        ++next_done;
+        return doc.ReportProgress(next_done - first, total, 0);
+    };
+    const auto walk = [&] {
+        PageInFlight& p = slot(next_walk);
+        if (next_walk == last) {
+            p.page = &doc.OwnPage();
+        } else {
+            auto& model = models[static_cast<std::size_t>((next_walk - first) % window)];
+            if (model == nullptr)
+                model = std::make_unique<PageModel>();
+            p.page = model.get();
+        }
+        RecyclePage(*p.page);
+        p.margins = kDefaultMargins;
+        p.load = PDFDocument::PageLoad{};
+        p.load.index = next_walk;
+        p.load.default_margins = &kDefaultMargins;
+        p.load.margins = &p.margins;
+        p.load.prepare_later = true;
+        {
+            std::lock_guard guard(lock);
+            PDFDocument::PageScope scope(doc, *p.page);
+            doc.BeginLoad(p.load);
+        }
+        if (p.load.loaded) {
+            caller.Start(p.laid_out, p.error);
+            workers.Submit([&doc, &p, &lock, &caller, &run_on_caller, &stopping] {
+                LowerWorkerPriority();
+                std::exception_ptr error;
+                try {
+                    if (!stopping)
+                        doc.FinishLoad(p.load, *p.page, &lock, run_on_caller);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                caller.Finish(p.laid_out, p.error, error);
+            });
+        }
+        ++next_walk;
+    };
+    const auto write = [&] {
+        PageInFlight& p = slot(next_write);
+        if (p.error)
+            std::rethrow_exception(p.error);  // what the page's passes threw
+        caller.Start(written, write_error);
+        const int index = next_write;
+        writer_thread.Submit([this, writer, index, last, &p, &caller, &written, &write_error] {
+            std::exception_ptr error;
+            try {
+                const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics};
+                WritePage(writer, index, last, p.load.loaded, p.load.width, p.load.height,
+                          p.load.loaded ? p.margins : kDefaultMargins, source);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            caller.Finish(written, write_error, error);
+        });
+        ++next_write;
+    };
+
+    while (next_done <= last) {
+        // A written page is finished first: its progress report may stop the conversion
+        // before the next page goes to the writer.
+        if (next_done < next_write && caller.IsSet(written)) {
+            if (!finish_written())
+                return false;
+            continue;
+        }
+        if (next_write == next_done && next_write < next_walk &&
+            caller.IsSet(slot(next_write).laid_out)) {
+            write();
+            continue;
+        }
+        if (next_walk <= last && next_walk - next_done < window) {
+            walk();
+            continue;
+        }
+        // Nothing to do but wait for the writer or for the page it is to be given.
+        caller.ServeUntil([&] {
+            return next_done < next_write ? written : slot(next_write).laid_out;
+        });
     }
     return true;
 }

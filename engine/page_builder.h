@@ -60,6 +60,8 @@ struct PageModel {
     double scale = 1.0;
     // The events of the page's layout passes, added to the document's when it is written.
     model::PDFStatistics statistics;
+    // Text runs left unmapped by the page's passes, added to the document's when written.
+    int unmapped_runs = 0;
     model::PDFObjectDomain domain;
     model::PDFClipList clips;
     // Clip containers of the walk, before any are merged.

@@ -53,39 +53,50 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
 // The engine's steps of a page load: clip containers, images, the complex-page picture,
 // margins within the caller's defaults, and the object and unmapped-run counters. With a
 // lock (a page laid out beside others) every step that reaches the document holds it and
-// works with the page as the document's current page.
+// works with the page as the document's current page; the steps that only read the page
+// count into the page's own statistics and run without it, and the clip and image steps,
+// which follow each other when nothing is cropped, take it once together.
 class PDFDocument::LoadSteps final : public layout::PageLoadSteps {
 public:
     LoadSteps(PDFDocument& doc, PDFDocument::PageLoad& load, PageModel& page, std::mutex* lock,
-              const RunOnCaller* run_on_caller, int counting_round)
+              const RunOnCaller* run_on_caller, int counting_round, bool clips_with_images)
         : doc_(doc),
           load_(load),
           page_(page),
           lock_(lock),
           run_on_caller_(run_on_caller),
-          counting_round_(counting_round) {}
+          counting_round_(counting_round),
+          clips_with_images_(lock != nullptr && clips_with_images) {}
 
     void MoveFormTextBoxes(PDFObjectDomain& page) override { MoveTextBoxesToEnd(page); }
-    void CountObjects(PDFObjectDomain&) override {
-        Guarded([this] {
-            int shapes = 0;
-            int segments = 0;
-            int images = 0;
-            doc_.CountPageObjects(&shapes, &segments, &images);
-            const char* when = counting_round_++ == 0 ? "before layout" : "after layout";
-            doc_.Count(std::string("shapes ") + when, shapes);
-            doc_.Count(std::string("path segments ") + when, segments);
-            doc_.Count(std::string("images ") + when, images);
-        });
+    void CountObjects(PDFObjectDomain& page) override {
+        int shapes = 0;
+        int segments = 0;
+        int images = 0;
+        CountPageObjects(page, &shapes, &segments, &images);
+        const char* when = counting_round_++ == 0 ? "before layout" : "after layout";
+        Count(std::string("shapes ") + when, shapes);
+        Count(std::string("path segments ") + when, segments);
+        Count(std::string("images ") + when, images);
     }
     void MergeClips(PDFObjectDomain&) override {
-        Guarded([this] { doc_.MergePageClips(); });
+        if (!clips_with_images_) {
+            Guarded([this] { doc_.MergePageClips(); });
+            return;
+        }
+        Guarded([this] {
+            doc_.MergePageClips();
+            doc_.ProcessPageImages();
+            if (doc_.options_.apply_clips)
+                doc_.ApplyClipContainers();
+        });
     }
     void ProcessImages(PDFObjectDomain&) override {
-        Guarded([this] { doc_.ProcessPageImages(); });
+        if (!clips_with_images_)
+            Guarded([this] { doc_.ProcessPageImages(); });
     }
     void ApplyClipContainers(PDFObjectDomain&) override {
-        if (doc_.options_.apply_clips)
+        if (!clips_with_images_ && doc_.options_.apply_clips)
             Guarded([this] { doc_.ApplyClipContainers(); });
     }
     void CollectPageImages(PDFObjectDomain&) override {
@@ -93,7 +104,7 @@ public:
     }
     // The page is drawn through the PDF layer, whose instance belongs to the calling
     // thread: beside other pages, a complex page is drawn there.
-    void RasteriseComplexPage(PDFObjectDomain&) override {
+    void RasteriseComplexPage(PDFObjectDomain& page) override {
         const auto draw = [this] {
             Guarded([this] {
                 doc_.RasterizeComplexPage(load_.index, load_.width, load_.height, page_.rotation,
@@ -104,9 +115,7 @@ public:
             draw();
             return;
         }
-        bool complex = false;
-        Guarded([this, &complex] { complex = doc_.IsComplexPage(); });
-        if (complex)
+        if (doc_.IsComplexPage(page))
             (*run_on_caller_)(draw);
     }
     bool UpdateMargins(PDFObjectDomain& page, tRect* out) override {
@@ -117,7 +126,8 @@ public:
         model::ComputePageMargins(page, box, out, defaults);
         return true;
     }
-    // Counted into the document's own total, which the conversion reads.
+    // Counted into the document's own total, which the conversion reads (beside other
+    // pages through the page, when it is written).
     void CountUnmappedRuns(PDFObjectDomain& page) override {
         int n = 0;
         for (int i = 0; i < page.GetCount(); ++i) {
@@ -126,7 +136,10 @@ public:
                 static_cast<const model::PDFTextRun*>(o)->unmapped)
                 ++n;
         }
-        Guarded([this, n] { doc_.unmapped_runs_ += n; });
+        if (lock_ != nullptr)
+            page_.unmapped_runs += n;
+        else
+            doc_.unmapped_runs_ += n;
     }
 
 private:
@@ -141,12 +154,22 @@ private:
         step();
     }
 
+    // Beside other pages a page's counts go into its own statistics.
+    void Count(std::string_view event, int by) {
+        if (lock_ != nullptr)
+            page_.statistics.Count(event, by);
+        else
+            doc_.Count(event, by);
+    }
+
     PDFDocument& doc_;
     PDFDocument::PageLoad& load_;
     PageModel& page_;
     std::mutex* const lock_;
     const RunOnCaller* const run_on_caller_;
     int counting_round_;
+    // MergeClips runs the image and clip-container steps too (they follow it directly).
+    const bool clips_with_images_;
 };
 
 namespace {
@@ -191,6 +214,11 @@ void PDFDocument::NumberPageImages(PageModel& page) {
     }
     state_.image_serial += page.image_serial;
     page.image_serial = 0;
+}
+
+void PDFDocument::AddPageCounts(PageModel& page) {
+    state_.statistics.Add(page.statistics);
+    unmapped_runs_ += page.unmapped_runs;
 }
 
 layout::PagePassOptions PDFDocument::PassOptions(const PageLoad& load) const {
@@ -263,27 +291,44 @@ bool PDFDocument::BeginLoad(PageLoad& load) {
     }
     page_->clip_count = page_->clips.GetCount();
 
-    LoadSteps steps(*this, load, *page_, nullptr, nullptr, 0);
-    layout::PrepareLoadedPage(page_->domain, nullptr, PassOptions(load), steps);
+    if (!load.prepare_later)
+        PrepareLoad(load, *page_);
     return true;
+}
+
+void PDFDocument::PrepareLoad(PageLoad& load, PageModel& page) {
+    LoadSteps steps(*this, load, page, nullptr, nullptr, 0, false);
+    layout::PrepareLoadedPage(page.domain, nullptr, PassOptions(load), steps);
+    load.prepared = true;
 }
 
 bool PDFDocument::FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
                              const RunOnCaller& run_on_caller) {
     if (!load.loaded)
         return false;
+    if (!load.prepared) {
+        // Counted into the document, with the page current, as on the walking thread.
+        if (lock == nullptr) {
+            PrepareLoad(load, page);
+        } else {
+            std::lock_guard guard(*lock);
+            PageScope scope(*this, page);
+            PrepareLoad(load, page);
+        }
+    }
     // Beside other pages the passes count into the page's own statistics, which the
     // conversion adds to the document's when it writes the page.
     page.domain.SetStatistics(lock != nullptr ? &page.statistics : nullptr);
     // The objects were counted once when the page was prepared.
-    LoadSteps steps(*this, load, page, lock, &run_on_caller, 1);
     layout::PagePassOptions options = PassOptions(load);
+    LoadSteps steps(*this, load, page, lock, &run_on_caller, 1, options.crop == nullptr);
     if (lock != nullptr) {
         // Decoding through a font counts into the document's statistics.
         options.remap_unmapped_text = [lock](const model::PDFTextRun& run, std::u16string* text,
                                              bool* unmapped, bool* caps) {
             std::lock_guard guard(*lock);
-            return RemapRunText(run, text, unmapped, caps);
+            auto r = RemapRunText(run, text, unmapped, caps);
+            return r;
         };
     }
     const layout::PagePassResult result =

@@ -199,7 +199,8 @@ public:
                   model::tRect* margins);
     // A page load in its two halves, for a conversion that lays pages out beside each
     // other. BeginLoad walks the page into the current page model and prepares it for the
-    // layout passes (on the thread that uses the PDF layer); FinishLoad runs the passes on
+    // layout passes (on the thread that uses the PDF layer; with `prepare_later` the
+    // preparation, which needs no PDF layer, is left to FinishLoad); FinishLoad runs the passes on
     // `page`, the page model BeginLoad filled, on any thread. With a lock, every engine step
     // among the passes holds it and makes `page` the current page (PageScope) while it
     // runs, and the passes count into the page's own statistics. LoadPage is BeginLoad and
@@ -212,6 +213,8 @@ public:
         // Null: no margins wanted (the placement and paragraph passes are skipped).
         model::tRect* margins = nullptr;
         bool loaded = false;
+        bool prepare_later = false;
+        bool prepared = false;
     };
     // Runs work on the thread that uses the PDF layer (whose instance is that thread's)
     // and returns when it has run.
@@ -249,6 +252,9 @@ public:
     // page's serials counted from 0 move on by the document's count so far, as if its
     // records had been made in page order.
     void NumberPageImages(PageModel& page);
+    // Adds what a page converted apart counted (its statistics and unmapped runs) to the
+    // document's. Under ModelLock.
+    void AddPageCounts(PageModel& page);
     // The document's own page model (the current page outside any PageScope).
     PageModel& OwnPage() { return own_page_; }
     // The rotation of the last load round (identity, or a quarter turn either way).
@@ -306,7 +312,9 @@ public:
                            const model::tRect* default_margins);
     // Whether the page domain is complex enough (or, in HTML, graphic enough) to be drawn
     // as one picture under its text.
-    bool IsComplexPage() const;
+    bool IsComplexPage() const { return IsComplexPage(page_->domain); }
+    // The same for a page domain of its own (read only: safe beside the walk of another page).
+    bool IsComplexPage(const model::PDFObjectDomain& domain) const;
     void RasterizeComplexPage(int page_index, int width, int height, const FixedMatrix& rotation,
                               const model::tRect* default_margins, model::tRect* margins);
     // The page drawn without its text into one page-sized image; null while pages cannot be
@@ -314,7 +322,11 @@ public:
     virtual std::unique_ptr<model::PDFImage> RasterizePage(int page_index, int width, int height,
                                                            const FixedMatrix& rotation, int dpi,
                                                            bool graphics_only);
-    void CountPageObjects(int* shapes, int* segments, int* images);
+    void CountPageObjects(int* shapes, int* segments, int* images) const {
+        CountPageObjects(page_->domain, shapes, segments, images);
+    }
+    static void CountPageObjects(const model::PDFObjectDomain& domain, int* shapes, int* segments,
+                                 int* images);
     void SetComplexPageRasterising(bool on) { complex_page_rasterising_ = on; }
     // The image and shape counts that make a page complex (1500 and 55000); other values
     // are for measurements and tests only.
@@ -382,6 +394,9 @@ public:
 private:
     class LoadSteps;
     layout::PagePassOptions PassOptions(const PageLoad& load) const;
+    // Numbers, transforms and flags the walked page for the layout passes, the page being
+    // the current page.
+    void PrepareLoad(PageLoad& load, PageModel& page);
 
     bool RequestPassword(pdf::Document& doc);
     bool WriteOcrPageImage(int page, bool grey, std::filesystem::path* written);

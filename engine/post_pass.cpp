@@ -110,9 +110,10 @@ int CropEdges(int lo, int hi, int clo, int chi, int n, int* p0, int* p1) {
 
 }  // namespace
 
-void PDFDocument::CountPageObjects(int* shapes, int* segments, int* images) {
-    for (int i = 0; i < page_->domain.GetCount(); ++i) {
-        const PDFObject* o = page_->domain.GetAt(i);
+void PDFDocument::CountPageObjects(const PDFObjectDomain& domain, int* shapes, int* segments,
+                                   int* images) {
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetAt(i);
         if (o == nullptr || o->IsRemoved())
             continue;
         if (o->GetType() == model::kObjectShape) {
@@ -134,14 +135,14 @@ void PDFDocument::UpdatePageMargins(int width, int height, tRect* margins,
     model::ComputePageMargins(page_->domain, tRect{0, 0, width, height}, margins, default_margins);
 }
 
-bool PDFDocument::IsComplexPage() const {
+bool PDFDocument::IsComplexPage(const PDFObjectDomain& domain) const {
     const model::PDFOutputMode mode = state_.output_mode;
     if (mode == model::kOutputTxt)
         return false;
     int shapes = 0;
     int images = 0;
-    for (int i = 0; i < page_->domain.GetCount(); ++i) {
-        const PDFObject* o = page_->domain.GetAt(i);
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetAt(i);
         if (o == nullptr || o->IsRemoved())
             continue;
         if (o->GetType() == model::kObjectShape)
