@@ -30,6 +30,7 @@ class PDFStatistics;
 namespace orvel::engine {
 
 class PDFDocument;
+struct EmitContext;
 
 class ConversionDriver {
 public:
@@ -92,6 +93,8 @@ private:
         double scale = 1.0;
         model::PDFStatistics* statistics = nullptr;
     };
+    // How the objects of a page with this scale are emitted, counting into `statistics`.
+    EmitContext EmitContextFor(double page_scale, model::PDFStatistics& statistics) const;
     // One loaded (or unloadable) page into the writer; the writer is closed after the last
     // page.
     void WritePage(writers::MSWordWriter* writer, int index, int last, bool loaded, int width,

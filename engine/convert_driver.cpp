@@ -52,12 +52,18 @@ void ConversionDriver::WritePageObjects(writers::MSWordWriter* writer,
                                         model::PDFObjectDomain* domain, bool as_text_box,
                                         bool as_frame, const tRect* area) {
     model::PDFDocumentState& state = document_.State();
+    engine::WritePageObjects(writer, domain, as_text_box, as_frame, area,
+                             EmitContextFor(state.page_scale, state.statistics));
+}
+
+EmitContext ConversionDriver::EmitContextFor(double page_scale,
+                                             model::PDFStatistics& statistics) const {
     EmitContext context;
-    context.mode = state.output_mode;
-    context.page_scale = state.page_scale;
+    context.mode = document_.State().output_mode;
+    context.page_scale = page_scale;
     context.sheet_offset = sheet_offset_;
-    context.statistics = &state.statistics;
-    engine::WritePageObjects(writer, domain, as_text_box, as_frame, area, context);
+    context.statistics = &statistics;
+    return context;
 }
 
 bool ConversionDriver::ConvertDocument(writers::MSWordWriter* writer,
@@ -165,12 +171,8 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
             statistics.Count("other sub-domains", all - simple);
             const tRect area{margins.left, margins.top, width - margins.right,
                              height - margins.bottom};
-            EmitContext context;
-            context.mode = document_.State().output_mode;
-            context.page_scale = source.scale;
-            context.sheet_offset = sheet_offset_;
-            context.statistics = &statistics;
-            engine::WritePageObjects(writer, source.domain, false, false, &area, context);
+            engine::WritePageObjects(writer, source.domain, false, false, &area,
+                                     EmitContextFor(source.scale, statistics));
         }
         if (!single_sheet_ || index == last)
             writer->EndPage(index == last);
