@@ -36,6 +36,10 @@ constexpr std::size_t kSmallStreamAllowance = std::size_t{64} << 20;
 // this, and a file of a kilobyte must not make us allocate a gigabyte.
 constexpr std::size_t kMaxExpansion = 4096;
 
+// Deflate's ceiling: a 258-byte match costs at least two bits, so no Flate stream puts out
+// more than about 1032 bytes for each byte it holds.
+constexpr double kMaxFlateExpansion = 1033;
+
 enum class FilterKind { kGeneric, kCrypt, kDct, kCcitt, kJbig2, kJpx };
 
 struct FilterStep {
@@ -168,10 +172,12 @@ std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, std::size_t encod
 }
 
 // qpdf's predictor stages set aside their row buffers, sized from the parameters alone,
-// before reading a byte: a damaged /Columns or /Colors in a stream of ten bytes would have
-// them clear gigabytes. A row longer than all the data the stream may decode to can never
-// be whole, so such a stream is refused before it is decoded.
-void CheckPredictorRows(const FilterStep& step, std::size_t limit, const std::string& what) {
+// before reading a byte: a damaged /Columns or /Colors would have them clear hundreds of
+// megabytes for a stream of a few kilobytes. A row longer than all the data the stage
+// before the predictor can put out can never be whole, so such a stream is refused before
+// it is decoded. `reachable` is that bound: the decoding limit, and for Flate data also
+// deflate's own ceiling of about 1032 bytes out for every byte in.
+void CheckPredictorRows(const FilterStep& step, double reachable, const std::string& what) {
     auto value = [&step](const char* key, long long fallback) {
         return step.parms.get(key).asInteger().value_or(fallback);
     };
@@ -180,12 +186,20 @@ void CheckPredictorRows(const FilterStep& step, std::size_t limit, const std::st
     const double row_bytes = static_cast<double>(value("Columns", 1)) *
                              static_cast<double>(value("Colors", 1)) *
                              static_cast<double>(value("BitsPerComponent", 8)) / 8;
-    if (row_bytes <= static_cast<double>(limit))
+    if (row_bytes <= reachable)
         return;
-    std::string text = what + ": predictor rows longer than the " + std::to_string(limit) +
+    std::string text = what + ": predictor rows longer than the " +
+                       std::to_string(static_cast<std::uint64_t>(reachable)) +
                        " bytes the data may decode to";
     Warn(text + "; left out");
     throw Error(ErrorCode::kLimit, text);
+}
+
+// The most bytes one generic stage can put out for `in` bytes in, within `limit`.
+double StageOutputBound(const FilterStep& step, double in, std::size_t limit) {
+    const double expansion =
+        step.name == "FlateDecode" ? kMaxFlateExpansion : static_cast<double>(kMaxExpansion);
+    return std::min(in * expansion, static_cast<double>(limit));
 }
 
 // Each decoding runs on a fresh copy of the data in a scratch document:
@@ -197,10 +211,12 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
     QPDFObjectHandle filters = QPDFObjectHandle::newArray();
     QPDFObjectHandle parms = QPDFObjectHandle::newArray();
     const std::size_t limit = detail::DecodedStreamLimit(data.size());
+    double reachable = static_cast<double>(data.size());
     for (const FilterStep& s : steps) {
         if (s.kind == FilterKind::kCrypt)
             continue;  // decryption happened already
-        CheckPredictorRows(s, limit, what);
+        reachable = StageOutputBound(s, reachable, limit);
+        CheckPredictorRows(s, reachable, what);
         filters.appendItem(QPDFObjectHandle::newName("/" + s.name));
         // A direct copy of the parameters the generic filters use: the
         // original may be an object of another document.

@@ -151,6 +151,11 @@ TEST_F(StreamTest, GenericFiltersAndPredictors) {
         {"Flate with TIFF predictor",
          "<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 2 /Columns 4 >>] >>",
          Flate(std::string("\x0A\x01\x01\x01", 4)), std::string("\x0A\x0B\x0C\x0D", 4)},
+        // A row thousands of times longer than its compressed bytes is still within what
+        // deflate can put out: it decodes.
+        {"Flate with a long PNG row of one colour",
+         "<< /Filter /FlateDecode /DecodeParms << /Predictor 10 /Columns 60000 >> >>",
+         Flate(std::string(60001, '\0')), std::string(60000, '\0')},
     };
     std::vector<std::pair<std::string, std::string>> streams;
     for (const Case& c : cases)
@@ -248,13 +253,17 @@ TEST_F(StreamTest, ExpansionIsBoundedByTheEncodedSize) {
 }
 
 // A predictor row wider than everything ten bytes may decode to comes from damaged
-// parameters: the stream is refused before qpdf sets aside rows of gigabytes for it.
+// parameters: the stream is refused before qpdf sets aside rows of gigabytes for it. That
+// holds for rows within the decoding limit too, when deflate could not put out one whole
+// row from the bytes there are (a fuzzed file of 64 KB made qpdf clear 950 MB).
 TEST_F(StreamTest, PredictorRowsLongerThanTheDecodingLimitAreRefused) {
     const std::string rows = Flate(std::string(8, '\0'));
     const char* const parms[] = {
         "<< /Predictor 15 /Columns 479355764 >>",
         "<< /Predictor 10 /Colors 930085581 /Columns 1 /BitsPerComponent 8 >>",
         "<< /Predictor 2 /Columns 1073741824 /BitsPerComponent 16 >>",
+        "<< /Predictor 15 /Columns 50000000 >>",
+        "<< /Predictor 12 /Colors 4 /Columns 100000 /BitsPerComponent 16 >>",
     };
     for (const char* p : parms) {
         SCOPED_TRACE(p);
