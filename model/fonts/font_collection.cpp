@@ -2,12 +2,15 @@
 
 #include "model/document_state.h"
 #include "model/fonts/font_file.h"
+#include "model/fonts/installed_font_programs.h"
 #include "model/statistics_keys.h"
 #include "platform/pdf/document.h"
 
 namespace orvel::model {
 
 // --- PDFFontFileCollection ---------------------------------------------------------------
+
+PDFFontFileCollection::PDFFontFileCollection() : installed_cache_(&InstalledFontPrograms()) {}
 
 PDFFontFileCollection::~PDFFontFileCollection() {
     RemoveAll();
@@ -55,21 +58,21 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& str
     return programs_.back().get();
 }
 
-PDFFontFile* PDFFontFileCollection::FindOrLoadFile(const std::filesystem::path& path,
-                                                   int face_index) {
-    for (const auto& program : programs_) {
+const PDFFontFile* PDFFontFileCollection::FindOrLoadFile(const std::filesystem::path& path,
+                                                         int face_index) {
+    for (const auto& program : installed_) {
         if (program->IsSameFile(path, face_index)) {
             return program.get();
         }
     }
-    auto program = std::make_unique<PDFFontFile>();
-    if (!program->LoadFromFile(path, face_index)) {
+    auto program = installed_cache_->Find(path, face_index);
+    if (!program) {
         Count("installed font file failed to load");
         return nullptr;
     }
     Count("installed font file loaded");
-    programs_.push_back(std::move(program));
-    return programs_.back().get();
+    installed_.push_back(std::move(program));
+    return installed_.back().get();
 }
 
 // --- PDFFontCollection -----------------------------------------------------------------

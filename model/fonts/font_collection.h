@@ -1,6 +1,9 @@
 // The document's font caches: every font dictionary is loaded once however many text
 // elements use it (PDFFontCollection), and every font program is parsed once however
 // many fonts use it, under however many object ids it is embedded (PDFFontFileCollection).
+// The programs of installed font files come from the process's cache
+// (installed_font_programs.h): the collection holds them read-only, shared with every
+// other document.
 //
 //   PDFFontFileCollection programs;
 //   programs.SetDocument(&state);
@@ -31,12 +34,13 @@ class Page;
 namespace orvel::model {
 
 class CFontEnumerator;
+class InstalledFontProgramCache;
 class PDFDocumentState;
 class PDFFontFile;
 
 class PDFFontFileCollection {
 public:
-    PDFFontFileCollection() = default;
+    PDFFontFileCollection();
     virtual ~PDFFontFileCollection();
     PDFFontFileCollection(const PDFFontFileCollection&) = delete;
     PDFFontFileCollection& operator=(const PDFFontFileCollection&) = delete;
@@ -48,17 +52,29 @@ public:
     // newly loaded one. Null when the stream cannot be parsed.
     PDFFontFile* FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font, bool shape_naming,
                                     int encoding_kind);
-    // The program of an installed font file (path and face index).
-    PDFFontFile* FindOrLoadFile(const std::filesystem::path& path, int face_index);
+    // The program of an installed font file (path and face index), shared read-only with
+    // the other documents of the process. Null when the file cannot be read or parsed.
+    const PDFFontFile* FindOrLoadFile(const std::filesystem::path& path, int face_index);
+    // Where installed programs come from (the process's cache unless set; not null).
+    void SetInstalledPrograms(InstalledFontProgramCache* cache) { installed_cache_ = cache; }
 
-    void RemoveAll() { programs_.clear(); }
+    void RemoveAll() {
+        programs_.clear();
+        installed_.clear();
+    }
     void Trace() const {}
-    std::size_t size() const { return programs_.size(); }
-    PDFFontFile* at(std::size_t i) const { return programs_.at(i).get(); }
+    // The embedded programs first, then the installed ones.
+    std::size_t size() const { return programs_.size() + installed_.size(); }
+    const PDFFontFile* at(std::size_t i) const {
+        return i < programs_.size() ? programs_[i].get()
+                                    : installed_.at(i - programs_.size()).get();
+    }
 
 private:
     void Count(std::string_view event) const;
-    std::vector<std::unique_ptr<PDFFontFile>> programs_;
+    std::vector<std::unique_ptr<PDFFontFile>> programs_;  // embedded
+    std::vector<std::shared_ptr<const PDFFontFile>> installed_;
+    InstalledFontProgramCache* installed_cache_;
     PDFDocumentState* document_ = nullptr;
 };
 

@@ -853,6 +853,32 @@ int PDFFontFile::GetSpaceWidth() const {
     return space_width_;
 }
 
+std::size_t PDFFontFile::ApproximateBytes() const {
+    // Short names live inside the string object.
+    const std::size_t inline_capacity = std::string().capacity();
+    auto names = [inline_capacity](const std::vector<NameSlot>& slots) {
+        std::size_t bytes = slots.capacity() * sizeof(NameSlot);
+        for (const auto& slot : slots) {
+            if (slot.name.capacity() > inline_capacity) {
+                bytes += slot.name.capacity() + 1;
+            }
+        }
+        return bytes;
+    };
+    std::size_t bytes = sizeof(*this) + full_name_.capacity() + family_name_.capacity() +
+                        names(glyph_names_) + names(guessed_names_) +
+                        advances_.capacity() * sizeof(double) +
+                        boxes_.capacity() * sizeof(GlyphBox) + code_list_.capacity() * sizeof(int) +
+                        font_votes_.capacity() * sizeof(FontVote) +
+                        cos_ids_.capacity() * sizeof(std::uint32_t) + stream_bytes_.capacity() +
+                        file_path_.native().capacity();
+    for (const auto& map : char_maps_) {
+        bytes += sizeof(PDFFontCharMap) +
+                 map->pairs().capacity() * sizeof(std::pair<std::uint32_t, int>);
+    }
+    return bytes;
+}
+
 bool PDFFontFile::GetPanose(std::array<std::uint8_t, 10>& out) const {
     out = panose_;
     return std::any_of(panose_.begin(), panose_.end(), [](auto b) { return b != 0; });

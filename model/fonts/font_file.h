@@ -6,6 +6,9 @@
 // Programs whose glyph names mean nothing (no names, or "G" followed by a number) have
 // their glyphs rendered at 48-pixel ems and named by matching the bitmaps against the
 // glyph database; the same matching identifies the known font a subset was cut from.
+//
+// Once loaded, a program is only read: the program of an installed file is parsed once per
+// process and shared, const, by every document and thread (installed_font_programs.h).
 #pragma once
 
 #include <array>
@@ -150,6 +153,8 @@ public:
     const std::filesystem::path& file_path() const { return file_path_; }
     int face_index() const { return face_index_; }
     const std::vector<std::uint32_t>& cos_ids() const { return cos_ids_; }
+    // The memory the parsed program takes, roughly (for bounding caches of programs).
+    std::size_t ApproximateBytes() const;
 
 private:
     struct Candidate {

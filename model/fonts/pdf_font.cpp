@@ -483,7 +483,7 @@ void PDFFont::ReencodeDingbats() {
 }
 
 void PDFFont::MeasureSpaceWidth() {
-    PDFFontFile* regular = matched_programs_[kRegularVariant];
+    const PDFFontFile* regular = matched_programs_[kRegularVariant];
     if (program_) {
         space_width_ = program_->GetSpaceWidth();
     } else if (!embedded_ && regular) {
@@ -639,7 +639,7 @@ int PDFFont::ResolveName(std::string name) const {
             name = mapped;
         }
     }
-    if (PDFFontFile* regular = matched_programs_[kRegularVariant]) {
+    if (const PDFFontFile* regular = matched_programs_[kRegularVariant]) {
         return regular->FindCodeOfGlyphName(name);
     }
     return GlyphNameToUnicode(name);
@@ -1002,7 +1002,7 @@ std::optional<std::u16string> PDFFont::GetCharCodeText(int code, bool& unmapped)
 }
 
 std::u16string PDFFont::NormalizeText(std::u16string_view text, bool& small_caps) const {
-    PDFFontFile* regular = matched_programs_[kRegularVariant];
+    const PDFFontFile* regular = matched_programs_[kRegularVariant];
     return model::NormalizeText(
         text, small_caps,
         [regular](char16_t c) { return regular && regular->GetCharAdvance(c, true) >= 0; },

@@ -204,8 +204,8 @@ public:
     int space_width() const { return space_width_; }
     const FontStyleFlags& name_flags() const { return name_flags_; }
     const FontStyleFlags& descriptor_flags() const { return descriptor_flags_; }
-    PDFFontFile* program() const { return program_; }
-    PDFFontFile* matched_program(int variant) const { return matched_programs_.at(variant); }
+    const PDFFontFile* program() const { return program_; }
+    const PDFFontFile* matched_program(int variant) const { return matched_programs_.at(variant); }
     bool matched(int variant) const { return matched_.at(variant); }
     const WINDOWS_FONT& matched_font(int variant) const { return matched_fonts_.at(variant); }
     const std::string& encoding_glyph_name(int code) const;
@@ -275,8 +275,8 @@ private:
     int encoding_kind_ = kEncodingBuiltInKind;
     std::string encoding_name_;
     int known_font_ = -1;
-    PDFFontFile* program_ = nullptr;
-    std::array<PDFFontFile*, 4> matched_programs_{};
+    const PDFFontFile* program_ = nullptr;
+    std::array<const PDFFontFile*, 4> matched_programs_{};
     bool glyph_shape_flag_ = false;
     int ascent_ = 0;
     int descent_ = 0;

@@ -6,6 +6,8 @@
 //           lines and a 6x4 ruled table a page);
 //       BM_ClipPathPage: one page clipped by a path of 60,000 segments;
 //       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines;
+//       BM_SmallDocument: a 1-page PDF of the long PDF's page (fonts not embedded, so each
+//           conversion looks up installed files for them), as a folder of small files costs;
 //       BM_ConvertThreads/<pages>/<threads>: the long PDF to .doc with its pages laid out
 //           on that many threads (1, 2, 4, 8), beside
 //       BM_Pdftotext/<pages> and BM_OfficeImport/<pages>: poppler's pdftotext and
@@ -203,6 +205,10 @@ void BM_AnchoredObjectsPage(benchmark::State& state) {
     RunConversions(state, Inputs::Get().AnchoredObjectsPdf(), "doc", 1);
 }
 
+void BM_SmallDocument(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().LongPdf(1), "doc", 1);
+}
+
 void BM_ConvertThreads(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
     RunConversions(state, Inputs::Get().LongPdf(pages), "doc", pages,
@@ -274,6 +280,7 @@ BENCHMARK_CAPTURE(BM_Convert, xls, std::string("xls"))
     ->UseRealTime();
 BENCHMARK(BM_ClipPathPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnchoredObjectsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

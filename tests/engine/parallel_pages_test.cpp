@@ -4,7 +4,8 @@
 // stops the conversion. The input reaches every engine step that shares state with the
 // document: images drawn turned, mirrored and coarse, image strips, an image shared by
 // several pages, a page of a single image, a page drawn as one picture, clipped shapes,
-// a page loaded upright, tables and plain text.
+// a page loaded upright, tables and plain text. Several documents converting at once share
+// the installed fonts they substitute.
 #include <cmath>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdf_document.h"
+#include "model/fonts/installed_font_programs.h"
 #include "model/objects/image_record.h"
 #include "platform/pdf/instance.h"
 #include "platform/storage/property_set.h"
@@ -342,6 +344,29 @@ TEST_F(ParallelPagesTest, APageLoadAfterAConversionCountsIntoTheDocument) {
         ASSERT_FALSE(fresh.Statistics().All().empty());
         EXPECT_EQ(doc.Statistics().All(), fresh.Statistics().All());
     }
+}
+
+// Documents converting at once share the parsed installed fonts of the process, the first
+// ones racing to parse them: each writes what it writes alone.
+TEST_F(ParallelPagesTest, DocumentsConvertingAtOnceWriteWhatOneWritesAlone) {
+    const Conversion alone = Convert(Input(), "doc", 2, -1, Out("alone.doc"));
+    ASSERT_TRUE(alone.finished) << alone.error;
+    model::InstalledFontPrograms().Clear();
+    constexpr int kDocuments = 3;
+    std::vector<Conversion> together(kDocuments);
+    std::vector<std::thread> threads;
+    for (int d = 0; d < kDocuments; ++d) {
+        threads.emplace_back([&together, d] {
+            pdf::Instance instance;
+            together[static_cast<std::size_t>(d)] =
+                Convert(Input(), "doc", 2, -1, Out("together" + std::to_string(d) + ".doc"));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_GT(model::InstalledFontPrograms().size(), 0u);
+    for (const auto& conversion : together)
+        ExpectSame(alone, conversion);
 }
 
 }  // namespace
