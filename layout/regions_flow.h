@@ -67,8 +67,7 @@ enum class MergeRounds { kCarried, kCollectedAgain };
 // One stage (0 to 5) of MergeSubDomains, repeated while it merges; true when
 // a merge gave a domain that is not one column. Merged-away domains stay
 // removed until the domain is compacted.
-bool RunMergeStage(PDFObjectDomain& domain, int stage,
-                   MergeRounds rounds = MergeRounds::kCarried);
+bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds = MergeRounds::kCarried);
 void PickMainFlowDomain(PDFObjectDomain& domain);
 // Returns the number of domains merged into the main flow.
 int MergeIntoMainFlow(PDFObjectDomain& domain);

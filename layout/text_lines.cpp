@@ -193,8 +193,8 @@ public:
                 continue;
             }
             by_top_.push_back({b->bounds.top, j});
-            tallest_ =
-                std::max<int64_t>(tallest_, b->bounds.ForOverlapTest().bottom - int64_t{b->bounds.top});
+            tallest_ = std::max<int64_t>(
+                tallest_, b->bounds.ForOverlapTest().bottom - int64_t{b->bounds.top});
         }
         std::sort(by_top_.begin(), by_top_.end());
     }
