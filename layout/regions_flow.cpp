@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <unordered_map>
 
 #include "layout/flowing_lines.h"
 #include "layout/regions_flow_cells.h"
@@ -503,6 +505,21 @@ int SplitComplexDomains(PDFObjectDomain& domain) {
 
 // ---- merging ----
 
+namespace {
+
+// The candidates' order: most text first, then top, then left.
+bool MergeOrder(const tDomainCandidate& a, const tDomainCandidate& b) {
+    if (a.characters != b.characters) {
+        return a.characters > b.characters;
+    }
+    if (a.bounds.top != b.bounds.top) {
+        return a.bounds.top < b.bounds.top;
+    }
+    return a.bounds.left < b.bounds.left;
+}
+
+}  // namespace
+
 std::vector<tDomainCandidate> CollectMergeCandidates(PDFObjectDomain& domain) {
     std::vector<tDomainCandidate> out;
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -517,16 +534,7 @@ std::vector<tDomainCandidate> CollectMergeCandidates(PDFObjectDomain& domain) {
         c.simple = model::IsSimpleTextBlock(*d);
         out.push_back(c);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const tDomainCandidate& a, const tDomainCandidate& b) {
-                         if (a.characters != b.characters) {
-                             return a.characters > b.characters;
-                         }
-                         if (a.bounds.top != b.bounds.top) {
-                             return a.bounds.top < b.bounds.top;
-                         }
-                         return a.bounds.left < b.bounds.left;
-                     });
+    std::stable_sort(out.begin(), out.end(), MergeOrder);
     return out;
 }
 
@@ -609,16 +617,95 @@ bool IsCrossed(int stage, const std::vector<tDomainCandidate>& c, std::size_t n,
     return false;
 }
 
-bool StillOneColumn(int stage, const tDomainCandidate& n, const tDomainCandidate& h) {
-    const std::vector<PDFObject*> a = model::ChildrenOf(*n.domain);
-    const std::vector<PDFObject*> b = model::ChildrenOf(*h.domain);
-    if (stage == 2 || stage == 4) {
-        return model::CanMergeLineSets(a, b);
+// The candidates of one stage, with the line measures of the side-by-side stages kept
+// until their domain changes.
+class StageCandidates {
+public:
+    StageCandidates(PDFObjectDomain& domain, MergeRounds rounds)
+        : list(CollectMergeCandidates(domain)), domain_(domain), rounds_(rounds) {
+        // The collection's order among equal keys is the domains' child order.
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            child_order_[list[k].domain] = 0;
+        }
+        int order = 0;
+        for (int i = 0; i < domain.GetCount(); ++i) {
+            auto it = child_order_.find(domain.GetAt(i));
+            if (it != child_order_.end()) {
+                it->second = order++;
+            }
+        }
+        lines_.resize(list.size());
     }
-    std::vector<PDFObject*> all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    return model::IsSimpleLineSet(all, nullptr, false);
-}
+
+    // The candidates as CollectMergeCandidates would collect them again after a round of
+    // merges. A round changes no domain but those merged: each merged-into candidate is
+    // refreshed and each merged-away one is removed, and the parent's children keep their
+    // order until it is compacted; so the live candidates, in child order, sorted again,
+    // are that collection.
+    void Recollect() {
+        if (rounds_ == MergeRounds::kCollectedAgain) {
+            list = CollectMergeCandidates(domain_);
+            lines_.clear();
+            lines_.resize(list.size());
+            return;
+        }
+        std::vector<std::size_t> keep;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (!list[k].domain->removed) {
+                keep.push_back(k);
+            }
+        }
+        std::stable_sort(keep.begin(), keep.end(), [this](std::size_t a, std::size_t b) {
+            return child_order_.at(list[a].domain) < child_order_.at(list[b].domain);
+        });
+        std::stable_sort(keep.begin(), keep.end(), [this](std::size_t a, std::size_t b) {
+            return MergeOrder(list[a], list[b]);
+        });
+        std::vector<tDomainCandidate> next;
+        std::vector<std::optional<model::MergeableLines>> next_lines;
+        next.reserve(keep.size());
+        next_lines.reserve(keep.size());
+        for (std::size_t k : keep) {
+            next.push_back(list[k]);
+            next_lines.push_back(std::move(lines_[k]));
+        }
+        list = std::move(next);
+        lines_ = std::move(next_lines);
+    }
+
+    // Whether candidates n and h still read as one column when merged.
+    bool StillOneColumn(int stage, std::size_t n, std::size_t h) {
+        if ((stage == 2 || stage == 4) && rounds_ == MergeRounds::kCarried) {
+            return Lines(n).CanMergeWith(Lines(h));
+        }
+        if (stage == 2 || stage == 4) {
+            return model::CanMergeLineSets(model::ChildrenOf(*list[n].domain),
+                                           model::ChildrenOf(*list[h].domain));
+        }
+        std::vector<PDFObject*> all = model::ChildrenOf(*list[n].domain);
+        const std::vector<PDFObject*> b = model::ChildrenOf(*list[h].domain);
+        all.insert(all.end(), b.begin(), b.end());
+        return model::IsSimpleLineSet(all, nullptr, false);
+    }
+
+    // Candidate k's domain changed.
+    void Changed(std::size_t k) { lines_[k].reset(); }
+
+    std::vector<tDomainCandidate> list;
+
+private:
+    const model::MergeableLines& Lines(std::size_t k) {
+        if (!lines_[k]) {
+            lines_[k].emplace(model::ChildrenOf(*list[k].domain));
+        }
+        return *lines_[k];
+    }
+
+    PDFObjectDomain& domain_;
+    MergeRounds rounds_;
+    std::unordered_map<const PDFObject*, int> child_order_;
+    std::vector<std::optional<model::MergeableLines>> lines_;
+};
 
 int ChooseTarget(int stage, const std::vector<tDomainCandidate>& c, std::size_t n) {
     int best = -1;
@@ -644,13 +731,17 @@ int ChooseTarget(int stage, const std::vector<tDomainCandidate>& c, std::size_t 
 
 }  // namespace
 
-bool RunMergeStage(PDFObjectDomain& domain, int stage) {
+bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
     const bool xls = IsXlsOutput(domain);
     bool made_complex = false;
     bool merged_in_pass = true;
-    while (merged_in_pass) {
+    StageCandidates candidates(domain, rounds);
+    std::vector<tDomainCandidate>& c = candidates.list;
+    for (bool first_round = true; merged_in_pass; first_round = false) {
         merged_in_pass = false;
-        std::vector<tDomainCandidate> c = CollectMergeCandidates(domain);
+        if (!first_round) {
+            candidates.Recollect();
+        }
         for (std::size_t n = 0; n < c.size(); ++n) {
             while (c[n].simple) {
                 for (auto& k : c) {
@@ -661,7 +752,7 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage) {
                         continue;
                     }
                     if (PassesStageRule(stage, c[n], c[h], xls) && !IsCrossed(stage, c, n, h) &&
-                        StillOneColumn(stage, c[n], c[h])) {
+                        candidates.StillOneColumn(stage, n, h)) {
                         c[h].mark = true;
                     }
                 }
@@ -687,6 +778,8 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage) {
                 target.domain->FitBoundsToContent(false);
                 Refresh(c[n]);
                 Clear(target);
+                candidates.Changed(n);
+                candidates.Changed(static_cast<std::size_t>(t));
                 merged_in_pass = true;
             }
         }

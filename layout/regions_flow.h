@@ -59,10 +59,15 @@ void DetectDomainFill(PDFObjectDomain& domain, const tRect& area);
 // Returns the child count the domain started with.
 int SplitComplexDomains(PDFObjectDomain& domain);
 void MergeSubDomains(PDFObjectDomain& domain);
+// How a merge stage gets its candidates for each round after the first:
+// carried over from the round before, only the merged ones updated, or
+// collected and measured again from the domain (the slow way, which tests
+// compare with).
+enum class MergeRounds { kCarried, kCollectedAgain };
 // One stage (0 to 5) of MergeSubDomains, repeated while it merges; true when
 // a merge gave a domain that is not one column. Merged-away domains stay
 // removed until the domain is compacted.
-bool RunMergeStage(PDFObjectDomain& domain, int stage);
+bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds = MergeRounds::kCarried);
 void PickMainFlowDomain(PDFObjectDomain& domain);
 // Returns the number of domains merged into the main flow.
 int MergeIntoMainFlow(PDFObjectDomain& domain);

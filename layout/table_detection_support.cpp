@@ -1,5 +1,7 @@
 #include "layout/table_detection_support.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,19 +82,23 @@ void AppendSourceObjects(const model::tRulingLine* node, std::vector<PDFObject*>
 }
 
 void RetireOrphanedLines(PDFObjectDomain& domain, model::RulingLineList* list) {
-    std::unordered_set<const PDFObject*> live;
+    // The owners are looked up by address only: one that left the domain may be gone.
+    std::vector<const PDFObject*> live;
+    live.reserve(static_cast<std::size_t>(domain.GetCount()));
     for (int i = 0; i < domain.GetCount(); ++i) {
         const PDFObject* c = domain.GetAt(i);
         if (c != nullptr && !c->removed) {
-            live.insert(c);
+            live.push_back(c);
         }
     }
+    std::sort(live.begin(), live.end(), std::less<>());
     for (model::tRulingLine* n = list->head; n != nullptr; n = n->next) {
         if (n->consumed) {
             continue;
         }
         for (const model::tPathSegment* s : n->segments) {
-            if (s == nullptr || !live.contains(s->owner)) {
+            if (s == nullptr ||
+                !std::binary_search(live.begin(), live.end(), s->owner, std::less<>())) {
                 n->segments.clear();
                 n->consumed = true;
                 n->erase = false;

@@ -1,6 +1,7 @@
 #include "layout/text_lines.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -172,9 +173,77 @@ std::span<const AccentRow> GetAccentTable() {
     return kAccentTable;
 }
 
+namespace {
+
+// The one-character runs a mark may sit on, found through their tops rather than by
+// testing every child: a page of one run per glyph has thousands, and "C" and "c" are
+// marks too. Boxes that overlap (RectsOverlap, flat boxes widened by one twip) cross
+// vertically, so the other box's top lies above the mark's widened bottom and less than
+// the tallest widened height above the mark's top. Built on the first mark: a page
+// without one pays nothing.
+class AccentBases {
+public:
+    // The one-character runs among the first `count` children; their boxes and lengths
+    // must not change while this is used (composing rewrites a character, not its box).
+    void Build(const PDFObjectDomain& domain, int count) {
+        built_ = true;
+        for (int j = 0; j < count; ++j) {
+            const PDFTextRun* b = AsLiveRun(domain.GetAt(j));
+            if (b == nullptr || b->Length() != 1 || !IsValid(b->bounds)) {
+                continue;
+            }
+            by_top_.push_back({b->bounds.top, j});
+            tallest_ = std::max<int64_t>(
+                tallest_, b->bounds.ForOverlapTest().bottom - int64_t{b->bounds.top});
+        }
+        std::sort(by_top_.begin(), by_top_.end());
+    }
+    bool IsBuilt() const { return built_; }
+
+    // Child indices of those whose boxes overlap the rectangle, ascending: the order in
+    // which a test of every child would meet them.
+    const std::vector<int>& Overlapping(const PDFObjectDomain& domain, const tRect& a) {
+        found_.clear();
+        if (!IsValid(a)) {
+            return found_;
+        }
+        const int64_t above = int64_t{a.top} - tallest_;
+        const int64_t below = a.ForOverlapTest().bottom;
+        auto it = std::upper_bound(by_top_.begin(), by_top_.end(), above,
+                                   [](int64_t v, const Entry& e) { return v < e.top; });
+        for (; it != by_top_.end() && it->top < below; ++it) {
+            const PDFObject* b = domain.GetAt(it->index);
+            if (model::RectsOverlap(a, b->bounds)) {
+                found_.push_back(it->index);
+            }
+        }
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+private:
+    static bool IsValid(const tRect& r) { return r.left <= r.right && r.top <= r.bottom; }
+
+    struct Entry {
+        int64_t top;
+        int index;
+        friend auto operator<=>(const Entry&, const Entry&) = default;
+    };
+    bool built_ = false;
+    std::vector<Entry> by_top_;
+    int64_t tallest_ = 0;
+    std::vector<int> found_;
+};
+
+}  // namespace
+
 void ComposeAccents(PDFObjectDomain& domain) {
     const std::span<const AccentRow> table = GetAccentTable();
     const int count = domain.GetCount();
+    // Each mark is tried against the children in order, up to the first one-character run
+    // it composes with. Runs that do not overlap the mark are passed over without any
+    // change, so trying only the overlapping ones, in child order, composes the same runs.
+    AccentBases bases;
     for (int i = 0; i < count; ++i) {
         PDFTextRun* a = AsLiveRun(domain.GetAt(i));
         if (a == nullptr || a->Length() != 1) {
@@ -186,12 +255,14 @@ void ComposeAccents(PDFObjectDomain& domain) {
         if (first == table.end() || first->mark != mark) {
             continue;
         }
+        if (!bases.IsBuilt()) {
+            bases.Build(domain, count);
+        }
         const double area_a = model::GetRectArea(a->bounds);
         bool composed = false;
-        for (int j = 0; j < count && !composed; ++j) {
+        for (int j : bases.Overlapping(domain, a->bounds)) {
             PDFTextRun* b = AsLiveRun(domain.GetAt(j));
-            if (b == nullptr || b == a || b->Length() != 1 ||
-                !model::RectsOverlap(a->bounds, b->bounds)) {
+            if (b == nullptr || b == a || b->Length() != 1) {
                 continue;
             }
             for (auto row = first; row != table.end() && row->mark == mark; ++row) {
@@ -212,6 +283,9 @@ void ComposeAccents(PDFObjectDomain& domain) {
                     composed = true;
                     model::CountEvent(domain, "accent composed");
                 }
+                break;
+            }
+            if (composed) {
                 break;
             }
         }

@@ -170,38 +170,52 @@ bool IsSimpleTextBlock(const PDFObjectDomain& domain, int* line_index) {
     return IsSimpleLineSet(children, line_index, false);
 }
 
-bool CanMergeLineSets(std::span<PDFObject* const> a, std::span<PDFObject* const> b) {
-    if (a.empty() || b.empty()) {
-        return false;
-    }
-    const std::vector<PDFTextRun*> ha = LineHeads(a, false);
-    const std::vector<PDFTextRun*> hb = LineHeads(b, false);
-    auto usable = [](const PDFTextRun* h) {
+struct MergeableLines::Line {
+    int32_t y = 0;
+    LineExtent extent;
+};
+
+MergeableLines::MergeableLines(std::span<PDFObject* const> objects)
+    : has_objects_(!objects.empty()) {
+    const std::vector<PDFTextRun*> heads = LineHeads(objects, false);
+    for (const PDFTextRun* h : heads) {
         int gaps = 0;
         int negative = 0;
-        return h->direction == 0 && !h->IsPositionedAsGraphic() &&
-               h->ComputeTextWidth(&gaps, &negative, nullptr, nullptr) >= 0;
-    };
-    for (const PDFTextRun* h : ha) {
-        if (!usable(h)) {
-            return false;
+        if (h->direction != 0 || h->IsPositionedAsGraphic() ||
+            h->ComputeTextWidth(&gaps, &negative, nullptr, nullptr) < 0) {
+            usable_ = false;
+            return;
         }
     }
-    for (const PDFTextRun* h : hb) {
-        if (!usable(h)) {
-            return false;
-        }
+    lines_.reserve(heads.size());
+    for (const PDFTextRun* h : heads) {
+        lines_.push_back({h->y, MeasureLine(*h)});
     }
-    const std::vector<LineExtent> ea = MeasureLines(ha);
-    const std::vector<LineExtent> eb = MeasureLines(hb);
-    for (std::size_t i = 0; i < ha.size(); ++i) {
-        for (std::size_t j = 0; j < hb.size(); ++j) {
-            if (ha[i]->y != hb[j]->y && ExtentsOverlapVertically(ea[i], eb[j])) {
+}
+
+MergeableLines::~MergeableLines() = default;
+MergeableLines::MergeableLines(MergeableLines&&) noexcept = default;
+MergeableLines& MergeableLines::operator=(MergeableLines&&) noexcept = default;
+
+bool MergeableLines::CanMergeWith(const MergeableLines& other) const {
+    if (!has_objects_ || !other.has_objects_ || !usable_ || !other.usable_) {
+        return false;
+    }
+    for (const Line& a : lines_) {
+        for (const Line& b : other.lines_) {
+            if (a.y != b.y && ExtentsOverlapVertically(a.extent, b.extent)) {
                 return false;
             }
         }
     }
     return true;
+}
+
+bool CanMergeLineSets(std::span<PDFObject* const> a, std::span<PDFObject* const> b) {
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    return MergeableLines(a).CanMergeWith(MergeableLines(b));
 }
 
 }  // namespace orvel::model

@@ -3,6 +3,7 @@
 // placement passes rest on it.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,26 @@ bool IsSimpleTextBlock(const PDFObjectDomain& domain, int* line_index = nullptr)
 // No line of A overlaps a line of B vertically; lines on one baseline are
 // allowed. False when either set has no objects.
 bool CanMergeLineSets(std::span<PDFObject* const> a, std::span<PDFObject* const> b);
+
+// The lines of a set of objects as CanMergeLineSets compares them, measured once for
+// sets that are compared many times. The runs must not change while it is used.
+class MergeableLines {
+public:
+    explicit MergeableLines(std::span<PDFObject* const> objects);
+    ~MergeableLines();
+    MergeableLines(MergeableLines&&) noexcept;
+    MergeableLines& operator=(MergeableLines&&) noexcept;
+
+    // CanMergeLineSets of the two sets.
+    bool CanMergeWith(const MergeableLines& other) const;
+
+private:
+    struct Line;
+    bool has_objects_ = false;
+    bool usable_ = true;  // every line horizontal, measurable, not positioned as graphic
+    std::vector<Line> lines_;
+};
+
 // The pair rule on its own (second boxes, then the 70 % band rule); lines on
 // the same baseline are not judged here.
 bool LinesOverlapVertically(const PDFTextRun& s, const PDFTextRun& p);

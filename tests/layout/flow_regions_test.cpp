@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "flow_test_support.h"
 #include "layout/regions_flow.h"
+#include "model/objects/text_run.h"
 #include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
@@ -204,6 +208,138 @@ TEST(FlowRegionsTest, MergeIntoMainFlowTakesBlocksThatStayOneColumn) {
     EXPECT_EQ(MergeIntoMainFlow(t.page), 1);
     EXPECT_EQ(CountSubDomains(t.page, nullptr), 2);
     EXPECT_EQ(main->GetCount(), 3);
+}
+
+
+// ---- merge rounds ----
+
+struct Line {
+    const char16_t* text;
+    int x;
+    int y;
+    int size = 200;
+};
+using Block = std::vector<Line>;
+
+void AddBlocks(TestPage& t, const std::vector<Block>& blocks) {
+    for (const Block& b : blocks) {
+        PDFObjectDomain* d = t.Region();
+        for (const Line& l : b) {
+            testing::AddWords(*d, l.text, l.x, l.y, l.size);
+        }
+        testing::Fit(*d);
+    }
+}
+
+// The live regions in child order: bounds, then each line's words.
+std::string DescribeRegions(PDFObjectDomain& page) {
+    std::string out;
+    for (int i = 0; i < page.GetCount(); ++i) {
+        auto* d = AsSubDomain(page.GetAt(i));
+        if (d == nullptr) {
+            continue;
+        }
+        const model::tRect b = QuadBounds(*d);
+        out += "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," +
+               std::to_string(b.right) + "," + std::to_string(b.bottom) + "]";
+        for (int k = 0; k < d->GetCount(); ++k) {
+            const model::PDFTextRun* r = AsRun(d->GetAt(k));
+            if (r == nullptr) {
+                continue;
+            }
+            out += r->GetPrev() == nullptr ? " |" : " ";
+            out += std::to_string(r->x) + ":" + std::to_string(r->y) + ":";
+            for (char16_t ch : r->text) {
+                out += static_cast<char>(ch < 128 ? ch : '?');
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Carrying the candidates from round to round merges what collecting them again does.
+TEST(FlowRegionsTest, CarriedCandidatesMergeAsCollectingThemAgain) {
+    std::vector<Block> columns;  // two columns of two-line blocks, a gap apart
+    for (int k = 0; k < 6; ++k) {
+        const int y = 1000 + k * 700;
+        columns.push_back({{u"left column words", 1000, y}, {u"left column more", 1000, y + 240}});
+        columns.push_back({{u"right column text", 6500, y + 50}, {u"right column", 6500, y + 290}});
+    }
+    std::vector<Block> halves;  // lines cut in two, the halves side by side
+    for (int k = 0; k < 8; ++k) {
+        const int y = 1000 + k * 240;
+        halves.push_back({{u"first half of", 1000, y}});
+        halves.push_back({{u"the line", 1000 + 14 * 100, y}});
+    }
+    std::vector<Block> shifted;  // a stack drifting right, then back
+    for (int k = 0; k < 8; ++k) {
+        const int x = 1000 + (k < 4 ? k : 8 - k) * 15;
+        shifted.push_back({{u"drifting block", x, 1000 + k * 400}});
+    }
+    std::vector<Block> overlapping = {
+        {{u"one block", 1000, 1000}, {u"over another", 1000, 1240}},
+        {{u"another block", 1100, 1100}, {u"below it", 1100, 1340}},
+        {{u"wide heading over both", 900, 700, 300}},
+        {{u"small print", 1000, 1500, 120}, {u"small print", 1000, 1640, 120}},
+        {{u"beside", 4000, 1000}},
+        {{u"beside too", 4000, 1240}},
+    };
+    std::vector<Block> grid;  // one-line cells of a grid, columns apart
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            grid.push_back({{u"cell text", 1000 + c * 2500, 1000 + r * 300}});
+        }
+    }
+    // Blocks scattered over a grid of places, some a few twips off, of three sizes.
+    auto scattered = [](unsigned seed) {
+        auto next = [&seed](unsigned m) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 8) % m);
+        };
+        std::vector<Block> blocks;
+        for (int k = 0; k < 40; ++k) {
+            const int x = 1000 + next(8) * 600 + next(3) * 10;
+            const int y = 1000 + next(30) * 240 + next(3) * 30;
+            Block b = {{u"scattered words", x, y, 160 + 40 * next(3)}};
+            if (next(2) == 0) {
+                b.push_back({u"second line", x + next(3) * 10, y + 240});
+            }
+            blocks.push_back(b);
+        }
+        return blocks;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Block> blocks;
+    };
+    std::vector<Case> cases = {{"columns", columns},         {"halves", halves},
+                               {"shifted", shifted},         {"overlapping", overlapping},
+                               {"grid", grid}};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        cases.push_back({"scattered " + std::to_string(seed), scattered(seed)});
+    }
+    int merged_cases = 0;
+    for (const Case& c : cases) {
+        for (model::PDFOutputMode mode : {model::kOutputDoc, model::kOutputXls}) {
+            TestPage carried;
+            TestPage again;
+            AddBlocks(carried, c.blocks);
+            AddBlocks(again, c.blocks);
+            carried.SetOutputMode(mode);
+            again.SetOutputMode(mode);
+            const std::string before = DescribeRegions(again.page);
+            for (int stage = 0; stage <= 5; ++stage) {
+                const bool a = RunMergeStage(carried.page, stage, MergeRounds::kCarried);
+                const bool b = RunMergeStage(again.page, stage, MergeRounds::kCollectedAgain);
+                EXPECT_EQ(a, b) << c.name << " stage " << stage;
+                ASSERT_EQ(DescribeRegions(carried.page), DescribeRegions(again.page))
+                    << c.name << " stage " << stage << " mode " << mode;
+            }
+            merged_cases += DescribeRegions(again.page) != before ? 1 : 0;
+        }
+    }
+    EXPECT_GE(merged_cases, 40);  // the layouts do merge, or they check nothing
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "layout/text_lines.h"
 #include "model/objects/image_record.h"
 #include "model/passes/line_chaining.h"
+#include "model/passes/pass_events.h"
 #include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 #include "tests/support/test_support.h"
@@ -109,6 +110,131 @@ TEST(ComposeAccentsTest, TableIsSortedAndItsRuleRowsAreUnicodeCompositions) {
     const auto result = orvel::test::RunCommand({"/usr/bin/python3", "-c", script, rows.str()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "351 33\n");
+}
+
+// Composing as it is written out: every mark against every child in order.
+void ComposeAccentsTryingEveryChild(PDFObjectDomain& domain) {
+    const auto table = GetAccentTable();
+    const int count = domain.GetCount();
+    auto live_run = [&](int i) {
+        auto* r = dynamic_cast<PDFTextRun*>(domain.GetAt(i));
+        return r != nullptr && !r->removed ? r : nullptr;
+    };
+    for (int i = 0; i < count; ++i) {
+        PDFTextRun* a = live_run(i);
+        if (a == nullptr || a->Length() != 1) {
+            continue;
+        }
+        bool composed = false;
+        for (int j = 0; j < count && !composed; ++j) {
+            PDFTextRun* b = live_run(j);
+            if (b == nullptr || b == a || b->Length() != 1 || !RectsOverlap(a->bounds, b->bounds)) {
+                continue;
+            }
+            for (const AccentRow& row : table) {
+                if (row.mark != a->text[0] || row.base != b->text[0]) {
+                    continue;
+                }
+                const tRect o = RectIntersection(a->bounds, b->bounds);
+                const double shared = IsAreaEmpty(o) ? 0.0 : GetRectArea(o);
+                const double area_a = GetRectArea(a->bounds);
+                const double area_b = GetRectArea(b->bounds);
+                if ((area_a > 0 && shared >= 0.6 * area_a) ||
+                    (area_b > 0 && shared >= 0.6 * area_b)) {
+                    b->text[0] = row.composed;
+                    a->Remove();
+                    composed = true;
+                    CountEvent(domain, "accent composed");
+                }
+                break;
+            }
+        }
+    }
+    domain.Compact();
+}
+
+std::string Describe(const PDFObjectDomain& d) {
+    std::ostringstream out;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        const PDFTextRun* r = RunAt(d, i);
+        out << r->sequence_index << ':';
+        for (char16_t c : r->text) {
+            out << std::hex << int{c} << std::dec << ' ';
+        }
+    }
+    return out.str();
+}
+
+// The boxes, characters and order of runs that decide which mark lands on which base.
+TEST(ComposeAccentsTest, SameRunsComposedAsTryingEveryChild) {
+    struct Box {
+        char16_t c;
+        tRect box;
+    };
+    using Boxes = std::vector<Box>;
+    Boxes dense;  // marks and letters of all sizes piled on a small area
+    {
+        const char16_t chars[] = {u'e', u'a', u'C', u'c', 0x00B4, 0x0060, 0x00A8, 0x00A9,
+                                  u'i', 0x0131, 0x02C7, u'u', u'x', 0x00FC, 0x00AF};
+        unsigned seed = 7;
+        auto next = [&seed](unsigned m) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 8) % m);
+        };
+        for (int k = 0; k < 400; ++k) {
+            const int l = next(600);
+            const int t = next(600);
+            const int w = next(5) == 0 ? 0 : next(160);  // some flat boxes
+            const int h = next(7) == 0 ? 900 : next(5) == 0 ? 0 : next(200);
+            dense.push_back({chars[next(std::size(chars))], {l, t, l + w, t + h}});
+        }
+    }
+    const struct Case {
+        const char* name;
+        Boxes boxes;
+    } cases[] = {
+        {"mark first, two bases: the first in order takes it",
+         {{0x00B4, {0, 0, 100, 100}}, {u'o', {0, 0, 100, 100}}, {u'e', {0, 0, 100, 100}}}},
+        {"the first overlapping base fails its share, the next takes it",
+         {{0x00B4, {0, 0, 100, 100}}, {u'e', {90, 0, 290, 100}}, {u'a', {10, 0, 110, 100}}}},
+        {"a composed letter is a base for the next mark",
+         {{0x00A8, {0, 0, 100, 100}}, {u'u', {0, 0, 100, 100}}, {0x0060, {0, 0, 100, 100}}}},
+        {"a mark that is a base of another mark",
+         {{0x0060, {0, 0, 100, 100}}, {0x00A8, {0, 0, 100, 100}}, {u'e', {0, 0, 100, 100}}}},
+        {"C over the copyright sign, c over c",
+         {{u'C', {50, 50, 150, 150}}, {0x00A9, {0, 0, 200, 200}}, {u'c', {0, 0, 10, 10}},
+          {u'c', {0, 0, 10, 10}}}},
+        {"a tall base far above reaches the mark",
+         {{u'e', {0, -5000, 100, 100}}, {0x00B4, {0, 0, 100, 100}}}},
+        {"flat boxes touch through the one-twip widening",
+         {{0x00B4, {0, 100, 100, 100}}, {u'e', {0, 100, 100, 200}}, {u'a', {0, 0, 100, 100}}}},
+        {"boxes apart are never bases",
+         {{0x00B4, {0, 0, 100, 100}}, {u'e', {100, 0, 200, 100}}, {u'a', {0, 101, 100, 200}}}},
+        {"dense", dense},
+    };
+    for (const Case& c : cases) {
+        Page expected;
+        Page actual;
+        int seq = 0;
+        for (const Box& b : c.boxes) {
+            AddBoxRun(expected.domain, std::u16string(1, b.c), b.box, seq);
+            AddBoxRun(actual.domain, std::u16string(1, b.c), b.box, seq);
+            ++seq;
+        }
+        AddBoxRun(expected.domain, u"longer", {0, 0, 100, 100}, seq);
+        AddBoxRun(actual.domain, u"longer", {0, 0, 100, 100}, seq);
+        ComposeAccentsTryingEveryChild(expected.domain);
+        ComposeAccents(actual.domain);
+        EXPECT_EQ(Describe(actual.domain), Describe(expected.domain)) << c.name;
+        EXPECT_EQ(actual.Stat("accent composed"), expected.Stat("accent composed")) << c.name;
+    }
+    // The dense page composes something, or it checks nothing.
+    Page page;
+    for (const Box& b : dense) {
+        AddBoxRun(page.domain, std::u16string(1, b.c), b.box, 0);
+    }
+    ComposeAccents(page.domain);
+    EXPECT_GT(page.Stat("accent composed"), 20);
 }
 
 // ---- spaces over text ----
