@@ -131,9 +131,9 @@ void PageBuilder::ImportContent(const pdf::ElementList& content, const WalkState
                 Count("graphic state unreadable");
                 state.Reset();
             }
-            Count("blend mode " + std::to_string(state.blend_mode));
-            Count("fill colour kind " + std::to_string(state.fill_colour_kind));
-            Count("stroke colour kind " + std::to_string(state.stroke_colour_kind));
+            CountNumbered("blend mode ", state.blend_mode);
+            CountNumbered("fill colour kind ", state.fill_colour_kind);
+            CountNumbered("stroke colour kind ", state.stroke_colour_kind);
             if (state.GetDashCount() > 0)
                 Count("dashed element");
             const FixedMatrix matrix = CombineElementMatrix(element, walk.matrix);

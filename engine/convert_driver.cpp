@@ -430,6 +430,11 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                 const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics};
                 WritePage(writer, index, last, p.load.loaded, p.load.width, p.load.height,
                           p.load.loaded ? p.margins : kDefaultMargins, source);
+                // The written page's objects go here rather than on the calling thread,
+                // which empties the page again before its next walk; the last page stays
+                // with the document.
+                if (index != last)
+                    p.page->Clear();
             } catch (...) {
                 error = std::current_exception();
             }

@@ -239,6 +239,13 @@ private:
                             int height);
 
     void Count(std::string_view event, int by = 1) { state_.statistics.Count(event, by); }
+    // Counts the event named by `prefix` and the number ("text direction 2"), in a buffer
+    // kept for the walk: some are counted for every character.
+    void CountNumbered(std::string_view prefix, int number) {
+        numbered_event_.assign(prefix);
+        numbered_event_ += std::to_string(number);
+        Count(numbered_event_);
+    }
 
     pdf::Document* const doc_;
     std::shared_ptr<pdf::FontCache> font_cache_;
@@ -246,6 +253,7 @@ private:
     model::PDFFontCollection& fonts_;
     const PDFConversionOptions& options_;
     PageModel& page_;
+    std::string numbered_event_;
 };
 
 // The given matrix concatenated with the element's own (an all-zero element matrix

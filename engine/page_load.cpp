@@ -31,6 +31,19 @@ FixedMatrix QuarterTurn(bool positive) {
     return FixedMatrix{0, s, -s, 0, 0, 0};
 }
 
+// Whether the page has an image (or, with `clipped`, an object under a clip) among its
+// objects.
+bool HasImages(const PDFObjectDomain& page, bool clipped) {
+    for (int i = 0; i < page.GetCount(); ++i) {
+        const PDFObject* o = page.GetAt(i);
+        if (o == nullptr || o->IsRemoved())
+            continue;
+        if (o->GetType() == model::kObjectImage || (clipped && o->GetClipContainer() != nullptr))
+            return true;
+    }
+    return false;
+}
+
 // Text-box sub-domains of the page go to the end of its child list.
 void MoveTextBoxesToEnd(PDFObjectDomain& page) {
     const int count = page.GetCount();
@@ -46,6 +59,14 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
         }
     }
     page.Compact();
+}
+
+// Whether a page has anything for the clip and image steps: clip containers of its walk,
+// objects under a clip, or images.
+bool HasClipsOrImages(const PageModel& page) {
+    if (page.clips.GetCount() > 0)
+        return true;
+    return HasImages(page.domain, true);
 }
 
 }  // namespace
@@ -79,7 +100,11 @@ public:
         Count(std::string("path segments ") + when, segments);
         Count(std::string("images ") + when, images);
     }
+    // Beside other pages, a page without clips and images skips these steps, which would
+    // find nothing to do, and so does not wait for the document's lock.
     void MergeClips(PDFObjectDomain&) override {
+        if (lock_ != nullptr && !HasClipsOrImages(page_))
+            return;
         if (!clips_with_images_) {
             Guarded([this] { doc_.MergePageClips(); });
             return;
@@ -92,14 +117,24 @@ public:
         });
     }
     void ProcessImages(PDFObjectDomain&) override {
-        if (!clips_with_images_)
+        if (!clips_with_images_ && (lock_ == nullptr || HasClipsOrImages(page_)))
             Guarded([this] { doc_.ProcessPageImages(); });
     }
     void ApplyClipContainers(PDFObjectDomain&) override {
-        if (!clips_with_images_ && doc_.options_.apply_clips)
+        if (!clips_with_images_ && doc_.options_.apply_clips &&
+            (lock_ == nullptr || HasClipsOrImages(page_)))
             Guarded([this] { doc_.ApplyClipContainers(); });
     }
-    void CollectPageImages(PDFObjectDomain&) override {
+    // Beside other pages, the strips of a page without images are joined (that is,
+    // counted as none) through a state of the page's own, without the document's lock.
+    void CollectPageImages(PDFObjectDomain& page) override {
+        if (lock_ != nullptr && !HasImages(page, false)) {
+            model::PDFDocumentState alone;
+            alone.page_domain = &page;
+            model::JoinImageStrips(alone);
+            page_.statistics.Add(alone.statistics);
+            return;
+        }
         Guarded([this] { model::JoinImageStrips(doc_.state_); });
     }
     // The page is drawn through the PDF layer, whose instance belongs to the calling

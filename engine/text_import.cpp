@@ -372,7 +372,7 @@ std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, s
             } else {
                 direction = 3;
             }
-            Count("text direction " + std::to_string(direction));
+            CountNumbered("text direction ", direction);
             rotation_degrees = std::fmod((2 * kPi - angle) * 180.0 / kPi, 360.0);
             if (direction != 0)
                 as_graphic = true;

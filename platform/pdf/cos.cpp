@@ -34,11 +34,13 @@ const char* CosTypeName(CosType type) {
     return "unknown";
 }
 
-CosObject::CosObject() : handle_(QPDFObjectHandle::newNull()) {}
+CosObject::CosObject(QPDFObjectHandle handle) : handle_(std::move(handle)) {}
 
-CosObject::CosObject(QPDFObjectHandle handle) : handle_(std::move(handle)) {
-    if (!handle_.isInitialized())
-        handle_ = QPDFObjectHandle::newNull();
+QPDFObjectHandle& CosObject::NullHandle() {
+    // One per thread: null objects are made for every page object's graphic state, and a
+    // handle shared between threads would be written by each (qpdf's calls are not const).
+    thread_local QPDFObjectHandle null = QPDFObjectHandle::newNull();
+    return null;
 }
 
 CosObject CosObject::NewInteger(long long value) {
@@ -72,7 +74,7 @@ CosObject CosObject::Parse(std::string_view text) {
 }
 
 CosType CosObject::type() const {
-    switch (handle_.getTypeCode()) {
+    switch (qpdf().getTypeCode()) {
         case ::ot_boolean:
             return CosType::kBoolean;
         case ::ot_integer:
@@ -102,18 +104,18 @@ bool CosObject::isNumber() const {
 bool CosObject::isName(std::string_view name) const {
     if (!isName())
         return false;
-    std::string n = handle_.getName();
+    std::string n = qpdf().getName();
     return n.size() == name.size() + 1 && std::string_view(n).substr(1) == name;
 }
 
 bool CosObject::isIndirect() const {
-    return handle_.isIndirect();
+    return qpdf().isIndirect();
 }
 int CosObject::objectNumber() const {
-    return handle_.isIndirect() ? handle_.getObjectID() : 0;
+    return qpdf().isIndirect() ? qpdf().getObjectID() : 0;
 }
 int CosObject::generation() const {
-    return handle_.isIndirect() ? handle_.getGeneration() : 0;
+    return qpdf().isIndirect() ? qpdf().getGeneration() : 0;
 }
 
 namespace {
@@ -127,7 +129,7 @@ QPDFObjectHandle DictOf(QPDFObjectHandle& h) {
 }  // namespace
 
 CosObject CosObject::get(std::string_view key) const {
-    QPDFObjectHandle dict = DictOf(handle_);
+    QPDFObjectHandle dict = DictOf(qpdf());
     if (!dict.isDictionary())
         return CosObject();
     std::string k = "/" + std::string(key);
@@ -137,7 +139,7 @@ CosObject CosObject::get(std::string_view key) const {
 }
 
 bool CosObject::has(std::string_view key) const {
-    QPDFObjectHandle dict = DictOf(handle_);
+    QPDFObjectHandle dict = DictOf(qpdf());
     // A key whose value is null counts as absent, as PDF says.
     return dict.isDictionary() && dict.hasKey("/" + std::string(key)) &&
            !dict.getKey("/" + std::string(key)).isNull();
@@ -145,7 +147,7 @@ bool CosObject::has(std::string_view key) const {
 
 std::vector<std::string> CosObject::keys() const {
     std::vector<std::string> out;
-    QPDFObjectHandle dict = DictOf(handle_);
+    QPDFObjectHandle dict = DictOf(qpdf());
     if (!dict.isDictionary())
         return out;
     for (const std::string& k : dict.getKeys()) {
@@ -159,10 +161,10 @@ std::vector<std::string> CosObject::keys() const {
 
 bool CosObject::enumerate(
     const std::function<bool(const std::string& key, const CosObject& value)>& fn) const {
-    if (handle_.isArray()) {
-        int n = handle_.getArrayNItems();
+    if (qpdf().isArray()) {
+        int n = qpdf().getArrayNItems();
         for (int i = 0; i < n; ++i) {
-            if (!fn(std::string(), CosObject(handle_.getArrayItem(i))))
+            if (!fn(std::string(), CosObject(qpdf().getArrayItem(i))))
                 return false;
         }
         return true;
@@ -175,13 +177,13 @@ bool CosObject::enumerate(
 }
 
 int CosObject::size() const {
-    return handle_.isArray() ? handle_.getArrayNItems() : 0;
+    return qpdf().isArray() ? qpdf().getArrayNItems() : 0;
 }
 
 CosObject CosObject::at(int index) const {
-    if (!handle_.isArray() || index < 0 || index >= handle_.getArrayNItems())
+    if (!qpdf().isArray() || index < 0 || index >= qpdf().getArrayNItems())
         return CosObject();
-    return CosObject(handle_.getArrayItem(index));
+    return CosObject(qpdf().getArrayItem(index));
 }
 
 std::vector<CosObject> CosObject::elements() const {
@@ -195,22 +197,22 @@ std::vector<CosObject> CosObject::elements() const {
 
 std::optional<bool> CosObject::asBool() const {
     bool v;
-    if (handle_.getValueAsBool(v))
+    if (qpdf().getValueAsBool(v))
         return v;
     return std::nullopt;
 }
 
 std::optional<long long> CosObject::asInteger() const {
-    if (!handle_.isInteger())
+    if (!qpdf().isInteger())
         return std::nullopt;
-    return handle_.getIntValue();
+    return qpdf().getIntValue();
 }
 
 std::optional<double> CosObject::asNumber() const {
-    if (handle_.isInteger())
-        return static_cast<double>(handle_.getIntValue());
-    if (handle_.isReal()) {
-        double v = handle_.getNumericValue();
+    if (qpdf().isInteger())
+        return static_cast<double>(qpdf().getIntValue());
+    if (qpdf().isReal()) {
+        double v = qpdf().getNumericValue();
         if (!std::isfinite(v))
             return std::nullopt;
         return v;
@@ -219,16 +221,16 @@ std::optional<double> CosObject::asNumber() const {
 }
 
 std::optional<Fixed> CosObject::asFixed() const {
-    if (handle_.isInteger())
-        return FixedFromInt(handle_.getIntValue());
+    if (qpdf().isInteger())
+        return FixedFromInt(qpdf().getIntValue());
     if (auto v = asNumber())
         return FixedFromDouble(*v);
     return std::nullopt;
 }
 
 int CosObject::intValueClamped(int fallback) const {
-    if (handle_.isInteger()) {
-        long long v = handle_.getIntValue();
+    if (qpdf().isInteger()) {
+        long long v = qpdf().getIntValue();
         return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
     }
     if (auto v = asNumber()) {
@@ -243,33 +245,33 @@ int CosObject::intValueClamped(int fallback) const {
 }
 
 std::optional<std::string> CosObject::asName() const {
-    if (!handle_.isName())
+    if (!qpdf().isName())
         return std::nullopt;
-    return handle_.getName().substr(1);
+    return qpdf().getName().substr(1);
 }
 
 std::optional<std::string> CosObject::asString() const {
-    if (!handle_.isString())
+    if (!qpdf().isString())
         return std::nullopt;
-    return handle_.getStringValue();
+    return qpdf().getStringValue();
 }
 
 CosObject CosObject::streamDict() const {
-    if (!handle_.isStream())
+    if (!qpdf().isStream())
         return CosObject();
-    return CosObject(handle_.getDict());
+    return CosObject(qpdf().getDict());
 }
 
 bool operator==(const CosObject& x, const CosObject& y) {
-    if (x.handle_.isNull() && y.handle_.isNull())
+    if (x.qpdf().isNull() && y.qpdf().isNull())
         return true;
-    return x.handle_.isSameObjectAs(y.handle_);
+    return x.qpdf().isSameObjectAs(y.qpdf());
 }
 
 std::string CosObject::unparse() const {
-    if (handle_.isStream())
-        return handle_.getDict().unparse() + " stream";
-    return handle_.unparse();
+    if (qpdf().isStream())
+        return qpdf().getDict().unparse() + " stream";
+    return qpdf().unparse();
 }
 
 }  // namespace orvel::pdf

@@ -35,7 +35,7 @@ const char* CosTypeName(CosType type);
 
 class CosObject {
 public:
-    CosObject();  // the null object
+    CosObject() = default;  // the null object
     explicit CosObject(QPDFObjectHandle handle);
 
     static CosObject Null() { return CosObject(); }
@@ -118,9 +118,13 @@ public:
     std::string unparse() const;
 
     // The qpdf handle, for the layer's own code.
-    QPDFObjectHandle& qpdf() const { return handle_; }
+    QPDFObjectHandle& qpdf() const { return handle_.isInitialized() ? handle_ : NullHandle(); }
 
 private:
+    // The null object of the calling thread: a null CosObject keeps no handle of its own,
+    // so that making one (every page object has some) allocates nothing.
+    static QPDFObjectHandle& NullHandle();
+
     mutable QPDFObjectHandle handle_;
 };
 

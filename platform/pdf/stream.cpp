@@ -202,9 +202,31 @@ double StageOutputBound(const FilterStep& step, double in, std::size_t limit) {
     return std::min(in * expansion, static_cast<double>(limit));
 }
 
-// Each decoding runs on a fresh copy of the data in a scratch document:
-// qpdf remembers a failed decoding of a document's stream and would refuse
-// to decode it a second time.
+// The scratch document of the calling thread, in which each decoding gets a stream of its
+// own. Making a document costs more than decoding a page's content, so one serves a
+// number of decodings before a fresh one takes its place (its streams stay in it).
+class ScratchDocument {
+public:
+    QPDFObjectHandle NewStream(const std::string& bytes) {
+        if (!qpdf_ || streams_ >= kStreamsPerDocument) {
+            qpdf_ = std::make_unique<QPDF>();
+            qpdf_->emptyPDF();
+            qpdf_->setSuppressWarnings(true);
+            streams_ = 0;
+        }
+        ++streams_;
+        return QPDFObjectHandle::newStream(qpdf_.get(), bytes);
+    }
+
+private:
+    static constexpr int kStreamsPerDocument = 256;
+    std::unique_ptr<QPDF> qpdf_;
+    int streams_ = 0;
+};
+
+// Each decoding runs on a fresh copy of the data in a stream of its own: qpdf remembers a
+// failed decoding of a document's stream and would refuse to decode it a second time.
+// The stream's data is dropped once decoded, so the scratch document keeps little.
 std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
                                        const std::vector<FilterStep>& steps,
                                        const std::string& what) {
@@ -231,16 +253,28 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
     }
     if (filters.getArrayNItems() == 0)
         return data;
-    QPDF scratch;
-    scratch.emptyPDF();
-    scratch.setSuppressWarnings(true);
-    std::string bytes(data.begin(), data.end());
+    thread_local ScratchDocument scratch;
     std::size_t encoded = data.size();
-    data = {};
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, bytes);
+    QPDFObjectHandle stream;
+    {
+        const std::string bytes(data.begin(), data.end());
+        data = {};
+        stream = scratch.NewStream(bytes);
+    }
     QPDFObjectHandle dict = stream.getDict();
     dict.replaceKey("/Filter", filters);
     dict.replaceKey("/DecodeParms", parms);
+    struct DropData {
+        QPDFObjectHandle& stream;
+        ~DropData() {
+            try {
+                stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
+                                         QPDFObjectHandle::newNull());
+            } catch (...) {
+                // The stream stays with its data until its document goes.
+            }
+        }
+    } drop{stream};
     return PipeDecoded(stream, encoded, what);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/pdf/cos.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
@@ -86,6 +88,66 @@ TEST(CosObjectTest, IdentityNotEquality) {
     EXPECT_TRUE(a == same);
     EXPECT_FALSE(a == twin);
     EXPECT_TRUE(CosObject() == CosObject::Null());
+}
+
+// However a null object is come by, it answers every call as the null object, on any
+// thread, and is equal to every other null object.
+TEST(CosObjectTest, NullObjectsAnswerAsNull) {
+    const CosObject dict = CosObject::Parse("<< /A 1 >>");
+    const auto check = [&dict](const CosObject& null) {
+        EXPECT_EQ(null.type(), CosType::kNull);
+        EXPECT_TRUE(null.isNull());
+        EXPECT_FALSE(null.isDictionary() || null.isArray() || null.isStream() || null.isName());
+        EXPECT_TRUE(null.get("A").isNull());
+        EXPECT_FALSE(null.has("A"));
+        EXPECT_TRUE(null.keys().empty());
+        EXPECT_EQ(null.size(), 0);
+        EXPECT_TRUE(null.at(0).isNull());
+        EXPECT_TRUE(null.elements().empty());
+        EXPECT_FALSE(null.asBool().has_value());
+        EXPECT_FALSE(null.asNumber().has_value());
+        EXPECT_FALSE(null.asName().has_value());
+        EXPECT_EQ(null.intValue(7), 7);
+        EXPECT_FALSE(null.isIndirect());
+        EXPECT_EQ(null.objectNumber(), 0);
+        EXPECT_TRUE(null.streamDict().isNull());
+        EXPECT_EQ(null.unparse(), "null");
+        EXPECT_TRUE(null.qpdf().isNull());
+        EXPECT_THROW(null.decodedData(), Error);
+        bool called = false;
+        EXPECT_TRUE(null.enumerate([&](const std::string&, const CosObject&) {
+            called = true;
+            return true;
+        }));
+        EXPECT_FALSE(called);
+        EXPECT_TRUE(null == CosObject());
+        EXPECT_FALSE(null == dict);
+        EXPECT_FALSE(dict == null);
+    };
+    const CosObject made;
+    const CosObject copied = made;
+    CosObject assigned = dict;
+    assigned = made;
+    const struct {
+        const char* what;
+        CosObject null;
+    } cases[] = {
+        {"made", made},
+        {"Null()", CosObject::Null()},
+        {"copied", copied},
+        {"assigned", assigned},
+        {"uninitialised handle", CosObject(QPDFObjectHandle())},
+        {"parsed", CosObject::Parse("null")},
+        {"missing key", dict.get("B")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c.null);
+        // The same objects read on another thread at once.
+        std::thread other([&] { check(c.null); });
+        check(c.null);
+        other.join();
+    }
 }
 
 class StreamTest : public ::testing::Test {
@@ -225,6 +287,33 @@ TEST_F(StreamTest, DamagedFlateKeepsWhatDecodes) {
     std::vector<std::uint8_t> got = stream(0).decodedData();
     EXPECT_LE(got.size(), text.size());
     EXPECT_EQ(Str(got), text.substr(0, got.size()));
+}
+
+// Decodings follow each other in numbers (a page's content, its forms and fonts, page
+// after page): each decodes its own stream whole, and a damaged stream decodes to the same
+// part every time it is read.
+TEST_F(StreamTest, ManyDecodingsInTurnEachDecodeAfresh) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += std::to_string(i * 7919 % 10007) + " ";
+    const std::string f = Flate(text);
+    std::vector<std::pair<std::string, std::string>> streams{
+        {"<< /Filter /FlateDecode >>", f.substr(0, f.size() / 2)}};
+    constexpr int kStreams = 600;
+    for (int i = 0; i < kStreams; ++i)
+        streams.push_back({"<< /Filter /FlateDecode >>", Flate("stream " + std::to_string(i))});
+    auto doc = Build(streams);
+    instance_.clearWarnings();
+    const std::string damaged = Str(stream(0).decodedData());
+    EXPECT_FALSE(damaged.empty());
+    EXPECT_EQ(damaged, text.substr(0, damaged.size()));
+    for (int i = 0; i < kStreams; ++i) {
+        ASSERT_EQ(Str(stream(static_cast<std::size_t>(i) + 1).decodedData()),
+                  "stream " + std::to_string(i));
+        if (i % 100 == 0)
+            EXPECT_EQ(Str(stream(0).decodedData()), damaged) << "after " << i;
+    }
+    EXPECT_EQ(Str(stream(0).decodedData()), damaged);
 }
 
 // A kilobyte of Flate over Flate must not decode to many megabytes, while
