@@ -85,7 +85,8 @@ endfunction()
 # orvel_tsan_test(NAME <exe> LABELS <label>...)
 # Compiles and links an executable the caller made (its sources compiled into it) under
 # ThreadSanitizer and registers its GoogleTest tests as "tsan.<suite>.<test>" with the
-# labels given plus `tsan`; a test stops at the first report.
+# labels given plus `tsan`; a test stops at the first report. tests/tsan.supp leaves out
+# what happens inside system libraries that are not built for ThreadSanitizer.
 function(orvel_tsan_test)
   cmake_parse_arguments(A "" "NAME" "LABELS" ${ARGN})
   target_compile_options(${A_NAME} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
@@ -93,7 +94,7 @@ function(orvel_tsan_test)
   orvel_warnings(${A_NAME})
   list(GET A_LABELS 0 first_label)
   gtest_discover_tests(${A_NAME} TEST_PREFIX "tsan."
-    PROPERTIES LABELS ${first_label} TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1"
+    PROPERTIES LABELS ${first_label} TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
     DISCOVERY_TIMEOUT 120)
   orvel_label_discovered_tests(${A_NAME} "${A_LABELS};tsan")
 endfunction()
