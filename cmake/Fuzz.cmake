@@ -46,11 +46,23 @@ include_directories(BEFORE ${CMAKE_BINARY_DIR}/fuzz-include)
 
 # Build type "Fuzz" (scripts/fuzz.sh): assertions stay on, line tables are enough for the
 # sanitizers' stack traces, and -O1 keeps the build short for CI.
-set(CMAKE_C_FLAGS_FUZZ "-O1 -gline-tables-only")
-set(CMAKE_CXX_FLAGS_FUZZ "-O1 -gline-tables-only")
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                    -fno-omit-frame-pointer)
-add_link_options(-fsanitize=address,undefined)
+# ORVEL_FUZZ_FAST=ON is the throughput build for long runs (scripts/fuzz.sh --fast): coverage
+# and UndefinedBehaviorSanitizer only, at -O2, several times as many inputs per second. What it
+# misses (reads out of bounds that do not crash, use after free, leaks) the AddressSanitizer
+# build finds when it replays the corpus the long run leaves behind.
+option(ORVEL_FUZZ_FAST "Fuzz build without AddressSanitizer, optimised, for long runs" OFF)
+if(ORVEL_FUZZ_FAST)
+  set(orvel_fuzz_sanitizers undefined)
+  set(CMAKE_C_FLAGS_FUZZ "-O2 -gline-tables-only")
+  set(CMAKE_CXX_FLAGS_FUZZ "-O2 -gline-tables-only")
+else()
+  set(orvel_fuzz_sanitizers address,undefined)
+  set(CMAKE_C_FLAGS_FUZZ "-O1 -gline-tables-only")
+  set(CMAKE_CXX_FLAGS_FUZZ "-O1 -gline-tables-only")
+endif()
+add_compile_options(-fsanitize=fuzzer-no-link,${orvel_fuzz_sanitizers}
+                    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+add_link_options(-fsanitize=${orvel_fuzz_sanitizers})
 add_custom_target(fuzz_targets)
 
 # orvel_fuzz(NAME <exe> SOURCES ... LIBS ...)

@@ -7,12 +7,15 @@
 #   convert_page   the whole conversion of a PDF's first page to a Word document
 #
 #   scripts/fuzz.sh [--seconds S | --runs N] [--seeds DIR]... [--keep-going] [--build-only]
-#                   [TARGET...]
+#                   [--fast] [TARGET...]
 #
 # --seconds S   run each target for S seconds (default 60); --runs N: for N inputs instead
 # --seeds DIR   more seed files (any number of times), e.g. ../shared/robust/qpdf
 # --keep-going  run on after a finding (libFuzzer's fork mode with one worker): for long runs
 # --build-only  configure and build, run nothing
+# --fast        for long runs: fuzz on the throughput build (build-fuzz-fast: UBSan only, -O2,
+#               several times as many inputs per second), then replay the corpus it grew on the
+#               AddressSanitizer build, which catches what the fast one cannot see
 # Seeds: the spools helper_spool_seeds writes, the test fixtures rewritten uncompressed by qpdf,
 # and tests/fuzz/seeds. Inputs that reach new code stay in build-fuzz/fuzz-corpus/TARGET for the
 # next run; a crash, leak, timeout or out-of-memory input is saved in
@@ -24,6 +27,7 @@ cd "$(dirname "$0")/.."
 seconds=60
 runs=
 build_only=
+fast=
 keep_going=()
 extra_seeds=()
 targets=()
@@ -34,7 +38,8 @@ while [[ $# -gt 0 ]]; do
     --seeds) extra_seeds+=("$(realpath "$2")"); shift 2 ;;
     --keep-going) keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); shift ;;
     --build-only) build_only=1; shift ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    --fast) fast=1; shift ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -47,14 +52,19 @@ if ! command -v clang++-16 >/dev/null || ! clang++-16 -print-file-name=libclang_
   exit 2
 fi
 
-build=build-fuzz
 jobs=${ORVEL_JOBS:-$(nproc)}
 # ccache finds this tree's objects again from any clone of it (CI builds in a fresh clone);
 # the line tables then may name another clone's folder, which is harmless here.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
-  -DORVEL_FUZZ=ON -DORVEL_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_targets helper_spool_seeds
+configure_and_build() { # folder, FAST ON|OFF
+  CC=clang-16 CXX=clang++-16 cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+    -DORVEL_FUZZ=ON -DORVEL_FUZZ_FAST="$2" -DORVEL_BUILD_GUI=OFF >/dev/null
+  cmake --build "$1" -j "$jobs" --target fuzz_targets helper_spool_seeds
+}
+asan_build=build-fuzz
+build=$asan_build
+if [[ -n $fast ]]; then build=build-fuzz-fast; configure_and_build "$build" ON; fi
+configure_and_build "$asan_build" OFF
 [[ -z $build_only ]] || exit 0
 
 seeds=$build/fuzz-seeds
@@ -102,6 +112,19 @@ for target in "${targets[@]}"; do
     status=1
     echo "fuzz.sh: $target FAILED; input saved in $findings; the end of $log:" >&2
     tail -n 60 "$log" >&2
+  fi
+  [[ -n $fast ]] || continue
+  # Every input of the grown corpus once more, under AddressSanitizer (-runs=0: no mutation).
+  replay_log=$build/fuzz-logs/$target-replay.log
+  echo "fuzz.sh: $target: replaying $(ls "$corpus" | wc -l) inputs under AddressSanitizer"
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     "${exe/#$build/$asan_build}" -runs=0 -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
+       -artifact_prefix="$findings/" "$corpus" >"$replay_log" 2>&1; then
+    grep -E '^INITED' "$replay_log" || true
+  else
+    status=1
+    echo "fuzz.sh: $target replay FAILED; input saved in $findings; the end of $replay_log:" >&2
+    tail -n 60 "$replay_log" >&2
   fi
 done
 exit $status
