@@ -27,6 +27,7 @@ endif()
 function(orvel_allocator target)
   if(ORVEL_JEMALLOC_LIBRARY AND ORVEL_JEMALLOC AND NOT ORVEL_SANITIZE AND NOT ORVEL_FUZZ)
     target_link_libraries(${target} PRIVATE ${ORVEL_JEMALLOC_LIBRARY})
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/system/allocator_options.cpp)
   endif()
 endfunction()
 
