@@ -123,6 +123,7 @@ void PageBuilder::ImportContent(const pdf::ElementList& content, const WalkState
         if (!holder)
             continue;
         const pdf::Element& element = *holder;
+        Meanwhile();
         try {
             PDFGraphicState state;
             try {

@@ -360,14 +360,22 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         return pages[static_cast<std::size_t>((index - first) % window)];
     };
 
-    int next_walk = first;   // the next page to walk
-    int next_write = first;  // the next page to hand to the writer thread
-    int next_done = first;   // the next page to finish (counts, numbering, progress)
-    // The written page's counts and image numbers go into the document in page order.
-    const auto finish_written = [&]() -> bool {
+    int next_walk = first;      // the next page to walk
+    int next_write = first;     // the next page to hand to the writer thread
+    int next_reported = first;  // the next written page whose progress is to be reported
+    int next_done = first;      // the next reported page to finish (counts, numbering)
+    bool stopped = false;       // the host stopped the conversion from its progress callback
+    // Reports a written page's progress; the next page goes to the writer only then.
+    const auto report_written = [&] {
+        ++next_reported;
+        stopped = !doc.ReportProgress(next_reported - first, total, 0);
+    };
+    const auto can_report = [&] {
+        return !stopped && next_reported < next_write && caller.IsSet(written);
+    };
+    // The reported page's counts and image numbers go into the document in page order.
+    const auto finish_reported = [&] {
         PageInFlight& p = slot(next_done);
-        if (write_error)
-            std::rethrow_exception(write_error);
         {
             std::lock_guard guard(lock);
             doc.AddPageCounts(*p.page);
@@ -378,7 +386,6 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         if (next_done != last)
             RecyclePage(*p.page);
         ++next_done;
-        return doc.ReportProgress(next_done - first, total, 0);
     };
     const auto walk = [&] {
         PageInFlight& p = slot(next_walk);
@@ -418,6 +425,10 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         }
         ++next_walk;
     };
+    const auto can_write = [&] {
+        return !stopped && next_write == next_reported && next_write < next_walk &&
+               caller.IsSet(slot(next_write).laid_out);
+    };
     const auto write = [&] {
         PageInFlight& p = slot(next_write);
         if (p.error)
@@ -443,16 +454,38 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         ++next_write;
     };
 
+    // During a walk the writer is not kept waiting for it: a written page is reported and
+    // the next one handed on between the walk's elements. What a page's passes threw waits
+    // for the main loop (the walk would take it for its own element's failure).
+    doc.SetWalkMeanwhile([&] {
+        if (write_error == nullptr && can_report())
+            report_written();
+        if (can_write() && slot(next_write).error == nullptr)
+            write();
+    });
+    struct EndMeanwhile {
+        PDFDocument& doc;
+        ~EndMeanwhile() { doc.SetWalkMeanwhile({}); }
+    } end_meanwhile{doc};
+
     while (next_done <= last) {
-        // A written page is finished first: its progress report may stop the conversion
-        // before the next page goes to the writer.
-        if (next_done < next_write && caller.IsSet(written)) {
-            if (!finish_written())
-                return false;
+        if (next_reported < next_write && caller.IsSet(written) && write_error)
+            std::rethrow_exception(write_error);
+        // A reported page is finished first, and a stop ends the conversion once every
+        // reported page is.
+        if (next_done < next_reported) {
+            finish_reported();
             continue;
         }
-        if (next_write == next_done && next_write < next_walk &&
-            caller.IsSet(slot(next_write).laid_out)) {
+        if (stopped)
+            return false;
+        // A written page is reported before the next page goes to the writer: the report
+        // may stop the conversion.
+        if (can_report()) {
+            report_written();
+            continue;
+        }
+        if (can_write()) {
             write();
             continue;
         }
@@ -462,10 +495,10 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         }
         // Nothing to do but wait for the writer or for the page it is to be given.
         caller.ServeUntil([&] {
-            return next_done < next_write ? written : slot(next_write).laid_out;
+            return next_reported < next_write ? written : slot(next_write).laid_out;
         });
     }
-    return true;
+    return !stopped;  // a stop at the last page's report too
 }
 
 // The writers say why the output could not be made (or written at Close) in their last

@@ -23,7 +23,18 @@ PageBuilder::PageBuilder(const PageSources& sources, PageModel& page)
       state_(*sources.state),
       fonts_(*sources.fonts),
       options_(*sources.options),
-      page_(page) {}
+      page_(page),
+      meanwhile_(sources.meanwhile) {}
+
+void PageBuilder::Meanwhile() {
+    // About a tenth of a page of text: often enough that the other work waits a small part
+    // of a walk, seldom enough to cost nothing.
+    constexpr int kElementsBetweenTurns = 32;
+    if (meanwhile_ != nullptr && ++elements_since_meanwhile_ >= kElementsBetweenTurns) {
+        elements_since_meanwhile_ = 0;
+        (*meanwhile_)();
+    }
+}
 
 bool PageBuilder::Walk(const pdf::Page& page, const FixedMatrix& rotation, int* width_twips,
                        int* height_twips) {

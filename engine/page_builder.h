@@ -14,6 +14,7 @@
 // transforms, the page flip matrix and scale) and the fonts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,9 @@ struct PageSources {
     model::PDFDocumentState* state = nullptr;
     model::PDFFontCollection* fonts = nullptr;
     const PDFConversionOptions* options = nullptr;
+    // Called now and then during a walk (between elements, with nothing of the builder's
+    // half done) when the walking thread has other work waiting; may be null.
+    const std::function<void()>* meanwhile = nullptr;
 };
 
 class PageBuilder {
@@ -253,6 +257,10 @@ private:
     model::PDFFontCollection& fonts_;
     const PDFConversionOptions& options_;
     PageModel& page_;
+    const std::function<void()>* meanwhile_ = nullptr;
+    int elements_since_meanwhile_ = 0;
+    // Gives the walking thread's other work its turn every few dozen elements.
+    void Meanwhile();
     std::string numbered_event_;
 };
 

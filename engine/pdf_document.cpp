@@ -299,7 +299,9 @@ void PDFDocument::ResetStatistics() {
 }
 
 PageBuilder PDFDocument::Builder() {
-    return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_}, *page_);
+    return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_,
+                                   walk_meanwhile_ ? &walk_meanwhile_ : nullptr},
+                       *page_);
 }
 
 bool PDFDocument::WalkPage(int page_index, const FixedMatrix& rotation, int* width_twips,

@@ -255,6 +255,9 @@ public:
     // Adds what a page converted apart counted (its statistics and unmapped runs) to the
     // document's. Under ModelLock.
     void AddPageCounts(PageModel& page);
+    // Work the walking thread does now and then during each walk while it is set (empty:
+    // none); it must not throw. A conversion on several threads hands written pages on.
+    void SetWalkMeanwhile(std::function<void()> work) { walk_meanwhile_ = std::move(work); }
     // The document's own page model (the current page outside any PageScope).
     PageModel& OwnPage() { return own_page_; }
     // The rotation of the last load round (identity, or a quarter turn either way).
@@ -410,6 +413,7 @@ private:
     model::PDFFontFileCollection font_programs_;
     model::PDFFontCollection fonts_;
     std::shared_ptr<pdf::FontCache> font_cache_;
+    std::function<void()> walk_meanwhile_;
     std::unique_ptr<pdf::Document> doc_;
     // Draws the pages of doc_ (made on first use; goes before doc_).
     std::unique_ptr<pdf::PageRenderer> renderer_;

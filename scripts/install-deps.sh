@@ -47,6 +47,8 @@ packages=(
   libreoffice-draw-nogui tesseract-ocr-osd
   # main window: the real program driven under Xvfb
   xdotool
+  # engine speed: the converting programs' allocator
+  libjemalloc-dev
   # fuzzing: llvm-symbolizer-16 names functions and lines in the libFuzzer runs' sanitizer reports
   llvm-16
   # office add-in: the LibreOffice extension's Python, Impress for its toolbar
