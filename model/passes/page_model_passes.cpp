@@ -95,7 +95,9 @@ public:
         auto it = std::upper_bound(by_top_.begin(), by_top_.end(), above,
                                    [](int64_t v, const Entry& e) { return v < e.top; });
         for (; it != by_top_.end() && it->top < below; ++it) {
-            if (it->index > i && BoundsPass(a, runs[it->index]->bounds)) {
+            // A run the block's earlier tests removed is gone from `runs` (null).
+            if (it->index > i && runs[it->index] != nullptr &&
+                BoundsPass(a, runs[it->index]->bounds)) {
                 found_.push_back(it->index);
             }
         }

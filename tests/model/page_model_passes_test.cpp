@@ -31,6 +31,21 @@ TEST(RemoveDuplicateTextTest, ExactRepeatKeepsTheCopyDrawnLast) {
     EXPECT_EQ(page.Stat(model::events::kDuplicateTextExactRepeat), 1);
 }
 
+// A copy removed while the first run of a block is tested stays out of the later runs'
+// tests: the second run (skewed, so never the first's copy) overlaps the removed one.
+TEST(RemoveDuplicateTextTest, ACopyRemovedEarlierIsNotTestedAgain) {
+    Page page;
+    PDFTextRun* first = AddRun(page.domain, u"Thrice", 1000, 1000, 600, 1);
+    PDFTextRun* skewed = AddRun(page.domain, u"Thrice", 1020, 1000, 600, 2);
+    skewed->text_matrix.c = 1 << 14;
+    AddRun(page.domain, u"Thrice", 1009, 1000, 600, 3);  // the first's copy, 9 twips on
+    RemoveDuplicateText(page.domain);
+    ASSERT_EQ(page.domain.GetCount(), 2);
+    EXPECT_EQ(page.domain.GetAt(0), first);
+    EXPECT_EQ(page.domain.GetAt(1), skewed);
+    EXPECT_EQ(page.Stat("duplicate text: same position"), 1);
+}
+
 TEST(RemoveDuplicateTextTest, ShiftedCopyIsAShadowOrFakeBold) {
     struct Case {
         int second_colour;
