@@ -88,6 +88,11 @@ const std::vector<std::uint8_t>& ImageElement::samples() const {
     } else {
         data = DecodeWithFilters(inline_data, dict.get("Filter"), dict.get("DecodeParms"));
     }
+    if (expected > kMaxPaddedWithoutData && data.size() < expected / kMaxPaddingFactor) {
+        throw Error(ErrorCode::kBadObject, "image of " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " holds only " +
+                                               std::to_string(data.size()) + " bytes");
+    }
     data.resize(static_cast<std::size_t>(expected), 0);
     samples_ = std::move(data);
     return *samples_;

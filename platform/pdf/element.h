@@ -210,6 +210,12 @@ public:
     static constexpr ElementKind kKind = ElementKind::kImage;
     // Limit on the samples of one image (and of its masks).
     static constexpr std::size_t kMaxSampleBytes = std::size_t{512} << 20;
+    // Short data is padded with blank rows up to the image's size (a truncated image keeps
+    // what it has), but an image of more than kMaxPaddedWithoutData bytes must bring at
+    // least 1 / kMaxPaddingFactor of them: a few bytes declaring a picture of hundreds of
+    // megabytes are damage, and blank megabytes would only be cleared, drawn and dropped.
+    static constexpr std::size_t kMaxPaddedWithoutData = std::size_t{16} << 20;
+    static constexpr std::size_t kMaxPaddingFactor = 1024;
 
     ImageElement() : Element(ElementKind::kImage) {}
 

@@ -40,6 +40,42 @@ protected:
     std::unique_ptr<Document> doc_;
 };
 
+// Short data is padded with blank rows, but a large image from a handful of bytes is damage.
+TEST_F(ContentImages, ShortDataIsPaddedUnlessAlmostNothingOfALargeImageIsThere) {
+    PdfBuilder pdf;
+    ImageSpec truncated;  // 4 x 4 grey, two rows there
+    truncated.width = 4;
+    truncated.height = 4;
+    truncated.colorSpace = "DeviceGray";
+    truncated.samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
+    pdf.addImage("Im1", truncated);
+    ImageSpec hollow = truncated;  // 20,000 x 20,000 grey: 400 MB from 8 bytes
+    hollow.width = 20000;
+    hollow.height = 20000;
+    pdf.addImage("Im2", hollow);
+    ImageSpec large_truncated = hollow;  // 5,000 x 5,000: 25 MB, 64 KB of it there
+    large_truncated.width = 5000;
+    large_truncated.height = 5000;
+    large_truncated.samples = std::string(65536, '\x7F');
+    pdf.addImage("Im3", large_truncated);
+    ElementList list = Page(pdf, "/Im1 Do /Im2 Do /Im3 Do");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(Image(list, 0).samples(),
+              Bytes(std::string("\x10\x20\x30\x40\x50\x60\x70\x80\0\0\0\0\0\0\0\0", 16)));
+    try {
+        (void)Image(list, 1).samples();
+        ADD_FAILURE() << "a 400 MB image was made from 8 bytes";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::kBadObject);
+        EXPECT_NE(std::string(e.what()).find("20000 x 20000 holds only 8 bytes"), std::string::npos)
+            << e.what();
+    }
+    const std::vector<std::uint8_t>& kept = Image(list, 2).samples();
+    ASSERT_EQ(kept.size(), 25000000u);
+    EXPECT_EQ(kept[65535], 0x7F);
+    EXPECT_EQ(kept[65536], 0);
+}
+
 TEST_F(ContentImages, PackedSamplesKeepByteAlignedRows) {
     PdfBuilder pdf;
     ImageSpec gray2;  // 3 x 2 at 2 bits: 6 bits a row, one byte each
