@@ -120,7 +120,7 @@ for target in "${targets[@]}"; do
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      "${exe/#$build/$asan_build}" -runs=0 -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
        -artifact_prefix="$findings/" "$corpus" >"$replay_log" 2>&1; then
-    grep -E '^INITED' "$replay_log" || true
+    grep -E '^Done' "$replay_log" || true
   else
     status=1
     echo "fuzz.sh: $target replay FAILED; input saved in $findings; the end of $replay_log:" >&2
