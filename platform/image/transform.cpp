@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -29,25 +29,41 @@ Image SameKind(const Image& source, int width, int height) {
     return out;
 }
 
-// Builds a picture of the given size whose pixel (x, y) is the source's pixel map(x, y).
-Image Remap(const Image& source, int width, int height,
-            const std::function<std::pair<int, int>(int, int)>& map) {
-    Image out = SameKind(source, width, height);
-    int bytes = source.BitsPerPixel() / 8;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = out.Row(y);
-        for (int x = 0; x < width; ++x) {
-            auto [sx, sy] = map(x, y);
-            if (bytes == 0) {
-                out.SetPixelIndex(x, y, source.GetPixelIndex(sx, sy));
-            } else {
-                std::memcpy(row + size_t(x) * bytes, source.Row(sy) + size_t(sx) * bytes,
-                            size_t(bytes));
-            }
-            if (source.HasAlpha())
-                out.AlphaSet(x, y, source.AlphaGet(sx, sy));
+// Sets row y of `out` so that its pixel x is the source's pixel map(x, y). The map must stay
+// inside the source. `out` starts zeroed, so sub-byte pixels only set bits.
+template <class Map>
+void RemapRow(const Image& source, Image& out, int y, Map& map) {
+    const int bits = source.BitsPerPixel();
+    const size_t bytes = size_t(bits / 8);
+    const int width = out.Width();
+    const size_t source_width = size_t(source.Width());
+    const std::span<const uint8_t> source_alpha = source.AlphaPlane();
+    const std::span<uint8_t> alpha = out.AlphaPlane();
+    uint8_t* row = out.Row(y);
+    for (int x = 0; x < width; ++x) {
+        const auto [sx, sy] = map(x, y);
+        const uint8_t* from = source.Row(sy);
+        if (bits == 1) {
+            if ((from[sx >> 3] >> (7 - (sx & 7))) & 1)
+                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        } else if (bits == 4) {
+            const uint8_t index = (sx & 1) ? (from[sx >> 1] & 0x0F) : (from[sx >> 1] >> 4);
+            row[x >> 1] |= (x & 1) ? index : uint8_t(index << 4);
+        } else {
+            std::memcpy(row + size_t(x) * bytes, from + size_t(sx) * bytes, bytes);
         }
+        if (!alpha.empty())
+            alpha[size_t(y) * size_t(width) + size_t(x)] =
+                source_alpha[size_t(sy) * source_width + size_t(sx)];
     }
+}
+
+// Builds a picture of the given size whose pixel (x, y) is the source's pixel map(x, y).
+template <class Map>
+Image Remap(const Image& source, int width, int height, Map map) {
+    Image out = SameKind(source, width, height);
+    for (int y = 0; y < height; ++y)
+        RemapRow(source, out, y, map);
     return out;
 }
 
@@ -179,12 +195,32 @@ void Image::Resample(int newWidth, int newHeight, ResampleMode mode) {
         return;
     int w = width_, h = height_;
     if (mode == ResampleMode::kNearest) {
-        auto map = [w, h, newWidth, newHeight](int x, int y) {
-            int sx = int((int64_t(2 * x + 1) * w) / (2 * int64_t(newWidth)));
-            int sy = int((int64_t(2 * y + 1) * h) / (2 * int64_t(newHeight)));
-            return std::pair{std::min(sx, w - 1), std::min(sy, h - 1)};
+        // The source pixel whose centre is nearest each new pixel's centre, per column and row.
+        auto nearest = [](int from, int to) {
+            std::vector<int> at(static_cast<size_t>(to));
+            for (int i = 0; i < to; ++i)
+                at[size_t(i)] =
+                    std::min(int((int64_t(2 * i + 1) * from) / (2 * int64_t(to))), from - 1);
+            return at;
         };
-        *this = Remap(*this, newWidth, newHeight, map);
+        const std::vector<int> columns = nearest(w, newWidth);
+        const std::vector<int> rows = nearest(h, newHeight);
+        auto map = [&](int x, int y) { return std::pair{columns[size_t(x)], rows[size_t(y)]}; };
+        Image out = SameKind(*this, newWidth, newHeight);
+        const std::span<uint8_t> alpha = out.AlphaPlane();
+        const size_t alpha_row = size_t(newWidth);
+        for (int y = 0; y < newHeight; ++y) {
+            if (y > 0 && rows[size_t(y)] == rows[size_t(y) - 1]) {
+                // An enlarged row repeats the one above it.
+                std::memcpy(out.Row(y), out.Row(y - 1), out.RowStride());
+                if (!alpha.empty())
+                    std::memcpy(&alpha[size_t(y) * alpha_row], &alpha[size_t(y - 1) * alpha_row],
+                                alpha_row);
+            } else {
+                RemapRow(*this, out, y, map);
+            }
+        }
+        *this = std::move(out);
         return;
     }
     auto kernel = mode == ResampleMode::kBicubic ? &Cubic : &Triangle;

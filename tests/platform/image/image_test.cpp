@@ -219,13 +219,29 @@ TEST(TransformTest, CropIsClippedAndRefusesAnEmptyRectangle) {
 }
 
 TEST(ResampleTest, NearestPixelRepeatsPixelsAndKeepsThePalette) {
-    Image image = PalettedPattern(10, 10, 4);
-    Image big = image;
-    big.Resample(160, 100, ResampleMode::kNearest);  // factors 16 and 10
-    EXPECT_EQ(big.BitsPerPixel(), 4);
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 160; ++x)
-            ASSERT_EQ(At(big, x, y), At(image, x / 16, y / 10));
+    // Enlarging repeats rows and columns; shrinking by an odd factor takes the pixel whose
+    // centre is nearest. Every depth packs pixels differently, so each is tried.
+    struct Size {
+        int width, height;
+    };
+    for (int bits : {1, 4, 8, 24}) {
+        const int w = 10, h = 10;
+        Image image = bits == 24 ? PatternImage(w, h) : PalettedPattern(w, h, bits);
+        for (Size size : {Size{160, 100}, Size{13, 7}, Size{3, 25}}) {
+            Image resized = image;
+            resized.Resample(size.width, size.height, ResampleMode::kNearest);
+            ASSERT_EQ(resized.BitsPerPixel(), bits);
+            // Rows are stored bottom-up, and the nearest row is counted from the bottom.
+            for (int y = 0; y < size.height; ++y) {
+                const int from_bottom = size.height - 1 - y;
+                const int source_row = h - 1 - (2 * from_bottom + 1) * h / (2 * size.height);
+                for (int x = 0; x < size.width; ++x)
+                    ASSERT_EQ(At(resized, x, y),
+                              At(image, (2 * x + 1) * w / (2 * size.width), source_row))
+                        << bits << " bits to " << size.width << "x" << size.height << ", pixel "
+                        << x << "," << y;
+            }
+        }
     }
 }
 
