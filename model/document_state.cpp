@@ -19,6 +19,10 @@ int PDFStatistics::Get(std::string_view event) const {
     return it == counters_.end() ? 0 : it->second;
 }
 
+std::map<std::string, int, std::less<>> PDFStatistics::All() const {
+    return {counters_.begin(), counters_.end()};
+}
+
 void PDFStatistics::Add(const PDFStatistics& other) {
     for (const auto& [event, count] : other.counters_) {
         Count(event, count);

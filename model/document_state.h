@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/color_collector.h"
@@ -29,7 +30,8 @@ class PDFStatistics {
 public:
     void Count(std::string_view event, int by = 1);
     int Get(std::string_view event) const;
-    const std::map<std::string, int, std::less<>>& All() const { return counters_; }
+    // Every counter, by name.
+    std::map<std::string, int, std::less<>> All() const;
     void Clear();
     // Adds every counter of the other block (a page's own statistics, merged into the
     // document's once the page is laid out).
@@ -41,7 +43,14 @@ public:
     int grey_single_image_pages = 0;
 
 private:
-    std::map<std::string, int, std::less<>> counters_;
+    // Counted for nearly every character and object of a page, so looked up by hash.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> counters_;
 };
 
 class PDFDocumentState {
