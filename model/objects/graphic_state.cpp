@@ -1,5 +1,7 @@
 #include "model/objects/graphic_state.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <utility>
 
@@ -46,9 +48,28 @@ int BlendModeFromName(std::string_view name) {
     return 0;
 }
 
+ReadFillColour::ReadFillColour(pdf::CosObject space, std::vector<Fixed> values) {
+    if (!space.isNull() || !values.empty())
+        record_ = std::make_shared<const Record>(Record{std::move(space), std::move(values)});
+}
+
+const pdf::CosObject& ReadFillColour::space() const {
+    static const pdf::CosObject none;
+    return record_ ? record_->space : none;
+}
+
+std::span<const Fixed> ReadFillColour::values() const {
+    return record_ ? std::span<const Fixed>(record_->values) : std::span<const Fixed>();
+}
+
+bool operator==(const ReadFillColour& x, const ReadFillColour& y) {
+    if (x.record_ == y.record_)
+        return true;
+    return x.space() == y.space() && std::ranges::equal(x.values(), y.values());
+}
+
 void PDFGraphicState::Reset() {
-    fill_colour_space = pdf::CosObject();
-    fill_colour_values.clear();
+    fill_as_read = ReadFillColour();
     fill_colour = -1;
     fill_colour_kind = 0;
     stroke_colour = -1;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +64,29 @@ enum DashStyle : int {
 
 class PDFColorTransformCollection;
 
+// The fill colour as read: its space (not converted) and its components. A state is copied
+// into every character of a text run, so the copies share one record rather than each
+// holding the colour space and components of its own. Compared by what it holds.
+class ReadFillColour {
+public:
+    ReadFillColour() = default;
+    // An empty space and no components make an empty colour.
+    ReadFillColour(pdf::CosObject space, std::vector<Fixed> values);
+
+    // A null object when there is none.
+    const pdf::CosObject& space() const;
+    std::span<const Fixed> values() const;
+
+    friend bool operator==(const ReadFillColour& x, const ReadFillColour& y);
+
+private:
+    struct Record {
+        pdf::CosObject space;
+        std::vector<Fixed> values;
+    };
+    std::shared_ptr<const Record> record_;
+};
+
 class PDFGraphicState {
 public:
     // The member initialisers are Reset's values (a state is made for every page object, so
@@ -95,10 +120,8 @@ public:
     // Compared field by field.
     friend bool operator==(const PDFGraphicState&, const PDFGraphicState&) = default;
 
-    // The fill colour as read: its space (not converted, kept for the
-    // engine's pattern handling) and its components.
-    pdf::CosObject fill_colour_space;
-    std::vector<Fixed> fill_colour_values;
+    // The fill colour as read (kept for the engine's pattern handling).
+    ReadFillColour fill_as_read;
     int fill_colour = -1;
     int fill_colour_kind = 0;  // colour-space family of the conversion; 0 none
     int stroke_colour = -1;

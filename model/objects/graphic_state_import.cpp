@@ -34,10 +34,8 @@ void PDFGraphicState::SetFromElementState(const pdf::GraphicState& state,
                                           PDFColorTransformCollection* transforms) {
     Reset();
     unset = false;
-    if (state.fill.space) {
-        fill_colour_space = state.fill.space->cos();
-    }
-    fill_colour_values = state.fill.values;
+    fill_as_read = ReadFillColour(state.fill.space ? state.fill.space->cos() : pdf::CosObject(),
+                                  state.fill.values);
     const pdf::RenderingIntent intent = pdf::RenderingIntentFromName(state.rendering_intent);
     std::tie(fill_colour, fill_colour_kind) = ConvertColour(state.fill, intent, transforms);
     std::tie(stroke_colour, stroke_colour_kind) = ConvertColour(state.stroke, intent, transforms);
@@ -68,8 +66,7 @@ void PDFGraphicState::SetFromPDGraphicState(const pdf::GraphicState& state,
     // The element reading without what an annotation's state does not carry: no colour
     // space handle, no transparency, no blend mode, no overprint.
     SetFromElementState(state, transforms);
-    fill_colour_space = pdf::CosObject();
-    fill_colour_values.clear();
+    fill_as_read = ReadFillColour();
     blend_mode = 0;
     overprint = 0;
     fill_opacity = pdf::kFixedOne;

@@ -693,7 +693,7 @@ void ThinRectsToLines(PDFObjectDomain& domain) {
         shape->paint_op = kPaintStroke;
         shape->stroke_colour = shape->fill_colour;
         shape->line_width = std::min(d1, d3) * 635;
-        gs->fill_colour_values.clear();
+        gs->fill_as_read = ReadFillColour(gs->fill_as_read.space(), {});
         gs->stroke_colour = gs->fill_colour;
         gs->fill_colour = -1;
         gs->dash_count = 0;

@@ -1,5 +1,6 @@
 // The model's readers of parsed page content: graphic states and the glyph
 // helpers, fed by the PDF layer's content interpreter.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ TEST_F(ElementImportTest, GraphicStateFromAPathElement) {
     EXPECT_EQ(gs.fill_colour, 0x0000FF);
     EXPECT_EQ(gs.fill_colour_kind, kFamilyDeviceRGB);
     EXPECT_EQ(gs.stroke_colour, 0xFF0000);
-    EXPECT_EQ(gs.fill_colour_values, (std::vector<Fixed>{F(1), 0, 0}));
-    EXPECT_TRUE(gs.fill_colour_space.isName("DeviceRGB"));
+    EXPECT_TRUE(std::ranges::equal(gs.fill_as_read.values(), std::vector<Fixed>{F(1), 0, 0}));
+    EXPECT_TRUE(gs.fill_as_read.space().isName("DeviceRGB"));
     EXPECT_EQ(gs.line_width, F(3));
     EXPECT_EQ(gs.GetDashCount(), 2);
     EXPECT_EQ(gs.dashes[0], F(2));

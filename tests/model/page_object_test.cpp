@@ -47,8 +47,7 @@ PDFGraphicState State() {
 TEST(GraphicStateTest, ResetGivesTheDefaults) {
     // Every field changed, then reset: equal to a fresh state, field by field.
     PDFGraphicState gs = State();
-    gs.fill_colour_space = pdf::CosObject::NewName("DeviceRGB");
-    gs.fill_colour_values = {F(1), 0, 0};
+    gs.fill_as_read = ReadFillColour(pdf::CosObject::NewName("DeviceRGB"), {F(1), 0, 0});
     gs.fill_colour = 5;
     gs.fill_colour_kind = 2;
     gs.stroke_colour = 6;
@@ -72,8 +71,8 @@ TEST(GraphicStateTest, ResetGivesTheDefaults) {
     EXPECT_EQ(gs, fresh);
     for (const PDFGraphicState* s : {static_cast<const PDFGraphicState*>(&gs), &fresh}) {
         EXPECT_TRUE(s->IsUnset());
-        EXPECT_TRUE(s->fill_colour_space.isNull());
-        EXPECT_TRUE(s->fill_colour_values.empty());
+        EXPECT_TRUE(s->fill_as_read.space().isNull());
+        EXPECT_TRUE(s->fill_as_read.values().empty());
         EXPECT_EQ(s->fill_colour, -1);
         EXPECT_EQ(s->stroke_colour, -1);
         EXPECT_EQ(s->line_width, F(1));
@@ -83,6 +82,27 @@ TEST(GraphicStateTest, ResetGivesTheDefaults) {
         EXPECT_EQ(s->GetDashCount(), 0);
         EXPECT_EQ(s->dashes[0], 0);
     }
+}
+
+TEST(GraphicStateTest, CopiesShareTheFillColourAsReadAndCompareByWhatItHolds) {
+    // The same space object and components are equal however they were made; another space
+    // object (even of the same name) or other components are not.
+    const pdf::CosObject rgb = pdf::CosObject::NewName("DeviceRGB");
+    PDFGraphicState a = State();
+    a.fill_as_read = ReadFillColour(rgb, {F(1), 0, 0});
+    PDFGraphicState copy = a;
+    EXPECT_EQ(copy, a);
+    EXPECT_EQ(copy.fill_as_read.values().data(), a.fill_as_read.values().data());
+    PDFGraphicState b = State();
+    b.fill_as_read = ReadFillColour(rgb, {F(1), 0, 0});
+    EXPECT_EQ(b, a);
+    b.fill_as_read = ReadFillColour(rgb, {F(1), 0, F(1)});
+    EXPECT_NE(b, a);
+    b.fill_as_read = ReadFillColour(pdf::CosObject::NewName("DeviceRGB"), {F(1), 0, 0});
+    EXPECT_NE(b, a);
+    b.fill_as_read = ReadFillColour(pdf::CosObject(), {});
+    EXPECT_EQ(b.fill_as_read, ReadFillColour());
+    EXPECT_TRUE(b.fill_as_read.space().isNull());
 }
 
 TEST(GraphicStateTest, BlendModeNamesAreCaseSensitive) {
