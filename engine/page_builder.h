@@ -169,6 +169,18 @@ private:
                                                     const FixedMatrix& matrix, model::PDFFont* font,
                                                     const model::PDFGraphicState& state,
                                                     const WalkState& walk, bool ignore_state);
+    // A character's size along and across its line, its rotation in degrees and its
+    // direction (0 horizontal, 1 turned 90, 2 turned 270 degrees, 3 other), from the linear
+    // part of its text-to-page matrix (a matrix that is not skewed).
+    struct TextOrientation {
+        bool known = false;
+        Fixed a = 0, b = 0, c = 0, d = 0;
+        double horizontal_size = 0;
+        double size = 0;
+        double rotation_degrees = 0;
+        int direction = 0;
+    };
+    const TextOrientation& Orient(const FixedMatrix& full);
     // Registers a font of a resource dictionary under its resource name.
     void AddResourceFontEntry(std::string_view name, const pdf::CosObject& font) {
         fonts_.AddResourceFont(name, font, &state_);
@@ -258,6 +270,7 @@ private:
     const PDFConversionOptions& options_;
     PageModel& page_;
     const std::function<void()>* meanwhile_ = nullptr;
+    TextOrientation last_orientation_;
     int elements_since_meanwhile_ = 0;
     // Gives the walking thread's other work its turn every few dozen elements.
     void Meanwhile();

@@ -1,6 +1,7 @@
 // Text import: every character of a text element becomes a text run with its Unicode
 // text, size, horizontal scale, rotation and direction, colours and render flags, quad and
 // glyph box and extra spacing; the runs of one show operation are chained in order.
+#include <array>
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -25,6 +26,9 @@ constexpr double kDirectionSnap = 0.02;
 constexpr double kSmallestType3Size = 1.5;
 constexpr double kDefaultType3Size = 7.0;
 constexpr double kPi = std::numbers::pi;
+// The event counted for each character, by its direction.
+constexpr std::array<std::string_view, 4> kTextDirectionEvents = {
+    "text direction 0", "text direction 1", "text direction 2", "text direction 3"};
 
 double D(Fixed v) {
     return pdf::FixedToDouble(v);
@@ -119,6 +123,58 @@ bool PageBuilder::ImportText(model::PDFObjectDomain* domain, const pdf::TextElem
         }
     }
     return true;
+}
+
+const PageBuilder::TextOrientation& PageBuilder::Orient(const FixedMatrix& full) {
+    // The characters of a line share their matrix but for its offset: the angles and sizes
+    // are worked out again only when the matrix turns or scales differently.
+    TextOrientation& o = last_orientation_;
+    if (o.known && o.a == full.a && o.b == full.b && o.c == full.c && o.d == full.d)
+        return o;
+    o.known = true;
+    o.a = full.a;
+    o.b = full.b;
+    o.c = full.c;
+    o.d = full.d;
+    const double a = D(full.a), b = D(full.b), c = D(full.c), d = D(full.d);
+    double angle = AtanOf(b, a);
+    if (a < 0)
+        angle += kPi;
+    if (angle < 0)
+        angle += 2 * kPi;
+    if (angle >= 2 * kPi)
+        angle -= 2 * kPi;
+    const double sn = std::sin(angle);
+    const double cs = std::cos(angle);
+    constexpr double kTiny = 1e-6;
+    if (std::abs(sn + cs) > kTiny) {
+        o.horizontal_size = (a + b) / (sn + cs);
+    } else if (std::abs(cs) > kTiny) {
+        o.horizontal_size = a / cs;
+    } else {
+        o.horizontal_size = b / sn;
+    }
+    if (std::abs(cs - sn) > kTiny) {
+        o.size = (d + c) / (cs - sn);
+    } else if (std::abs(sn) > kTiny) {
+        o.size = -c / sn;
+    } else {
+        o.size = d / cs;
+    }
+    if (angle < kDirectionSnap || angle > 2 * kPi - kDirectionSnap) {
+        o.direction = 0;
+        angle = 0;
+    } else if (std::abs(angle - kPi / 2) < kDirectionSnap) {
+        o.direction = 2;
+        angle = kPi / 2;
+    } else if (std::abs(angle - 3 * kPi / 2) < kDirectionSnap) {
+        o.direction = 1;
+        angle = 3 * kPi / 2;
+    } else {
+        o.direction = 3;
+    }
+    o.rotation_degrees = std::fmod((2 * kPi - angle) * 180.0 / kPi, 360.0);
+    return o;
 }
 
 std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, std::size_t index,
@@ -336,44 +392,12 @@ std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, s
             italic = true;
             Count("skewed text");
         } else {
-            double angle = first;
-            if (a < 0)
-                angle += kPi;
-            if (angle < 0)
-                angle += 2 * kPi;
-            if (angle >= 2 * kPi)
-                angle -= 2 * kPi;
-            const double sn = std::sin(angle);
-            const double cs = std::cos(angle);
-            constexpr double kTiny = 1e-6;
-            if (std::abs(sn + cs) > kTiny) {
-                horizontal_size = (a + b) / (sn + cs);
-            } else if (std::abs(cs) > kTiny) {
-                horizontal_size = a / cs;
-            } else {
-                horizontal_size = b / sn;
-            }
-            if (std::abs(cs - sn) > kTiny) {
-                size = (d + c) / (cs - sn);
-            } else if (std::abs(sn) > kTiny) {
-                size = -c / sn;
-            } else {
-                size = d / cs;
-            }
-            if (angle < kDirectionSnap || angle > 2 * kPi - kDirectionSnap) {
-                direction = 0;
-                angle = 0;
-            } else if (std::abs(angle - kPi / 2) < kDirectionSnap) {
-                direction = 2;
-                angle = kPi / 2;
-            } else if (std::abs(angle - 3 * kPi / 2) < kDirectionSnap) {
-                direction = 1;
-                angle = 3 * kPi / 2;
-            } else {
-                direction = 3;
-            }
-            CountNumbered("text direction ", direction);
-            rotation_degrees = std::fmod((2 * kPi - angle) * 180.0 / kPi, 360.0);
+            const TextOrientation& o = Orient(full);
+            horizontal_size = o.horizontal_size;
+            size = o.size;
+            rotation_degrees = o.rotation_degrees;
+            direction = o.direction;
+            Count(kTextDirectionEvents[static_cast<std::size_t>(direction)]);
             if (direction != 0)
                 as_graphic = true;
         }
