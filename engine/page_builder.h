@@ -169,12 +169,13 @@ private:
                                                     const FixedMatrix& matrix, model::PDFFont* font,
                                                     const model::PDFGraphicState& state,
                                                     const WalkState& walk, bool ignore_state);
-    // A character's size along and across its line, its rotation in degrees and its
-    // direction (0 horizontal, 1 turned 90, 2 turned 270 degrees, 3 other), from the linear
-    // part of its text-to-page matrix (a matrix that is not skewed).
+    // From the linear part of a character's text-to-page matrix: whether it is skewed, and if
+    // not, the character's size along and across its line, its rotation in degrees and its
+    // direction (0 horizontal, 1 turned 90, 2 turned 270 degrees, 3 other).
     struct TextOrientation {
         bool known = false;
         Fixed a = 0, b = 0, c = 0, d = 0;
+        bool skewed = false;
         double horizontal_size = 0;
         double size = 0;
         double rotation_degrees = 0;

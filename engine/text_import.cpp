@@ -138,6 +138,9 @@ const PageBuilder::TextOrientation& PageBuilder::Orient(const FixedMatrix& full)
     o.d = full.d;
     const double a = D(full.a), b = D(full.b), c = D(full.c), d = D(full.d);
     double angle = AtanOf(b, a);
+    o.skewed = std::abs(angle - AtanOf(-c, d)) >= kSkewTolerance;
+    if (o.skewed)
+        return o;
     if (a < 0)
         angle += kPi;
     if (angle < 0)
@@ -378,21 +381,18 @@ std::unique_ptr<PDFTextRun> PageBuilder::BuildTextRun(const pdf::TextRun& run, s
             quad = glyph_box;
         add_spacing = false;
     } else {
-        const double a = D(full.a), b = D(full.b), c = D(full.c), d = D(full.d);
-        const double first = AtanOf(b, a);
-        const double second = AtanOf(-c, d);
-        if (std::abs(first - second) >= kSkewTolerance) {
+        const TextOrientation& o = Orient(full);
+        if (o.skewed) {
             const bool horizontal_quad = quad[0].v == quad[1].v && quad[2].v == quad[3].v;
             if (!horizontal_quad || full.b != 0) {
                 Count("skewed text dropped");
                 return nullptr;
             }
-            horizontal_size = a;
-            size = d;
+            horizontal_size = D(full.a);
+            size = D(full.d);
             italic = true;
             Count("skewed text");
         } else {
-            const TextOrientation& o = Orient(full);
             horizontal_size = o.horizontal_size;
             size = o.size;
             rotation_degrees = o.rotation_degrees;
