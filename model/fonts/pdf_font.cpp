@@ -522,12 +522,18 @@ void PDFFont::LoadFontProgram(const pdf::CosObject& dict) {
         if (descendants.size() > 1) {
             Count("several descendant fonts");
         }
+        // A descendant is a CIDFont, which has no descendants of its own: one that names
+        // some (a damaged file's, or the font itself) is read for its program only.
         const pdf::CosObject first = descendants.at(0);
         if (first.isDictionary()) {
-            LoadFontProgram(first);
+            LoadOwnFontProgram(first);
         }
         return;
     }
+    LoadOwnFontProgram(dict);
+}
+
+void PDFFont::LoadOwnFontProgram(const pdf::CosObject& dict) {
     const pdf::CosObject map = dict.get("CIDToGIDMap");
     if (map.isName()) {
         Count("CIDToGIDMap name");

@@ -222,6 +222,8 @@ private:
     void LoadWidths();
     void LoadEncoding();
     void LoadFontProgram(const pdf::CosObject& dict);
+    // The program of a font dictionary without descendants (a simple font or a CIDFont).
+    void LoadOwnFontProgram(const pdf::CosObject& dict);
     void ResolveEncodingNames(std::vector<int>& overrides) const;
     void ApplyEncodingTable(const std::vector<int>& overrides);
     int ResolveName(std::string name) const;

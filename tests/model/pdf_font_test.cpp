@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
@@ -424,6 +425,36 @@ TEST_F(PdfFontTest, CidToGidMaps) {
     EXPECT_TRUE(odd->cid_to_gid().empty());
     EXPECT_EQ(odd->GetGlyphMetrics(36), odd->program()->GetGlyphAdvance(36));
     EXPECT_EQ(programs_.size(), 1u);
+}
+
+// A descendant font is a CIDFont: one that names descendants of its own (itself, or the
+// Type0 font above it) is read without following them, rather than without end.
+TEST_F(PdfFontTest, DescendantsThatLeadBackAreNotFollowed) {
+    PdfBuilder pdf;
+    const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /Loop /Encoding /Identity-H "
+                              "/DescendantFonts [] >>";
+    const int self = pdf.addObject(type0);
+    const int parent = pdf.addObject(type0);
+    const int child = pdf.addObject(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Loop /DescendantFonts [] >>");
+    pdf.tweak([=](QPDF& q) {
+        auto point = [&q](int from, int to) {
+            QPDFObjectHandle array = QPDFObjectHandle::newArray();
+            array.appendItem(q.getObjectByID(to, 0));
+            q.getObjectByID(from, 0).replaceKey("/DescendantFonts", array);
+        };
+        point(self, self);
+        point(parent, child);
+        point(child, parent);
+    });
+    pdf.addResource("Font", "Self", std::to_string(self) + " 0 R");
+    pdf.addResource("Font", "Parent", std::to_string(parent) + " 0 R");
+    Open(pdf);
+    for (const char* name : {"Self", "Parent"}) {
+        PDFFont* font = Font(name);
+        ASSERT_NE(font, nullptr) << name;
+        EXPECT_EQ(font->program(), nullptr) << name;
+    }
 }
 
 // A CFF subset whose glyphs are named "G" and a number, used through Differences: the
