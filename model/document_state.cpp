@@ -7,11 +7,18 @@
 namespace orvel::model {
 
 void PDFStatistics::Count(std::string_view event, int by) {
+    for (Counters::value_type* recent : recent_.entries) {
+        if (recent != nullptr && recent->first == event) {
+            recent->second += by;
+            return;
+        }
+    }
     auto it = counters_.find(event);
     if (it == counters_.end()) {
         it = counters_.emplace(std::string(event), 0).first;
     }
     it->second += by;
+    recent_.entries[recent_.next++ % recent_.entries.size()] = &*it;
 }
 
 int PDFStatistics::Get(std::string_view event) const {
@@ -41,6 +48,7 @@ PDFStatistics* PDFPassContext::Statistics() const {
 
 void PDFStatistics::Clear() {
     counters_.clear();
+    recent_ = RecentCounters();
     empty_pages = 0;
     single_image_pages = 0;
     grey_single_image_pages = 0;

@@ -4,6 +4,7 @@
 // non-owning pointer), so the model builds and is tested on its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,7 +51,28 @@ private:
             return std::hash<std::string_view>{}(name);
         }
     };
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> counters_;
+    using Counters = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+    // The counters met last, tried before the hash: the events of one character come back
+    // for the next. They point into counters_ (whose entries stay where they are, and move
+    // with it), so a copy starts without them and a block moved from forgets them.
+    struct RecentCounters {
+        RecentCounters() = default;
+        RecentCounters(const RecentCounters&) {}
+        RecentCounters(RecentCounters&& from) noexcept { from.entries.fill(nullptr); }
+        RecentCounters& operator=(const RecentCounters&) {
+            entries.fill(nullptr);
+            return *this;
+        }
+        RecentCounters& operator=(RecentCounters&& from) noexcept {
+            entries.fill(nullptr);
+            from.entries.fill(nullptr);
+            return *this;
+        }
+        std::array<Counters::value_type*, 4> entries{};
+        std::size_t next = 0;
+    };
+    Counters counters_;
+    RecentCounters recent_;
 };
 
 class PDFDocumentState {
