@@ -5,38 +5,6 @@
 
 namespace orvel::pdf {
 
-namespace {
-
-Fixed Saturate(std::int64_t value) {
-    if (value > kFixedPositiveInfinity)
-        return kFixedPositiveInfinity;
-    if (value < kFixedNegativeInfinity)
-        return kFixedNegativeInfinity;
-    return static_cast<Fixed>(value);
-}
-
-// Divides with rounding to nearest, halves away from zero. divisor > 0.
-std::int64_t DivRound(std::int64_t dividend, std::int64_t divisor) {
-    std::int64_t q = dividend / divisor;
-    std::int64_t r = dividend % divisor;
-    std::int64_t twice = (r < 0 ? -r : r) * 2;
-    if (twice >= divisor)
-        q += dividend < 0 ? -1 : 1;
-    return q;
-}
-
-}  // namespace
-
-Fixed FixedAdd(Fixed a, Fixed b) {
-    return Saturate(static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b));
-}
-
-Fixed FixedMul(Fixed a, Fixed b) {
-    // |a * b| < 2^62: no overflow in 64 bits.
-    std::int64_t product = static_cast<std::int64_t>(a) * static_cast<std::int64_t>(b);
-    return Saturate(DivRound(product, kFixedOne));
-}
-
 Fixed FixedDiv(Fixed a, Fixed b) {
     if (b == 0)
         return a < 0 ? kFixedNegativeInfinity : kFixedPositiveInfinity;
@@ -46,7 +14,7 @@ Fixed FixedDiv(Fixed a, Fixed b) {
         divisor = -divisor;
         dividend = -dividend;
     }
-    return Saturate(DivRound(dividend, divisor));
+    return fixed_detail::Saturate(fixed_detail::DivRound(dividend, divisor));
 }
 
 Fixed FixedFromDouble(double value) {
@@ -77,7 +45,7 @@ std::int32_t FixedTruncToInt(Fixed value) {
 }
 
 std::int32_t FixedRoundToInt(Fixed value) {
-    return static_cast<std::int32_t>(DivRound(value, kFixedOne));
+    return static_cast<std::int32_t>(fixed_detail::DivRound(value, kFixedOne));
 }
 
 FixedMatrix FixedMatrixConcat(const FixedMatrix& m1, const FixedMatrix& m2) {

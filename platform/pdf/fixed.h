@@ -53,8 +53,39 @@ struct FixedMatrix {
 
 inline constexpr FixedMatrix kFixedIdentity{};
 
-Fixed FixedAdd(Fixed a, Fixed b);
-Fixed FixedMul(Fixed a, Fixed b);
+namespace fixed_detail {
+
+inline Fixed Saturate(std::int64_t value) {
+    if (value > kFixedPositiveInfinity)
+        return kFixedPositiveInfinity;
+    if (value < kFixedNegativeInfinity)
+        return kFixedNegativeInfinity;
+    return static_cast<Fixed>(value);
+}
+
+// Divides with rounding to nearest, halves away from zero. divisor > 0.
+inline std::int64_t DivRound(std::int64_t dividend, std::int64_t divisor) {
+    std::int64_t q = dividend / divisor;
+    std::int64_t r = dividend % divisor;
+    std::int64_t twice = (r < 0 ? -r : r) * 2;
+    if (twice >= divisor)
+        q += dividend < 0 ? -1 : 1;
+    return q;
+}
+
+}  // namespace fixed_detail
+
+// Inline: page geometry adds and multiplies for every character and path point.
+inline Fixed FixedAdd(Fixed a, Fixed b) {
+    return fixed_detail::Saturate(static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b));
+}
+
+inline Fixed FixedMul(Fixed a, Fixed b) {
+    // |a * b| < 2^62: no overflow in 64 bits.
+    const std::int64_t product = static_cast<std::int64_t>(a) * static_cast<std::int64_t>(b);
+    return fixed_detail::Saturate(fixed_detail::DivRound(product, kFixedOne));
+}
+
 Fixed FixedDiv(Fixed a, Fixed b);
 
 Fixed FixedFromDouble(double value);
