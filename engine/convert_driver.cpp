@@ -456,9 +456,11 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
 
     // During a walk the writer is not kept waiting for it: a written page is reported and
     // the next one handed on between the walk's elements. What a page's passes threw waits
-    // for the main loop (the walk would take it for its own element's failure).
+    // for the main loop (the walk would take it for its own element's failure). The writer's
+    // and the page's errors are read only once their flags, set under the caller queue's
+    // lock, say the thread that sets them is done.
     doc.SetWalkMeanwhile([&] {
-        if (write_error == nullptr && can_report())
+        if (can_report() && write_error == nullptr)
             report_written();
         if (can_write() && slot(next_write).error == nullptr)
             write();
