@@ -131,6 +131,24 @@ TEST_F(TextTest, DirectionsAndRotation) {
     }
     // Skewed text whose quad is not horizontal is dropped.
     EXPECT_TRUE(WalkText("BT /F1 12 Tf 1 0.2 0.5 1 100 100 Tm (A) Tj ET").empty());
+
+    // The same matrices one after another on one page, each changing one entry of the one
+    // before, and back to the first: every character gets its own matrix's values, not the
+    // last one worked out.
+    std::string content = "BT /F1 12 Tf ";
+    for (const auto& c : cases)
+        content += std::string(c.matrix) + " Tm (A) Tj ";
+    content += std::string(cases[0].matrix) + " Tm (A) Tj ET";
+    auto runs = WalkText(content);
+    ASSERT_EQ(runs.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& c = cases[i % std::size(cases)];
+        SCOPED_TRACE(c.matrix);
+        EXPECT_EQ(runs[i]->direction, c.direction);
+        EXPECT_NEAR(pdf::FixedToDouble(runs[i]->rotation), c.rotation, 0.01);
+        EXPECT_NEAR(pdf::FixedToDouble(runs[i]->horizontal_size), c.horizontal, 0.01);
+        EXPECT_EQ(runs[i]->style.italic, c.italic ? 1 : 0);
+    }
 }
 
 TEST_F(TextTest, UnmappedCodesBecomeSpaces) {
