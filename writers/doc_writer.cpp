@@ -160,9 +160,11 @@ void DocWriter::ResetDocument() {
     bookmarkEnds_.clear();
     textBoxes_.clear();
     fonts_.clear();
+    lastFont_ = LastFont{};
     format_ = WRITER_CHAR_FORMAT{};
     fontIndex_ = 0;
     formatSet_ = false;
+    charSprms_ = doc::ByteBuffer{};
     pageWidth_ = pageHeight_ = 0;
     EndFrame();
     inTextBox_ = false;

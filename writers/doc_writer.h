@@ -161,6 +161,8 @@ private:
     // Stories and formatting (doc_writer_format.cpp).
     DocWriterText& Story() { return stories_[currentStory_]; }
     int FindOrAddFont(WRITER_CHAR_FORMAT& format);
+    // FindOrAddFont without remembering the face.
+    int EnterFont(WRITER_CHAR_FORMAT& format);
     void WriteStoriesText();
     void WriteChpxFkps();
     void WritePapxFkps();
@@ -222,6 +224,16 @@ private:
     WRITER_CHAR_FORMAT format_{};
     int fontIndex_ = 0;
     bool formatSet_ = false;
+    // The property list of format_, made when the format is set: every piece of text
+    // written takes a copy.
+    doc::ByteBuffer charSprms_;
+    // The face last looked up in the font table, as given and as entered, and its index
+    // (-1: none since the table was emptied). Runs of one font follow each other.
+    struct LastFont {
+        std::string given;
+        std::string entered;
+        int index = -1;
+    } lastFont_;
 
     int32_t pageWidth_ = 0;
     int32_t pageHeight_ = 0;

@@ -102,7 +102,7 @@ ByteBuffer DocWriter::CharSprms(const WRITER_CHAR_FORMAT& f, int fontIndex) {
 }
 
 ByteBuffer DocWriter::CurrentCharSprms() const {
-    return formatSet_ ? CharSprms(format_, fontIndex_) : ByteBuffer{};
+    return formatSet_ ? charSprms_ : ByteBuffer{};
 }
 
 const ByteBuffer& DocWriter::DefaultParagraphSprms() {
@@ -142,12 +142,29 @@ ByteBuffer DocWriter::SectionSprms(int32_t width, int32_t height, int32_t leftMa
 }
 
 void DocWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
+    // Text runs of one line mostly share their format.
+    if (formatSet_ && format == format_)
+        return;
     fontIndex_ = FindOrAddFont(format);
     format_ = format;
     formatSet_ = true;
+    charSprms_ = CharSprms(format_, fontIndex_);
 }
 
 int DocWriter::FindOrAddFont(WRITER_CHAR_FORMAT& format) {
+    // A face is looked up by its name alone, and the table only grows: a face found once
+    // keeps its index.
+    if (lastFont_.index >= 0 && format.faceName == lastFont_.given) {
+        format.faceName = lastFont_.entered;
+        return lastFont_.index;
+    }
+    lastFont_.given = format.faceName;
+    lastFont_.index = EnterFont(format);
+    lastFont_.entered = format.faceName;
+    return lastFont_.index;
+}
+
+int DocWriter::EnterFont(WRITER_CHAR_FORMAT& format) {
     Ffn ffn;
     ffn.panose = format.panose;
     ffn.fs = format.fontSignature;

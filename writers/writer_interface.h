@@ -109,6 +109,8 @@ struct WRITER_CHAR_FORMAT {
     int32_t color = 0;       // text colour
     std::string hyperlink;   // link target of the text; empty = none
     int32_t spaceWidth = 0;  // twips; not read by the Word writer
+
+    friend bool operator==(const WRITER_CHAR_FORMAT&, const WRITER_CHAR_FORMAT&) = default;
 };
 
 // Paragraph format.

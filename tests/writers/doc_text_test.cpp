@@ -312,6 +312,11 @@ TEST(DocText, FontTable) {
         w.SetCharFormat(webdings);
         EXPECT_EQ(webdings.faceName, " Webdings");  // the caller's record changes too
         w.WriteText(u"abc");
+        WRITER_CHAR_FORMAT bold_webdings = Font("Webdings");
+        bold_webdings.bold = 1;
+        w.SetCharFormat(bold_webdings);
+        EXPECT_EQ(bold_webdings.faceName, " Webdings");  // the same face again, in a row
+        w.WriteText(u"ab2");
         WRITER_CHAR_FORMAT wing = Font("Wingdings 2");
         w.SetCharFormat(wing);
         w.WriteText(u"def");
@@ -341,6 +346,10 @@ TEST(DocText, FontTable) {
     EXPECT_EQ(fonts[6].substr(0, 8), "6\t\xD0\xA8\xD1\x80\xD0\xB8");
     // Equal names share one entry.
     EXPECT_NE(in.RunAt("chpx", CpOf(in, "jkl")).find(Sprm(0x4A4F, {5, 0})), std::string::npos);
+    const std::string bold_run = in.RunAt("chpx", CpOf(in, "ab2"));
+    EXPECT_NE(bold_run.find(Sprm(0x4A4F, {3, 0})), std::string::npos) << bold_run;
+    EXPECT_NE(bold_run.find(Sprm(0x0835, {0x81})), std::string::npos) << bold_run;
+    EXPECT_EQ(in.RunAt("chpx", CpOf(in, "abc")).find(Sprm(0x0835, {0x81})), std::string::npos);
 }
 
 TEST(DocText, LongFontNameIsCut) {
