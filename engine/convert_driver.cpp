@@ -214,6 +214,9 @@ struct PageInFlight {
     // threw.
     bool laid_out = true;
     std::exception_ptr error;
+    // Set (under the caller queue's lock) when the page model is emptied of the last page
+    // it carried, and free for the next.
+    bool emptied = true;
 };
 
 // The calling thread's side of the workers and the writer thread: work they hand to the
@@ -246,6 +249,19 @@ public:
         std::lock_guard guard(lock_);
         flag = false;
         error = nullptr;
+    }
+    // Work that cannot fail: clears `flag` on the calling thread before it is handed on,
+    // and sets it when done, waking the calling thread.
+    void Start(bool& flag) {
+        std::lock_guard guard(lock_);
+        flag = false;
+    }
+    void Finish(bool& flag) {
+        {
+            std::lock_guard guard(lock_);
+            flag = true;
+        }
+        wake_.notify_all();
     }
     // Whether `flag` is set now.
     bool IsSet(const bool& flag) {
@@ -335,6 +351,9 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     // After the pages and the caller queue: the threads are joined before what they use goes.
     system::WorkQueue workers(threads);
     system::WorkQueue writer_thread(1);
+    // Deleting a written page's objects takes a good part of the writing: a thread of its
+    // own does it (work it has not begun when the conversion ends is left to the models).
+    system::WorkQueue emptier(1);
     // Whenever the conversion ends, early or by an exception too, the pages not yet begun
     // are skipped and the calling thread serves the workers until every page in flight is
     // laid out and the page with the writer is written; only then are the threads joined.
@@ -383,12 +402,19 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
             if (next_done == last)
                 doc.AdoptLastPage(*p.page);
         }
-        if (next_done != last)
-            RecyclePage(*p.page);
+        if (next_done != last) {
+            caller.Start(p.emptied);
+            emptier.Submit([page = p.page, &emptied = p.emptied, &caller] {
+                LowerWorkerPriority();
+                RecyclePage(*page);
+                caller.Finish(emptied);
+            });
+        }
         ++next_done;
     };
     const auto walk = [&] {
         PageInFlight& p = slot(next_walk);
+        caller.ServeUntil([&p] { return p.emptied; });
         if (next_walk == last) {
             p.page = &doc.OwnPage();
         } else {
@@ -441,11 +467,6 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                 const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics};
                 WritePage(writer, index, last, p.load.loaded, p.load.width, p.load.height,
                           p.load.loaded ? p.margins : kDefaultMargins, source);
-                // The written page's objects go here rather than on the calling thread,
-                // which empties the page again before its next walk; the last page stays
-                // with the document.
-                if (index != last)
-                    p.page->Clear();
             } catch (...) {
                 error = std::current_exception();
             }

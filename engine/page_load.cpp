@@ -341,19 +341,22 @@ bool PDFDocument::FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
                              const RunOnCaller& run_on_caller) {
     if (!load.loaded)
         return false;
+    // Beside other pages the preparation and the passes count into the page's own
+    // statistics, which the conversion adds to the document's when it writes the page.
+    page.domain.SetStatistics(lock != nullptr ? &page.statistics : nullptr);
     if (!load.prepared) {
-        // Counted into the document, with the page current, as on the walking thread.
         if (lock == nullptr) {
             PrepareLoad(load, page);
         } else {
-            std::lock_guard guard(*lock);
-            PageScope scope(*this, page);
-            PrepareLoad(load, page);
+            // The preparation reaches nothing of the document but the page matrix, which
+            // the page keeps while it is not the current page: it needs no lock.
+            LoadSteps steps(*this, load, page, lock, nullptr, 0, false);
+            layout::PagePassOptions options = PassOptions(load);
+            options.page_matrix = &page.flip_matrix;
+            layout::PrepareLoadedPage(page.domain, nullptr, options, steps);
+            load.prepared = true;
         }
     }
-    // Beside other pages the passes count into the page's own statistics, which the
-    // conversion adds to the document's when it writes the page.
-    page.domain.SetStatistics(lock != nullptr ? &page.statistics : nullptr);
     // The objects were counted once when the page was prepared.
     layout::PagePassOptions options = PassOptions(load);
     LoadSteps steps(*this, load, page, lock, &run_on_caller, 1, options.crop == nullptr);

@@ -334,8 +334,9 @@ void AnalyseClone(std::unique_ptr<PDFObjectDomain> clone, PDFObjectDomain& page,
 void PrepareLoadedPage(PDFObjectDomain& page, PDFObjectDomain* clips,
                        const PagePassOptions& options, PageLoadSteps& steps) {
     const model::PDFDocumentState* document = page.GetDocument();
-    const pdf::FixedMatrix matrix =
-        document != nullptr ? document->page_matrix : pdf::FixedMatrix{};
+    const pdf::FixedMatrix matrix = options.page_matrix != nullptr ? *options.page_matrix
+                                    : document != nullptr           ? document->page_matrix
+                                                                    : pdf::FixedMatrix{};
     // 1. Import finished: number, transform and flag the page.
     steps.MoveFormTextBoxes(page);
     steps.CountObjects(page);

@@ -57,6 +57,9 @@ struct PagePassOptions {
     const model::tRect* largest_margins = nullptr;
     // The decoder of text the fonts left unmapped (may be empty).
     RemapFunction remap_unmapped_text;
+    // The matrix a loaded page's objects are transformed by when it is prepared; null: the
+    // page matrix of the page's document.
+    const pdf::FixedMatrix* page_matrix = nullptr;
 };
 
 // The steps of a page load that belong to the engine (its clip containers, images, page
