@@ -185,14 +185,18 @@ bool PageBuilder::ImportAppearance(const CosObject& annotation, const pdf::Fixed
 
     // The matrix A that maps the transformed box onto the annotation's rectangle.
     const pdf::FixedRect placed = pdf::FixedMatrixTransformRect(form_matrix, *bbox);
-    const double box_width = pdf::FixedToDouble(placed.right - placed.left);
-    const double box_height = pdf::FixedToDouble(placed.top - placed.bottom);
+    // In doubles: a box may span more than the 16.16 range.
+    const auto span = [](Fixed from, Fixed to) {
+        return pdf::FixedToDouble(to) - pdf::FixedToDouble(from);
+    };
+    const double box_width = span(placed.left, placed.right);
+    const double box_height = span(placed.bottom, placed.top);
     if (box_width <= 0 || box_height <= 0) {
         Count("appearance box empty");
         return false;
     }
-    const double sx = pdf::FixedToDouble(rect.right - rect.left) / box_width;
-    const double sy = pdf::FixedToDouble(rect.top - rect.bottom) / box_height;
+    const double sx = span(rect.left, rect.right) / box_width;
+    const double sy = span(rect.bottom, rect.top) / box_height;
     const double tx = pdf::FixedToDouble(rect.left) - sx * pdf::FixedToDouble(placed.left);
     const double ty = pdf::FixedToDouble(rect.bottom) - sy * pdf::FixedToDouble(placed.bottom);
     const FixedMatrix a{pdf::FixedFromDouble(sx), 0, 0, pdf::FixedFromDouble(sy),

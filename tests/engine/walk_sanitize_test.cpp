@@ -126,5 +126,30 @@ TEST_F(WalkSanitizeTest, ALongFieldValueInALargeFont) {
     }
 }
 
+// An appearance whose box, turned by its matrix, spans more than the 16.16 range (found by
+// fuzzing the conversion: the box's width overflowed): it is shrunk onto the annotation's
+// rectangle like any other.
+TEST_F(WalkSanitizeTest, AnAppearanceBoxBeyondTheFixedRange) {
+    test::PdfBuilder pdf;
+    pdf.addPage("");
+    const int ap = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 -742556482.8 118.8 11.3] "
+        "/Matrix [0 1 -1 0 0 0] /Resources << >> >>",
+        "0 1 0 rg 0 0 10 10 re f");
+    pdf.addAnnotation(0, "<< /Subtype /Square /Rect [372 330 386 470] /AP << /N " +
+                             std::to_string(ap) + " 0 R >> >>");
+    ASSERT_TRUE(Walk(pdf));
+    ASSERT_EQ(Shapes(Page()).size(), 1u);
+    for (const auto* shape : Shapes(Page())) {
+        model::tRect r;
+        ASSERT_TRUE(shape->GetBounds(&r, false));
+        // The walk leaves the page 792 points down (y still up).
+        EXPECT_GE(std::min(r.left, r.right), F(372) - F(0.01));
+        EXPECT_LE(std::max(r.left, r.right), F(386) + F(0.01));
+        EXPECT_GE(std::min(r.top, r.bottom), F(330 - 792) - F(0.01));
+        EXPECT_LE(std::max(r.top, r.bottom), F(470 - 792) + F(0.01));
+    }
+}
+
 }  // namespace
 }  // namespace orvel::engine::testing
