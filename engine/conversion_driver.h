@@ -92,6 +92,10 @@ private:
         model::PDFObjectDomain* domain = nullptr;
         double scale = 1.0;
         model::PDFStatistics* statistics = nullptr;
+        // The page's sub-domains and the simple text blocks among them when counted already
+        // (a page laid out beside others is counted by its worker); -1: not yet.
+        int sub_domains = -1;
+        int simple_blocks = 0;
     };
     // How the objects of a page with this scale are emitted, counting into `statistics`.
     EmitContext EmitContextFor(double page_scale, model::PDFStatistics& statistics) const;

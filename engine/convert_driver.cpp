@@ -163,8 +163,10 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
             page_begun_ = true;
         }
         if (loaded) {
-            int simple = 0;
-            const int all = layout::CountSubDomains(*source.domain, &simple);
+            int simple = source.simple_blocks;
+            const int all = source.sub_domains >= 0
+                                ? source.sub_domains
+                                : layout::CountSubDomains(*source.domain, &simple);
             text_blocks_ += all;
             statistics.Count(model::events::kSubDomains, all);
             statistics.Count("simple text blocks", simple);
@@ -214,6 +216,9 @@ struct PageInFlight {
     // threw.
     bool laid_out = true;
     std::exception_ptr error;
+    // Counted once the passes have run (see PageSource).
+    int sub_domains = -1;
+    int simple_blocks = 0;
     // Set (under the caller queue's lock) when the page model is emptied of the last page
     // it carried, and free for the next.
     bool emptied = true;
@@ -430,6 +435,7 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         p.load.default_margins = &kDefaultMargins;
         p.load.margins = &p.margins;
         p.load.prepare_later = true;
+        p.sub_domains = -1;
         {
             std::lock_guard guard(lock);
             PDFDocument::PageScope scope(doc, *p.page);
@@ -441,8 +447,8 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                 LowerWorkerPriority();
                 std::exception_ptr error;
                 try {
-                    if (!stopping)
-                        doc.FinishLoad(p.load, *p.page, &lock, run_on_caller);
+                    if (!stopping && doc.FinishLoad(p.load, *p.page, &lock, run_on_caller))
+                        p.sub_domains = layout::CountSubDomains(p.page->domain, &p.simple_blocks);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -464,7 +470,8 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         writer_thread.Submit([this, writer, index, last, &p, &caller, &written, &write_error] {
             std::exception_ptr error;
             try {
-                const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics};
+                const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics,
+                                        p.sub_domains, p.simple_blocks};
                 WritePage(writer, index, last, p.load.loaded, p.load.width, p.load.height,
                           p.load.loaded ? p.margins : kDefaultMargins, source);
             } catch (...) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
 
 #include "layout/regions_flow.h"
 #include "model/objects/image_record.h"
@@ -127,7 +128,7 @@ writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline
     run.GetExportFormat(&f, baseline);
     writers::WRITER_CHAR_FORMAT w;
     w.size = f.size;
-    w.faceName = f.faceName;
+    w.faceName = std::move(f.faceName);
     w.panose = f.panose;
     w.familyClass = f.familyClass;
     w.fontSignature = f.fontSignature;
