@@ -219,8 +219,13 @@ struct PageInFlight {
     // Counted once the passes have run (see PageSource).
     int sub_domains = -1;
     int simple_blocks = 0;
-    // Set (under the caller queue's lock) when the page model is emptied of the last page
-    // it carried, and free for the next.
+};
+
+// A page model of the conversion, made when first needed.
+struct ModelSlot {
+    std::unique_ptr<PageModel> model;
+    // Set (under the caller queue's lock) when the model is emptied of the last page it
+    // carried and free for the next.
     bool emptied = true;
 };
 
@@ -344,7 +349,13 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     std::mutex& lock = doc.ModelLock();
     const int window = static_cast<int>(threads) + kPagesAheadOfWorkers;
     const int total = last - first + 1;
-    std::vector<std::unique_ptr<PageModel>> models(static_cast<std::size_t>(window));
+    // Twice as many models as pages in flight: a written page is emptied while the pages
+    // of the next window are walked into the other models.
+    const int model_count = 2 * window;
+    std::vector<ModelSlot> models(static_cast<std::size_t>(model_count));
+    auto model_slot = [&](int index) -> ModelSlot& {
+        return models[static_cast<std::size_t>((index - first) % model_count)];
+    };
     std::vector<PageInFlight> pages(static_cast<std::size_t>(window));
     CallerQueue caller;
     const PDFDocument::RunOnCaller run_on_caller = [&caller](const std::function<void()>& work) {
@@ -408,8 +419,9 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                 doc.AdoptLastPage(*p.page);
         }
         if (next_done != last) {
-            caller.Start(p.emptied);
-            emptier.Submit([page = p.page, &emptied = p.emptied, &caller] {
+            bool& emptied = model_slot(next_done).emptied;
+            caller.Start(emptied);
+            emptier.Submit([page = p.page, &emptied, &caller] {
                 LowerWorkerPriority();
                 RecyclePage(*page);
                 caller.Finish(emptied);
@@ -419,14 +431,14 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     };
     const auto walk = [&] {
         PageInFlight& p = slot(next_walk);
-        caller.ServeUntil([&p] { return p.emptied; });
         if (next_walk == last) {
             p.page = &doc.OwnPage();
         } else {
-            auto& model = models[static_cast<std::size_t>((next_walk - first) % window)];
-            if (model == nullptr)
-                model = std::make_unique<PageModel>();
-            p.page = model.get();
+            ModelSlot& m = model_slot(next_walk);
+            caller.ServeUntil([&m] { return m.emptied; });
+            if (m.model == nullptr)
+                m.model = std::make_unique<PageModel>();
+            p.page = m.model.get();
         }
         RecyclePage(*p.page);
         p.margins = kDefaultMargins;
