@@ -66,6 +66,10 @@ private:
     int open_text_boxes_ = 0;                   // text boxes among them
     std::optional<tRect> frame_area_;           // the innermost open box, when a frame
     tRect area_{};
+    // A text line's character formats, kept with their buffers from one run to the next.
+    model::RunCharFormat export_format_;
+    writers::WRITER_CHAR_FORMAT run_format_;
+    writers::WRITER_CHAR_FORMAT inner_format_;
 };
 
 bool IsRtlChar(char16_t ch) {
@@ -123,12 +127,11 @@ std::vector<PDFTextRun*> RunsInWritingOrder(PDFTextRun* head) {
     return ordered;
 }
 
-writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline) {
-    model::RunCharFormat f;
+void FillCharFormat(const PDFTextRun& run, int32_t baseline, model::RunCharFormat& f,
+                    writers::WRITER_CHAR_FORMAT& w) {
     run.GetExportFormat(&f, baseline);
-    writers::WRITER_CHAR_FORMAT w;
     w.size = f.size;
-    w.faceName = std::move(f.faceName);
+    w.faceName = f.faceName;
     w.panose = f.panose;
     w.familyClass = f.familyClass;
     w.fontSignature = f.fontSignature;
@@ -151,7 +154,15 @@ writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline
     w.color = f.color;
     if (f.hyperlink != nullptr)
         w.hyperlink = *f.hyperlink;
+    else
+        w.hyperlink.clear();
     w.spaceWidth = f.spaceWidth;
+}
+
+writers::WRITER_CHAR_FORMAT CharFormatOf(const PDFTextRun& run, int32_t baseline) {
+    model::RunCharFormat scratch;
+    writers::WRITER_CHAR_FORMAT w;
+    FillCharFormat(run, baseline, scratch, w);
     return w;
 }
 
@@ -484,12 +495,14 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in
         for (PDFObject* anchored : run->AnchoredObjects())
             WriteAnchoredObject(anchored);
         SetWriterStyles(*run, c_.page_scale);
-        writers::WRITER_CHAR_FORMAT format = CharFormatOf(*run, record->baseline);
+        writers::WRITER_CHAR_FORMAT& format = run_format_;
+        FillCharFormat(*run, record->baseline, export_format_, format);
         const std::u16string& text = run->text;
         if (text.empty())
             continue;
         if (text.size() > 1) {
-            writers::WRITER_CHAR_FORMAT inner = format;
+            writers::WRITER_CHAR_FORMAT& inner = inner_format_;
+            inner = format;
             inner.spacing = 0;
             w_.SetCharFormat(inner);
             for (std::size_t k = 0; k + 1 < text.size(); ++k)

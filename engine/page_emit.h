@@ -26,6 +26,7 @@ class PDFImage;
 class PDFShape;
 class PDFTable;
 class PDFTextRun;
+struct RunCharFormat;
 }  // namespace orvel::model
 
 namespace orvel::engine {
@@ -44,6 +45,10 @@ void WritePageObjects(writers::MSWordWriter* writer, model::PDFObjectDomain* dom
 
 // The run's character format as the writers take it.
 writers::WRITER_CHAR_FORMAT CharFormatOf(const model::PDFTextRun& run, int32_t baseline);
+// The same into `format`, every field written; `scratch` and `format` keep their buffers
+// from one run to the next.
+void FillCharFormat(const model::PDFTextRun& run, int32_t baseline, model::RunCharFormat& scratch,
+                    writers::WRITER_CHAR_FORMAT& format);
 
 // An image's picture as the writers place it: turned upright and unmirrored where the
 // turn is a quarter turn (or a mirroring), a DIB encoded as PNG, and the rectangle (twips,

@@ -276,10 +276,13 @@ int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatist
 }
 
 void PDFTextRun::GetExportFormat(RunCharFormat* f, int32_t line_baseline_y) const {
+    // The face name's buffer serves the next name too.
+    std::string face = std::move(f->faceName);
     *f = RunCharFormat{};
     f->size = font_size_twips / 10;
     if (font != nullptr) {
-        f->faceName = font->GetFamilyName();
+        face.assign(font->GetFamilyName());
+        f->faceName = std::move(face);
         f->panose = font->GetPanose();
         f->familyClass = font->GetFamilyClass();
         std::array<uint8_t, 24> signature{};
