@@ -43,6 +43,8 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 // while the calling thread walks the next page, few enough that the pages in flight (and
 // their memory) stay close to one a thread.
 constexpr int kPagesAheadOfWorkers = 2;
+// Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther).
+constexpr int kSpareModels = 2;
 // How much lower than the calling thread's the workers' scheduling priority is.
 constexpr int kWorkerNiceness = 5;
 
@@ -349,9 +351,10 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     std::mutex& lock = doc.ModelLock();
     const int window = static_cast<int>(threads) + kPagesAheadOfWorkers;
     const int total = last - first + 1;
-    // Twice as many models as pages in flight: a written page is emptied while the pages
-    // of the next window are walked into the other models.
-    const int model_count = 2 * window;
+    // A few more models than pages in flight: a written page is emptied while the next
+    // pages are walked into the spare models. Each spare keeps a page's objects a little
+    // longer, so there are only as many as keep the walk from waiting for the emptying.
+    const int model_count = window + kSpareModels;
     std::vector<ModelSlot> models(static_cast<std::size_t>(model_count));
     auto model_slot = [&](int index) -> ModelSlot& {
         return models[static_cast<std::size_t>((index - first) % model_count)];
