@@ -508,10 +508,16 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         if (can_write() && slot(next_write).error == nullptr)
             write();
     });
+    // Taken back under the document's lock: pages still in flight when the conversion ends
+    // read it (through the document's page builder) while they finish.
     struct EndMeanwhile {
         PDFDocument& doc;
-        ~EndMeanwhile() { doc.SetWalkMeanwhile({}); }
-    } end_meanwhile{doc};
+        std::mutex& lock;
+        ~EndMeanwhile() {
+            std::lock_guard guard(lock);
+            doc.SetWalkMeanwhile({});
+        }
+    } end_meanwhile{doc, lock};
 
     while (next_done <= last) {
         if (next_reported < next_write && caller.IsSet(written) && write_error)
