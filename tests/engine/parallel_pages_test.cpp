@@ -21,6 +21,7 @@
 #include "platform/storage/property_set.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/run_times.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::engine {
@@ -201,30 +202,12 @@ Conversion Convert(const fs::path& pdf, const std::string& format, int threads, 
     return c;
 }
 
-// The counters with the table recognizer's run-time buckets ("table grid: run up to
-// 100 ms", "... run above 200 ms", ...) summed into one count of runs: which bucket a run
-// falls in follows the machine's load (a sanitizer build under load crosses 100 ms), not
-// the thread count.
-std::map<std::string, int, std::less<>> WithoutRunTimes(
-    const std::map<std::string, int, std::less<>>& counters) {
-    std::map<std::string, int, std::less<>> kept;
-    int runs = 0;
-    for (const auto& [key, value] : counters) {
-        if (key.starts_with("table grid: run up to ") || key.starts_with("table grid: run above "))
-            runs += value;
-        else
-            kept.emplace(key, value);
-    }
-    kept.emplace("(table grid runs timed)", runs);
-    return kept;
-}
-
 void ExpectSame(const Conversion& one, const Conversion& many) {
     EXPECT_EQ(one.finished, many.finished);
     EXPECT_EQ(one.error, many.error);
     EXPECT_TRUE(one.bytes == many.bytes) << "the outputs differ";
     EXPECT_EQ(one.bytes.size(), many.bytes.size());
-    EXPECT_EQ(WithoutRunTimes(one.counters), WithoutRunTimes(many.counters));
+    EXPECT_EQ(test::WithoutRunTimes(one.counters), test::WithoutRunTimes(many.counters));
     EXPECT_EQ(one.empty_pages, many.empty_pages);
     EXPECT_EQ(one.single_image_pages, many.single_image_pages);
     EXPECT_EQ(one.unmapped_runs, many.unmapped_runs);

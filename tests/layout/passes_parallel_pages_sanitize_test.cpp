@@ -16,6 +16,7 @@
 #include "model/statistics_keys.h"
 #include "passes_fixtures.h"
 #include "platform/system/parallel_for.h"
+#include "tests/support/run_times.h"
 
 namespace orvel::testing_passes {
 namespace {
@@ -183,7 +184,8 @@ TEST(ParallelPagesSanitizeTest, PagesOnThreadsGiveTheSerialPagesAndStatistics) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_FALSE(page_statistics[i].All().empty()) << "page " << i;
     }
-    EXPECT_EQ(parallel_document.statistics.All(), serial_document.statistics.All());
+    EXPECT_EQ(test::WithoutRunTimes(parallel_document.statistics.All()),
+              test::WithoutRunTimes(serial_document.statistics.All()));
     for (std::string_view event :
          {model::events::kSuperscriptWidth, model::events::kUnderlineFromRulingLine,
           model::events::kTableGridTablesMade, model::events::kTextBoxMade}) {
