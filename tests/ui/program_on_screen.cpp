@@ -156,8 +156,8 @@ protected:
 };
 
 TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDialog) {
-    test::WriteNumberedPdf(dir_ / "in" / "alpha.pdf", "Alpha", 120);
-    test::WriteNumberedPdf(dir_ / "in" / "beta.pdf", "Beta", 120);
+    test::WriteNumberedPdf(dir_ / "in" / "alpha.pdf", "Alpha", 200);
+    test::WriteNumberedPdf(dir_ / "in" / "beta.pdf", "Beta", 200);
 
     // First start, no files: RTF chosen in the Converter tab's combo, then closed.
     Start({});
@@ -177,7 +177,9 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     Click(*main, Centre(kClose, 0));
     ASSERT_TRUE(Ended()) << "the first run did not end by its close button";
 
-    // Second start with two PDFs: converted without a click.
+    // Second start with two PDFs: converted without a click. Pages laid out on one thread:
+    // on every core, both files may be done between two pictures of a loaded machine.
+    env_.insert("ORVEL_PAGE_THREADS", "1");
     Start({Q(dir_ / "in" / "alpha.pdf"), Q(dir_ / "in" / "beta.pdf")});
     main = MainWindow();
     ASSERT_TRUE(main);
