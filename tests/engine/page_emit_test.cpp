@@ -85,6 +85,22 @@ TEST(PageEmitTest, RunsOfALineGoOutCharacterByCharacterWithTheGapAfterTheLast) {
                             "EndFrame"));
 }
 
+// The formats of a line's runs are filled one after the other: a run without a link that
+// follows a linked one has none.
+TEST(PageEmitTest, ARunAfterALinkedRunHasNoLink) {
+    PDFObjectDomain page;
+    PDFObjectDomain* flow = AddMainFlow(page);
+    const std::string target = "https://example.org/a";
+    PDFTextRun* a = AddRun(*flow, u"x", 1000, 1000);
+    PDFTextRun* b = AddRun(*flow, u"y", 1500, 1000);
+    a->link_target = &target;
+    a->LinkNext(b);
+    GiveRecord(a, true, true);
+    RecordingWriter w;
+    Emit(page, model::kOutputDoc, 0, &w);
+    EXPECT_THAT(w.links, ElementsAre(target, ""));
+}
+
 TEST(PageEmitTest, ALineThatContinuesAParagraphStartsWithASpace) {
     PDFObjectDomain page;
     PDFObjectDomain* flow = AddMainFlow(page);

@@ -13,6 +13,8 @@ namespace orvel::engine::testing {
 class RecordingWriter : public writers::MSWordWriter {
 public:
     std::vector<std::string> calls;
+    // The hyperlink of every character format set, in order (empty: none).
+    std::vector<std::string> links;
     std::vector<writers::WRITER_PICTURE> pictures;
     std::vector<std::vector<uint8_t>> picture_bytes;
     bool open_result = true;
@@ -61,6 +63,7 @@ public:
     void ClosePath() override { calls.push_back("ClosePath"); }
     void SetCharFormat(writers::WRITER_CHAR_FORMAT& f) override {
         calls.push_back("SetCharFormat spacing=" + std::to_string(f.spacing));
+        links.push_back(f.hyperlink);
     }
     bool BeginParagraph(const writers::WRITER_PARA_FORMAT& p) override {
         calls.push_back("BeginParagraph " + Join({p.left, p.top, p.right, p.bottom}));
