@@ -17,17 +17,6 @@ Fixed FixedDiv(Fixed a, Fixed b) {
     return fixed_detail::Saturate(fixed_detail::DivRound(dividend, divisor));
 }
 
-Fixed FixedFromDouble(double value) {
-    if (std::isnan(value))
-        return 0;
-    double scaled = std::round(value * kFixedOne);  // halves away from zero
-    if (scaled >= static_cast<double>(kFixedPositiveInfinity))
-        return kFixedPositiveInfinity;
-    if (scaled <= static_cast<double>(kFixedNegativeInfinity))
-        return kFixedNegativeInfinity;
-    return static_cast<Fixed>(scaled);
-}
-
 Fixed FixedFromInt(std::int64_t value) {
     if (value > kFixedPositiveInfinity / kFixedOne)
         return kFixedPositiveInfinity;
@@ -36,35 +25,12 @@ Fixed FixedFromInt(std::int64_t value) {
     return static_cast<Fixed>(value * kFixedOne);
 }
 
-double FixedToDouble(Fixed value) {
-    return static_cast<double>(value) / kFixedOne;
-}
-
 std::int32_t FixedTruncToInt(Fixed value) {
     return value / kFixedOne;
 }
 
 std::int32_t FixedRoundToInt(Fixed value) {
     return static_cast<std::int32_t>(fixed_detail::DivRound(value, kFixedOne));
-}
-
-FixedMatrix FixedMatrixConcat(const FixedMatrix& m1, const FixedMatrix& m2) {
-    // Row vectors: p * m2 * m1.
-    FixedMatrix r;
-    r.a = FixedAdd(FixedMul(m2.a, m1.a), FixedMul(m2.b, m1.c));
-    r.b = FixedAdd(FixedMul(m2.a, m1.b), FixedMul(m2.b, m1.d));
-    r.c = FixedAdd(FixedMul(m2.c, m1.a), FixedMul(m2.d, m1.c));
-    r.d = FixedAdd(FixedMul(m2.c, m1.b), FixedMul(m2.d, m1.d));
-    r.h = FixedAdd(FixedAdd(FixedMul(m2.h, m1.a), FixedMul(m2.v, m1.c)), m1.h);
-    r.v = FixedAdd(FixedAdd(FixedMul(m2.h, m1.b), FixedMul(m2.v, m1.d)), m1.v);
-    return r;
-}
-
-FixedPoint FixedMatrixTransform(const FixedMatrix& m, const FixedPoint& p) {
-    FixedPoint r;
-    r.h = FixedAdd(FixedAdd(FixedMul(p.h, m.a), FixedMul(p.v, m.c)), m.h);
-    r.v = FixedAdd(FixedAdd(FixedMul(p.h, m.b), FixedMul(p.v, m.d)), m.v);
-    return r;
 }
 
 FixedRect FixedMatrixTransformRect(const FixedMatrix& m, const FixedRect& r) {

@@ -88,9 +88,30 @@ inline Fixed FixedMul(Fixed a, Fixed b) {
 
 Fixed FixedDiv(Fixed a, Fixed b);
 
-Fixed FixedFromDouble(double value);
+// Inline, and rounded without the C library's round(): the walk converts every character's
+// corners and sizes, and the library call was a tenth of it.
+inline Fixed FixedFromDouble(double value) {
+    const double scaled = value * kFixedOne;
+    if (scaled != scaled)  // NaN
+        return 0;
+    // The limits where round(scaled) reaches the infinities (infinite inputs included).
+    if (scaled >= static_cast<double>(kFixedPositiveInfinity) - 0.5)
+        return kFixedPositiveInfinity;
+    if (scaled <= static_cast<double>(kFixedNegativeInfinity) + 0.5)
+        return kFixedNegativeInfinity;
+    // |scaled| < 2^31: the truncation and the fraction left are exact, so this is round().
+    std::int64_t whole = static_cast<std::int64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return static_cast<Fixed>(whole);
+}
 Fixed FixedFromInt(std::int64_t value);  // saturating
-double FixedToDouble(Fixed value);
+inline double FixedToDouble(Fixed value) {
+    return static_cast<double>(value) / kFixedOne;
+}
 // Whole part of a fixed value, truncated toward zero.
 std::int32_t FixedTruncToInt(Fixed value);
 // Nearest whole number, halves away from zero.
@@ -98,8 +119,25 @@ std::int32_t FixedRoundToInt(Fixed value);
 
 // The matrix that applies `second` first and then `first`:
 // FixedMatrixConcat(A, B) maps p to A(B(p)).
-FixedMatrix FixedMatrixConcat(const FixedMatrix& first, const FixedMatrix& second);
-FixedPoint FixedMatrixTransform(const FixedMatrix& m, const FixedPoint& p);
+inline FixedMatrix FixedMatrixConcat(const FixedMatrix& first, const FixedMatrix& second) {
+    // Row vectors: p * second * first.
+    const FixedMatrix& m1 = first;
+    const FixedMatrix& m2 = second;
+    FixedMatrix r;
+    r.a = FixedAdd(FixedMul(m2.a, m1.a), FixedMul(m2.b, m1.c));
+    r.b = FixedAdd(FixedMul(m2.a, m1.b), FixedMul(m2.b, m1.d));
+    r.c = FixedAdd(FixedMul(m2.c, m1.a), FixedMul(m2.d, m1.c));
+    r.d = FixedAdd(FixedMul(m2.c, m1.b), FixedMul(m2.d, m1.d));
+    r.h = FixedAdd(FixedAdd(FixedMul(m2.h, m1.a), FixedMul(m2.v, m1.c)), m1.h);
+    r.v = FixedAdd(FixedAdd(FixedMul(m2.h, m1.b), FixedMul(m2.v, m1.d)), m1.v);
+    return r;
+}
+inline FixedPoint FixedMatrixTransform(const FixedMatrix& m, const FixedPoint& p) {
+    FixedPoint r;
+    r.h = FixedAdd(FixedAdd(FixedMul(p.h, m.a), FixedMul(p.v, m.c)), m.h);
+    r.v = FixedAdd(FixedAdd(FixedMul(p.h, m.b), FixedMul(p.v, m.d)), m.v);
+    return r;
+}
 // Transforms the four corners and returns their bounding rectangle,
 // normalised: left < right, top is the larger y.
 FixedRect FixedMatrixTransformRect(const FixedMatrix& m, const FixedRect& r);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace orvel::pdf {
 namespace {
 
@@ -66,6 +70,39 @@ TEST(FixedArithmeticTest, Conversions) {
     EXPECT_EQ(FixedRoundToInt(F(2.25)), 2);
     EXPECT_DOUBLE_EQ(FixedToDouble(F(-0.25)), -0.25);
     EXPECT_EQ(FixedAdd(kFixedPositiveInfinity, 1), kFixedPositiveInfinity);
+}
+
+// The conversion rounds without the C library; it must agree with round() (halves away from
+// zero) and saturate where round() reaches the 32-bit limits.
+TEST(FixedArithmeticTest, ConversionAgreesWithRoundEverywhere) {
+    const auto reference = [](double value) -> Fixed {
+        if (std::isnan(value))
+            return 0;
+        const double scaled = std::round(value * kFixedOne);
+        if (scaled >= static_cast<double>(kFixedPositiveInfinity))
+            return kFixedPositiveInfinity;
+        if (scaled <= static_cast<double>(kFixedNegativeInfinity))
+            return kFixedNegativeInfinity;
+        return static_cast<Fixed>(scaled);
+    };
+    const double limit = static_cast<double>(kFixedPositiveInfinity) / kFixedOne;
+    std::vector<double> values = {0.0, -0.0, 1.5 / kFixedOne, -1.5 / kFixedOne,
+                                  2.5 / kFixedOne, -2.5 / kFixedOne,
+                                  std::nextafter(0.5, 0.0) / kFixedOne,
+                                  std::nextafter(-0.5, 0.0) / kFixedOne,
+                                  limit, -limit, limit - 0.5 / kFixedOne,
+                                  -limit - 0.5 / kFixedOne, -limit - 1.0 / kFixedOne,
+                                  std::nextafter(limit - 0.5 / kFixedOne, 0.0),
+                                  32767.99999, -32768.0, 1e300, -1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min()};
+    // And a spread of ordinary values with every kind of fraction.
+    for (int i = -20000; i <= 20000; ++i)
+        values.push_back(i * 0.37 + i / 7.0 / kFixedOne);
+    for (const double v : values)
+        EXPECT_EQ(FixedFromDouble(v), reference(v)) << v;
 }
 
 TEST(FixedMatrixTest, ConcatAppliesSecondFirst) {
