@@ -157,6 +157,7 @@ void DocWriter::ResetDocument() {
     mainFields_.clear();
     textBoxFields_.clear();
     bookmarks_.clear();
+    bookmarkIndex_.clear();
     bookmarkEnds_.clear();
     textBoxes_.clear();
     fonts_.clear();

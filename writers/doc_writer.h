@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/storage/compound_file.h"
@@ -217,6 +218,7 @@ private:
     std::vector<FieldEntry> mainFields_;
     std::vector<FieldEntry> textBoxFields_;
     std::vector<BookmarkStart> bookmarks_;
+    std::unordered_map<std::u16string, std::size_t> bookmarkIndex_;  // by name
     std::vector<int32_t> bookmarkEnds_;
     std::vector<TextBoxEntry> textBoxes_;
     std::vector<Ffn> fonts_;

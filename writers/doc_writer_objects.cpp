@@ -397,26 +397,28 @@ void DocWriter::WritePlcfFldMom() {
 // Bookmarks.
 
 void DocWriter::AddBookmarkStart(std::u16string_view name) {
+    // Names are kept unique (a page has one, so a long document has thousands): found by
+    // name, not by a walk over every bookmark.
     std::u16string n(name.substr(0, 127));
-    for (const auto& b : bookmarks_) {
-        if (b.name == n)
-            return;
-    }
+    if (bookmarkIndex_.contains(n))
+        return;
     BookmarkStart b;
     b.start = Story().Length();
-    b.name = std::move(n);
+    b.name = n;
+    bookmarkIndex_.emplace(std::move(n), bookmarks_.size());
     bookmarks_.push_back(std::move(b));
 }
 
 void DocWriter::AddBookmarkEnd(std::u16string_view name) {
-    for (auto& b : bookmarks_) {
-        if (b.name == name.substr(0, 127) && b.end == -1) {
-            b.end = Story().Length();
-            b.endIndex = static_cast<int16_t>(bookmarkEnds_.size());
-            bookmarkEnds_.push_back(b.end);
-            return;
-        }
-    }
+    const auto found = bookmarkIndex_.find(std::u16string(name.substr(0, 127)));
+    if (found == bookmarkIndex_.end())
+        return;
+    BookmarkStart& b = bookmarks_[found->second];
+    if (b.end != -1)
+        return;
+    b.end = Story().Length();
+    b.endIndex = static_cast<int16_t>(bookmarkEnds_.size());
+    bookmarkEnds_.push_back(b.end);
 }
 
 void DocWriter::WriteBookmarks() {
