@@ -153,8 +153,11 @@ void PageBuilder::ImportContent(const pdf::ElementList& content, const WalkState
 
             switch (element.kind()) {
                 case pdf::ElementKind::kText:
-                    ImportText(&page_.domain, *element.as<pdf::TextElement>(), matrix, inner,
-                               false);
+                    if (defer_text_)
+                        ImportOrDeferText(holder, matrix, inner);
+                    else
+                        ImportText(&page_.domain, *element.as<pdf::TextElement>(), matrix,
+                                   inner, false);
                     break;
                 case pdf::ElementKind::kPath: {
                     const auto& path = *element.as<pdf::PathElement>();

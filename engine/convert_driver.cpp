@@ -243,6 +243,7 @@ public:
         {
             std::lock_guard guard(lock_);
             tasks_.push_back(std::move(task));
+            changes_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         done.get();
@@ -254,6 +255,7 @@ public:
             std::lock_guard guard(lock_);
             error = std::move(thrown);
             flag = true;
+            changes_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
     }
@@ -272,6 +274,7 @@ public:
         {
             std::lock_guard guard(lock_);
             flag = true;
+            changes_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
     }
@@ -298,6 +301,9 @@ public:
             wake_.wait(guard, [&] { return done() || !tasks_.empty(); });
         }
     }
+    // Counts the flags set and the work handed in; read without the lock, between the
+    // walk's elements, to look at the flags only when one may have changed.
+    unsigned Changes() const { return changes_.load(std::memory_order_acquire); }
     // Runs the handed work until the page is laid out; rethrows what its passes threw.
     void Serve(PageInFlight& page) {
         ServeUntil([&page] { return page.laid_out; });
@@ -309,6 +315,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
+    std::atomic<unsigned> changes_{0};
 };
 
 // The walk and the writing are the conversion's one-thread path: a worker yields the cores
@@ -450,6 +457,7 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         p.load.default_margins = &kDefaultMargins;
         p.load.margins = &p.margins;
         p.load.prepare_later = true;
+        p.load.defer_text = true;
         p.sub_domains = -1;
         {
             std::lock_guard guard(lock);
@@ -480,6 +488,8 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         PageInFlight& p = slot(next_write);
         if (p.error)
             std::rethrow_exception(p.error);  // what the page's passes threw
+        // The page's runs are made: its text elements go here, where the PDF layer is used.
+        p.page->deferred_text.Clear();
         caller.Start(written, write_error);
         const int index = next_write;
         writer_thread.Submit([this, writer, index, last, &p, &caller, &written, &write_error] {
@@ -502,7 +512,14 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     // for the main loop (the walk would take it for its own element's failure). The writer's
     // and the page's errors are read only once their flags, set under the caller queue's
     // lock, say the thread that sets them is done.
+    unsigned seen_changes = 0;
     doc.SetWalkMeanwhile([&] {
+        // Only the writer and the workers make a report or a hand-over possible during a
+        // walk: nothing to look at until they have set a flag.
+        const unsigned changes = caller.Changes();
+        if (changes == seen_changes)
+            return;
+        seen_changes = changes;
         if (can_report() && write_error == nullptr)
             report_written();
         if (can_write() && slot(next_write).error == nullptr)
@@ -519,19 +536,18 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         }
     } end_meanwhile{doc, lock};
 
+    // The next page to walk has a model to go into (the last page goes into the document's).
+    const auto model_free = [&] {
+        return next_walk == last || caller.IsSet(model_slot(next_walk).emptied);
+    };
     while (next_done <= last) {
+        // Read before the flags: whatever is set after it wakes the wait below.
+        const unsigned seen = caller.Changes();
         if (next_reported < next_write && caller.IsSet(written) && write_error)
             std::rethrow_exception(write_error);
-        // A reported page is finished first, and a stop ends the conversion once every
-        // reported page is.
-        if (next_done < next_reported) {
-            finish_reported();
-            continue;
-        }
-        if (stopped)
-            return false;
-        // A written page is reported before the next page goes to the writer: the report
-        // may stop the conversion.
+        // A written page is reported before the next page goes to the writer (the report
+        // may stop the conversion), and the next page goes to the writer before the
+        // reported one is finished: the writer is the conversion's slowest thread.
         if (can_report()) {
             report_written();
             continue;
@@ -540,14 +556,19 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
             write();
             continue;
         }
-        if (next_walk <= last && next_walk - next_done < window) {
+        // A stop ends the conversion once every reported page is finished.
+        if (next_done < next_reported) {
+            finish_reported();
+            continue;
+        }
+        if (stopped)
+            return false;
+        if (next_walk <= last && next_walk - next_done < window && model_free()) {
             walk();
             continue;
         }
-        // Nothing to do but wait for the writer or for the page it is to be given.
-        caller.ServeUntil([&] {
-            return next_reported < next_write ? written : slot(next_write).laid_out;
-        });
+        // Nothing to do but wait for the writer, a page's passes or a model emptied.
+        caller.ServeUntil([&] { return caller.Changes() != seen; });
     }
     return !stopped;  // a stop at the last page's report too
 }

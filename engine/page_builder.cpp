@@ -24,12 +24,14 @@ PageBuilder::PageBuilder(const PageSources& sources, PageModel& page)
       fonts_(*sources.fonts),
       options_(*sources.options),
       page_(page),
-      meanwhile_(sources.meanwhile) {}
+      meanwhile_(sources.meanwhile),
+      defer_text_(sources.defer_text),
+      maker_(state_.output_mode, state_.statistics) {}
 
 void PageBuilder::Meanwhile() {
-    // About a tenth of a page of text: often enough that the other work waits a small part
-    // of a walk, seldom enough to cost nothing.
-    constexpr int kElementsBetweenTurns = 32;
+    // Between every two elements: the caller makes a turn without work cheap, and the
+    // writer it hands pages to waits for it.
+    constexpr int kElementsBetweenTurns = 1;
     if (meanwhile_ != nullptr && ++elements_since_meanwhile_ >= kElementsBetweenTurns) {
         elements_since_meanwhile_ = 0;
         (*meanwhile_)();
@@ -69,6 +71,8 @@ bool PageBuilder::Walk(const pdf::Page& page, const FixedMatrix& rotation, int* 
     try {
         pdf::InterpreterOptions options;
         options.fonts = font_cache_;
+        if (meanwhile_ != nullptr)
+            options.meanwhile = *meanwhile_;
         content = pdf::InterpretPage(page, options);
     } catch (const std::exception&) {
         Count("no page content");
@@ -82,6 +86,15 @@ bool PageBuilder::Walk(const pdf::Page& page, const FixedMatrix& rotation, int* 
         Count("content walk failed");
         return false;
     }
+    // The annotations read the page's objects (form fields take the text their appearance
+    // made): the deferred text is made first, and their own text is made at once.
+    try {
+        if (defer_text_ && !page.annotations().empty())
+            MakeDeferredText();
+    } catch (const std::exception&) {
+        MakeDeferredText();
+    }
+    defer_text_ = false;
     try {
         ImportPageExtras(page, w, h);
     } catch (const std::exception&) {

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "engine/conversion_options.h"
+#include "engine/deferred_text.h"
+#include "engine/text_run_maker.h"
+#include "engine/walk_state.h"
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
 #include "model/objects/clip_container.h"
@@ -75,19 +78,11 @@ struct PageModel {
     FixedMatrix rotation;
     // Text runs numbered so far (their order of appearance in the content).
     int text_runs = 0;
+    // Text whose runs are made after the walk (a page walked beside others).
+    DeferredText deferred_text;
 
     // Empties the objects and clips; the geometry stays until the next walk.
     void Clear();
-};
-
-// The state the content walk hands down while it descends into forms and containers.
-struct WalkState {
-    FixedMatrix matrix;  // element space of the content -> page-matrix space
-    Fixed fill_factor = pdf::kFixedOne;
-    Fixed stroke_factor = pdf::kFixedOne;
-    std::shared_ptr<model::PDFClipContainer> clip;
-    bool visible = true;
-    int blend = model::kBlendNormal;
 };
 
 // A form field's default appearance ("/Helv 10 Tf 0 g").
@@ -108,6 +103,9 @@ struct PageSources {
     // Called now and then during a walk (between elements, with nothing of the builder's
     // half done) when the walking thread has other work waiting; may be null.
     const std::function<void()>* meanwhile = nullptr;
+    // The page's text elements are recorded into its deferred text rather than made into
+    // runs, where that changes nothing (see DeferredText).
+    bool defer_text = false;
 };
 
 class PageBuilder {
@@ -165,23 +163,16 @@ private:
     // ---- text (text_import.cpp) ----
     bool ImportText(model::PDFObjectDomain* domain, const pdf::TextElement& text,
                     const FixedMatrix& matrix, const WalkState& walk, bool ignore_state);
-    std::unique_ptr<model::PDFTextRun> BuildTextRun(const pdf::TextRun& run, std::size_t index,
-                                                    const FixedMatrix& matrix, model::PDFFont* font,
-                                                    const model::PDFGraphicState& state,
-                                                    const WalkState& walk, bool ignore_state);
-    // From the linear part of a character's text-to-page matrix: whether it is skewed, and if
-    // not, the character's size along and across its line, its rotation in degrees and its
-    // direction (0 horizontal, 1 turned 90, 2 turned 270 degrees, 3 other).
-    struct TextOrientation {
-        bool known = false;
-        Fixed a = 0, b = 0, c = 0, d = 0;
-        bool skewed = false;
-        double horizontal_size = 0;
-        double size = 0;
-        double rotation_degrees = 0;
-        int direction = 0;
-    };
-    const TextOrientation& Orient(const FixedMatrix& full);
+    // A page text element of the content walk: recorded into the page's deferred text, or
+    // made now when it has a Type3 font.
+    void ImportOrDeferText(const std::shared_ptr<pdf::Element>& element, const FixedMatrix& matrix,
+                           const WalkState& walk);
+    // The font and graphic state of a show operation; false (and counted) when its
+    // characters cannot become runs.
+    bool ResolveTextRun(const pdf::TextRun& run, bool ignore_state, model::PDFFont*& font,
+                        model::PDFGraphicState& state);
+    // Makes the page's deferred runs now, before something reads the page's objects.
+    void MakeDeferredText();
     // Registers a font of a resource dictionary under its resource name.
     void AddResourceFontEntry(std::string_view name, const pdf::CosObject& font) {
         fonts_.AddResourceFont(name, font, &state_);
@@ -271,7 +262,8 @@ private:
     const PDFConversionOptions& options_;
     PageModel& page_;
     const std::function<void()>* meanwhile_ = nullptr;
-    TextOrientation last_orientation_;
+    bool defer_text_ = false;
+    TextRunMaker maker_;
     int elements_since_meanwhile_ = 0;
     // Gives the walking thread's other work its turn every few dozen elements.
     void Meanwhile();

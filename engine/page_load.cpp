@@ -291,10 +291,17 @@ bool PDFDocument::BeginLoad(PageLoad& load) {
     page_->rotation = pdf::kFixedIdentity;
     int w = kDefaultPageWidth;
     int h = kDefaultPageHeight;
+    defer_text_ = load.defer_text;
     bool loaded = WalkPage(load.index, page_->rotation, &w, &h);
+    defer_text_ = false;
 
     // A page whose text mostly runs vertically is loaded once more, turned upright.
     if (loaded && options_.auto_rotate) {
+        // Counted by their runs: text that may turn is made now.
+        if (page_->deferred_text.MayTurn()) {
+            TextRunMaker maker(state_.output_mode, state_.statistics);
+            page_->deferred_text.MakeInto(page_->domain, maker);
+        }
         std::array<int, 4> by_direction{};
         int total = 0;
         for (int i = 0; i < page_->domain.GetCount(); ++i) {
@@ -344,6 +351,11 @@ bool PDFDocument::FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
     // Beside other pages the preparation and the passes count into the page's own
     // statistics, which the conversion adds to the document's when it writes the page.
     page.domain.SetStatistics(lock != nullptr ? &page.statistics : nullptr);
+    // The page's deferred text runs, counted as the passes are.
+    if (page.deferred_text.Pending()) {
+        TextRunMaker maker(state_.output_mode, lock != nullptr ? page.statistics : state_.statistics);
+        page.deferred_text.MakeInto(page.domain, maker);
+    }
     if (!load.prepared) {
         if (lock == nullptr) {
             PrepareLoad(load, page);

@@ -228,6 +228,7 @@ const std::string* PDFDocument::GetInfo(std::string_view key) const {
 
 void PDFDocument::ReleasePageModel() {
     page_->Clear();
+    page_->deferred_text.Clear();
     model::RemoveAllImageRecords(state_);
 }
 
@@ -300,7 +301,7 @@ void PDFDocument::ResetStatistics() {
 
 PageBuilder PDFDocument::Builder() {
     return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_,
-                                   walk_meanwhile_ ? &walk_meanwhile_ : nullptr},
+                                   walk_meanwhile_ ? &walk_meanwhile_ : nullptr, defer_text_},
                        *page_);
 }
 

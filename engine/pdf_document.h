@@ -215,6 +215,8 @@ public:
         bool loaded = false;
         bool prepare_later = false;
         bool prepared = false;
+        // The page's text runs are made by FinishLoad, on its thread (see DeferredText).
+        bool defer_text = false;
     };
     // Runs work on the thread that uses the PDF layer (whose instance is that thread's)
     // and returns when it has run.
@@ -414,6 +416,8 @@ private:
     model::PDFFontCollection fonts_;
     std::shared_ptr<pdf::FontCache> font_cache_;
     std::function<void()> walk_meanwhile_;
+    // The walk under way records its page's text for later (BeginLoad's first walk).
+    bool defer_text_ = false;
     std::unique_ptr<pdf::Document> doc_;
     // Draws the pages of doc_ (made on first use; goes before doc_).
     std::unique_ptr<pdf::PageRenderer> renderer_;

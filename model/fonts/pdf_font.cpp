@@ -94,8 +94,10 @@ PDFFont::~PDFFont() {
     }
 }
 
-void PDFFont::Count(std::string_view event) const {
-    if (document_) {
+void PDFFont::Count(std::string_view event, PDFStatistics* counts) const {
+    if (counts != nullptr) {
+        counts->Count(event);
+    } else if (document_) {
         document_->statistics.Count(event);
     }
 }
@@ -991,10 +993,11 @@ bool PDFFont::RecognizeGlyph(const OcrGlyphRequest& request, std::vector<OcrGlyp
 
 // --- Text -------------------------------------------------------------------------------
 
-std::optional<std::u16string> PDFFont::GetCharCodeText(int code, bool& unmapped) const {
+std::optional<std::u16string> PDFFont::GetCharCodeText(int code, bool& unmapped,
+                                                       PDFStatistics* counts) const {
     unmapped = true;
     if (code < 0 || std::size_t(code) >= code_table_.size()) {
-        Count("character code outside the code table");
+        Count("character code outside the code table", counts);
         return std::nullopt;
     }
     const int value = code_table_[std::size_t(code)];
@@ -1002,22 +1005,23 @@ std::optional<std::u16string> PDFFont::GetCharCodeText(int code, bool& unmapped)
     if (value < 0 && value != kCodeUnknown && value != kCodeSpace && value != kCodeLigatureTh &&
         value != kCodeLigatureFj && value != kCodeLigatureFt) {
         GlyphBox box;
-        blank = GetGlyphMetrics(code, &box) > 0 && box.left == box.right && box.top == box.bottom;
+        blank = GetGlyphMetrics(code, &box, counts) > 0 && box.left == box.right && box.top == box.bottom;
     }
     return CodeValueText(value, blank, unmapped);
 }
 
-std::u16string PDFFont::NormalizeText(std::u16string_view text, bool& small_caps) const {
+std::u16string PDFFont::NormalizeText(std::u16string_view text, bool& small_caps,
+                                      PDFStatistics* counts) const {
     const PDFFontFile* regular = matched_programs_[kRegularVariant];
     return model::NormalizeText(
         text, small_caps,
         [regular](char16_t c) { return regular && regular->GetCharAdvance(c, true) >= 0; },
-        document_ ? &document_->statistics : nullptr);
+        counts != nullptr ? counts : (document_ ? &document_->statistics : nullptr));
 }
 
 // --- Metrics ----------------------------------------------------------------------------
 
-int PDFFont::GetGlyphMetrics(int code, GlyphBox* box) const {
+int PDFFont::GetGlyphMetrics(int code, GlyphBox* box, PDFStatistics* counts) const {
     if (box) {
         *box = GlyphBox{};
     }
@@ -1041,18 +1045,19 @@ int PDFFont::GetGlyphMetrics(int code, GlyphBox* box) const {
         const int advance = program_->GetNamedGlyphMetrics(name, box, &by_program_name);
         if (advance >= 0) {
             Count(by_program_name ? "glyph metrics by program glyph name"
-                                  : "glyph metrics by glyph name");
+                                  : "glyph metrics by glyph name",
+                  counts);
             return advance;
         }
     }
     if (program_) {
         const int advance = program_->GetCodeMetrics(code, box);
         if (advance >= 0) {
-            Count("glyph metrics by code");
+            Count("glyph metrics by code", counts);
             return advance;
         }
     }
-    Count("glyph metrics from the PDF widths");
+    Count("glyph metrics from the PDF widths", counts);
     return widths_[std::size_t(code)];
 }
 

@@ -38,6 +38,7 @@ class Page;
 namespace orvel::model {
 
 class PDFDocumentState;
+class PDFStatistics;
 class PDFFontFileCollection;
 
 // Encoding kinds of a font.
@@ -141,13 +142,19 @@ public:
     bool IsSameFont(const pdf::CosObject& font, int id) const;
 
     // --- Text ----------------------------------------------------------------------------
+    // The queries below count what they fell back on into `counts`, or into the
+    // document's statistics when it is null (a thread that reads the font beside the one
+    // that owns the document's statistics gives its own).
+    //
     // The text of one code (one or two UTF-16 units); nothing for an unknown code or one
     // outside the code table. `unmapped` tells that the text is only a stand-in space.
-    std::optional<std::u16string> GetCharCodeText(int code, bool& unmapped) const;
-    std::u16string NormalizeText(std::u16string_view text, bool& small_caps) const;
+    std::optional<std::u16string> GetCharCodeText(int code, bool& unmapped,
+                                                  PDFStatistics* counts = nullptr) const;
+    std::u16string NormalizeText(std::u16string_view text, bool& small_caps,
+                                 PDFStatistics* counts = nullptr) const;
 
     // --- Metrics -------------------------------------------------------------------------
-    int GetGlyphMetrics(int code, GlyphBox* box = nullptr) const;
+    int GetGlyphMetrics(int code, GlyphBox* box = nullptr, PDFStatistics* counts = nullptr) const;
     int GetSpaceWidth() const;
     int GetMatchedSpaceWidth() const override { return matched_space_width_; }
     int GetAscent(bool from_box) const { return from_box ? box_top_ : ascent_; }
@@ -217,7 +224,7 @@ public:
 
 private:
     void Reset();
-    void Count(std::string_view event) const;
+    void Count(std::string_view event, PDFStatistics* counts = nullptr) const;
     void ParseBaseName();
     void LoadWidths();
     void LoadEncoding();

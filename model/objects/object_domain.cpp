@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <new>
 
 #include "model/document_state.h"
 #include "model/objects/text_run.h"
@@ -207,6 +209,39 @@ bool PDFObjectDomain::Add(std::unique_ptr<PDFObject>&& object) {
         object->SetParent(this);
     }
     children_.push_back(std::move(object));
+    return true;
+}
+
+bool PDFObjectDomain::Insert(std::vector<Insertion> insertions) {
+    std::size_t added = 0;
+    for (const Insertion& group : insertions)
+        added += group.objects.size();
+    if (added == 0)
+        return true;
+    if (added > static_cast<std::size_t>(INT_MAX - GetCount()) ||
+        !Reserve(GetCount() + static_cast<int>(added)))
+        return false;
+    std::vector<std::unique_ptr<PDFObject>> merged;
+    try {
+        merged.reserve(static_cast<std::size_t>(capacity_));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::size_t next = 0;
+    for (Insertion& group : insertions) {
+        const std::size_t at =
+            std::min(static_cast<std::size_t>(std::max(group.position, 0)), children_.size());
+        for (; next < at; ++next)
+            merged.push_back(std::move(children_[next]));
+        for (std::unique_ptr<PDFObject>& object : group.objects) {
+            if (object != nullptr)
+                object->SetParent(this);
+            merged.push_back(std::move(object));
+        }
+    }
+    for (; next < children_.size(); ++next)
+        merged.push_back(std::move(children_[next]));
+    children_ = std::move(merged);
     return true;
 }
 

@@ -88,6 +88,15 @@ public:
     std::unique_ptr<PDFObject> SetAt(int index, std::unique_ptr<PDFObject> object);
     int GetCount() const { return static_cast<int>(children_.size()); }
     int GetCapacity() const { return capacity_; }
+    // Objects put in among the children: each group goes before the child at its position
+    // (positions as the children are now, not decreasing), where it would be had its
+    // objects been added when the domain held that many children. False, with nothing put
+    // in, when memory runs out.
+    struct Insertion {
+        int position = 0;
+        std::vector<std::unique_ptr<PDFObject>> objects;
+    };
+    bool Insert(std::vector<Insertion> insertions);
     // Deletes removed children, empty ordinary sub-domains and null slots;
     // the others keep their order. Returns the count it started with.
     int Compact();

@@ -401,6 +401,9 @@ ElementList Interpreter::Run(std::span<const std::uint8_t> data) {
             shared_.report.truncated = true;
             break;
         }
+        if (shared_.options.meanwhile != nullptr &&
+            shared_.operators % InterpreterOptions::kOperatorsBetweenTurns == 0)
+            shared_.options.meanwhile();
         if (token.type == ContentToken::Type::kInlineImage) {
             InlineImage(token);
             ops_.clear();
@@ -897,7 +900,9 @@ void Interpreter::Show(const std::string& bytes, TextRun* run) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t pos = 0;
     const bool vertical = font.isVertical();
-    for (const CharCode& code : font.Decode({data, bytes.size()})) {
+    const std::vector<CharCode> codes = font.Decode({data, bytes.size()});
+    run->chars.reserve(run->chars.size() + codes.size());
+    for (const CharCode& code : codes) {
         const std::size_t len = static_cast<std::size_t>(std::max(code.length, 1));
         TextChar ch;
         ch.code = code;

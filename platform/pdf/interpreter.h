@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -72,6 +73,11 @@ struct InterpreterOptions {
     std::shared_ptr<FontCache> fonts;
     // Filled when given.
     InterpretReport* report = nullptr;
+    // Called every kOperatorsBetweenTurns operators when given: a thread that interprets
+    // pages while others wait on it for short work of its own does that work there. It
+    // must not use the PDF layer.
+    std::function<void()> meanwhile;
+    static constexpr std::size_t kOperatorsBetweenTurns = 16;
 };
 
 // The page's content streams (each decoded on its own; an undecodable one is

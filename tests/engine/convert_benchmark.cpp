@@ -14,6 +14,8 @@
 //           LibreOffice's PDF import to .doc (each a process of its own; child_peak_KiB is
 //           the largest child's peak memory) on the same file.
 //       Without a thread count the conversion takes one thread per core.
+//       BM_WalkPages/<pages>: only the walk of the long PDF's pages into page models, the
+//           conversion's one serial step, which bounds how fast many threads can go.
 //   build/tests/engine/orvel-convert-benchmark --write-pdf PAGES FILE
 //       only writes the long PDF, e.g. to time the program's "-w" mode or peers on it;
 //       --write-clip-pdf FILE and --write-anchors-pdf FILE write the two hostile pages.
@@ -32,6 +34,7 @@
 #include <string>
 
 #include "engine/pdf_document.h"
+#include "model/fonts/font_enumerator.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/office.h"
 #include "tests/support/pdf_fixture.h"
@@ -215,6 +218,36 @@ void BM_ConvertThreads(benchmark::State& state) {
                    static_cast<int>(state.range(1)));
 }
 
+void BM_WalkPages(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    orvel::engine::PDFDocument doc;
+    if (!doc.Open(Inputs::Get().LongPdf(pages))) {
+        state.SkipWithError("the PDF did not open");
+        return;
+    }
+    doc.SetConversionOptions({.ocr = orvel::model::OcrMode::kNever});
+    doc.SetOutputMode(orvel::model::kOutputDoc);
+    orvel::model::InstalledFonts().ScanInstalledFonts();
+    for (auto _ : state) {
+        for (int i = 0; i < pages; ++i) {
+            orvel::engine::PDFDocument::PageLoad load;
+            load.index = i;
+            load.prepare_later = true;
+            load.defer_text = true;
+            if (!doc.BeginLoad(load)) {
+                state.SkipWithError("a page was not walked");
+                return;
+            }
+            state.PauseTiming();
+            doc.OwnPage().Clear();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
 void SetChildCounters(benchmark::State& state, int pages) {
     state.counters["pages/s"] =
         benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
@@ -261,6 +294,7 @@ BENCHMARK(BM_ConvertThreads)
     ->ArgsProduct({{100, 2000}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_WalkPages)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdftotext)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OfficeImport)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

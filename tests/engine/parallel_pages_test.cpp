@@ -85,6 +85,19 @@ void WriteInput(const fs::path& file) {
     pdf.addImage("Coarse", {.width = 2, .height = 2, .samples = Picture(2, 2, 9)});
     pdf.addImage("Left", {.width = 20, .height = 30, .samples = Picture(20, 30, 10)});
     pdf.addImage("Right", {.width = 20, .height = 30, .samples = Picture(20, 30, 11)});
+    // A Type3 font, whose sizes come from the capitals seen so far in the document.
+    const int cap = pdf.addStreamObject("<< >>", "600 0 0 0 500 700 d1 0 0 500 700 re f");
+    const int small = pdf.addStreamObject("<< >>", "500 0 0 0 400 450 d1 0 0 400 450 re f");
+    std::string widths;
+    for (int c = 65; c <= 97; ++c)
+        widths += (c == 65 ? "600 " : c == 97 ? "500 " : "0 ");
+    pdf.addResource("Font", "T3",
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                    "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
+                        std::to_string(cap) + " 0 R /a " + std::to_string(small) +
+                        " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A 97 /a] >> "
+                        "/FirstChar 65 /LastChar 97 /Widths [" +
+                        widths + "] /Resources << >> >>");
 
     for (int page = 0; page < kPages; ++page) {
         std::string s;
@@ -124,6 +137,14 @@ void WriteInput(const fs::path& file) {
                          " 100 Tm (Turned line " + std::to_string(line + 1) +
                          " of this page, read upwards.) Tj ET\n";
                 break;
+            case 1:  // Type3 text, alone and in one text object with other text
+            case 3:
+                s = Lines(page, 10, 700);
+                s += "BT /T3 1 Tf 20 0 0 20 100 300 Tm (aAa) Tj ET\n";
+                s += "BT /T3 1 Tf 16 0 0 16 100 260 Tm (aaA) Tj /F1 11 Tf 1 0 0 1 200 260 Tm "
+                     "(After the Type3 text) Tj ET\n";
+                s += Lines(page, 4, 200);
+                break;
             default:
                 s = Lines(page, 12, 700);
                 if (page % 3 == 0)
@@ -136,6 +157,16 @@ void WriteInput(const fs::path& file) {
         }
         pdf.addPage(s);
     }
+    // A link over a line of text, and a text field whose appearance shows text: both read
+    // the objects the page's content made.
+    pdf.addLinkUri(5, {70, 570, 400, 585}, "https://example.com/five");
+    const int appearance = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 250 20] /Resources << /Font << /Helv "
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+        "/Tx BMC BT /Helv 10 Tf 2 6 Td (Field text) Tj ET EMC");
+    pdf.addAnnotation(9, "<< /Subtype /Widget /FT /Tx /T (name) /V (Field text) /Rect [100 260 "
+                         "350 280] /DA (/Helv 10 Tf 0 g) /AP << /N " +
+                             std::to_string(appearance) + " 0 R >> >>");
     pdf.save(file);
 }
 
@@ -262,6 +293,8 @@ TEST_F(ParallelPagesTest, FourThreadsWriteWhatOneThreadWrites) {
         EXPECT_GE(count("complex page"), 1);
         EXPECT_GE(count("page drawn as one picture"), 1);
         EXPECT_GE(count("page loaded turned"), 1);
+        EXPECT_GE(count("Type3 size sample"), 2);
+        EXPECT_GE(count("external link"), 1);
         EXPECT_GE(one.single_image_pages, 1);
         EXPECT_GT(one.image_serial, 8);
         if (format == "doc" || format == "rtf") {

@@ -111,6 +111,42 @@ TEST(ObjectDomainTest, CompactKeepsOrderAndEmptyTextBoxes) {
     EXPECT_EQ(d.GetAt(2), c);
 }
 
+// Objects made later (a page's text made after its walk) go where they would have been added.
+TEST(ObjectDomainTest, InsertPutsGroupsWhereTheDomainThenEnded) {
+    PDFObjectDomain d;
+    auto* a = AddRun(d, u"a", 0, 0, 10, 0);
+    auto* b = AddRun(d, u"b", 0, 0, 10, 1);
+    std::vector<PDFObjectDomain::Insertion> groups(3);
+    PDFObjectDomain scratch;
+    const auto take = [&](PDFTextRun* r) {
+        for (int i = 0; i < scratch.GetCount(); ++i)
+            if (scratch.GetAt(i) == r)
+                return scratch.TakeAt(i);
+        return std::unique_ptr<PDFObject>();
+    };
+    auto* first = AddRun(scratch, u"first", 0, 0, 10, 2);
+    auto* middle1 = AddRun(scratch, u"m1", 0, 0, 10, 3);
+    auto* middle2 = AddRun(scratch, u"m2", 0, 0, 10, 4);
+    auto* last = AddRun(scratch, u"last", 0, 0, 10, 5);
+    groups[0].position = 0;
+    groups[0].objects.push_back(take(first));
+    groups[1].position = 1;
+    groups[1].objects.push_back(take(middle1));
+    groups[1].objects.push_back(take(middle2));
+    groups[2].position = 2;
+    groups[2].objects.push_back(take(last));
+    ASSERT_TRUE(d.Insert(std::move(groups)));
+    const std::vector<PDFObject*> expected = {first, a, middle1, middle2, b, last};
+    ASSERT_EQ(d.GetCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(d.GetAt(i), expected[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(d.GetAt(i)->GetParent(), &d) << i;
+    }
+    EXPECT_GE(d.GetCapacity(), 6);
+    EXPECT_TRUE(d.Insert({}));
+    EXPECT_EQ(d.GetCount(), 6);
+}
+
 TEST(ObjectDomainTest, SortedTextRunsAndTheirTieBreaks) {
     PDFObjectDomain d;
     // Two runs at one point (5, 6), others around them.
