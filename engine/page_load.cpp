@@ -61,6 +61,18 @@ void MoveTextBoxesToEnd(PDFObjectDomain& page) {
     page.Compact();
 }
 
+// Sets the statistics of the domains inside `domain`, at any depth.
+void SetDomainStatistics(PDFObjectDomain& domain, model::PDFStatistics* statistics) {
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        if (PDFObject* o = domain.GetAt(i)) {
+            if (PDFObjectDomain* inner = model::AsDomain(o)) {
+                inner->SetStatistics(statistics);
+                SetDomainStatistics(*inner, statistics);
+            }
+        }
+    }
+}
+
 // Whether a page has anything for the clip and image steps: clip containers of its walk,
 // objects under a clip, or images.
 bool HasClipsOrImages(const PageModel& page) {
@@ -351,6 +363,11 @@ bool PDFDocument::FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
     // Beside other pages the preparation and the passes count into the page's own
     // statistics, which the conversion adds to the document's when it writes the page.
     page.domain.SetStatistics(lock != nullptr ? &page.statistics : nullptr);
+    // The domains the walk made (form fields) took the walk's context, which counts into
+    // the document: beside other pages they count into the page's statistics too, or a
+    // worker's passes would count into the document's without its lock.
+    if (lock != nullptr)
+        SetDomainStatistics(page.domain, &page.statistics);
     // The page's deferred text runs, counted as the passes are.
     if (page.deferred_text.Pending()) {
         TextRunMaker maker(state_.output_mode, lock != nullptr ? page.statistics : state_.statistics);
