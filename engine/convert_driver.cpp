@@ -43,8 +43,9 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 // while the calling thread walks the next page, few enough that the pages in flight (and
 // their memory) stay close to one a thread.
 constexpr int kPagesAheadOfWorkers = 2;
-// Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther).
-constexpr int kSpareModels = 2;
+// Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
+// one is enough for the emptying thread to keep up with the writer.
+constexpr int kSpareModels = 1;
 // How much lower than the calling thread's the workers' scheduling priority is.
 constexpr int kWorkerNiceness = 5;
 
@@ -211,6 +212,8 @@ namespace {
 
 // One page between its walk and its emission.
 struct PageInFlight {
+    // The page the slot holds (set under the caller queue's lock when it is walked).
+    int walked = -1;
     PageModel* page = nullptr;
     PDFDocument::PageLoad load;
     tRect margins = kDefaultMargins;
@@ -277,6 +280,27 @@ public:
             changes_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
+    }
+    // Runs `change` under the queue's lock; when it changed something (returned true), the
+    // calling thread is woken.
+    template <class Change>
+    bool Update(Change&& change) {
+        bool changed = false;
+        {
+            std::lock_guard guard(lock_);
+            changed = change();
+            if (changed)
+                changes_.fetch_add(1, std::memory_order_release);
+        }
+        if (changed)
+            wake_.notify_all();
+        return changed;
+    }
+    // What `read` returns, under the queue's lock.
+    template <class Reader>
+    auto Read(Reader&& read) {
+        std::lock_guard guard(lock_);
+        return read();
     }
     // Whether `flag` is set now.
     bool IsSet(const bool& flag) {
@@ -347,9 +371,11 @@ void RecyclePage(PageModel& page) {
 // shares with the document is used under the document's model lock, with the page made
 // current (PDFDocument::PageScope), so the workers' engine steps and the walk see the
 // page's own image records, matrix and scale; a page is written from its own model and
-// counts into its own statistics, without the lock. After each page is written the calling
-// thread adds its counts and numbers its images in page order and reports progress; the
-// next page goes to the writer only then, so a stop cuts the file where one thread does.
+// counts into its own statistics, without the lock. The calling thread reports each page's
+// progress while the page is being written (the last page once written), and the writer
+// goes on to the next page only after that report, so a stop cuts the file where one
+// thread does; once a page is written the calling thread adds its counts and numbers its
+// images in page order.
 // The last page is loaded into the document's own page model, which keeps it after the
 // conversion as a conversion in turn does.
 bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer, int first,
@@ -371,9 +397,20 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     const PDFDocument::RunOnCaller run_on_caller = [&caller](const std::function<void()>& work) {
         caller.Run(work);
     };
-    // The page with the writer thread, if any, and whether it is written.
-    bool written = true;
-    std::exception_ptr write_error;
+    // The writer's chain of pages, under the caller queue's lock. The writer takes the next
+    // page itself, when it is laid out and the page before it has been reported, so that
+    // pages follow each other on the writer without waiting for the calling thread; the
+    // calling thread reports each page while it is being written (the last one once it is
+    // written), and hands the writer a page when the writer has stopped for want of one.
+    struct WriterChain {
+        int handed = 0;    // the last page given to the writer
+        int written = 0;   // the last page written
+        int reported = 0;  // the last page whose report let the conversion go on
+        bool stop = false;  // no page more: a report stopped the conversion, or it ends
+        bool idle = true;   // the writer has no page
+        std::exception_ptr error;  // what the writer threw (it is then idle)
+    } chain;
+    chain.handed = chain.written = chain.reported = first - 1;
     // After the pages and the caller queue: the threads are joined before what they use goes.
     system::WorkQueue workers(threads);
     system::WorkQueue writer_thread(1);
@@ -382,16 +419,20 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     system::WorkQueue emptier(1);
     // Whenever the conversion ends, early or by an exception too, the pages not yet begun
     // are skipped and the calling thread serves the workers until every page in flight is
-    // laid out and the page with the writer is written; only then are the threads joined.
+    // laid out and the writer has stopped; only then are the threads joined.
     std::atomic<bool> stopping{false};
     struct StopThreads {
         std::vector<PageInFlight>& pages;
         CallerQueue& caller;
         std::atomic<bool>& stopping;
-        bool& written;
+        WriterChain& chain;
         ~StopThreads() {
             stopping = true;
-            caller.ServeUntil([this] { return written; });
+            caller.Update([this] {
+                chain.stop = true;
+                return true;
+            });
+            caller.ServeUntil([this] { return chain.idle; });
             for (PageInFlight& p : pages) {
                 try {
                     caller.Serve(p);
@@ -400,25 +441,111 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                 }
             }
         }
-    } stop_threads{pages, caller, stopping, written};
-    auto slot = [&](int index) -> PageInFlight& {
+    } stop_threads{pages, caller, stopping, chain};
+    // The lambdas the writer thread runs copy what they use, or refer to what is declared
+    // before `stop_threads`: they may run until it has waited for the writer.
+    const auto slot = [&pages, first, window](int index) -> PageInFlight& {
         return pages[static_cast<std::size_t>((index - first) % window)];
     };
 
     int next_walk = first;      // the next page to walk
-    int next_write = first;     // the next page to hand to the writer thread
-    int next_reported = first;  // the next written page whose progress is to be reported
+    int next_reported = first;  // the next page given to the writer to report
     int next_done = first;      // the next reported page to finish (counts, numbering)
     bool stopped = false;       // the host stopped the conversion from its progress callback
-    // Reports a written page's progress; the next page goes to the writer only then.
-    const auto report_written = [&] {
-        ++next_reported;
-        stopped = !doc.ReportProgress(next_reported - first, total, 0);
+
+    // Whether page `n` is walked and laid out, so that it can be written (under the lock).
+    const auto ready = [slot, last](int n) {
+        const PageInFlight& q = slot(n);
+        return n <= last && q.walked == n && q.laid_out;
     };
-    const auto can_report = [&] {
-        return !stopped && next_reported < next_write && caller.IsSet(written);
+    // On the writer thread: writes `index` and the pages after it while the chain allows.
+    const auto write_pages = [this, writer, last, slot, ready, &caller, &chain](int index) {
+        for (int page = index;;) {
+            PageInFlight& p = slot(page);
+            std::exception_ptr error;
+            try {
+                const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics,
+                                        p.sub_domains, p.simple_blocks};
+                WritePage(writer, page, last, p.load.loaded, p.load.width, p.load.height,
+                          p.load.loaded ? p.margins : kDefaultMargins, source);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            bool next = false;
+            caller.Update([&] {
+                if (error) {
+                    chain.error = error;
+                } else {
+                    chain.written = page;
+                    next = !chain.stop && chain.reported >= page && ready(page + 1) &&
+                           slot(page + 1).error == nullptr;
+                }
+                if (next)
+                    chain.handed = page + 1;
+                else
+                    chain.idle = true;
+                return true;
+            });
+            if (!next)
+                return;
+            ++page;
+        }
     };
-    // The reported page's counts and image numbers go into the document in page order.
+    // Reports the next page given to the writer (the last one once it is written); false
+    // when there is none to report.
+    const auto report_next = [&] {
+        if (stopped)
+            return false;
+        const bool due = caller.Read([&] {
+            return chain.error == nullptr && next_reported <= chain.handed &&
+                   (next_reported < last || chain.written >= last);
+        });
+        if (!due)
+            return false;
+        const int page = next_reported++;
+        const bool go_on = doc.ReportProgress(page - first + 1, total, 0);
+        stopped = !go_on;
+        caller.Update([&] {
+            if (go_on)
+                chain.reported = page;
+            else
+                chain.stop = true;
+            return true;
+        });
+        return true;
+    };
+    // Gives the writer the next page when it has stopped for want of one; false when it
+    // cannot be given now. What the page's passes threw is rethrown when `rethrow` is set.
+    const auto hand_over = [&](bool rethrow) {
+        int page = -1;
+        std::exception_ptr failed;
+        caller.Update([&] {
+            const int n = chain.handed + 1;
+            if (!chain.idle || chain.stop || chain.error != nullptr ||
+                chain.reported < chain.handed || chain.written < chain.handed || !ready(n))
+                return false;
+            if (slot(n).error != nullptr) {
+                failed = slot(n).error;
+                return false;
+            }
+            chain.handed = n;
+            chain.idle = false;
+            page = n;
+            return true;
+        });
+        if (failed != nullptr && rethrow)
+            std::rethrow_exception(failed);  // what the page's passes threw
+        if (page < 0)
+            return false;
+        writer_thread.Submit([write_pages, page] { write_pages(page); });
+        return true;
+    };
+    // The reported and written page's counts and image numbers go into the document in
+    // page order.
+    const auto can_finish = [&] {
+        return next_done < next_reported &&
+               caller.Read([&] { return chain.written >= next_done; });
+    };
     const auto finish_reported = [&] {
         PageInFlight& p = slot(next_done);
         {
@@ -464,8 +591,16 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
             PDFDocument::PageScope scope(doc, *p.page);
             doc.BeginLoad(p.load);
         }
-        if (p.load.loaded) {
-            caller.Start(p.laid_out, p.error);
+        // A page that could not be walked is written empty at once.
+        const int index = next_walk;
+        const bool loaded = p.load.loaded;
+        caller.Update([&] {
+            p.walked = index;
+            p.laid_out = !loaded;
+            p.error = nullptr;
+            return true;
+        });
+        if (loaded) {
             workers.Submit([&doc, &p, &lock, &caller, &run_on_caller, &stopping] {
                 LowerWorkerPriority();
                 std::exception_ptr error;
@@ -480,38 +615,11 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         }
         ++next_walk;
     };
-    const auto can_write = [&] {
-        return !stopped && next_write == next_reported && next_write < next_walk &&
-               caller.IsSet(slot(next_write).laid_out);
-    };
-    const auto write = [&] {
-        PageInFlight& p = slot(next_write);
-        if (p.error)
-            std::rethrow_exception(p.error);  // what the page's passes threw
-        // The page's runs are made: its text elements go here, where the PDF layer is used.
-        p.page->deferred_text.Clear();
-        caller.Start(written, write_error);
-        const int index = next_write;
-        writer_thread.Submit([this, writer, index, last, &p, &caller, &written, &write_error] {
-            std::exception_ptr error;
-            try {
-                const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics,
-                                        p.sub_domains, p.simple_blocks};
-                WritePage(writer, index, last, p.load.loaded, p.load.width, p.load.height,
-                          p.load.loaded ? p.margins : kDefaultMargins, source);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            caller.Finish(written, write_error, error);
-        });
-        ++next_write;
-    };
 
-    // During a walk the writer is not kept waiting for it: a written page is reported and
-    // the next one handed on between the walk's elements. What a page's passes threw waits
-    // for the main loop (the walk would take it for its own element's failure). The writer's
-    // and the page's errors are read only once their flags, set under the caller queue's
-    // lock, say the thread that sets them is done.
+    // During a walk the writer is not kept waiting for it: a page given to the writer is
+    // reported and the next one handed on between the walk's operators. What a page's
+    // passes or the writer threw waits for the main loop (the walk would take it for its
+    // own element's failure).
     unsigned seen_changes = 0;
     doc.SetWalkMeanwhile([&] {
         // Only the writer and the workers make a report or a hand-over possible during a
@@ -520,10 +628,8 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         if (changes == seen_changes)
             return;
         seen_changes = changes;
-        if (can_report() && write_error == nullptr)
-            report_written();
-        if (can_write() && slot(next_write).error == nullptr)
-            write();
+        report_next();
+        hand_over(false);
     });
     // Taken back under the document's lock: pages still in flight when the conversion ends
     // read it (through the document's page builder) while they finish.
@@ -543,27 +649,23 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
     while (next_done <= last) {
         // Read before the flags: whatever is set after it wakes the wait below.
         const unsigned seen = caller.Changes();
-        if (next_reported < next_write && caller.IsSet(written) && write_error)
-            std::rethrow_exception(write_error);
-        // A written page is reported before the next page goes to the writer (the report
-        // may stop the conversion), and the next page goes to the writer before the
-        // reported one is finished: the writer is the conversion's slowest thread.
-        if (can_report()) {
-            report_written();
+        if (std::exception_ptr error = caller.Read([&] { return chain.error; }))
+            std::rethrow_exception(error);
+        // A page given to the writer is reported (the report may stop the conversion, and
+        // the writer goes on to the next page only after it), then the writer is given its
+        // next page if it waits for one.
+        if (report_next())
             continue;
-        }
-        if (can_write()) {
-            write();
+        if (hand_over(true))
             continue;
-        }
-        // A stop ends the conversion once every reported page is finished.
-        if (next_done < next_reported) {
+        // A stop ends the conversion once every reported page is written and finished.
+        if (can_finish()) {
             finish_reported();
             continue;
         }
-        if (stopped)
+        if (stopped && next_done == next_reported)
             return false;
-        if (next_walk <= last && next_walk - next_done < window && model_free()) {
+        if (!stopped && next_walk <= last && next_walk - next_done < window && model_free()) {
             walk();
             continue;
         }

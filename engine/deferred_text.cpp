@@ -34,6 +34,12 @@ void DeferredText::MakeInto(model::PDFObjectDomain& domain, TextRunMaker& maker)
     }
     if (!domain.Insert(std::move(insertions)))
         maker.Count("text runs dropped: no memory");
+    // The text elements go at once: a page's characters take about as much memory as its
+    // runs. What they hold of the PDF layer (fonts, colour spaces, patterns) is shared with
+    // the document's caches and the object handles inside, so releasing them here only
+    // counts references down.
+    elements_.clear();
+    elements_.shrink_to_fit();
 }
 
 void DeferredText::Clear() {

@@ -10,8 +10,8 @@
 // before anything that reads the page's objects: the annotations, and the turn of a page
 // whose text may run vertically.
 //
-// The recorded elements keep the interpreter's text elements alive; they are released by
-// Clear, on the thread that owns the PDF layer.
+// The recorded elements keep the interpreter's text elements alive until the runs are
+// made (or Clear).
 #pragma once
 
 #include <memory>
@@ -56,9 +56,10 @@ public:
     void SetMayTurn() { may_turn_ = true; }
     bool MayTurn() const { return may_turn_; }
 
-    // Makes the recorded runs into `domain`, counting into the maker's statistics; once.
+    // Makes the recorded runs into `domain`, counting into the maker's statistics, and
+    // lets the text elements go.
     void MakeInto(model::PDFObjectDomain& domain, TextRunMaker& maker);
-    // Forgets the recorded text (on the thread that owns the PDF layer).
+    // Forgets the recorded text.
     void Clear();
 
 private:
