@@ -10,7 +10,6 @@ namespace orvel::engine {
 void DeferredText::MakeInto(model::PDFObjectDomain& domain, TextRunMaker& maker) {
     if (!Pending())
         return;
-    made_ = true;
     std::vector<model::PDFObjectDomain::Insertion> insertions;
     insertions.reserve(elements_.size());
     for (const Element& element : elements_) {
@@ -45,7 +44,6 @@ void DeferredText::MakeInto(model::PDFObjectDomain& domain, TextRunMaker& maker)
 void DeferredText::Clear() {
     elements_.clear();
     may_turn_ = false;
-    made_ = false;
 }
 
 }  // namespace orvel::engine

@@ -49,7 +49,7 @@ public:
     };
 
     // Whether runs wait to be made.
-    bool Pending() const { return !made_ && !elements_.empty(); }
+    bool Pending() const { return !elements_.empty(); }
     void Add(Element element) { elements_.push_back(std::move(element)); }
     // Some character of the recorded text runs turned a quarter (the page may be loaded
     // turned, which counts the runs by direction).
@@ -65,7 +65,6 @@ public:
 private:
     std::vector<Element> elements_;
     bool may_turn_ = false;
-    bool made_ = false;
 };
 
 }  // namespace orvel::engine

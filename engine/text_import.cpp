@@ -1,22 +1,30 @@
 // Text import: every character of a text element becomes a text run with its Unicode
 // text, size, horizontal scale, rotation and direction, colours and render flags, quad and
 // glyph box and extra spacing; the runs of one show operation are chained in order.
-#include <array>
-#include <cmath>
 #include <exception>
-#include <numbers>
+#include <memory>
 
 #include "engine/page_builder.h"
 #include "model/fonts/pdf_font.h"
 #include "model/objects/text_run.h"
-#include "model/statistics_keys.h"
-#include "platform/pdf/error.h"
 #include "platform/pdf/font.h"
 
 namespace orvel::engine {
 
 using model::PDFGraphicState;
 using model::PDFTextRun;
+
+namespace {
+
+// Where the runs made during the walk go: into a domain, in the order they are made.
+auto AddingTo(model::PDFObjectDomain& domain) {
+    return [&domain](std::unique_ptr<PDFTextRun> made) -> PDFTextRun* {
+        PDFTextRun* kept = made.get();
+        return domain.Add(std::move(made)) ? kept : nullptr;
+    };
+}
+
+}  // namespace
 
 bool PageBuilder::ResolveTextRun(const pdf::TextRun& run, bool ignore_state, model::PDFFont*& font,
                                  PDFGraphicState& state) {
@@ -56,10 +64,7 @@ bool PageBuilder::ImportText(model::PDFObjectDomain* domain, const pdf::TextElem
         if (!ResolveTextRun(run, ignore_state, font, state))
             continue;
         maker_.MakeRuns(run, font, state, matrix, walk, ignore_state, first_sequence,
-                        [domain](std::unique_ptr<PDFTextRun> made) -> PDFTextRun* {
-                            PDFTextRun* kept = made.get();
-                            return domain->Add(std::move(made)) ? kept : nullptr;
-                        });
+                        AddingTo(*domain));
     }
     return true;
 }
@@ -86,11 +91,7 @@ void PageBuilder::ImportOrDeferText(const std::shared_ptr<pdf::Element>& element
     if (type3) {
         for (const DeferredText::Run& entry : deferred.runs) {
             maker_.MakeRuns(*entry.run, entry.font, entry.state, matrix, walk, false,
-                            entry.first_sequence,
-                            [this](std::unique_ptr<PDFTextRun> made) -> PDFTextRun* {
-                                PDFTextRun* kept = made.get();
-                                return page_.domain.Add(std::move(made)) ? kept : nullptr;
-                            });
+                            entry.first_sequence, AddingTo(page_.domain));
         }
         return;
     }

@@ -86,18 +86,7 @@ void WriteInput(const fs::path& file) {
     pdf.addImage("Left", {.width = 20, .height = 30, .samples = Picture(20, 30, 10)});
     pdf.addImage("Right", {.width = 20, .height = 30, .samples = Picture(20, 30, 11)});
     // A Type3 font, whose sizes come from the capitals seen so far in the document.
-    const int cap = pdf.addStreamObject("<< >>", "600 0 0 0 500 700 d1 0 0 500 700 re f");
-    const int small = pdf.addStreamObject("<< >>", "500 0 0 0 400 450 d1 0 0 400 450 re f");
-    std::string widths;
-    for (int c = 65; c <= 97; ++c)
-        widths += (c == 65 ? "600 " : c == 97 ? "500 " : "0 ");
-    pdf.addResource("Font", "T3",
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
-                    "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
-                        std::to_string(cap) + " 0 R /a " + std::to_string(small) +
-                        " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A 97 /a] >> "
-                        "/FirstChar 65 /LastChar 97 /Widths [" +
-                        widths + "] /Resources << >> >>");
+    test::AddCapitalsType3Font(pdf, "T3");
 
     for (int page = 0; page < kPages; ++page) {
         std::string s;

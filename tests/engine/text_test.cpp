@@ -180,18 +180,7 @@ TEST_F(TextTest, UnmappedCodesBecomeSpaces) {
 
 TEST_F(TextTest, Type3SizesComeFromCapitals) {
     test::PdfBuilder pdf;
-    const int cap = pdf.addStreamObject("<< >>", "600 0 0 0 500 700 d1 0 0 500 700 re f");
-    const int small = pdf.addStreamObject("<< >>", "500 0 0 0 400 450 d1 0 0 400 450 re f");
-    std::string widths;
-    for (int c = 65; c <= 97; ++c)
-        widths += (c == 65 ? "600 " : c == 97 ? "500 " : "0 ");
-    pdf.addResource("Font", "T3",
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
-                    "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
-                        std::to_string(cap) + " 0 R /a " + std::to_string(small) +
-                        " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A 97 /a] >> "
-                        "/FirstChar 65 /LastChar 97 /Widths [" +
-                        widths + "] /Resources << >> >>");
+    test::AddCapitalsType3Font(pdf, "T3");
     ASSERT_TRUE(WalkContent("BT /T3 1 Tf 20 0 0 20 100 100 Tm (aAa) Tj ET", &pdf));
     auto runs = Runs(Page());
     ASSERT_EQ(runs.size(), 3u);

@@ -916,6 +916,21 @@ void PdfBuilder::save(const std::filesystem::path& path, const SaveOptions& opti
     }
 }
 
+void AddCapitalsType3Font(PdfBuilder& pdf, const std::string& name) {
+    const int cap = pdf.addStreamObject("<< >>", "600 0 0 0 500 700 d1 0 0 500 700 re f");
+    const int small = pdf.addStreamObject("<< >>", "500 0 0 0 400 450 d1 0 0 400 450 re f");
+    std::string widths;
+    for (int c = 65; c <= 97; ++c)
+        widths += (c == 65 ? "600 " : c == 97 ? "500 " : "0 ");
+    pdf.addResource("Font", name,
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                    "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
+                        std::to_string(cap) + " 0 R /a " + std::to_string(small) +
+                        " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A 97 /a] >> "
+                        "/FirstChar 65 /LastChar 97 /Widths [" +
+                        widths + "] /Resources << >> >>");
+}
+
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
                       Permissions permissions) {
     SaveOptions o;

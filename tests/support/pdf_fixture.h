@@ -194,6 +194,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A Type3 font resource `name` of two filled-box glyphs: a capital /A (code 65, 0.6 wide,
+// 0.7 high) and a small /a (code 97, 0.5 wide, 0.45 high), in a 0.001 font matrix. Its
+// sizes come from the capitals the converter has seen.
+void AddCapitalsType3Font(PdfBuilder& pdf, const std::string& name);
+
 // Convenience for SaveOptions with encryption.
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
                       Permissions permissions = {});
