@@ -18,7 +18,8 @@ class PDFDocumentState;
 
 class PDFClipContainer : public PDFObject {
 public:
-    explicit PDFClipContainer(PDFDocumentState* document = nullptr) : document_(document) {}
+    explicit PDFClipContainer(PDFDocumentState* document = nullptr)
+        : PDFObject(kObjectClipContainer), document_(document) {}
     ~PDFClipContainer() override;
 
     // ---- PDFObject ----
@@ -28,7 +29,6 @@ public:
     // Same key, same count and pairwise equal clip paths.
     bool IsEqual(const PDFObject& other) const override;
     void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
-    int GetType() const override { return kObjectClipContainer; }
 
     // Appends a clip path, which the container owns from then on. False
     // (the path stays the caller's) when memory fails.

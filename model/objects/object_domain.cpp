@@ -170,7 +170,7 @@ tRect MeasureBox(const PDFObject* o) {
 
 }  // namespace
 
-PDFObjectDomain::PDFObjectDomain() {
+PDFObjectDomain::PDFObjectDomain(PDFObjectType type) : PDFObject(type) {
     fill_colour = kDebugColours[g_domains_made.fetch_add(1) % 8];
 }
 

@@ -66,13 +66,12 @@ enum TextRunOrder : int {
 
 class PDFObjectDomain : public PDFObject {
 public:
-    PDFObjectDomain();
+    PDFObjectDomain() : PDFObjectDomain(kObjectDomain) {}
     ~PDFObjectDomain() override;
 
     // ---- PDFObject ----
     std::unique_ptr<PDFObject> Clone() const override;
     void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
-    int GetType() const override { return kObjectDomain; }
 
     // ---- container ----
     // Appends the object and makes this domain its parent. False when
@@ -174,6 +173,10 @@ public:
     int32_t inner_margins[4] = {0, 0, 0, 0};  // left, top, right, bottom
     bool layout_mark = false;
     int paragraph_alignment = -1;
+
+protected:
+    // For tables, which are domains of their own type.
+    explicit PDFObjectDomain(PDFObjectType type);
 
 private:
     void Count(std::string_view event, int by = 1) const;

@@ -4,7 +4,7 @@
 
 namespace orvel::model {
 
-PDFImage::PDFImage() {
+PDFImage::PDFImage() : PDFObject(kObjectImage) {
     fill_colour = -1;
     stroke_colour = -1;
     ResetCorners();

@@ -26,7 +26,6 @@ public:
     // Visible, opaque, and not a transparent picture.
     bool HasVisibleFill() const override;
     void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
-    int GetType() const override { return kObjectImage; }
 
     // Corners back to the unit square, then through the matrix, which also
     // becomes the object matrix.

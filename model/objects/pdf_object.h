@@ -30,7 +30,9 @@ enum PDFObjectType : int {
 
 class PDFObject {
 public:
-    PDFObject() = default;
+    // The type is fixed for the object's life; the passes ask for it on
+    // every step along a chain, so it is a field rather than a virtual call.
+    explicit PDFObject(PDFObjectType type) : type_(type) {}
     // Releases the clip container and leaves the chain it is in.
     virtual ~PDFObject();
     PDFObject(const PDFObject&) = delete;
@@ -48,7 +50,7 @@ public:
     virtual bool IsFilled() const { return false; }
     // Into page space: twips, y down. Called once.
     virtual void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) = 0;
-    virtual int GetType() const = 0;
+    int GetType() const { return type_; }
 
     // Copies matrix, quad, bounds, colours, line width, the flags, graphic
     // state, opacities, sequence index, link target and sort-last mark; the
@@ -110,11 +112,11 @@ public:
     bool opaque = true;
     bool removed = false;
     bool visible = true;
+    bool sort_last = false;
     PDFGraphicState graphic_state;
     Fixed fill_opacity = pdf::kFixedOne;
     Fixed stroke_opacity = pdf::kFixedOne;
     int sequence_index = -1;
-    bool sort_last = false;
 
 protected:
     // The first step of RemoveIfOffPage: a class may drop parts of itself
@@ -122,6 +124,9 @@ protected:
     virtual bool TrimOffPage(int32_t page_width, int32_t page_height) { return true; }
 
 private:
+    // Beside the links: a walk along a chain reads the next object's type
+    // and links together.
+    const PDFObjectType type_;
     PDFObject* prev_ = nullptr;
     PDFObject* next_ = nullptr;
     PDFObjectDomain* parent_ = nullptr;

@@ -203,7 +203,7 @@ std::unique_ptr<CTableCell> CTableCell::Clone() const {
 
 // ---- PDFTable ----
 
-PDFTable::PDFTable() {
+PDFTable::PDFTable() : PDFObjectDomain(kObjectTable) {
     made_by_layout = true;
 }
 

@@ -144,7 +144,6 @@ public:
     ~PDFTable() override;
 
     std::unique_ptr<PDFObject> Clone() const override;
-    int GetType() const override { return kObjectTable; }
 
     // ---- structure ----
     bool AddCell(int row, int column);

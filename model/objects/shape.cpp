@@ -226,7 +226,7 @@ tPathSegment tPathSegment::TwipsLineTo(int32_t x, int32_t y) {
 
 // ---- PDFShape -------------------------------------------------------------------------
 
-PDFShape::PDFShape() {
+PDFShape::PDFShape() : PDFObject(kObjectShape) {
     line_width = 0;
 }
 

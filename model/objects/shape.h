@@ -74,7 +74,6 @@ public:
     bool IsStroked() const override;
     bool IsFilled() const override;
     void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
-    int GetType() const override { return kObjectShape; }
     // Every MoveTo and LineTo point, Rect corner and curve extent corner
     // strictly inside the quad (twips or source points). False without
     // segments.

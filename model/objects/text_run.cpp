@@ -56,16 +56,6 @@ PDFTextRun::~PDFTextRun() {
     anchored_.clear();
 }
 
-PDFTextRun* PDFTextRun::NextRun() const {
-    PDFObject* n = GetNext();
-    return (n != nullptr && n->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(n) : nullptr;
-}
-
-PDFTextRun* PDFTextRun::PrevRun() const {
-    PDFObject* p = GetPrev();
-    return (p != nullptr && p->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(p) : nullptr;
-}
-
 std::unique_ptr<PDFObject> PDFTextRun::Clone() const {
     auto run = std::make_unique<PDFTextRun>();
     CopyTo(*run);

@@ -146,7 +146,7 @@ private:
 
 class PDFTextRun : public PDFObject, public TextRunFields {
 public:
-    PDFTextRun() = default;
+    PDFTextRun() : PDFObject(kObjectTextRun) {}
     ~PDFTextRun() override;
 
     // ---- PDFObject ----
@@ -155,11 +155,18 @@ public:
     bool IsStroked() const override;
     bool IsFilled() const override;
     void Transform(const pdf::FixedMatrix& page_matrix, double page_scale) override;
-    int GetType() const override { return kObjectTextRun; }
 
     int Length() const { return static_cast<int>(text.size()); }
-    PDFTextRun* NextRun() const;
-    PDFTextRun* PrevRun() const;
+    PDFTextRun* NextRun() const {
+        PDFObject* n = GetNext();
+        return (n != nullptr && n->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(n)
+                                                                : nullptr;
+    }
+    PDFTextRun* PrevRun() const {
+        PDFObject* p = GetPrev();
+        return (p != nullptr && p->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(p)
+                                                                : nullptr;
+    }
 
     // ---- run operations ----
     bool IsBold() const;

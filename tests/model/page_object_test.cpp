@@ -21,6 +21,7 @@ constexpr Fixed F(double v) {
 // modes 0, 2, 4, 6 and stroked for 1, 2, 5, 6.
 class RunLike : public PDFObject {
 public:
+    RunLike() : PDFObject(kObjectTextRun) {}
     int render_mode = 0;
     std::unique_ptr<PDFObject> Clone() const override {
         auto c = std::make_unique<RunLike>();
@@ -35,7 +36,6 @@ public:
         return render_mode == 0 || render_mode == 2 || render_mode == 4 || render_mode == 6;
     }
     void Transform(const pdf::FixedMatrix&, double) override {}
-    int GetType() const override { return kObjectTextRun; }
 };
 
 PDFGraphicState State() {
