@@ -172,7 +172,7 @@ void DocFkpPacker::Add(const DocRun& run, int32_t startFc, int32_t endFc) {
 
 void DocFkpPacker::Clear() {
     page_->Reset();
-    pages_ = ByteBuffer{};
+    pages_.Clear();
     bins_.clear();
     data_ = ByteBuffer{};
 }

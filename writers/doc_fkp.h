@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "writers/doc_bytes.h"
+#include "writers/doc_stream.h"
 #include "writers/doc_writer_text.h"
 
 namespace orvel::writers {
@@ -34,7 +36,12 @@ public:
     // Completes the page being filled (nothing when it is empty).
     void Flush();
 
-    const doc::ByteBuffer& Pages() const { return pages_; }
+    // The finished pages, 512 bytes each. They stay final once made, so they can go to a
+    // scratch file until the document's end (see SpillTo).
+    DocStream& Pages() { return pages_; }
+    // Sends the finished pages from now on to a scratch file in `folder`; false, with them
+    // kept in memory, when the folder cannot take it.
+    bool SpillTo(const std::filesystem::path& folder) { return pages_.SpillTo(folder); }
     const std::vector<Bin>& Bins() const { return bins_; }
     // The "Data" stream's bytes: paragraph lists too large for their page.
     const doc::ByteBuffer& Data() const { return data_; }
@@ -50,7 +57,7 @@ private:
 
     Kind kind_;
     std::unique_ptr<Page> page_;
-    doc::ByteBuffer pages_;
+    DocStream pages_;
     std::vector<Bin> bins_;
     doc::ByteBuffer data_;
 };
@@ -67,6 +74,12 @@ public:
 
     DocFkpPacker& Chpx() { return chpx_; }
     DocFkpPacker& Papx() { return papx_; }
+    // The pages of a long document take some kilobytes a page: they wait for the end in
+    // scratch files in `folder` (in memory where none can be made there).
+    void SpillTo(const std::filesystem::path& folder) {
+        chpx_.SpillTo(folder);
+        papx_.SpillTo(folder);
+    }
 
     void Clear() {
         chpx_.Clear();

@@ -218,6 +218,7 @@ bool DocWriter::Open(const std::filesystem::path& path) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     wordDocument_.SpillTo(folder);
+    runs_.SpillTo(folder);
     stories_[kMainStory].StreamTo(wordDocument_, runs_);
     textBoxText_.SpillTo(folder);
     stories_[kTextBoxStory].StreamTo(textBoxText_, textBoxRuns_);
@@ -335,7 +336,8 @@ void DocWriter::Finish() {
     WriteDop();
     WriteSttbfAssoc();
     wordDocument_.OverwriteAt(0, fib_);
-    for (const DocStream* stream : {&wordDocument_, &textBoxText_}) {
+    for (const DocStream* stream :
+         {&wordDocument_, &textBoxText_, &runs_.Chpx().Pages(), &runs_.Papx().Pages()}) {
         if (std::string error = stream->Error(); !error.empty())
             throw std::runtime_error(error);
     }

@@ -412,7 +412,10 @@ void DocWriter::WriteFkpPages(DocFkpPacker& packer, std::vector<BinTableEntry>& 
     const int32_t firstPage = static_cast<int32_t>(wordDocument_.size() / kPageSize);
     for (const DocFkpPacker::Bin& bin : packer.Bins())
         AddBinTableEntry(bins, bin.firstFc, bin.limitFc, firstPage + bin.page);
-    wordDocument_.Bytes(packer.Pages());
+    packer.Pages().WriteTo([&](std::span<const uint8_t> piece) {
+        wordDocument_.Bytes(piece);
+        return true;
+    });
 }
 
 void DocWriter::AddBinTableEntry(std::vector<BinTableEntry>& table, int32_t first, int32_t limit,
