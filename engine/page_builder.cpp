@@ -31,11 +31,8 @@ PageBuilder::PageBuilder(const PageSources& sources, PageModel& page)
 void PageBuilder::Meanwhile() {
     // Between every two elements: the caller makes a turn without work cheap, and the
     // writer it hands pages to waits for it.
-    constexpr int kElementsBetweenTurns = 1;
-    if (meanwhile_ != nullptr && ++elements_since_meanwhile_ >= kElementsBetweenTurns) {
-        elements_since_meanwhile_ = 0;
+    if (meanwhile_ != nullptr)
         (*meanwhile_)();
-    }
 }
 
 bool PageBuilder::Walk(const pdf::Page& page, const FixedMatrix& rotation, int* width_twips,

@@ -264,8 +264,7 @@ private:
     const std::function<void()>* meanwhile_ = nullptr;
     bool defer_text_ = false;
     TextRunMaker maker_;
-    int elements_since_meanwhile_ = 0;
-    // Gives the walking thread's other work its turn every few dozen elements.
+    // Gives the walking thread's other work its turn after each element.
     void Meanwhile();
     std::string numbered_event_;
 };
