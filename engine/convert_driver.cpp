@@ -39,10 +39,12 @@ namespace {
 
 constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 
-// Pages walked ahead of the workers beside one a worker: enough to keep every worker busy
-// while the calling thread walks the next page, few enough that the pages in flight (and
-// their memory) stay close to one a thread.
-constexpr int kPagesAheadOfWorkers = 2;
+// Pages in flight beside one a worker: as many again as there are workers, and never
+// fewer than kMinPagesAhead. Pages are written in order, and a page's passes take from
+// two thirds to one and a half times the usual; a slow page holds every page after it
+// until it is written, and the workers go on with those meanwhile only while the window
+// has room. About 1 MB a page in flight.
+constexpr int kMinPagesAhead = 2;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.
 constexpr int kSpareModels = 1;
@@ -382,7 +384,8 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                                                    int last, unsigned threads) {
     PDFDocument& doc = document_;
     std::mutex& lock = doc.ModelLock();
-    const int window = static_cast<int>(threads) + kPagesAheadOfWorkers;
+    const int window =
+        static_cast<int>(threads) + std::max(kMinPagesAhead, static_cast<int>(threads));
     const int total = last - first + 1;
     // A few more models than pages in flight: a written page is emptied while the next
     // pages are walked into the spare models. Each spare keeps a page's objects a little
