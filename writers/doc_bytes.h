@@ -57,6 +57,7 @@ public:
     size_t size() const { return bytes_.size(); }
     bool empty() const { return bytes_.empty(); }
     void clear() { bytes_.clear(); }
+    void reserve(size_t n) { bytes_.reserve(n); }
     const uint8_t* data() const { return bytes_.data(); }
     std::span<const uint8_t> span() const { return bytes_; }
     const std::vector<uint8_t>& vector() const { return bytes_; }

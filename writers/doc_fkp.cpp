@@ -134,7 +134,9 @@ void DocFkpPacker::Flush() {
 }
 
 void DocFkpPacker::Add(const DocRun& run, int32_t startFc, int32_t endFc) {
-    ByteBuffer rec;
+    // The record is made in storage kept from one run to the next.
+    ByteBuffer& rec = record_;
+    rec.clear();
     if (kind_ == Kind::kChpx) {
         // A character list is stored with a one-byte length.
         const size_t n = std::min<size_t>(run.sprms.size(), 255);

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<Page> page_;
     DocStream pages_;
     std::vector<Bin> bins_;
+    doc::ByteBuffer record_;  // the record Add makes
     doc::ByteBuffer data_;
 };
 

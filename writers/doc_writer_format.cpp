@@ -53,6 +53,7 @@ int DocWriter::NearestWordColorIndex(int32_t rgb, bool* exact) {
 
 ByteBuffer DocWriter::CharSprms(const WRITER_CHAR_FORMAT& f, int fontIndex) {
     ByteBuffer b;
+    b.reserve(64);  // room for the usual lists without growing
     if (f.bold)
         Sprm8(b, sprmCFBold, 0x81);
     if (f.italic)
@@ -201,12 +202,11 @@ void DocWriter::WriteText(std::u16string_view view) {
         return;
     AddHyperlinkField(formatSet_ ? std::string_view(format_.hyperlink) : std::string_view{});
     DocWriterText& story = Story();
-    DocRun run;
-    run.sprms = CurrentCharSprms();
-    run.start = story.Length();
+    static const ByteBuffer kNoFormat;
+    const ByteBuffer& sprms = formatSet_ ? charSprms_ : kNoFormat;
+    const int32_t start = story.Length();
     story.Append(view, true);
-    run.end = story.Length();
-    story.AddChpx(std::move(run));
+    story.AddChpx(start, story.Length(), sprms);
 }
 
 bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {

@@ -1,5 +1,6 @@
 #include "writers/doc_writer_text.h"
 
+#include <array>
 #include <limits>
 #include <new>
 
@@ -13,15 +14,21 @@ bool DocWriterText::Append(std::u16string_view text, bool replaceControls) {
     if (newLength > (std::numeric_limits<int32_t>::max() - 4096) / 2)
         return false;
     if (textOut_) {
-        std::vector<uint8_t> bytes;
-        bytes.reserve(2 * text.size());
+        // UTF-16LE through a small piece on the stack: a line's text is mostly shorter.
+        std::array<uint8_t, 512> piece;
+        size_t used = 0;
         for (char16_t c : text) {
             if (replaceControls && c < 32)
                 c = u' ';
-            bytes.push_back(static_cast<uint8_t>(c));
-            bytes.push_back(static_cast<uint8_t>(c >> 8));
+            piece[used++] = static_cast<uint8_t>(c);
+            piece[used++] = static_cast<uint8_t>(c >> 8);
+            if (used == piece.size()) {
+                textOut_->Bytes(piece);
+                used = 0;
+            }
         }
-        textOut_->Bytes(bytes);
+        if (used > 0)
+            textOut_->Bytes(std::span(piece.data(), used));
         length_ = static_cast<int32_t>(newLength);
         return true;
     }
@@ -62,6 +69,21 @@ void DocWriterText::AddChpx(DocRun run) {
         }
     }
     chpx_.push_back(std::move(run));
+}
+
+void DocWriterText::AddChpx(int32_t start, int32_t end, const doc::ByteBuffer& sprms) {
+    if (!chpx_.empty()) {
+        DocRun& last = chpx_.back();
+        if (!last.flag && last.end == start && last.sprms == sprms) {
+            last.end = end;
+            return;
+        }
+    }
+    DocRun run;
+    run.start = start;
+    run.end = end;
+    run.sprms = sprms;
+    AddChpx(std::move(run));
 }
 
 void DocWriterText::StreamTo(DocStream& text, DocRunSink& runs) {

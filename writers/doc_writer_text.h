@@ -89,6 +89,9 @@ public:
     // Adds a character run, merging it into the previous run when that one is not flagged,
     // ends where the new one starts and has the same list.
     void AddChpx(DocRun run);
+    // The same for a run of the list `sprms` over [start, end), unflagged; the list is
+    // copied only when the run does not merge.
+    void AddChpx(int32_t start, int32_t end, const doc::ByteBuffer& sprms);
 
     // Opens an empty paragraph run at the current length (an open one is discarded).
     DocRun& NewPapx();
