@@ -22,6 +22,26 @@ bool PDFObject::IsEqual(const PDFObject& other) const {
     return graphic_state == other.graphic_state;
 }
 
+PDFObject::PDFObject(const PDFObject& source, CloneTag)
+    : matrix(source.matrix),
+      quad(source.quad),
+      bounds(source.bounds),
+      fill_colour(source.fill_colour),
+      stroke_colour(source.stroke_colour),
+      line_width(source.line_width),
+      link_target(source.link_target),
+      made_by_layout(source.made_by_layout),
+      opaque(source.opaque),
+      removed(source.removed),
+      visible(source.visible),
+      sort_last(source.sort_last),
+      graphic_state(source.graphic_state),
+      fill_opacity(source.fill_opacity),
+      stroke_opacity(source.stroke_opacity),
+      sequence_index(source.sequence_index),
+      type_(source.type_),
+      clip_(source.clip_) {}
+
 void PDFObject::CopyTo(PDFObject& target) const {
     target.matrix = matrix;
     target.quad = quad;

@@ -119,6 +119,11 @@ public:
     int sequence_index = -1;
 
 protected:
+    // For a class's Clone: what CopyTo copies, taken from `source` as the object is made.
+    // The object stands in no chain and no domain.
+    struct CloneTag {};
+    PDFObject(const PDFObject& source, CloneTag);
+
     // The first step of RemoveIfOffPage: a class may drop parts of itself
     // that lie off the page. Returns false when that removed the object.
     virtual bool TrimOffPage(int32_t page_width, int32_t page_height) { return true; }

@@ -57,10 +57,7 @@ PDFTextRun::~PDFTextRun() {
 }
 
 std::unique_ptr<PDFObject> PDFTextRun::Clone() const {
-    auto run = std::make_unique<PDFTextRun>();
-    CopyTo(*run);
-    static_cast<TextRunFields&>(*run) = static_cast<const TextRunFields&>(*this);
-    return run;
+    return std::unique_ptr<PDFObject>(new PDFTextRun(*this, CloneTag{}));
 }
 
 bool PDFTextRun::HasVisibleFill() const {

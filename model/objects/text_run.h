@@ -216,6 +216,10 @@ public:
     bool DetectNumbering(PDFTextRun** first_text) const;
 
 private:
+    // Clone's copy: the object's and the run's copied fields; no line record, nothing anchored.
+    PDFTextRun(const PDFTextRun& source, CloneTag)
+        : PDFObject(source, CloneTag{}), TextRunFields(source) {}
+
     int32_t Along() const { return direction == 0 ? x : y; }
     int32_t AdvanceLength() const;
 

@@ -8,6 +8,7 @@
 
 #include "model/document_state.h"
 #include "model/fonts/pdf_font.h"
+#include "model/objects/clip_container.h"
 
 namespace orvel::model {
 namespace {
@@ -358,6 +359,69 @@ TEST(TextRunTest, ListItemRecordNormalisesTheSlot) {
 
     line[0]->direction = 1;
     EXPECT_EQ(line[0]->DetectListItem(), nullptr);
+}
+
+// A run's clone is made in one step, not by CopyTo into a fresh run: it must still take
+// every field CopyTo takes and leave the two it does not.
+TEST(TextRunTest, CloneTakesWhatCopyToTakes) {
+    PDFTextRun run;
+    run.matrix = pdf::FixedMatrix{1, 2, 3, 4, 5, 6};
+    run.quad = tQuad::FromRect(tRect{10, 20, 30, 40});
+    run.bounds = tRect{10, 20, 30, 40};
+    run.anchor_extent = tRect{1, 1, 2, 2};
+    run.anchored = true;
+    run.fill_colour = 0x123456;
+    run.stroke_colour = 0x654321;
+    run.line_width = 7;
+    const std::string target = "https://example.org/";
+    run.link_target = &target;
+    run.made_by_layout = true;
+    run.opaque = false;
+    run.removed = true;
+    run.visible = false;
+    run.sort_last = true;
+    run.graphic_state.unset = false;
+    run.graphic_state.fill_colour = 0xFF;
+    run.graphic_state.dash_count = 2;
+    run.fill_opacity = 3;
+    run.stroke_opacity = 4;
+    run.sequence_index = 42;
+    run.SetClipContainer(std::make_shared<PDFClipContainer>());
+    run.text = u"clone";
+    run.font_size = 12 * pdf::kFixedOne;
+    run.style.italic = 1;
+    run.gap_after = 9;
+
+    PDFTextRun reference;
+    run.CopyTo(reference);
+    static_cast<TextRunFields&>(reference) = static_cast<const TextRunFields&>(run);
+    std::unique_ptr<PDFObject> made = run.Clone();
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->GetType(), kObjectTextRun);
+    const auto& clone = static_cast<const PDFTextRun&>(*made);
+    EXPECT_TRUE(clone.IsEqual(reference));  // type, colours, width, opacities, matrix, state
+    EXPECT_EQ(clone.quad.p[2].x, reference.quad.p[2].x);
+    EXPECT_EQ(clone.bounds.bottom, reference.bounds.bottom);
+    EXPECT_EQ(clone.link_target, &target);
+    EXPECT_EQ(clone.made_by_layout, reference.made_by_layout);
+    EXPECT_EQ(clone.opaque, reference.opaque);
+    EXPECT_EQ(clone.removed, reference.removed);
+    EXPECT_EQ(clone.visible, reference.visible);
+    EXPECT_EQ(clone.sort_last, reference.sort_last);
+    EXPECT_EQ(clone.sequence_index, 42);
+    EXPECT_EQ(clone.GetClipContainer(), run.GetClipContainer());
+    EXPECT_EQ(clone.graphic_state, reference.graphic_state);
+    // Not copied, as CopyTo leaves them.
+    EXPECT_EQ(clone.anchored, reference.anchored);
+    EXPECT_EQ(clone.anchor_extent.left, reference.anchor_extent.left);
+    EXPECT_FALSE(clone.anchored);
+    EXPECT_EQ(clone.GetParent(), nullptr);
+    EXPECT_EQ(clone.GetPrev(), nullptr);
+    // The run's own fields.
+    EXPECT_EQ(clone.text, u"clone");
+    EXPECT_EQ(clone.font_size, 12 * pdf::kFixedOne);
+    EXPECT_EQ(clone.style, reference.style);
+    EXPECT_EQ(clone.gap_after, 9);
 }
 
 TEST(TextRunTest, SpaceRunBetweenFragments) {
