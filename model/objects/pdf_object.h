@@ -55,7 +55,8 @@ public:
     // Copies matrix, quad, bounds, colours, line width, the flags, graphic
     // state, opacities, sequence index, link target and sort-last mark; the
     // target shares this object's clip container and leaves its chain and
-    // domain. Every Clone starts with it.
+    // domain. Every Clone starts with it, or with the clone constructor
+    // below, which takes the same fields: a field added here goes there too.
     void CopyTo(PDFObject& target) const;
 
     // See the class comment of PDFGraphicState. Sets the embedded state from
