@@ -122,6 +122,32 @@ TEST(DocStream, StreamedStoryHandsOnTheRunsAKeptStoryHolds) {
     EXPECT_EQ(Bytes(text), Bytes(keptText));
 }
 
+// A streamed story's text goes out in pieces: texts shorter than a piece, filling one
+// exactly, one character over, and several pieces long come out as a kept story writes them,
+// control characters replaced by spaces.
+TEST(DocStream, StreamedTextOfEveryLengthGoesOutWhole) {
+    for (const int length : {1, 255, 256, 257, 700}) {
+        std::u16string text;
+        for (int i = 0; i < length; ++i)
+            text.push_back(i % 50 == 7 ? u'\t' : static_cast<char16_t>(u'a' + i % 26));
+        DocWriterText kept;
+        ASSERT_TRUE(kept.Append(text, true));
+        DocStream keptText;
+        kept.WriteText(keptText);
+
+        TempDir dir;
+        DocStream out;
+        ASSERT_TRUE(out.SpillTo(dir.path()));
+        RecordingSink sink;
+        DocWriterText streamed;
+        streamed.StreamTo(out, sink);
+        ASSERT_TRUE(streamed.Append(text, true));
+        EXPECT_EQ(streamed.Length(), length);
+        EXPECT_EQ(out.size(), 2u * static_cast<size_t>(length)) << length << " characters";
+        EXPECT_EQ(Bytes(out), Bytes(keptText)) << length << " characters";
+    }
+}
+
 std::u16string LineText(int page) {
     return u"Page " + std::u16string(1, static_cast<char16_t>(u'A' + page % 26)) +
            u" line text that fills a run";
