@@ -60,6 +60,18 @@ struct RecordingSink : writers::DocRunSink {
     void FinalPapx(const DocRun& run) override { papx.push_back(run); }
 };
 
+// A story streamed to a stream in a scratch file of its own, its runs recorded.
+struct StreamedStory {
+    TempDir dir;
+    DocStream text;
+    RecordingSink sink;
+    DocWriterText story;
+    StreamedStory() {
+        EXPECT_TRUE(text.SpillTo(dir.path()));
+        story.StreamTo(text, sink);
+    }
+};
+
 bool SameRuns(const std::vector<DocRun>& a, const std::vector<DocRun>& b) {
     if (a.size() != b.size())
         return false;
@@ -105,21 +117,17 @@ TEST(DocStream, StreamedStoryHandsOnTheRunsAKeptStoryHolds) {
     DocStream keptText;
     kept.WriteText(keptText);
 
-    TempDir dir;
-    DocStream text;
-    ASSERT_TRUE(text.SpillTo(dir.path()));
-    RecordingSink sink;
-    DocWriterText streamed;
-    streamed.StreamTo(text, sink);
+    StreamedStory s;
+    DocWriterText& streamed = s.story;
     drive(streamed);
     EXPECT_LE(streamed.Chpxs().size(), 1u);  // only the run that may still grow is kept
     EXPECT_TRUE(streamed.Papxs().empty());
     streamed.FlushRuns();
 
     EXPECT_EQ(streamed.Length(), kept.Length());
-    EXPECT_TRUE(SameRuns(sink.chpx, kept.Chpxs())) << sink.chpx.size() << " runs";
-    EXPECT_TRUE(SameRuns(sink.papx, kept.Papxs())) << sink.papx.size() << " runs";
-    EXPECT_EQ(Bytes(text), Bytes(keptText));
+    EXPECT_TRUE(SameRuns(s.sink.chpx, kept.Chpxs())) << s.sink.chpx.size() << " runs";
+    EXPECT_TRUE(SameRuns(s.sink.papx, kept.Papxs())) << s.sink.papx.size() << " runs";
+    EXPECT_EQ(Bytes(s.text), Bytes(keptText));
 }
 
 // A streamed story's text goes out in pieces: texts shorter than a piece, filling one
@@ -135,16 +143,11 @@ TEST(DocStream, StreamedTextOfEveryLengthGoesOutWhole) {
         DocStream keptText;
         kept.WriteText(keptText);
 
-        TempDir dir;
-        DocStream out;
-        ASSERT_TRUE(out.SpillTo(dir.path()));
-        RecordingSink sink;
-        DocWriterText streamed;
-        streamed.StreamTo(out, sink);
-        ASSERT_TRUE(streamed.Append(text, true));
-        EXPECT_EQ(streamed.Length(), length);
-        EXPECT_EQ(out.size(), 2u * static_cast<size_t>(length)) << length << " characters";
-        EXPECT_EQ(Bytes(out), Bytes(keptText)) << length << " characters";
+        StreamedStory s;
+        ASSERT_TRUE(s.story.Append(text, true));
+        EXPECT_EQ(s.story.Length(), length);
+        EXPECT_EQ(s.text.size(), 2u * static_cast<size_t>(length)) << length << " characters";
+        EXPECT_EQ(Bytes(s.text), Bytes(keptText)) << length << " characters";
     }
 }
 
