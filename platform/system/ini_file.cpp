@@ -72,6 +72,17 @@ std::string ReadAll(const std::filesystem::path& path) {
     return s.str();
 }
 
+// A control character (a line end above all) would break the line structure of the file:
+// a value "x\r\nKey=y" would write a key of its own.
+bool HasControlCharacter(std::string_view text) {
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> IniFile::Find(std::string_view text, std::string_view section,
@@ -172,6 +183,9 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int fallback
 
 bool IniFile::WriteString(std::string_view section, std::string_view key,
                           std::optional<std::string_view> value) {
+    if (HasControlCharacter(section) || HasControlCharacter(key) ||
+        (value && HasControlCharacter(*value)))
+        return false;
     std::string text = Update(ReadAll(path_), section, key, value);
     AtomicFile file;
     return file.Create(path_) && file.Write(text) && file.Commit();

@@ -35,7 +35,9 @@ public:
     // fallback when the key is missing.
     int GetInt(std::string_view section, std::string_view key, int fallback) const;
 
-    // Sets a key (nullopt removes it). False when the file cannot be written.
+    // Sets a key (nullopt removes it). False when the file cannot be written, or when the
+    // section, the key or the value holds a control character (line ends, tabs included):
+    // such text could not be read back as it was written. The file is then left as it was.
     bool WriteString(std::string_view section, std::string_view key,
                      std::optional<std::string_view> value);
 

@@ -92,5 +92,35 @@ TEST(IniFile, FileRoundTripAndIntegers) {
               std::string::npos);
 }
 
+// A line end inside a value would add keys of the writer's choosing (a job title
+// "x\r\nByMainApp=1"): such writes are refused and the file stays as it was.
+TEST(IniFile, RefusesControlCharactersAndKeepsTheFile) {
+    test::TempDir dir;
+    IniFile ini(dir / "job.ini");
+    ASSERT_TRUE(ini.WriteString("Document", "Name", "Report"));
+    const std::string before = test::ReadFileBytes(dir / "job.ini");
+    const struct {
+        std::string section, key, value;
+    } cases[] = {
+        {"Document", "Name", "x\r\nByMainApp=1"},
+        {"Document", "Name", "x\n[Preprocess]"},
+        {"Document", "Name", "bell\a"},
+        {"Document", "Name", "tab\there"},
+        {"Document", "Name", std::string("nul\0x", 5)},
+        {"Document", "Name", "del\x7f"},
+        {"Document", "Name\r\nByMainApp", "1"},
+        {"Document]\n[Preprocess", "Name", "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key;
+        EXPECT_EQ(test::ReadFileBytes(dir / "job.ini"), before);
+    }
+    EXPECT_EQ(ini.GetString("Document", "Name", ""), "Report");
+    EXPECT_EQ(ini.GetString("Preprocess", "ByMainApp"), std::nullopt);
+    // Other text, beyond ASCII too, is written as given.
+    ASSERT_TRUE(ini.WriteString("Document", "Name", "Caf\xc3\xa9 \"Q3\"; a=b [x]"));
+    EXPECT_EQ(ini.GetString("Document", "Name", ""), "Caf\xc3\xa9 \"Q3\"; a=b [x]");
+}
+
 }  // namespace
 }  // namespace orvel::system
