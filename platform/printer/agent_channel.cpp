@@ -1,5 +1,6 @@
 #include "platform/printer/agent_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -124,10 +125,10 @@ std::optional<std::string> ReceiveOne(int fd, UniqueFd* passed) {
     return buffer;
 }
 
-// A real folder (not a link) owned by uid that nobody else may enter.
-bool IsPrivateFolderOf(const std::filesystem::path& folder, uid_t uid) {
+// A folder (opened without following a link) owned by uid that nobody else may enter.
+bool IsPrivateFolderOf(int folderFd, uid_t uid) {
     struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+    return ::fstat(folderFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
            (st.st_mode & 077) == 0;
 }
 
@@ -165,6 +166,8 @@ std::vector<std::filesystem::path> AgentFolderCandidates(uid_t uid) {
         if (extra != folders.back())
             folders.push_back(extra);
     }
+    if (std::filesystem::path home = system::HomeFallbackFolder(uid); !home.empty())
+        folders.push_back(std::move(home));
     return folders;
 }
 
@@ -183,10 +186,23 @@ std::string SingleLine(std::string_view text) {
 std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string* why) {
     std::string reason = "no printer agent is running in the user's session";
     for (const std::filesystem::path& folder : AgentFolderCandidates(uid)) {
-        if (!IsPrivateFolderOf(folder, uid))
+        // The user owns the folder and may swap what is in it at any time: the folder and
+        // the socket are opened without following links, checked through their descriptors,
+        // and the connection goes to the very socket checked (connect() itself would follow
+        // a link at the name).
+        UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid() || !IsPrivateFolderOf(dir.get(), uid))
             continue;
+        UniqueFd node(::openat(dir.get(), kAgentSocketName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!node.valid())
+            continue;
+        struct stat st {};
+        if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid) {
+            reason = (folder / kAgentSocketName).string() + " is not a socket of the job's user";
+            continue;
+        }
         sockaddr_un addr{};
-        if (!FillAddress(folder / kAgentSocketName, addr))
+        if (!FillAddress("/proc/self/fd/" + std::to_string(node.get()), addr))
             continue;
         UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
         if (!fd.valid())
@@ -197,7 +213,7 @@ std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string*
                     "the backend may not enter the user's session folder (it must run as root)";
             continue;
         }
-        // The folder was checked before connecting; what counts is who listens.
+        // What counts in the end is who listens.
         std::optional<uid_t> peer = PeerUid(fd.get());
         if (!peer || *peer != uid) {
             reason = "the agent found does not run as the job's user";

@@ -12,6 +12,8 @@
 // stopped) with the reason in its state.
 #include <fcntl.h>
 #include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include <cstdio>
@@ -49,11 +51,15 @@ int main(int argc, char** argv) {
         return Fail("The job's user \"" + user + "\" is not known on this computer.");
     const uid_t uid = pw->pw_uid;
 
-    orvel::printer::UniqueFd document(0);
+    // Standard input stays open (and ours) either way: were it closed, the next descriptor
+    // opened would take its number.
+    orvel::printer::UniqueFd file;
+    int document = STDIN_FILENO;
     if (argc == 7) {
-        document.Reset(::open(argv[6], O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!document.valid())
+        file.Reset(::open(argv[6], O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file.valid())
             return Fail("The printed file could not be opened.");
+        document = file.get();
     }
 
     std::string why;
@@ -63,9 +69,9 @@ int main(int argc, char** argv) {
         return Fail("No PDF was made: " + why + " (start \"orvel-printer-agent\" as " + user +
                     ").");
     std::fprintf(stderr, "STATE: +connecting-to-device\n");
-    if (!agent->SendJob(jobId, title, document.get()))
+    if (!agent->SendJob(jobId, title, document))
         return Fail("The printer agent did not take the job.");
-    document.Reset();
+    file.Reset();
     std::fprintf(stderr, "STATE: -connecting-to-device\nINFO: Waiting for the PDF to be saved\n");
 
     std::optional<orvel::printer::JobResult> result = agent->ReceiveResult();

@@ -69,6 +69,34 @@ bool IsDirectory(const fs::path& p) {
     return !p.empty() && fs::is_directory(p, ec);
 }
 
+// Why a folder is not a private folder of this user, for messages: "belongs to user
+// mallory (uid 1001)", "is not a folder", "is open to other users".
+std::string WhatIsWrong(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "cannot be examined";
+    if (!S_ISDIR(st.st_mode))
+        return S_ISLNK(st.st_mode) ? "is a link, not a folder" : "is not a folder";
+    if (st.st_uid != ::geteuid()) {
+        const passwd* pw = ::getpwuid(st.st_uid);
+        return "belongs to " + (pw ? "user " + std::string(pw->pw_name) + " " : std::string()) +
+               "(uid " + std::to_string(st.st_uid) + "), not to this user";
+    }
+    return "is open to other users";
+}
+
+// Makes folder (and its parent, should it be missing) with mode 0700; no error when the
+// result is a private folder of this user.
+std::error_code MakePrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
+        return {errno, std::generic_category()};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {errno, std::generic_category()};
+    if (!IsPrivateFolder(folder))
+        return std::make_error_code(std::errc::permission_denied);
+    return {};
+}
+
 }  // namespace
 
 bool IsPrivateFolder(const fs::path& path) {
@@ -112,6 +140,13 @@ fs::path VideosOrDocumentsFolder() {
     return DocumentsFolder();
 }
 
+fs::path HomeFallbackFolder(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] != '/')
+        return {};
+    return fs::path(pw->pw_dir) / ".cache" / "orvel-tmp";
+}
+
 fs::path PrivateTempFolder() {
     static std::mutex mutex;
     static fs::path cachedBase, cached;
@@ -128,11 +163,22 @@ fs::path PrivateTempFolder() {
         cached = fixed;
         return cached;
     }
-    // Someone else holds the name (or it has wrong rights): take a fresh private folder.
-    std::string tmpl = (base / ("orvel-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "cannot create " + tmpl);
-    cached = fs::path(tmpl);
+    // Someone else holds the name (or it has wrong rights). A folder of a random name would
+    // do for this program alone, but the user's other programs and the backend would not find
+    // it: the fallback is the one folder they all derive.
+    const std::string problem = fixed.string() + " " + WhatIsWrong(fixed);
+    fs::path fallback = HomeFallbackFolder(::geteuid());
+    if (fallback.empty())
+        throw std::system_error(EACCES, std::generic_category(),
+                                problem + ", and this user has no home folder to fall back to");
+    if (std::error_code ec = MakePrivateFolder(fallback)) {
+        struct stat st {};
+        const std::string why =
+            ::lstat(fallback.c_str(), &st) == 0 ? WhatIsWrong(fallback) : "cannot be made";
+        throw std::system_error(ec, problem + ", and the fallback " + fallback.string() + " " +
+                                        why);
+    }
+    cached = fallback;
     return cached;
 }
 

@@ -1,6 +1,8 @@
 // The user's folders, after the XDG base-directory and user-dirs conventions.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace orvel::system {
@@ -22,9 +24,16 @@ std::filesystem::path VideosOrDocumentsFolder();
 
 // A folder that only this user may enter: "orvel-<uid>" below $TMPDIR (or /tmp), created
 // with mode 0700 on first use and checked (a real folder, ours, no access for others) on
-// every later one. When the fixed name is taken by something unsafe a fresh private
-// folder is made instead. Throws std::system_error when no folder can be made.
+// every later one. When that name is held by something unsafe (another user's folder, a
+// link), HomeFallbackFolder() of this user instead: every program of the user (and the
+// print service's backend) derives the same one, and no other user can take it. Throws
+// std::system_error, naming the folder and what is wrong with it, when neither can be had.
 std::filesystem::path PrivateTempFolder();
+
+// "<home>/.cache/orvel-tmp" of the user, the home folder taken from the password database
+// (not $HOME, which only the user's own programs see). Empty when the user has no account
+// with an absolute home folder.
+std::filesystem::path HomeFallbackFolder(uid_t uid);
 
 // The folder for the program's sockets and other per-session rendezvous points:
 // "$XDG_RUNTIME_DIR/orvel" (mode 0700, created on first use), or PrivateTempFolder() when

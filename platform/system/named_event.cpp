@@ -1,92 +1,173 @@
 #include "platform/system/named_event.h"
 
-#include "platform/system/known_folders.h"
-
-#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
-namespace orvel::system {
+#include "platform/system/named_pipe.h"
 
-std::string NamedEvent::SemaphoreName(std::string_view name) {
-    // Events belong to the same session as the pipes: the runtime folder's path is part of
-    // the name (FNV-1a, the same in every process).
-    uint32_t hash = 2166136261u;
-    try {
-        for (char c : RuntimeFolder().string())
-            hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    } catch (const std::system_error&) {
+namespace orvel::system {
+namespace {
+
+// Keeps pipe and event names apart in the shared folder.
+constexpr std::string_view kEventSuffix = ".event";
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// A socket connected to the event's; -1 when no creator holds it.
+int ConnectTo(const std::string& path) {
+    sockaddr_un addr{};
+    if (!FillAddress(path, addr))
+        return -1;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);  // a name left by a creator that died: ECONNREFUSED
+        return -1;
     }
-    char session[16];
-    std::snprintf(session, sizeof session, "%08x", hash);
-    std::string sem = "/orvel-" + std::to_string(::geteuid()) + "-" + session + "-";
-    for (char c : name)
-        sem.push_back(c == '/' || c == '\\' || c == 0 ? '_' : c);
-    return sem;
+    return fd;
+}
+
+// Takes one waiting signal; false when none waits. Signals of other users are dropped.
+bool TakeSignal(int fd) {
+    for (;;) {
+        char byte = 0;
+        iovec iov{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        const cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+            ucred cred{};
+            std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            if (cred.uid == ::geteuid())
+                return true;
+        }
+    }
+}
+
+}  // namespace
+
+std::string NamedEvent::SocketPath(std::string_view name) {
+    return NamedPipe::SocketPath(std::string(name) + std::string(kEventSuffix));
 }
 
 NamedEvent::~NamedEvent() {
-    if (sem_ != nullptr) {
-        ::sem_close(sem_);
-        if (owner_)
-            ::sem_unlink(name_.c_str());
-    }
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    // Remove the name only while it is still our socket: a later creator may hold it now.
+    struct stat st {};
+    if (owner_ && ::lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_)
+        ::unlink(path_.c_str());
 }
 
 NamedEvent::NamedEvent(NamedEvent&& other) noexcept
-    : sem_(std::exchange(other.sem_, nullptr)),
-      name_(std::move(other.name_)),
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      inode_(other.inode_),
       owner_(std::exchange(other.owner_, false)) {}
 
 std::optional<NamedEvent> NamedEvent::Create(std::string_view name) {
-    std::string sem = SemaphoreName(name);
-    ::sem_unlink(sem.c_str());  // a stale event of ours from a crashed run
-    mode_t old = ::umask(077);
-    sem_t* s = ::sem_open(sem.c_str(), O_CREAT | O_EXCL, 0600, 0);
-    ::umask(old);
-    if (s == SEM_FAILED)
+    std::string path;
+    try {
+        path = SocketPath(name);
+    } catch (const std::system_error&) {
         return std::nullopt;
-    return NamedEvent(s, std::move(sem), true);
+    }
+    sockaddr_un addr{};
+    FillAddress(path, addr);
+    // Whatever holds the name in the private folder is an older event of this user's.
+    ::unlink(path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const int on = 1;
+    mode_t old = ::umask(077);
+    const bool bound = ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
+                       ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    struct stat st {};
+    if (!bound || ::lstat(path.c_str(), &st) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return NamedEvent(fd, std::move(path), st.st_ino, true);
 }
 
 std::optional<NamedEvent> NamedEvent::Open(std::string_view name) {
-    std::string sem = SemaphoreName(name);
-    // glibc keeps named semaphores as /dev/shm/sem.<name>: only an event of our own counts.
-    struct stat st {};
-    std::string file = "/dev/shm/sem." + sem.substr(1);
-    if (::lstat(file.c_str(), &st) == 0 && (st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)))
+    std::string path;
+    try {
+        path = SocketPath(name);
+    } catch (const std::system_error&) {
         return std::nullopt;
-    sem_t* s = ::sem_open(sem.c_str(), 0);
-    if (s == SEM_FAILED)
+    }
+    int fd = ConnectTo(path);
+    if (fd < 0)
         return std::nullopt;
-    return NamedEvent(s, std::move(sem), false);
+    return NamedEvent(fd, std::move(path), 0, false);
 }
 
 bool NamedEvent::Set() {
-    // Auto-reset: a second Set before the Wait leaves the event signalled once.
-    int value = 0;
-    if (::sem_getvalue(sem_, &value) == 0 && value > 0)
-        return true;
-    return ::sem_post(sem_) == 0;
+    int fd = owner_ ? ConnectTo(path_) : fd_;
+    if (fd < 0)
+        return false;
+    const char byte = 1;
+    ssize_t n;
+    do {
+        n = ::send(fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    // A full queue holds signals enough: the event is signalled.
+    const bool ok = n == 1 || (n < 0 && errno == EAGAIN);
+    if (owner_)
+        ::close(fd);
+    return ok;
 }
 
 bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
-    timespec deadline{};
-    ::clock_gettime(CLOCK_REALTIME, &deadline);
-    long long ns = deadline.tv_nsec + (timeout.count() % 1000) * 1000000LL;
-    deadline.tv_sec += static_cast<time_t>(timeout.count() / 1000 + ns / 1000000000LL);
-    deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    if (!owner_)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (::sem_timedwait(sem_, &deadline) == 0)
+        if (TakeSignal(fd_)) {
+            // Auto-reset: Sets that came before this Wait returned count as one.
+            while (TakeSignal(fd_)) {
+            }
             return true;
-        if (errno != EINTR)
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
             return false;
     }
 }

@@ -226,8 +226,7 @@ TEST_F(PrinterProtocolTest, JobsEndToEnd) {
             EXPECT_FALSE(ini.IsPreprocessOk());
         // Nothing is left behind: no socket names, no stop event.
         EXPECT_FALSE(fs::exists(system::RuntimeFolder() / "OrvelSoft PDF Printer Preprocess"));
-        EXPECT_FALSE(fs::exists("/dev/shm/sem." +
-                                system::NamedEvent::SemaphoreName(kHelperStopEventName).substr(1)));
+        EXPECT_FALSE(fs::exists(system::NamedEvent::SocketPath(kHelperStopEventName)));
     }
 }
 

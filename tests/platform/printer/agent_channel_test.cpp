@@ -2,21 +2,27 @@
 // checks on both ends, the job message with its descriptor, and the result.
 #include "platform/printer/agent_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <thread>
 
 #include "platform/system/known_folders.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_user.h"
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace orvel::printer {
 namespace {
@@ -172,11 +178,147 @@ TEST(AgentChannel, TrustsOnlyThePrintServiceAndItsOwnUser) {
 TEST(AgentChannel, FoldersTriedForAUser) {
     test::ScopedEnv env;
     env.Set("TMPDIR", "/var/tmp/x");
-    const std::vector<fs::path> expected{"/run/user/1234/orvel", "/tmp/orvel-1234",
-                                         "/var/tmp/x/orvel-1234"};
-    EXPECT_EQ(AgentFolderCandidates(1234), expected);
+    // A user id without an account: no home folder to look in.
+    const std::vector<fs::path> expected{"/run/user/1234567/orvel", "/tmp/orvel-1234567",
+                                         "/var/tmp/x/orvel-1234567"};
+    EXPECT_EQ(AgentFolderCandidates(1234567), expected);
     env.Set("TMPDIR", "/tmp");
-    EXPECT_EQ(AgentFolderCandidates(1234).size(), 2u);
+    EXPECT_EQ(AgentFolderCandidates(1234567).size(), 2u);
+    // An account's home fallback comes last.
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(AgentFolderCandidates(::geteuid()).back(),
+              fs::path(pw->pw_dir) / ".cache" / "orvel-tmp");
+}
+
+// A link at the socket's name, even to a socket of the user's own, is not followed: the
+// user's folder may hold only the agent's socket.
+TEST_F(AgentChannelTest, BackendDoesNotFollowALinkAtTheSocketName) {
+    test::TempDir elsewhere;
+    const fs::path target = elsewhere / "socket";
+    int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, target.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 4), 0);
+    UniqueFd listening(s);
+    const fs::path name = AgentListener::SocketPath();
+    fs::create_symlink(target, name);
+    std::string why;
+    EXPECT_FALSE(AgentChannel::ConnectForUser(::geteuid(), &why));
+    EXPECT_NE(why.find(name.string() + " is not a socket of the job's user"), std::string::npos)
+        << why;
+    // The same socket at the name itself is found.
+    fs::remove(name);
+    fs::rename(target, name);
+    EXPECT_TRUE(AgentChannel::ConnectForUser(::geteuid(), &why)) << why;
+}
+
+// The agent of a user whose name in the temporary folder another user took listens in the
+// user's home fallback folder; the backend, knowing only the user id, finds it there.
+TEST_F(AgentChannelTest, BackendFindsAnAgentThatFellBackToTheHomeFolder) {
+    test::TempDir accounts;
+    fs::permissions(accounts.path(), fs::perms(0755));
+    test::TempUser user(accounts / "home");
+    if (!user.ok())
+        GTEST_SKIP() << user.error();
+    fs::permissions(dir_.path(), fs::perms(01777));  // the shared temporary folder
+    const fs::path taken = dir_ / ("orvel-" + std::to_string(user.uid()));
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(taken.c_str(), kNobody, kNobody), 0);
+
+    auto agent = std::async(std::launch::async, [&] {
+        return test::RunAs(user, [] {
+            ::alarm(20);  // never outlives the test
+            std::string why;
+            std::optional<AgentListener> listener = AgentListener::Listen(&why);
+            if (!listener)
+                return "no listener: " + why;
+            std::atomic<bool> stop{false};
+            std::optional<AgentChannel> c = listener->Accept(stop);
+            std::optional<JobMessage> job = c ? c->ReceiveJob() : std::nullopt;
+            if (!job)
+                return std::string("no job");
+            c->SendResult({JobOutcome::Saved, "took " + job->title});
+            return AgentListener::SocketPath().parent_path().string();
+        });
+    });
+    std::string why;
+    std::optional<AgentChannel> backend;
+    for (int i = 0; i < 200 && !backend; ++i) {
+        backend = AgentChannel::ConnectForUser(user.uid(), &why);
+        if (!backend)
+            std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(backend) << why << " / agent: "
+                         << (agent.wait_for(0s) == std::future_status::ready ? agent.get() : "");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    ASSERT_TRUE(backend->SendJob("5", "Memo", readEnd.get()));
+    std::optional<JobResult> result = backend->ReceiveResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->message, "took Memo");
+    EXPECT_EQ(agent.get(), (user.home() / ".cache" / "orvel-tmp").string());
+}
+
+// Given the document as a file, the backend keeps its standard input open: a descriptor it
+// opens later (the agent's connection) must not take number 0.
+TEST_F(AgentChannelTest, BackendKeepsItsStandardInputWithAFileArgument) {
+    std::string why;
+    std::optional<AgentListener> listener = AgentListener::Listen(&why);
+    ASSERT_TRUE(listener) << why;
+    const fs::path document = dir_ / "job.pdf";
+    test::WriteFileBytes(document, "%PDF-1.4 from the file");
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    UniqueFd stdinRead(in[0]), stdinWrite(in[1]);
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string user = pw->pw_name;
+    const std::vector<std::string> argv{ORVEL_PRINTER_BACKEND, "12", user, "Letter", "1", "",
+                                        document.string()};
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const fs::path log = dir_ / "backend.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdinRead.get(), 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    auto FdTarget = [](const std::string& link) {
+        std::error_code ec;
+        return fs::read_symlink(link, ec).string();
+    };
+    // Should the backend never come, the wait ends all the same.
+    auto watchdog = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 400 && !stop_; ++i)
+            std::this_thread::sleep_for(50ms);
+        stop_ = true;
+    });
+    std::optional<AgentChannel> c = listener->Accept(stop_);
+    std::optional<JobMessage> job = c ? c->ReceiveJob() : std::nullopt;
+    if (!job) {
+        stop_ = true;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "no job from the backend: " << test::ReadFileBytes(log);
+    }
+    EXPECT_EQ(ReadAll(job->document.get()), "%PDF-1.4 from the file");
+    // The backend waits for the result now, its connection open.
+    EXPECT_EQ(FdTarget("/proc/" + std::to_string(pid) + "/fd/0"),
+              FdTarget("/proc/self/fd/" + std::to_string(stdinRead.get())));
+    c->SendResult({JobOutcome::Saved, "Saved"});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    stop_ = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::ReadFileBytes(log);
 }
 
 TEST(AgentChannel, SingleLineBlanksControlCharacters) {

@@ -11,6 +11,7 @@
 
 #include "platform/system/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_user.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::system {
@@ -67,27 +68,95 @@ TEST(KnownFoldersTest, PrivateTempFolderIsOursAndClosedToOthers) {
     EXPECT_EQ(PrivateTempFolder(), folder);
 }
 
-TEST(KnownFoldersTest, PrivateTempFolderRefusesAPlantedLinkOrOpenFolder) {
-    test::TempDir tmp;
-    test::TempDir elsewhere;
-    ScopedEnv env;
-    env.Set("TMPDIR", tmp.path().string());
-    fs::path fixed = tmp.path() / ("orvel-" + std::to_string(::geteuid()));
-    fs::create_directory_symlink(elsewhere.path(), fixed);
-    fs::path folder = PrivateTempFolder();
-    EXPECT_NE(folder, fixed);
-    EXPECT_EQ(folder.parent_path(), tmp.path());
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+// A second user (made for the test) whose temporary folder's fixed name is held by
+// something else: every program of the user must still derive one and the same folder,
+// or fail saying which folder is wrong and why.
+class TakenTempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::permissions(accounts_.path(), fs::perms(0755));
+        fs::create_directory(tmp_);
+        fs::permissions(tmp_, fs::perms(01777));  // a shared temporary folder, as /tmp
+        env_.Set("TMPDIR", tmp_.string());
+        env_.Unset("XDG_RUNTIME_DIR");
+    }
+    fs::path Fixed(const test::TempUser& user) const {
+        return tmp_ / ("orvel-" + std::to_string(user.uid()));
+    }
+    // The folders one program of the user derives: "<temp>|<runtime>" or "error: <why>".
+    static std::string Derive(const test::TempUser& user) {
+        return test::RunAs(user, [] {
+            try {
+                return PrivateTempFolder().string() + "|" + RuntimeFolder().string();
+            } catch (const std::exception& e) {
+                return std::string("error: ") + e.what();
+            }
+        });
+    }
 
-    test::TempDir tmp2;
-    env.Set("TMPDIR", tmp2.path().string());
-    fs::path fixed2 = tmp2.path() / ("orvel-" + std::to_string(::geteuid()));
-    ASSERT_EQ(::mkdir(fixed2.c_str(), 0777), 0);
-    ::chmod(fixed2.c_str(), 0777);
-    EXPECT_NE(PrivateTempFolder(), fixed2);
+    test::TempDir accounts_;
+    fs::path tmp_ = accounts_ / "tmp";
+    ScopedEnv env_;
+};
+
+constexpr uid_t kNobody = 65534;
+
+TEST_F(TakenTempFolderTest, EveryProgramFallsBackToTheSameFolderInTheHome) {
+    test::TempUser user(accounts_ / "home");
+    if (!user.ok())
+        GTEST_SKIP() << user.error();
+    ASSERT_EQ(user.error(), "");
+    const fs::path fixed = Fixed(user);
+    const fs::path fallback = user.home() / ".cache" / "orvel-tmp";
+    enum class Taken { ByAnotherUser, ByALink, OpenToOthers };
+    for (Taken taken : {Taken::ByAnotherUser, Taken::ByALink, Taken::OpenToOthers}) {
+        switch (taken) {
+            case Taken::ByAnotherUser:
+                ASSERT_EQ(::mkdir(fixed.c_str(), 0700), 0);
+                ASSERT_EQ(::chown(fixed.c_str(), kNobody, kNobody), 0);
+                break;
+            case Taken::ByALink:
+                fs::create_directory_symlink(accounts_.path(), fixed);
+                break;
+            case Taken::OpenToOthers:
+                ASSERT_EQ(::mkdir(fixed.c_str(), 0700), 0);
+                ASSERT_EQ(::chown(fixed.c_str(), user.uid(), user.gid()), 0);
+                ASSERT_EQ(::chmod(fixed.c_str(), 0777), 0);
+                break;
+        }
+        // Two programs (the main program and its agent, say): the same folder, the one the
+        // backend derives from the user id alone.
+        const std::string first = Derive(user), second = Derive(user);
+        EXPECT_EQ(first, fallback.string() + "|" + fallback.string()) << static_cast<int>(taken);
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(HomeFallbackFolder(user.uid()), fallback);
+        struct stat st {};
+        ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, user.uid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        fs::remove(fixed);
+        fs::remove_all(fallback);
+    }
+}
+
+TEST_F(TakenTempFolderTest, WithoutAHomeToFallBackToTheErrorNamesTheFolderAndItsOwner) {
+    test::TempUser user(accounts_ / "no-such-home", /*makeHome=*/false);
+    if (!user.ok())
+        GTEST_SKIP() << user.error();
+    const fs::path fixed = Fixed(user);
+    ASSERT_EQ(::mkdir(fixed.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(fixed.c_str(), kNobody, kNobody), 0);
+    const std::string seen = Derive(user);
+    EXPECT_EQ(seen.rfind("error: ", 0), 0u) << seen;
+    EXPECT_NE(seen.find(fixed.string() + " belongs to "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("(uid 65534), not to this user"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("no-such-home/.cache/orvel-tmp cannot be made"), std::string::npos)
+        << seen;
+}
+
+TEST(KnownFoldersTest, NoFallbackFolderWithoutAnAccount) {
+    EXPECT_EQ(HomeFallbackFolder(4000000000u), fs::path());
 }
 
 TEST(KnownFoldersTest, ProgramPathIsThisTest) {
