@@ -51,8 +51,12 @@ if [[ "$action" == add ]]; then
   done
   install -d "$serverbin/backend"
   install -m 0700 "$backend" "$serverbin/backend/orvel-pdf"
+  # The backend hands a job to the agent of the job's user: that user must be the sender,
+  # so the queue only takes jobs from an authenticated user ("authenticated" policy; on the
+  # local socket the print service knows the user without a password).
   lpadmin "${hostopt[@]}" -p "$queue" -D "$info" -v orvel-pdf:/ -P "$ppd" -E \
-    -o printer-error-policy=abort-job 2>&1 | grep -v 'drivers are deprecated' >&2 || true
+    -o printer-error-policy=abort-job -o printer-op-policy=authenticated 2>&1 |
+    grep -v 'drivers are deprecated' >&2 || true
   lpstat "${hostopt[@]}" -p "$queue" >/dev/null
   install -d "$autostart"
   sed "s|^Exec=.*|Exec=$(realpath "$agent")|" "$desktop" > "$autostart/orvel-printer-agent.desktop"

@@ -1,5 +1,5 @@
-// A private print service for tests: cupsd with its own folders on a loopback port (no
-// system printer touched), the queue "OrvelSoft_PDF_Printer" added by the queue script, and
+// A private print service for tests: cupsd with its own folders on a local socket of its
+// own (and a loopback port; no system printer touched), the queue "OrvelSoft_PDF_Printer" added by the queue script, and
 // the printer agent of the user the tests run as. The environment of the test program is set
 // for the agent, the main program's printer steps and Helper (private config, temporary and
 // home folders) while the service lives; programs the test starts inherit it.
@@ -35,6 +35,33 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 inline constexpr char kQueue[] = "OrvelSoft_PDF_Printer";
+
+// The "authenticated" operation policy of the print service's stock configuration: jobs
+// are made and handled only by an authenticated user, queues changed only by the system
+// group.
+inline constexpr char kAuthenticatedPolicy[] =
+    "<Policy authenticated>\n"
+    "  JobPrivateAccess default\n  JobPrivateValues default\n"
+    "  SubscriptionPrivateAccess default\n  SubscriptionPrivateValues default\n"
+    "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
+    "    AuthType Default\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs "
+    "Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription "
+    "Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job "
+    "Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>\n"
+    "    AuthType Default\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class "
+    "CUPS-Delete-Class CUPS-Set-Default>\n"
+    "    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer "
+    "Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer "
+    "Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job "
+    "Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>\n"
+    "    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit Cancel-Job CUPS-Authenticate-Job>\n"
+    "    AuthType Default\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+    "</Policy>\n";
 
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -131,13 +158,17 @@ public:
         if (::geteuid() == 0)
             files += "User lp\nGroup lp\nSystemGroup root\n";
         WriteFileBytes(dir_ / "conf/cups-files.conf", files);
+        // The queue's jobs go through the "authenticated" policy as on a system print
+        // service: on the local socket the service knows the user from its credentials.
         WriteFileBytes(dir_ / "conf/cupsd.conf",
-                       "Listen 127.0.0.1:" + std::to_string(port_) +
+                       "Listen 127.0.0.1:" + std::to_string(port_) + "\nListen " +
+                           socket().string() +
                            "\nBrowsing No\nWebInterface No\nLogLevel info\n"
-                           "DefaultAuthType None\nMaxJobs 0\n"
+                           "DefaultAuthType Basic\nMaxJobs 0\n"
                            "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                            "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                           "</Policy>\n");
+                           "</Policy>\n" +
+                           kAuthenticatedPolicy);
 
         // The agent, the main program's steps and Helper run with these.
         env_.Set("TMPDIR", tmp().string());
@@ -228,7 +259,10 @@ public:
         return {};
     }
 
-    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The service's local socket: every user may connect, and the service takes the user
+    // from the connection's credentials.
+    std::string server() const { return socket().string(); }
+    fs::path socket() const { return dir_ / "cups.sock"; }
     fs::path tmp() const { return dir_ / "spool/tmp"; }
     fs::path dir() const { return dir_.path(); }
     fs::path out(const std::string& name) const { return dir_ / "out" / name; }

@@ -6,6 +6,7 @@
 //
 // The whole program is one CTest test, so that one print service serves every case.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/printer/agent_channel.h"
 #include "tests/platform/printer/print_service.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_user.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {
@@ -333,6 +335,38 @@ TEST_F(PrinterQueueTest, JobOfUserWithoutAgentFailsWithItsReason) {
     std::string printers = RunCommand({"lpstat", "-h", S().server(), "-p", kQueue}).output;
     EXPECT_TRUE(Contains(printers, "enabled")) << printers;
     EXPECT_FALSE(Contains(printers, "disabled")) << printers;
+}
+
+// A job belongs to the user who sent it: another local user who names this user ("lp -U")
+// gets no document into this user's session (here, saved at once to the profile's path).
+TEST_F(PrinterQueueTest, JobOfAnotherUserNeverReachesTheUserItNames) {
+    test::TempDir accounts;
+    fs::permissions(accounts.path(), fs::perms(0755));
+    test::TempUser other(accounts / "home");
+    if (!other.ok())
+        GTEST_SKIP() << other.error();
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const fs::path target = S().out("not-yours.pdf");
+    WriteProfile("", target.string());
+    const fs::path file = TextInput();
+    fs::permissions(file, fs::perms(0644));
+    const test::CommandResult sent = RunCommand(
+        {"setpriv", "--reuid=" + std::to_string(other.uid()),
+         "--regid=" + std::to_string(other.gid()), "--clear-groups", "lp", "-h", S().server(),
+         "-U", me->pw_name, "-d", kQueue, "-t", "Not yours", file.string()});
+    std::smatch m;
+    if (sent.exitCode == 0 && std::regex_search(sent.output, m, std::regex("request id is (\\S+)"))) {
+        // Taken as the sender's own job: it finds no agent of the sender's.
+        const std::string job = S().WaitForJob(m[1]);
+        EXPECT_TRUE(Contains(job, other.name())) << job;
+        EXPECT_FALSE(Contains(job, std::string(" ") + me->pw_name + " ")) << job;
+    } else {
+        // Or refused: the sender could not prove to be the user named.
+        EXPECT_TRUE(Contains(sent.output, "nauthorized") || Contains(sent.output, "orbidden"))
+            << sent.output;
+    }
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(PrinterQueueTest, QueueScriptRemovesWhatItAdded) {
