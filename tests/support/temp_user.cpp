@@ -68,7 +68,7 @@ TempUser::~TempUser() {
         RunAccountCommand({"userdel", name_});
 }
 
-std::string RunAs(const TempUser& user, const std::function<std::string()>& fn) {
+std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
     int fds[2];
     if (::pipe(fds) != 0)
         return "RunAs: no pipe";
@@ -81,8 +81,7 @@ std::string RunAs(const TempUser& user, const std::function<std::string()>& fn) 
     if (pid == 0) {
         ::close(fds[0]);
         std::string answer = "RunAs: could not become the user";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(user.gid()) == 0 &&
-            ::setuid(user.uid()) == 0) {
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
             try {
                 answer = fn();
             } catch (const std::exception& e) {

@@ -40,9 +40,12 @@ private:
     gid_t gid_ = 0;
 };
 
-// Runs fn in a forked child as the user (its group, no supplementary groups) and gives
+// Runs fn in a forked child as a user (its uid and gid, no supplementary groups) and gives
 // back fn's text; "RunAs: ..." when the child could not become the user or ended without an
 // answer. Keep fn to what a freshly forked child may do (no threads of the test's).
-std::string RunAs(const TempUser& user, const std::function<std::string()>& fn);
+std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn);
+inline std::string RunAs(const TempUser& user, const std::function<std::string()>& fn) {
+    return RunAs(user.uid(), user.gid(), fn);
+}
 
 }  // namespace orvel::test

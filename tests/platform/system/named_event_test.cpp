@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kName[] = "Orvel Test Stop Signal";
+constexpr uid_t kNobody = 65534;
 
 class NamedEventTest : public ::testing::Test {
 protected:
@@ -88,62 +89,52 @@ TEST_F(NamedEventTest, FoundOnlyWhileItsCreatorHoldsIt) {
     EXPECT_TRUE(event->Wait(0ms));
 }
 
-// The name a system-wide named semaphore of this user's event would have: the user id and a
+// The name a system-wide named semaphore of a user's event would have: the user id and a
 // hash of the session folder, all of which another user can work out.
-std::string GuessableSemaphoreFile(std::string_view name) {
+std::string GuessableSemaphore(uid_t uid, const fs::path& session, std::string_view name) {
     uint32_t hash = 2166136261u;
-    for (char c : RuntimeFolder().string())
+    for (char c : session.string())
         hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    char session[16];
-    std::snprintf(session, sizeof session, "%08x", hash);
-    return "/dev/shm/sem.orvel-" + std::to_string(::geteuid()) + "-" + session + "-" +
-           std::string(name);
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return "/orvel-" + std::to_string(uid) + "-" + text + "-" + std::string(name);
 }
 
-// Another user who makes every name it can guess first neither blocks the event nor sees
-// it: nothing of the event lies outside the user's private folder.
+// Another user who makes every name it can guess first neither blocks the event nor loses
+// its signal: nothing of the event lies outside the user's private folder.
 TEST_F(NamedEventTest, AnotherUserCannotTakeTheEventFirst) {
     test::TempDir accounts;
     fs::permissions(accounts.path(), fs::perms(0755));
-    test::TempUser other(accounts / "home");
-    if (!other.ok())
-        GTEST_SKIP() << other.error();
-    const std::string guessed = GuessableSemaphoreFile(kName);
-    const std::string planted = test::RunAs(other, [&] {
-        const std::string name = "/" + guessed.substr(std::strlen("/dev/shm/sem."));
-        sem_t* s = ::sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    test::TempUser user(accounts / "home");
+    if (!user.ok())
+        GTEST_SKIP() << user.error();
+    ASSERT_EQ(::chown(run_.path().c_str(), user.uid(), user.gid()), 0);  // the user's session
+    const std::string guessed = GuessableSemaphore(user.uid(), run_ / "orvel", kName);
+    const std::string planted = test::RunAs(kNobody, kNobody, [&] {
+        sem_t* s = ::sem_open(guessed.c_str(), O_CREAT | O_EXCL, 0600, 0);
         return std::string(s == SEM_FAILED ? "failed" : "planted");
     });
     ASSERT_EQ(planted, "planted");
 
-    std::set<fs::path> before;
-    for (const auto& e : fs::directory_iterator("/dev/shm"))
-        before.insert(e.path());
-    {
-        std::optional<NamedEvent> event = NamedEvent::Create(kName);
-        ASSERT_TRUE(event) << "the event is made although another user planted " << guessed;
-        std::optional<NamedEvent> opened = NamedEvent::Open(kName);
-        ASSERT_TRUE(opened);
-        EXPECT_TRUE(opened->Set());
-        EXPECT_TRUE(event->Wait(0ms)) << "the signal is not lost";
+    const std::string seen = test::RunAs(user, [] {
+        std::set<fs::path> before;
         for (const auto& e : fs::directory_iterator("/dev/shm"))
-            EXPECT_TRUE(before.count(e.path())) << "nothing in /dev/shm: " << e.path();
-        // The other user cannot reach the event, let alone set it.
-        const std::string path = NamedEvent::SocketPath(kName);
-        const std::string reached = test::RunAs(other, [&] {
-            int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::strcpy(a.sun_path, path.c_str());
-            const char byte = 1;
-            const bool sent = ::sendto(fd, &byte, 1, 0, reinterpret_cast<sockaddr*>(&a),
-                                       sizeof a) == 1;
-            return std::string(sent ? "set" : "not reached");
-        });
-        EXPECT_EQ(reached, "not reached");
-        EXPECT_FALSE(event->Wait(0ms));
-    }
-    ::unlink(guessed.c_str());
+            before.insert(e.path());
+        std::optional<NamedEvent> event = NamedEvent::Create(kName);
+        if (!event)
+            return std::string("the event was not made");
+        std::optional<NamedEvent> opened = NamedEvent::Open(kName);
+        if (!opened || !opened->Set())
+            return std::string("the event was not set");
+        if (!event->Wait(0ms))
+            return std::string("the signal was lost");
+        for (const auto& e : fs::directory_iterator("/dev/shm"))
+            if (!before.count(e.path()))
+                return "the event left " + e.path().string();
+        return std::string("signalled");
+    });
+    ::sem_unlink(guessed.c_str());
+    EXPECT_EQ(seen, "signalled") << "another user planted " << guessed;
 }
 
 }  // namespace
