@@ -175,8 +175,8 @@ fs::path PrivateTempFolder() {
         struct stat st {};
         const std::string why =
             ::lstat(fallback.c_str(), &st) == 0 ? WhatIsWrong(fallback) : "cannot be made";
-        throw std::system_error(ec, problem + ", and the fallback " + fallback.string() + " " +
-                                        why);
+        throw std::system_error(ec,
+                                problem + ", and the fallback " + fallback.string() + " " + why);
     }
     cached = fallback;
     return cached;

@@ -45,9 +45,8 @@ TempUser::TempUser(const std::filesystem::path& home, bool makeHome) : home_(hom
     }
     static std::atomic<int> counter{0};
     name_ = "orvt" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
-    CommandResult r = RunAccountCommand({"useradd", "--no-create-home", "--home-dir",
-                                         home.string(), "--shell", "/usr/sbin/nologin",
-                                         "--user-group", name_});
+    CommandResult r = RunAccountCommand({"useradd", "--no-create-home", "--home-dir", home.string(),
+                                         "--shell", "/usr/sbin/nologin", "--user-group", name_});
     const passwd* pw = r.exitCode == 0 ? ::getpwnam(name_.c_str()) : nullptr;
     if (pw == nullptr) {
         error_ = "useradd failed: " + r.output;

@@ -1,8 +1,9 @@
 // A private print service for tests: cupsd with its own folders on a local socket of its
-// own (and a loopback port; no system printer touched), the queue "OrvelSoft_PDF_Printer" added by the queue script, and
-// the printer agent of the user the tests run as. The environment of the test program is set
-// for the agent, the main program's printer steps and Helper (private config, temporary and
-// home folders) while the service lives; programs the test starts inherit it.
+// own and a loopback port (no system printer touched), the queue "OrvelSoft_PDF_Printer"
+// added by the queue script, and the printer agent of the user the tests run as. The
+// environment of the test program is set for the agent, the main program's printer steps
+// and Helper (private config, temporary and home folders) while the service lives; programs
+// the test starts inherit it.
 #pragma once
 
 #include <arpa/inet.h>

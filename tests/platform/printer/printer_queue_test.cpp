@@ -353,10 +353,11 @@ TEST_F(PrinterQueueTest, JobOfAnotherUserNeverReachesTheUserItNames) {
     fs::permissions(file, fs::perms(0644));
     const test::CommandResult sent = RunCommand(
         {"setpriv", "--reuid=" + std::to_string(other.uid()),
-         "--regid=" + std::to_string(other.gid()), "--clear-groups", "lp", "-h", S().server(),
-         "-U", me->pw_name, "-d", kQueue, "-t", "Not yours", file.string()});
+         "--regid=" + std::to_string(other.gid()), "--clear-groups", "lp", "-h", S().server(), "-U",
+         me->pw_name, "-d", kQueue, "-t", "Not yours", file.string()});
     std::smatch m;
-    if (sent.exitCode == 0 && std::regex_search(sent.output, m, std::regex("request id is (\\S+)"))) {
+    if (sent.exitCode == 0 &&
+        std::regex_search(sent.output, m, std::regex("request id is (\\S+)"))) {
         // Taken as the sender's own job: it finds no agent of the sender's.
         const std::string job = S().WaitForJob(m[1]);
         EXPECT_TRUE(Contains(job, other.name())) << job;

@@ -151,8 +151,7 @@ TEST_F(TakenTempFolderTest, WithoutAHomeToFallBackToTheErrorNamesTheFolderAndIts
     EXPECT_EQ(seen.rfind("error: ", 0), 0u) << seen;
     EXPECT_NE(seen.find(fixed.string() + " belongs to "), std::string::npos) << seen;
     EXPECT_NE(seen.find("(uid 65534), not to this user"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("no-such-home/.cache/orvel-tmp cannot be made"), std::string::npos)
-        << seen;
+    EXPECT_NE(seen.find("no-such-home/.cache/orvel-tmp cannot be made"), std::string::npos) << seen;
 }
 
 TEST(KnownFoldersTest, NoFallbackFolderWithoutAnAccount) {
