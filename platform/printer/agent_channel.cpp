@@ -190,27 +190,38 @@ std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string*
         // the socket are opened without following links, checked through their descriptors,
         // and the connection goes to the very socket checked (connect() itself would follow
         // a link at the name).
+        const std::string cannotEnter =
+            "the backend may not enter the user's session folder (it must run as root)";
         UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!dir.valid() || !IsPrivateFolderOf(dir.get(), uid))
+        if (!dir.valid() || !IsPrivateFolderOf(dir.get(), uid)) {
+            if (!dir.valid() && errno == EACCES)
+                reason = cannotEnter;
             continue;
+        }
         UniqueFd node(::openat(dir.get(), kAgentSocketName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!node.valid())
+        if (!node.valid()) {
+            if (errno == EACCES)
+                reason = cannotEnter;
             continue;
+        }
         struct stat st {};
         if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid) {
             reason = (folder / kAgentSocketName).string() + " is not a socket of the job's user";
             continue;
         }
-        sockaddr_un addr{};
-        if (!FillAddress("/proc/self/fd/" + std::to_string(node.get()), addr))
-            continue;
         UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
         if (!fd.valid())
             continue;
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        sockaddr_un addr{};
+        FillAddress("/proc/self/fd/" + std::to_string(node.get()), addr);
+        int rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (rc != 0 && errno == ENOENT && FillAddress(folder / kAgentSocketName, addr)) {
+            // No /proc: the name itself, checked a moment ago (the peer check below stays).
+            rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        if (rc != 0) {
             if (errno == EACCES)
-                reason =
-                    "the backend may not enter the user's session folder (it must run as root)";
+                reason = cannotEnter;
             continue;
         }
         // What counts in the end is who listens.

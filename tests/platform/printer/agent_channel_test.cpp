@@ -127,6 +127,16 @@ TEST_F(AgentChannelTest, BackendFindsNoAgentAndSaysWhy) {
     EXPECT_FALSE(AgentChannel::ConnectForUser(::geteuid(), &why));
     ::chmod(folder.c_str(), 0700);
     EXPECT_TRUE(AgentChannel::ConnectForUser(::geteuid(), &why));
+
+    // A backend that does not run as root cannot enter the folder, and says so.
+    if (::geteuid() == 0) {
+        const std::string said = test::RunAs(kNobody, kNobody, [] {
+            std::string reason;
+            AgentChannel::ConnectForUser(0, &reason);
+            return reason;
+        });
+        EXPECT_NE(said.find("it must run as root"), std::string::npos) << said;
+    }
 }
 
 // An agent that does not run as the job's user gets no job, even in the user's folder.
