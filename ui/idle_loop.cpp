@@ -31,9 +31,18 @@ void IdleLoop::Stop() {
 }
 
 bool IdleLoop::eventFilter(QObject* watched, QEvent* event) {
-    // Every event counts, except the idle timer's own tick.
-    if (watched != &timer_)
-        Kick();
+    // Every event counts but painting and timer ticks, which change nothing a step looks
+    // at and come often (animations, the caret, deferred work inside the widgets).
+    switch (event->type()) {
+        case QEvent::Timer:
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+            break;
+        default:
+            Kick();
+            break;
+    }
     return QObject::eventFilter(watched, event);
 }
 

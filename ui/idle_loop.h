@@ -1,8 +1,9 @@
 // A window's idle work, as a message loop hands it out: once the events that reached the
 // program have been handled and the event queue is empty, the handler is called with the
 // idle count 0, then 1, 2, ... (one call per pass of the loop) until it answers false.
-// Any further event starts the count at 0 again, so the handler's step 0 follows whatever
-// the last event changed (a click on a list, a key, a worker's message).
+// Any further event (painting and timer ticks aside) starts the count at 0 again, so the
+// handler's step 0 follows whatever the last event changed (a click on a list, a key, a
+// worker's message).
 //
 // The work runs only in the owner's own loop: while another modal window is up, it waits
 // until that window has gone.

@@ -90,6 +90,8 @@ public:
     std::string& pdfToolsInputFolder() { return pdfToolsInputFolder_; }
     // True while a conversion, print or tool job has not reported its end.
     bool JobsRunning() const { return runningJobs_ > 0; }
+    // True until the start's idle steps have converted the command line's files (if any).
+    bool AutoConvertPending() const { return autoConvertPending_; }
 
     // How long stopped jobs may take to report their end before the window closes anyway.
     static constexpr int kQuitTimeoutMs = 10'000;

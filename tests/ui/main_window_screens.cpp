@@ -36,6 +36,7 @@
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/ui/screen_compare.h"
 #include "tests/ui/ui_test_app.h"
+#include "ui/balloon.h"
 #include "ui/format_combo.h"
 #include "ui/main_window.h"
 #include "ui/password_dialog.h"
@@ -87,6 +88,9 @@ protected:
         w->AddFiles(files);
         w->show();
         test::Settle(50);
+        // The start's idle steps are done: files added from here on are not converted by
+        // themselves.
+        EXPECT_TRUE(WaitFor([&] { return !w->AutoConvertPending(); }, 10'000));
         return w;
     }
     std::string In(const char* name) const { return (dir_ / name).string(); }
@@ -608,6 +612,10 @@ TEST_F(MainWindowOnScreen, EachTabLooksLikeItsReference) {
          {std::pair{kTabFromPdf, "main_converter"}, std::pair{kTabToPdf, "main_creator"},
           std::pair{kTabTools, "main_tools"}}) {
         w->Button(button)->click();
+        // The idle step may point the first balloon at Add File on a tab with an empty
+        // list (once per user): the window is drawn without it.
+        test::Settle();
+        HideBalloonMsg();
         test::ExpectLooksLike(test::Shot(w.get()), name);
     }
 }
