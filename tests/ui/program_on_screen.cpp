@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -373,7 +374,7 @@ TEST_F(ScriptedProgramOnScreen, AJobThatConvertsNothingThenThePreviewAndKeysFoll
     ASSERT_TRUE(main) << "no main window";
     const QSize completionSize = CSuccessDlg().size();
     std::optional<XWindow> done;
-    std::set<std::string> told;
+    std::map<std::string, qint64> told;  // each failure's message box: when Return was sent
     QElapsedTimer t;
     t.start();
     while (!done && t.elapsed() < 60'000) {
@@ -384,8 +385,12 @@ TEST_F(ScriptedProgramOnScreen, AJobThatConvertsNothingThenThePreviewAndKeysFoll
                 done = w;
                 break;
             }
-            if (told.insert(w.id).second)
-                Keys(w, {"Return"});  // the failure's message
+            // Sent again when the box is still up a while later (it was not ready for keys).
+            auto it = told.find(w.id);
+            if (it == told.end() || t.elapsed() - it->second > 2'000) {
+                told[w.id] = t.elapsed();
+                Keys(w, {"Return"});
+            }
         }
         Pause(100);
     }
