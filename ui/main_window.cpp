@@ -661,10 +661,10 @@ void COrvelPdfConverterDlg::RunPdfTool(PdfTool tool) {
     std::optional<PdfToolsRequest> request = RunPdfToolsDialog(tool, pdfToolsInputFolder_, this);
     if (!request || closing_)
         return;
-    JobStarted(StartJobWorker(bridge_,
-                              std::make_unique<PdfToolsTask>(bridge_.get(), std::move(*request)),
-                              &RunToolTask),
-               true);
+    JobStarted(
+        StartJobWorker(bridge_, std::make_unique<PdfToolsTask>(bridge_.get(), std::move(*request)),
+                       &RunToolTask),
+        true);
 }
 
 void COrvelPdfConverterDlg::ShowAddFilesBalloon() {

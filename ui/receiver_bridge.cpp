@@ -35,8 +35,8 @@ struct GuiThreadReceiver::Call {
 
 struct GuiThreadReceiver::State {
     std::atomic<Receiver*> target = nullptr;  // used on the GUI thread, cleared by detaching
-    std::mutex mutex;            // guards the rest
-    QObject* context = nullptr;  // lives on the GUI thread; null once detached
+    std::mutex mutex;                         // guards the rest
+    QObject* context = nullptr;               // lives on the GUI thread; null once detached
     std::vector<std::shared_ptr<Call>> waiting;
 
     // On the GUI thread, before a call's handler: false when the bridge was detached.
@@ -84,25 +84,21 @@ void GuiThreadReceiver::Detach() {
 }
 
 void GuiThreadReceiver::Send(const Handler& fn) {
+    auto call = std::make_shared<Call>();
     {
         std::unique_lock lock(state_->mutex);
         if (!state_->context)
             return;
-        if (!QCoreApplication::instance() || QThread::currentThread() == state_->context->thread()) {
+        if (!QCoreApplication::instance() ||
+            QThread::currentThread() == state_->context->thread()) {
             lock.unlock();
             if (Receiver* target = state_->target)
                 fn(*target);
             return;
         }
-    }
-    auto call = std::make_shared<Call>();
-    {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->context)
-            return;
         state_->waiting.push_back(call);
-        // The handler refers to the worker's stack: it runs only while this thread waits,
-        // which detaching ends only after clearing the target.
+        // The handler refers to the worker's stack: it runs only while this thread waits
+        // (detaching clears the target before it lets a waiting worker go on).
         QMetaObject::invokeMethod(
             state_->context,
             [state = state_, call, &fn] {

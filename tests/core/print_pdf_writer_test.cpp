@@ -60,9 +60,8 @@ TEST_F(PrintPdfWriterTest, EncryptionFollowsTheLevelForEveryPasswordCombination)
             for (const bool permissions : {false, true}) {
                 if (!l.everyCombination && (open || permissions))
                     continue;
-                SCOPED_TRACE(testing::Message() << "level " << l.level << ", open password "
-                                                << open << ", permissions password "
-                                                << permissions);
+                SCOPED_TRACE(testing::Message() << "level " << l.level << ", open password " << open
+                                                << ", permissions password " << permissions);
                 SetUp();
                 PrintPdfSettings profile;
                 profile.description.title = "Quarterly report";
@@ -98,7 +97,8 @@ TEST_F(PrintPdfWriterTest, EncryptionFollowsTheLevelForEveryPasswordCombination)
                 for (const char* action : {"print low resolution: ", "extract for any purpose: "})
                     EXPECT_NE(shown.output.find(std::string(action) + bound + "\n"),
                               std::string::npos)
-                        << action << "\n" << shown.output;
+                        << action << "\n"
+                        << shown.output;
                 EXPECT_NE(shown.output.find("modify annotations: allowed"), std::string::npos)
                     << shown.output;
                 if (permissions) {
@@ -123,8 +123,8 @@ TEST_F(PrintPdfWriterTest, EncryptionFollowsTheLevelForEveryPasswordCombination)
                 text.insert(text.end(), {path_.string(), "-"});
                 EXPECT_NE(test::RunCommand(text).output.find("Printed page"), std::string::npos);
                 if (l.level == kEncryptAesHigh && open && permissions) {
-                    auto info = test::RunCommand(
-                        {"pdfinfo", "-upw", "open-secret", path_.string()});
+                    auto info =
+                        test::RunCommand({"pdfinfo", "-upw", "open-secret", path_.string()});
                     ASSERT_EQ(info.exitCode, 0) << info.output;
                     EXPECT_NE(info.output.find("Quarterly report"), std::string::npos)
                         << info.output;

@@ -20,9 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
-#include <filesystem>
 
 #include "core/conversion_engine.h"
 #include "core/document_engine.h"

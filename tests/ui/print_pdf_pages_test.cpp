@@ -126,7 +126,7 @@ TEST_F(PrintPdfPagesTest, OkRefusesARequirementWithoutItsPasswordOrEncryption) {
         {false, "", true, "", kEncryptAesHigh, kPermissionsPasswordMissing},
         {true, "a", true, "", kEncryptAesHigh, kPermissionsPasswordMissing},
         {true, "a", true, "b", kEncryptAesHigh, nullptr},
-        {false, "", false, "", kEncryptNone, nullptr},  // nothing required: no passwords
+        {false, "", false, "", kEncryptNone, nullptr},    // nothing required: no passwords
         {false, "", false, "", kEncryptRc4Low, nullptr},  // encrypted without passwords
         {true, "a", false, "", kEncryptNone, kEncryptionLevelMissing},
         {false, "", true, "b", kEncryptNone, kEncryptionLevelMissing},

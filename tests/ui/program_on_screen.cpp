@@ -349,7 +349,6 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
         EXPECT_NE(beta.find(word), std::string::npos) << word << " missing";
 }
 
-
 std::string ColourName(QRgb c) {
     return QColor(c).name().toStdString();
 }
@@ -365,7 +364,8 @@ class ScriptedProgramOnScreen : public ProgramOnScreen {};
 TEST_F(ScriptedProgramOnScreen, AJobThatConvertsNothingThenThePreviewAndKeysFollowTheList) {
     const QRgb red = qRgb(220, 30, 30), blue = qRgb(30, 40, 220);
     const QRgb green = qRgb(30, 170, 60), yellow = qRgb(235, 200, 30);
-    const fs::path first = dir_ / "in" / "first-fails.pdf", second = dir_ / "in" / "second-fails.pdf";
+    const fs::path first = dir_ / "in" / "first-fails.pdf",
+                   second = dir_ / "in" / "second-fails.pdf";
     WriteColouredPdf(first, {red, blue});
     WriteColouredPdf(second, {green, yellow});
 
@@ -426,8 +426,8 @@ TEST_F(ScriptedProgramOnScreen, AJobThatConvertsNothingThenThePreviewAndKeysFoll
     Keys(*main, {"r"});  // Remove File: the first file is left, selected and shown
     EXPECT_TRUE(Near(WaitForPreview(*main, red), red))
         << "R did not remove the selected file: " << ColourName(PreviewMiddle(*main));
-    for (const auto& [key, title] : {std::pair{"a", "Select files to convert"},
-                                     std::pair{"f", "Select an output folder"}}) {
+    for (const auto& [key, title] :
+         {std::pair{"a", "Select files to convert"}, std::pair{"f", "Select an output folder"}}) {
         Keys(*main, {key});
         std::optional<std::string> chooser = WaitForTitle(title, 5'000);
         ASSERT_TRUE(chooser) << key << " opened no chooser";
@@ -443,8 +443,8 @@ TEST_F(ScriptedProgramOnScreen, KeysWorkRightAfterTheStart) {
     StartScripted({});
     std::optional<XWindow> main = MainWindow();
     ASSERT_TRUE(main) << "no main window";
-    for (const auto& [key, title] : {std::pair{"a", "Select files to convert"},
-                                     std::pair{"f", "Select an output folder"}}) {
+    for (const auto& [key, title] :
+         {std::pair{"a", "Select files to convert"}, std::pair{"f", "Select an output folder"}}) {
         Keys(*main, {key});
         std::optional<std::string> chooser = WaitForTitle(title, 5'000);
         ASSERT_TRUE(chooser) << key << " opened no chooser";
@@ -466,8 +466,8 @@ TEST_F(ScriptedProgramOnScreen, ClosingWhileAWorkerIgnoresTheStopEndsAfterTheTim
     ASSERT_TRUE(main) << "no main window";
     Pause(1'500);  // the command-line file is being converted
     Keys(*main, {"Escape"});
-    std::optional<XWindow> question = WaitForWindow(
-        [&](const XWindow& w) { return w.size != main->size; }, 10'000);
+    std::optional<XWindow> question =
+        WaitForWindow([&](const XWindow& w) { return w.size != main->size; }, 10'000);
     ASSERT_TRUE(question) << "no question before closing during a job";
     Keys(*question, {"Return"});  // "Do you really want to quit?": Yes
     QElapsedTimer t;
