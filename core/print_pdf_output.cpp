@@ -59,9 +59,12 @@ PrintPdfOutputOptions MakePrintPdfOutputOptions(const PrintPdfSettings& settings
         o.allowFormFill = sec.formFill;
         o.allowAssembly = sec.documentAssembly;
     }
+    // The level alone decides: "None" writes no encryption (the profile page refuses it
+    // with a password ticked), any other level encrypts, with empty passwords where none
+    // is asked for; a level the list does not hold counts as the low one.
     switch (sec.encryptLevel) {
-        case kEncryptRc4Low:
-            o.encryption = PdfEncryption::Rc4_40;
+        case kEncryptNone:
+            o.encryption = PdfEncryption::None;
             break;
         case kEncryptRc4High:
             o.encryption = PdfEncryption::Rc4_128;
@@ -70,13 +73,9 @@ PrintPdfOutputOptions MakePrintPdfOutputOptions(const PrintPdfSettings& settings
             o.encryption = PdfEncryption::Aes128;
             break;
         default:
-            o.encryption = PdfEncryption::None;
+            o.encryption = PdfEncryption::Rc4_40;
             break;
     }
-    if (settings.NeedsPassword() && o.encryption == PdfEncryption::None)
-        o.encryption = PdfEncryption::Aes128;
-    if (!settings.NeedsPassword())
-        o.encryption = PdfEncryption::None;
 
     const PdfAdvancedBlock& adv = settings.advanced;
     o.compressStreams = adv.documentCompression != 0;
@@ -108,7 +107,7 @@ void ApplyPrintPdfSettings(const PrintPdfSettings& settings, const std::string& 
     if (!writer) {
         if (options.NeedsEncryption())
             throw std::runtime_error(
-                "The PDF profile asks for password protection, but this build has no PDF "
+                "The PDF profile asks for encryption, but this build has no PDF "
                 "writer to apply it. No PDF was written.");
         LogMessage("PDF profile not applied to %s: no PDF writer installed", pdfPath.c_str());
         return;

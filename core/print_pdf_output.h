@@ -4,8 +4,8 @@
 // MakePrintPdfOutputOptions turns the profile into what the PDF writer needs; it is pure
 // and checks the passwords first. ApplyPrintPdfSettings hands the options to the writer
 // installed with SetPrintPdfProfileWriter. The PDF writing layer installs that writer; until
-// one is installed, a profile that asks for protection fails (a PDF is never left
-// unprotected when the profile asks for a password), and the other settings (document
+// one is installed, a profile that asks for encryption fails (a PDF is never left
+// unencrypted when the profile asks for encryption), and the other settings (document
 // information, version, layout, mode, compression) are logged as not applied.
 #pragma once
 
@@ -39,8 +39,9 @@ struct PrintPdfOutputOptions {
 };
 
 // The writer options for a profile. Throws ProfilePasswordError when the profile asks for
-// a password it does not have. When passwords are asked for but the level is "none", AES
-// 128 is used, so a password is never silently dropped.
+// a password it does not have. The encryption follows the level: none for "None" (also
+// with a password asked for, which the profile page does not let through), otherwise that
+// level, with an empty open or permissions password where the profile asks for none.
 PrintPdfOutputOptions MakePrintPdfOutputOptions(const PrintPdfSettings& settings);
 
 // Rewrites the PDF at pdfPath in place (atomically) with the options. Throws
@@ -52,7 +53,7 @@ using PrintPdfProfileWriter =
 void SetPrintPdfProfileWriter(PrintPdfProfileWriter writer);
 
 // Applies the profile to the PDF. Throws ProfilePasswordError or std::runtime_error (the
-// file is then left as it was); when the profile asks for protection and no writer is
+// file is then left as it was); when the profile asks for encryption and no writer is
 // installed, the error says so.
 void ApplyPrintPdfSettings(const PrintPdfSettings& settings, const std::string& pdfPath);
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 
 #include "core/conversion_engine.h"
 #include "core/converters.h"
@@ -255,6 +256,40 @@ void WorkerThread::Join() {
         return;
     }
     thread_.join();
+}
+
+namespace {
+
+// The finished flags of the threads let go, until they are seen finished.
+struct DetachedWorkers {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::atomic<bool>>> finished;
+};
+
+DetachedWorkers& Detached() {
+    static DetachedWorkers* workers = new DetachedWorkers;  // used up to the process' end
+    return *workers;
+}
+
+}  // namespace
+
+void WorkerThread::Detach() {
+    if (!thread_.joinable())
+        return;
+    {
+        DetachedWorkers& d = Detached();
+        std::lock_guard lock(d.mutex);
+        d.finished.push_back(finished_);
+    }
+    thread_.detach();
+    finished_.reset();
+}
+
+int WorkerThread::DetachedRunning() {
+    DetachedWorkers& d = Detached();
+    std::lock_guard lock(d.mutex);
+    std::erase_if(d.finished, [](const auto& f) { return f->load(); });
+    return int(d.finished.size());
 }
 
 void ConvertThreadProc(std::unique_ptr<ConvertPdfTaskList> list) {

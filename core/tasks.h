@@ -103,9 +103,10 @@ void RunOverwritePasses(size_t count, const std::function<std::string(size_t)>& 
 // The name of the program the output format's files open in ("Microsoft Word", ...).
 std::string OverwriteApplicationName(int32_t format);
 
-// A worker thread that is always joined: destroying it (or assigning another) waits for
-// the work to end. The thread that owns the receiver must keep handling the worker's sent
-// requests until Finished() is true before it joins, or the two would wait for each other.
+// A worker thread that is joined unless it is let go: destroying it (or assigning another)
+// waits for the work to end. The thread that owns the receiver must keep handling the
+// worker's sent requests until Finished() is true before it joins, or the two would wait
+// for each other.
 class WorkerThread {
 public:
     WorkerThread() = default;
@@ -120,6 +121,12 @@ public:
     // True once the work has returned (the thread may still be ending).
     bool Finished() const { return finished_ && finished_->load(); }
     void Join();
+    // Lets the thread run on without being waited for (a stopped job that does not end).
+    // Its work must own, or keep alive, everything it still uses. The handle is empty
+    // afterwards.
+    void Detach();
+    // How many threads let go by Detach have not finished their work yet.
+    static int DetachedRunning();
 
 private:
     std::shared_ptr<std::atomic<bool>> finished_;

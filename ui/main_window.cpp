@@ -44,8 +44,8 @@ namespace {
 constexpr int kIdAbout = 4, kIdAboutCaption = 22, kIdReallyQuit = 29, kIdConvertingFile = 38;
 constexpr int kIdNotStarted = 40, kIdReady = 42, kIdStep1Title = 45, kIdStep1Text = 46;
 constexpr int kIdStep2Title = 47, kIdStep2Text = 48, kIdSelectOutputFolder = 49;
-// How long a stopped job may take to end before the window stops waiting for it to report.
-constexpr int kQuitTimeoutMs = 10'000;
+// The last idle step that asks for another idle call.
+constexpr int kLastIdleStep = 2;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -69,6 +69,65 @@ std::string FolderPart(const std::string& path) {
 PrintJobStarter& PrintStarter() {
     static PrintJobStarter starter;
     return starter;
+}
+
+// Runs the job on a worker that owns it and keeps the bridge alive: the worker may outlive
+// the window (a stopped job that does not end is not waited for).
+template <class Job, class Proc>
+WorkerThread StartJobWorker(std::shared_ptr<GuiThreadReceiver> bridge, std::unique_ptr<Job> job,
+                            Proc proc) {
+    // std::function needs a copyable callable: the job travels in a shared holder.
+    auto holder = std::make_shared<std::unique_ptr<Job>>(std::move(job));
+    return WorkerThread([bridge = std::move(bridge), holder, proc] { proc(std::move(*holder)); });
+}
+
+void RunToolTask(std::unique_ptr<PdfToolsTask> task) {
+    if (task)
+        task->Run();
+}
+
+// The keyboard table: the command of a key, 0 for keys it does not hold. Plain keys
+// (Shift and the keypad flag aside); Home and End also with Ctrl+Left and Ctrl+Right.
+int CommandForKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    const auto others = modifiers & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (others == Qt::ControlModifier) {
+        if (key == Qt::Key_Left)
+            return kFirstPage;
+        if (key == Qt::Key_Right)
+            return kLastPage;
+        return 0;
+    }
+    if (others != Qt::NoModifier)
+        return 0;
+    switch (key) {
+        case Qt::Key_A:
+        case Qt::Key_Insert:
+            return kAddFile;
+        case Qt::Key_C:
+            return kConvert;
+        case Qt::Key_F:
+            return kSelectFolder;
+        case Qt::Key_R:
+        case Qt::Key_Delete:
+            return kRemoveFile;
+        case Qt::Key_S:
+            return kStop;
+        case Qt::Key_Plus:
+            return keypad ? kZoomIn : 0;
+        case Qt::Key_Minus:
+            return keypad ? kZoomOut : 0;
+        case Qt::Key_Home:
+            return kFirstPage;
+        case Qt::Key_End:
+            return kLastPage;
+        case Qt::Key_Left:
+            return kPreviousPage;
+        case Qt::Key_Right:
+            return kNextPage;
+        default:
+            return 0;
+    }
 }
 
 // The printer profile's three pages in a sheet with OK and Cancel; true on OK, with the
@@ -104,7 +163,9 @@ COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
       progress_(new COrvelProgressBar(this)),
       combo_(new OutputFormatComboCustom(this)),
       preview_(new DatalogicsPreviewCtrlWrapper(this)),
-      bridge_(std::make_unique<GuiThreadReceiver>(this)) {
+      bridge_(std::make_shared<GuiThreadReceiver>(this)),
+      idle_(this, [this](int count) { return IdleStep(count); }),
+      quitTimer_(new QTimer(this)) {
     const std::string documents = DocumentsFolder();
     converter_ = {documents, documents, kConverterList, kConverterFolder, {}};
     creator_ = {documents, documents, kCreatorList, kCreatorFolder, {}};
@@ -122,9 +183,10 @@ COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
     connect(this, &CDialogWithBackground::buttonClicked, this, &COrvelPdfConverterDlg::OnButton);
     connect(combo_, &CCustomComboBox::itemChosen, this,
             [this](int index) { settings_[Setting::OutputFormat] = index; });
-    for (int id : {kConverterFolder, kCreatorFolder})
-        if (CTransparentStatic* folder = Label(id))
-            folder->installEventFilter(this);
+    quitTimer_->setSingleShot(true);
+    quitTimer_->setInterval(kQuitTimeoutMs);
+    // Stopped jobs that did not report their end in time: the window closes anyway.
+    connect(quitTimer_, &QTimer::timeout, this, [this] { done(QDialog::Rejected); });
     connect(SystemMenu()->addAction(Q(FormatResourceString(kIdAbout, {kProductName}))),
             &QAction::triggered, this, &COrvelPdfConverterDlg::ShowAbout);
 
@@ -143,7 +205,10 @@ COrvelPdfConverterDlg::COrvelPdfConverterDlg(QWidget* parent)
 }
 
 COrvelPdfConverterDlg::~COrvelPdfConverterDlg() {
-    StopAndWaitForJobs();
+    idle_.Stop();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    LetJobsGo();
     try {
         toolsLibrary_.Unload();
     } catch (const std::exception& e) {
@@ -151,21 +216,55 @@ COrvelPdfConverterDlg::~COrvelPdfConverterDlg() {
     }
 }
 
-bool COrvelPdfConverterDlg::JobsRunning() const {
-    if (listWorker_.Joinable() && !listWorker_.Finished())
+void COrvelPdfConverterDlg::JobStarted(WorkerThread worker, bool toolJob) {
+    ++runningJobs_;
+    if (!toolJob) {
+        listWorker_ = std::move(worker);  // the previous list job has reported its end
+        return;
+    }
+    std::erase_if(toolWorkers_, [](WorkerThread& w) {
+        if (!w.Finished())
+            return false;
+        w.Join();
         return true;
-    return std::any_of(toolWorkers_.begin(), toolWorkers_.end(),
-                       [](const WorkerThread& w) { return w.Joinable() && !w.Finished(); });
+    });
+    toolWorkers_.push_back(std::move(worker));
 }
 
-void COrvelPdfConverterDlg::StopAndWaitForJobs() {
+bool COrvelPdfConverterDlg::JobEnded() {
+    runningJobs_ = std::max(0, runningJobs_ - 1);
+    if (closing_)
+        return true;
+    if (!quitRequested_)
+        return false;
+    if (!JobsRunning())
+        done(QDialog::Rejected);
+    return true;
+}
+
+void COrvelPdfConverterDlg::LetJobsGo() {
     closing_ = true;
+    quitTimer_->stop();
     if (JobsRunning())
         GetStopFlag() = true;
-    FinishWorker(listWorker_);
+    bridge_->Detach();
+    int left = 0;
+    auto release = [&left](WorkerThread& w) {
+        if (!w.Joinable())
+            return;
+        if (w.Finished()) {
+            w.Join();
+        } else {
+            w.Detach();
+            ++left;
+        }
+    };
+    release(listWorker_);
     for (WorkerThread& w : toolWorkers_)
-        FinishWorker(w);
+        release(w);
     toolWorkers_.clear();
+    if (left > 0)
+        LogMessage("%d job(s) still running when the window closed: not waited for", left);
 }
 
 void COrvelPdfConverterDlg::showEvent(QShowEvent* event) {
@@ -184,22 +283,21 @@ void COrvelPdfConverterDlg::Start() {
     UpdatePreviewLabels();
     SetStatusText(LoadResourceString(kIdNotStarted));
     LogMessage("dialog successfully shown");
-    // The idle steps: the preview follows the selection, the first balloon, the files of
-    // the command line converted once.
-    QTimer::singleShot(0, this, [this] {
-        IdleStep(0);
-        IdleStep(1);
-        IdleStep(2);
-    });
+    // Keys reach the keyboard table before any control; the folders take clicks.
+    QCoreApplication::instance()->installEventFilter(this);
+    FocusTabList();
+    // After every event, once the queue is empty: the preview follows the selection, the
+    // first balloon, the files of the command line converted once.
+    idle_.Start();
 }
 
-void COrvelPdfConverterDlg::IdleStep(int step) {
+bool COrvelPdfConverterDlg::IdleStep(int step) {
     if (closing_)
-        return;
+        return false;
     const int tab = CurrentTab();
     if (step == 0) {
         if (tab == 1)
-            return;
+            return true;
         std::string target = DatalogicsPreviewCtrlWrapper::DefaultPdfPath();
         if (tab == 0) {
             const int row = List(kConverterList)->currentRow();
@@ -214,10 +312,20 @@ void COrvelPdfConverterDlg::IdleStep(int step) {
     } else if (step == 1) {
         ShowAddFilesBalloon();
     } else if (step == 2) {
-        if (autoConvertPending_ && tab <= 1 && !TabState(tab).files.empty())
+        // Cleared first: the conversion's own dialogs run idle passes too.
+        const bool pending = std::exchange(autoConvertPending_, false);
+        if (pending && tab <= 1 && !TabState(tab).files.empty())
             OnConvert();
-        autoConvertPending_ = false;
     }
+    return step < kLastIdleStep;
+}
+
+void COrvelPdfConverterDlg::FocusTabList() {
+    const int tab = CurrentTab();
+    if (tab > 1)
+        return;
+    if (CNiceListBox* list = List(TabState(tab).listId))
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 void COrvelPdfConverterDlg::OnButton(int id) {
@@ -499,18 +607,20 @@ void COrvelPdfConverterDlg::OnConvert() {
     }
     if (tab == 0) {
         ConvertPdfTaskList list(state.files, state.outputFolder, false, settings_, bridge_.get());
-        listWorker_ = StartConvertWorker(list.CopyToHeap());
+        JobStarted(StartJobWorker(bridge_, list.CopyToHeap(), &ConvertThreadProc), false);
         return;
     }
     if (const PrintJobStarter& starter = PrintStarter()) {
-        if (!starter(state.files, state.outputFolder, bridge_.get())) {
+        if (starter(state.files, state.outputFolder, bridge_.get())) {
+            ++runningJobs_;
+        } else {
             SetBusy(false);
             SetStatusText(LoadResourceString(kIdReady));
         }
         return;
     }
     PrintPdfTaskList list(state.files, state.outputFolder, bridge_.get());
-    listWorker_ = StartPrintWorker(list.CopyTasks());
+    JobStarted(StartJobWorker(bridge_, list.CopyTasks(), &PrintThreadProc), false);
 }
 
 void COrvelPdfConverterDlg::RunLibraryTool(int id) {
@@ -551,14 +661,10 @@ void COrvelPdfConverterDlg::RunPdfTool(PdfTool tool) {
     std::optional<PdfToolsRequest> request = RunPdfToolsDialog(tool, pdfToolsInputFolder_, this);
     if (!request || closing_)
         return;
-    std::erase_if(toolWorkers_, [](WorkerThread& w) {
-        if (!w.Finished())
-            return false;
-        w.Join();
-        return true;
-    });
-    toolWorkers_.push_back(
-        StartPdfToolsWorker(std::make_unique<PdfToolsTask>(bridge_.get(), std::move(*request))));
+    JobStarted(
+        StartJobWorker(bridge_, std::make_unique<PdfToolsTask>(bridge_.get(), std::move(*request)),
+                       &RunToolTask),
+        true);
 }
 
 void COrvelPdfConverterDlg::ShowAddFilesBalloon() {
@@ -609,12 +715,8 @@ void COrvelPdfConverterDlg::OnStatusText(const char* text) {
 
 void COrvelPdfConverterDlg::FinishListJob(FileTabState& state,
                                           const std::vector<std::pair<std::string, bool>>& tasks) {
-    if (quitRequested_ || closing_) {
-        SetBusy(false);
-        if (quitRequested_ && !closing_)
-            QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
-        return;
-    }
+    if (JobEnded())
+        return;  // closing: nothing else happens
     SetStatusText(LoadResourceString(kIdReady));
     SetBusy(false);
     ClearFileList(state);
@@ -640,8 +742,8 @@ void COrvelPdfConverterDlg::OnPrintListDone(PrintPdfTaskList* list) {
 }
 
 void COrvelPdfConverterDlg::OnPdfToolsDone(PdfToolsTask* task) {
-    if (quitRequested_ || closing_)
-        return;
+    if (JobEnded())
+        return;  // closing: nothing else happens
     if (!task->result()) {
         std::string text = "Failed.";
         if (!task->errorText().empty())
@@ -672,83 +774,64 @@ void COrvelPdfConverterDlg::reject() {
     ask.icon = PromptIcon::Question;
     if (AskUser(ask) != PromptAnswer::Yes)
         return;
+    if (!JobsRunning()) {  // ended while the question was up
+        done(QDialog::Rejected);
+        return;
+    }
     quitRequested_ = true;
     GetStopFlag() = true;
-    // A job that does not report its end in time: the window closes anyway, still waiting
-    // for the stopped worker so that nothing runs on after it.
-    QTimer::singleShot(kQuitTimeoutMs, this, [this] { done(QDialog::Rejected); });
-    if (!(listWorker_.Joinable() && !listWorker_.Finished()))
-        QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+    quitTimer_->start();
 }
 
 void COrvelPdfConverterDlg::done(int result) {
     if (closing_)
         return;
+    idle_.Stop();
     HideBalloonMsg();
-    StopAndWaitForJobs();
+    LetJobsGo();
     CDialogWithBackground::done(result);
 }
 
 void COrvelPdfConverterDlg::keyPressEvent(QKeyEvent* event) {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const bool keypad = event->modifiers() & Qt::KeypadModifier;
-    const auto plain = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    int id = 0;
-    switch (event->key()) {
-        case Qt::Key_A:
-        case Qt::Key_Insert:
-            id = kAddFile;
-            break;
-        case Qt::Key_C:
-            id = kConvert;
-            break;
-        case Qt::Key_F:
-            id = kSelectFolder;
-            break;
-        case Qt::Key_R:
-        case Qt::Key_Delete:
-            id = kRemoveFile;
-            break;
-        case Qt::Key_S:
-            id = kStop;
-            break;
-        case Qt::Key_Plus:
-            id = keypad ? kZoomIn : 0;
-            break;
-        case Qt::Key_Minus:
-            id = keypad ? kZoomOut : 0;
-            break;
-        case Qt::Key_Home:
-            id = kFirstPage;
-            break;
-        case Qt::Key_End:
-            id = kLastPage;
-            break;
-        case Qt::Key_Left:
-            id = ctrl ? kFirstPage : kPreviousPage;
-            break;
-        case Qt::Key_Right:
-            id = ctrl ? kLastPage : kNextPage;
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return;  // Enter never closes the window
-        default:
-            break;
-    }
-    if (id && (plain == Qt::NoModifier || ((id == kFirstPage || id == kLastPage) && ctrl))) {
-        OnButton(id);
-        return;
-    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return;  // Enter never closes the window
     CDialogWithBackground::keyPressEvent(event);
 }
 
+bool COrvelPdfConverterDlg::TranslateAccelerator(const QKeyEvent& key) {
+    const int id = CommandForKey(key.key(), key.modifiers());
+    if (id == 0)
+        return false;
+    OnButton(id);
+    return true;
+}
+
 bool COrvelPdfConverterDlg::eventFilter(QObject* watched, QEvent* event) {
-    // Clicking the output folder chooses another one.
-    if (event->type() == QEvent::MouseButtonRelease &&
-        (watched == Label(kConverterFolder) || watched == Label(kCreatorFolder))) {
-        OnSelectOutputFolder();
-        return true;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool mine = widget && (widget == this || isAncestorOf(widget));
+    if (!mine || closing_)
+        return CDialogWithBackground::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            // The keyboard table comes first, whichever control has the focus.
+            if (TranslateAccelerator(*static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        case QEvent::FocusIn:
+        case QEvent::WindowActivate:
+            // The window itself gets the focus: its tab's list takes it.
+            if (widget == this && (!focusWidget() || focusWidget() == this))
+                FocusTabList();
+            break;
+        case QEvent::MouseButtonRelease:
+            // Clicking the output folder chooses another one.
+            if (widget == Label(kConverterFolder) || widget == Label(kCreatorFolder)) {
+                OnSelectOutputFolder();
+                return true;
+            }
+            break;
+        default:
+            break;
     }
     return CDialogWithBackground::eventFilter(watched, event);
 }

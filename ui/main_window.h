@@ -7,8 +7,9 @@
 //   dlg.exec();                              // starts, converts queued files once
 //   dlg.LoadSaveState(true);
 //
-// Jobs never outlive the window: closing while a conversion or a tool job runs asks, stops
-// the job and waits for its worker before the window goes.
+// Closing while a conversion or a tool job runs asks, stops the jobs and closes when they
+// have reported their end, or after kQuitTimeoutMs at the latest; a worker still running
+// then is not waited for (it reaches nothing of the window any more).
 #pragma once
 
 #include <functional>
@@ -23,6 +24,7 @@
 #include "core/print_pdf_settings.h"
 #include "core/tasks.h"
 #include "ui/dialog_with_background.h"
+#include "ui/idle_loop.h"
 
 namespace orvel::ui {
 
@@ -86,7 +88,13 @@ public:
     COrvelProgressBar* progressBar() const { return progress_; }
     OutputFormatComboCustom* formatCombo() const { return combo_; }
     std::string& pdfToolsInputFolder() { return pdfToolsInputFolder_; }
-    bool JobsRunning() const;
+    // True while a conversion, print or tool job has not reported its end.
+    bool JobsRunning() const { return runningJobs_ > 0; }
+    // True until the start's idle steps have converted the command line's files (if any).
+    bool AutoConvertPending() const { return autoConvertPending_; }
+
+    // How long stopped jobs may take to report their end before the window closes anyway.
+    static constexpr int kQuitTimeoutMs = 10'000;
 
     // Receiver: called on the GUI thread (the bridge carries the workers' calls over).
     int OnSend(int code, Sender* sender) override;
@@ -98,7 +106,8 @@ public:
     void OnPdfToolsDone(PdfToolsTask* task) override;
 
 public slots:
-    // Closing: asks while a job runs, then stops it and closes when it has ended.
+    // Closing: asks while a job runs, then stops the jobs and closes when they have ended
+    // (or after kQuitTimeoutMs).
     void reject() override;
     // Enter does nothing.
     void accept() override {}
@@ -107,6 +116,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The keyboard table, read before any control of the window sees a key; the focus
+    // handed to the tab's list; clicks on the output folders.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -114,7 +125,13 @@ protected:
 private:
     void Start();
     void OnButton(int id);
-    void IdleStep(int step);
+    // The idle steps: 0 the preview follows the selection, 1 the first balloon, 2 the files
+    // of the command line converted once. False from step 3 on.
+    bool IdleStep(int step);
+    // A key of the keyboard table: its command runs; false for other keys.
+    bool TranslateAccelerator(const QKeyEvent& key);
+    // The tab's list gets the focus (tabs 0 and 1).
+    void FocusTabList();
     void AddToFileList(const std::vector<std::string>& paths, FileTabState& state);
     void RemoveFileAt(size_t index, FileTabState& state);
     void ClearFileList(FileTabState& state);
@@ -124,8 +141,12 @@ private:
     void ShowConvertBalloon();
     void FinishListJob(FileTabState& state, const std::vector<std::pair<std::string, bool>>& tasks);
     void ShowAbout();
-    // Stops every job and waits for its worker.
-    void StopAndWaitForJobs();
+    void JobStarted(WorkerThread worker, bool toolJob);
+    // A job reported its end; true when the window is closing and nothing else should be done.
+    bool JobEnded();
+    // The window goes: workers that have ended are joined, the others let go, and the bridge
+    // carries nothing to the window any more.
+    void LetJobsGo();
 
     FileTabState converter_;
     FileTabState creator_;
@@ -138,15 +159,19 @@ private:
     bool autoConvertPending_ = false;
     bool quitRequested_ = false;
     bool closing_ = false;
+    int runningJobs_ = 0;
     ConvertPdfSettings settings_;
     PrintPdfSettings printSettings_;
     COrvelProgressBar* progress_;
     OutputFormatComboCustom* combo_;
     DatalogicsPreviewCtrlWrapper* preview_;
     EPDFToolsLibrary toolsLibrary_;
-    std::unique_ptr<GuiThreadReceiver> bridge_;
+    // Shared with the workers, which may outlive the window.
+    std::shared_ptr<GuiThreadReceiver> bridge_;
     WorkerThread listWorker_;
     std::vector<WorkerThread> toolWorkers_;
+    IdleLoop idle_;
+    QTimer* quitTimer_;
 };
 
 // The GUI mode of the main program: the main window with the files, its state loaded and

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -57,7 +58,8 @@ CMergeFilesListCtrl::CMergeFilesListCtrl(QWidget* parent) : QTreeWidget(parent) 
     setRootIsDecorated(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
-    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // A click on a selected row's page selection edits it (mousePressEvent), as does F2.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
     setItemDelegate(new RangeOnlyDelegate(this));
     header()->setStretchLastSection(false);
     FitColumns();
@@ -144,6 +146,15 @@ void CMergeFilesListCtrl::FitColumns() {
 void CMergeFilesListCtrl::resizeEvent(QResizeEvent* event) {
     QTreeWidget::resizeEvent(event);
     FitColumns();
+}
+
+void CMergeFilesListCtrl::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool editRange = event->button() == Qt::LeftButton && index.isValid() &&
+                           index.column() == 1 && IsRowSelected(index.row());
+    QTreeWidget::mousePressEvent(event);
+    if (editRange)
+        editItem(topLevelItem(index.row()), 1);
 }
 
 CPdfToolsMerge::CPdfToolsMerge(QWidget* parent)

@@ -41,6 +41,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A click on the page selection of a row that is already selected opens its editor.
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 class CPdfToolsMerge : public CPdfToolsBaseDialog {

@@ -184,8 +184,14 @@ bool CPagePdfSecurityNew::OnOK() {
         empty = permsPasswordEdit;
         message = kPermissionsPasswordMissing;
     }
-    if (!empty)
+    if (!empty) {
+        if (Required() && levelCombo->currentIndex() <= kEncryptNone) {
+            Tell(kEncryptionLevelMissing);
+            levelCombo->setFocus();
+            return false;
+        }
         return true;
+    }
     Tell(message);
     empty->selectAll();
     empty->setFocus();

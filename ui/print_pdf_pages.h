@@ -5,7 +5,7 @@
 // Each page implements its core page interface: Exchange moves its block of the profile to
 // the controls (fromPage false) or back (true). The security page shows the profile's
 // permissions inverted, as check boxes that disallow, and its OnOK refuses an empty
-// password for a requirement that is ticked.
+// password for a requirement that is ticked, and a ticked requirement without encryption.
 //
 //   CPrintPdfSettingsPages pages;
 //   pages.ExchangeSettings(settings, false);
@@ -29,6 +29,9 @@ namespace orvel::ui {
 inline constexpr char kOpenPasswordMissing[] = "You must supply a password to open document";
 inline constexpr char kPermissionsPasswordMissing[] =
     "You must supply a password to access specific functions";
+// A password ticked with the level "None" would be written without any encryption.
+inline constexpr char kEncryptionLevelMissing[] =
+    "You must choose an encryption level to protect the document with a password";
 
 class CPagePdfDescription : public QWidget, public PdfDescriptionPage {
     Q_OBJECT
@@ -47,8 +50,8 @@ class CPagePdfSecurityNew : public QWidget, public PdfSecurityPage {
 public:
     explicit CPagePdfSecurityNew(QWidget* parent = nullptr);
     void Exchange(PdfSecurityBlock& block, bool fromPage) override;
-    // The sheet's OK: false (after telling the user and focusing the empty password) when a
-    // ticked requirement has no password.
+    // The sheet's OK: false (after telling the user and focusing the control) when a ticked
+    // requirement has no password, or when one is ticked with the level "None".
     bool OnOK();
     // Follows the requirement boxes: the level and the enabled controls.
     void UpdateControls();

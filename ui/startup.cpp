@@ -17,6 +17,7 @@
 #include "core/password.h"
 #include "core/print_pdf_settings.h"
 #include "core/print_pdf_writer.h"
+#include "core/tasks.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
 #include "ui/main_window.h"
@@ -220,7 +221,14 @@ int RunMainProgram(int argc, char** argv, const std::string& version) {
             return 2;
         return RunMainWindow(files, version);
     };
-    return app.InitInstance(argc, argv, options);
+    const int exitCode = app.InitInstance(argc, argv, options);
+    if (WorkerThread::DetachedRunning() > 0) {
+        // A stopped job that did not end is not waited for: the process ends here, without
+        // running the destructors of what that worker still uses.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 }  // namespace orvel::ui

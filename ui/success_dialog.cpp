@@ -43,8 +43,11 @@ CSuccessDlg::CSuccessDlg(QWidget* parent)
     setWindowTitle(QString::fromLatin1(kProductName));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
+    // The program's icon, also after a job that made nothing: the message tells the count.
+    const QPixmap programIcon = SkinPicture(QStringLiteral("program"));
+    setWindowIcon(programIcon);
     auto* icon = new QLabel(this);
-    icon->setPixmap(SkinPicture(QStringLiteral("success")));
+    icon->setPixmap(programIcon);
     icon->setFixedSize(32, 32);
     message_->setWordWrap(true);
 

@@ -142,9 +142,11 @@ TEST_F(PrintProfileTest, SheetMovesEachBlockToItsPage) {
     EXPECT_EQ(profile.description.title, "edited");
 }
 
-TEST_F(PrintProfileTest, OutputOptionsNeverDropAPassword) {
+TEST_F(PrintProfileTest, OutputOptionsFollowTheEncryptionLevel) {
     PrintPdfSettings s = ChangedProfile();
-    s.security.encryptLevel = kEncryptNone;  // passwords asked for, level "none"
+    s.security.encryptLevel = kEncryptNone;  // passwords asked for, level "none": no encryption
+    EXPECT_EQ(MakePrintPdfOutputOptions(s).encryption, PdfEncryption::None);
+    s.security.encryptLevel = kEncryptAesHigh;
     PrintPdfOutputOptions o = MakePrintPdfOutputOptions(s);
     EXPECT_EQ(o.encryption, PdfEncryption::Aes128);
     EXPECT_EQ(o.userPassword, "open-secret");

@@ -37,58 +37,101 @@ protected:
     fs::path path_ = home_.path() / "job.pdf";
 };
 
-TEST_F(PrintPdfWriterTest, SavedProfileWithPasswordsProtectsThePdf) {
-    struct Case {
+// Every encryption level with every combination of the two passwords, as saved and read
+// back: the level alone decides the encryption ("None" writes none, also with a password
+// ticked; any other level encrypts, with empty passwords where none is asked for); the
+// permissions bind only with a permissions password. Read back with qpdf and poppler.
+TEST_F(PrintPdfWriterTest, EncryptionFollowsTheLevelForEveryPasswordCombination) {
+    struct Level {
         int32_t level;
-        bool permissionsPassword;
-        const char* expected;  // in qpdf --show-encryption
+        const char* revision;  // in qpdf --show-encryption; nullptr: not encrypted
+        const char* method;    // stream encryption method, where qpdf names one
+        bool everyCombination;
     };
-    const Case cases[] = {
-        {kEncryptRc4Low, false, "R = 2"},
-        {kEncryptRc4High, true, "R = 3"},
-        {kEncryptAesHigh, true, "R = 4"},
-        {kEncryptNone, false, "R = 4"},  // a password is never dropped: AES is used
+    const Level levels[] = {
+        {kEncryptNone, nullptr, nullptr, true},
+        {kEncryptRc4Low, "R = 2", nullptr, true},
+        {kEncryptRc4High, "R = 3", nullptr, true},
+        {kEncryptAesHigh, "R = 4", "stream encryption method: AESv2", true},
+        {7, "R = 2", nullptr, false},  // a level the list does not hold: the low one
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.level);
-        SetUp();
-        PrintPdfSettings profile;
-        profile.description.title = "Quarterly report";
-        profile.description.author = "Ann Author";
-        profile.security.requireOpenPassword = true;
-        profile.security.openPassword = "open-secret";
-        profile.security.encryptLevel = c.level;
-        if (c.permissionsPassword) {
-            profile.security.requirePermissionsPassword = true;
-            profile.security.permissionsPassword = "owner-secret";
-            profile.security.printing = false;
-            profile.security.contentCopying = false;
-        }
-        ApplyPrintPdfSettings(SavedAndLoaded(profile), path_.string());
+    for (const Level& l : levels) {
+        for (const bool open : {false, true}) {
+            for (const bool permissions : {false, true}) {
+                if (!l.everyCombination && (open || permissions))
+                    continue;
+                SCOPED_TRACE(testing::Message() << "level " << l.level << ", open password " << open
+                                                << ", permissions password " << permissions);
+                SetUp();
+                PrintPdfSettings profile;
+                profile.description.title = "Quarterly report";
+                profile.description.author = "Ann Author";
+                profile.security.encryptLevel = l.level;
+                profile.security.requireOpenPassword = open;
+                profile.security.openPassword = open ? "open-secret" : "";
+                profile.security.requirePermissionsPassword = permissions;
+                profile.security.permissionsPassword = permissions ? "owner-secret" : "";
+                // Disallowed in the profile: binding only with a permissions password.
+                profile.security.printing = false;
+                profile.security.contentCopying = false;
+                ApplyPrintPdfSettings(SavedAndLoaded(profile), path_.string());
 
-        auto shown = test::RunCommand(
-            {"qpdf", "--password=open-secret", "--show-encryption", path_.string()});
-        ASSERT_EQ(shown.exitCode, 0) << shown.output;
-        EXPECT_NE(shown.output.find(c.expected), std::string::npos) << shown.output;
-        if (c.permissionsPassword) {
-            EXPECT_NE(shown.output.find("print high resolution: not allowed"), std::string::npos)
-                << shown.output;
-            EXPECT_NE(shown.output.find("extract for any purpose: not allowed"), std::string::npos)
-                << shown.output;
-            EXPECT_NE(shown.output.find("modify annotations: allowed"), std::string::npos)
-                << shown.output;
-        }
-        // Without the password the file does not open.
-        auto locked = test::RunCommand({"qpdf", "--check", path_.string()});
-        EXPECT_NE(locked.exitCode, 0) << locked.output;
-        EXPECT_NE(locked.output.find("invalid password"), std::string::npos) << locked.output;
+                // Shown with the owner password where there is one (qpdf says so), else
+                // with the open password.
+                const std::string password = permissions && l.revision ? "owner-secret"
+                                             : open && l.revision      ? "open-secret"
+                                                                       : "";
+                auto shown = test::RunCommand(
+                    {"qpdf", "--password=" + password, "--show-encryption", path_.string()});
+                ASSERT_EQ(shown.exitCode, 0) << shown.output;
+                if (!l.revision) {
+                    EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos)
+                        << shown.output;
+                    continue;
+                }
+                EXPECT_NE(shown.output.find(l.revision), std::string::npos) << shown.output;
+                if (l.method) {
+                    EXPECT_NE(shown.output.find(l.method), std::string::npos) << shown.output;
+                }
+                const char* bound = permissions ? "not allowed" : "allowed";
+                for (const char* action : {"print low resolution: ", "extract for any purpose: "})
+                    EXPECT_NE(shown.output.find(std::string(action) + bound + "\n"),
+                              std::string::npos)
+                        << action << "\n"
+                        << shown.output;
+                EXPECT_NE(shown.output.find("modify annotations: allowed"), std::string::npos)
+                    << shown.output;
+                if (permissions) {
+                    EXPECT_NE(shown.output.find("Supplied password is owner password"),
+                              std::string::npos)
+                        << shown.output;
+                }
 
-        auto info = test::RunCommand({"pdfinfo", "-upw", "open-secret", path_.string()});
-        ASSERT_EQ(info.exitCode, 0) << info.output;
-        EXPECT_NE(info.output.find("Quarterly report"), std::string::npos) << info.output;
-        EXPECT_NE(info.output.find("Ann Author"), std::string::npos) << info.output;
-        auto text = test::RunCommand({"pdftotext", "-upw", "open-secret", path_.string(), "-"});
-        EXPECT_NE(text.output.find("Printed page"), std::string::npos) << text.output;
+                // Without a password the file opens only when no open password was asked for;
+                // with it, poppler reads the page.
+                auto check = test::RunCommand({"qpdf", "--check", path_.string()});
+                if (open) {
+                    EXPECT_NE(check.exitCode, 0) << check.output;
+                    EXPECT_NE(check.output.find("invalid password"), std::string::npos)
+                        << check.output;
+                } else {
+                    EXPECT_EQ(check.exitCode, 0) << check.output;
+                }
+                std::vector<std::string> text{"pdftotext"};
+                if (open)
+                    text.insert(text.end(), {"-upw", "open-secret"});
+                text.insert(text.end(), {path_.string(), "-"});
+                EXPECT_NE(test::RunCommand(text).output.find("Printed page"), std::string::npos);
+                if (l.level == kEncryptAesHigh && open && permissions) {
+                    auto info =
+                        test::RunCommand({"pdfinfo", "-upw", "open-secret", path_.string()});
+                    ASSERT_EQ(info.exitCode, 0) << info.output;
+                    EXPECT_NE(info.output.find("Quarterly report"), std::string::npos)
+                        << info.output;
+                    EXPECT_NE(info.output.find("Ann Author"), std::string::npos) << info.output;
+                }
+            }
+        }
     }
 }
 

@@ -18,7 +18,11 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "core/conversion_engine.h"
 #include "core/document_engine.h"
@@ -27,10 +31,12 @@
 #include "platform/image/codec.h"
 #include "platform/printer/printer_dc.h"
 #include "tests/core/core_test_env.h"
+#include "tests/core/fake_engine.h"
 #include "tests/core/pdf_tools/pdf_tools_test_support.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/ui/screen_compare.h"
 #include "tests/ui/ui_test_app.h"
+#include "ui/balloon.h"
 #include "ui/format_combo.h"
 #include "ui/main_window.h"
 #include "ui/password_dialog.h"
@@ -82,6 +88,9 @@ protected:
         w->AddFiles(files);
         w->show();
         test::Settle(50);
+        // The start's idle steps are done: files added from here on are not converted by
+        // themselves.
+        EXPECT_TRUE(WaitFor([&] { return !w->AutoConvertPending(); }, 10'000));
         return w;
     }
     std::string In(const char* name) const { return (dir_ / name).string(); }
@@ -198,6 +207,54 @@ TEST_F(MainWindowOnScreen, ClosingDuringAToolJobStopsItAndWaits) {
     if (!parts.empty()) {
         EXPECT_EQ(test::QpdfPages(*std::max_element(parts.begin(), parts.end())), 1);
     }
+}
+
+// A worker that does not look at the stop request: the window goes without waiting for it,
+// and what the worker reports once it goes on reaches nothing of the window.
+TEST_F(MainWindowOnScreen, AWorkerThatIgnoresTheStopIsNotWaitedFor) {
+    {
+        test::FakeEngine fake;  // this test's engine; the document engine again afterwards
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> converting = false;
+        fake.files[In("alpha.pdf")].onConvert = [&] {
+            converting = true;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        };
+        auto letGo = [&] {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        };
+        // A window that waited for the worker would wait for ever: this lets it go in time.
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!released.wait_for(lock, std::chrono::seconds(20), [&] { return release; })) {
+                release = true;
+                released.notify_all();
+            }
+        });
+
+        auto w = Open({}, kFormatRtf);
+        w->AddFiles({In("alpha.pdf")});
+        w->Button(kConvert)->click();
+        ASSERT_TRUE(WaitFor([&] { return converting.load(); }, 20'000));
+        QElapsedTimer t;
+        t.start();
+        w.reset();
+        const qint64 closing = t.elapsed();
+        letGo();
+        watchdog.join();
+        EXPECT_LT(closing, 2'000) << "the window waited for the worker";
+        ASSERT_TRUE(WaitFor([] { return WorkerThread::DetachedRunning() == 0; }, 20'000));
+        QApplication::processEvents();
+        EXPECT_TRUE(prompt_.completions.empty());
+    }
+    SetConversionEngine(&engine::DocumentEngine());
 }
 
 TEST_F(MainWindowOnScreen, ToolsTabOpensEachToolDialog) {
@@ -555,6 +612,10 @@ TEST_F(MainWindowOnScreen, EachTabLooksLikeItsReference) {
          {std::pair{kTabFromPdf, "main_converter"}, std::pair{kTabToPdf, "main_creator"},
           std::pair{kTabTools, "main_tools"}}) {
         w->Button(button)->click();
+        // The idle step may point the first balloon at Add File on a tab with an empty
+        // list (once per user): the window is drawn without it.
+        test::Settle();
+        HideBalloonMsg();
         test::ExpectLooksLike(test::Shot(w.get()), name);
     }
 }

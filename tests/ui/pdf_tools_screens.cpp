@@ -4,12 +4,15 @@
 // and pdftotext.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <functional>
 
 #include "core/pdf_tools_task.h"
@@ -195,6 +198,55 @@ TEST_F(PdfToolsOnScreen, EachDialogConfirmedRunsItsTask) {
         EXPECT_TRUE(done.result) << done.error;
         t.check();
     }
+}
+
+// Merge's page selection: a click on the range cell of a row that is already selected
+// opens its editor at once; the first click only selects the row, and a click on the
+// file name of a selected row edits nothing. The text typed goes into the cell.
+TEST_F(PdfToolsOnScreen, MergeRangeEditsOnAClickOnASelectedRow) {
+    CPdfToolsMerge dialog;
+    dialog.SetOpenChooser([this](bool) {
+        return std::vector<std::string>{Path("five.pdf").toStdString(),
+                                        Path("three.pdf").toStdString()};
+    });
+    dialog.addButton()->click();
+    dialog.move(0, 0);
+    dialog.resize(760, 480);
+    dialog.show();
+    dialog.activateWindow();
+    test::Settle();
+    CMergeFilesListCtrl* list = dialog.list();
+    ASSERT_EQ(list->Rows(), 2);
+    QTreeWidgetItem* row = list->topLevelItem(1);
+    const int y = list->visualItemRect(row).center().y();
+    const QPoint rangeCell(list->header()->sectionViewportPosition(1) + 20, y);
+    const QPoint nameCell(list->header()->sectionViewportPosition(0) + 40, y);
+    auto editor = [&]() -> QLineEdit* {
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return edit && list->isAncestorOf(edit) && edit->isVisible() ? edit : nullptr;
+    };
+    // Clicks a cell as the mouse does, through the widget under the pointer; the time
+    // between clicks keeps them apart (no double click).
+    auto click = [&](QPoint at) {
+        test::Settle(QApplication::doubleClickInterval() + 100);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        test::Settle(50);  // less than the double-click interval
+    };
+
+    click(rangeCell);
+    EXPECT_TRUE(list->IsRowSelected(1));
+    EXPECT_EQ(editor(), nullptr) << "the first click only selects the row";
+    click(nameCell);
+    EXPECT_EQ(editor(), nullptr) << "the file name is not edited";
+    click(rangeCell);
+    QLineEdit* edit = editor();
+    ASSERT_NE(edit, nullptr) << "no editor after a click on the selected row's range";
+    EXPECT_EQ(edit->text(), QStringLiteral("1-3"));
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("1-3"));
+    QTest::keyClicks(edit, QStringLiteral("2-3"));
+    list->setFocus();  // the editor loses the focus: its text goes into the cell
+    test::Settle(50);
+    EXPECT_EQ(list->ItemRange(1), "2-3");
 }
 
 }  // namespace

@@ -109,30 +109,39 @@ TEST_F(PrintPdfPagesTest, EncryptionLevelFollowsTheRequirements) {
     EXPECT_EQ(page.levelCombo->currentIndex(), kEncryptAesHigh);
 }
 
-TEST_F(PrintPdfPagesTest, OkRefusesARequirementWithoutItsPassword) {
+// The empty-password checks, and a password ticked with the level "None" (which would be
+// written without encryption) refused alike.
+TEST_F(PrintPdfPagesTest, OkRefusesARequirementWithoutItsPasswordOrEncryption) {
     struct Case {
         bool open;
         const char* openPassword;
         bool perms;
         const char* permsPassword;
+        int32_t level;
         const char* message;  // nullptr: accepted
     };
     const Case cases[] = {
-        {true, "", false, "", kOpenPasswordMissing},
-        {true, "", true, "", kOpenPasswordMissing},  // the open password is asked first
-        {false, "", true, "", kPermissionsPasswordMissing},
-        {true, "a", true, "", kPermissionsPasswordMissing},
-        {true, "a", true, "b", nullptr},
-        {false, "", false, "", nullptr},  // nothing required: empty passwords are fine
+        {true, "", false, "", kEncryptAesHigh, kOpenPasswordMissing},
+        {true, "", true, "", kEncryptAesHigh, kOpenPasswordMissing},  // the open one first
+        {false, "", true, "", kEncryptAesHigh, kPermissionsPasswordMissing},
+        {true, "a", true, "", kEncryptAesHigh, kPermissionsPasswordMissing},
+        {true, "a", true, "b", kEncryptAesHigh, nullptr},
+        {false, "", false, "", kEncryptNone, nullptr},    // nothing required: no passwords
+        {false, "", false, "", kEncryptRc4Low, nullptr},  // encrypted without passwords
+        {true, "a", false, "", kEncryptNone, kEncryptionLevelMissing},
+        {false, "", true, "b", kEncryptNone, kEncryptionLevelMissing},
+        {true, "", false, "", kEncryptNone, kOpenPasswordMissing},  // the empty one first
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message ? c.message : "accepted"));
+        SCOPED_TRACE(std::string(c.message ? c.message : "accepted") + ", level " +
+                     std::to_string(c.level));
         prompt_.asked.clear();
         PrintPdfSettings s;
         s.security.requireOpenPassword = c.open;
         s.security.openPassword = c.openPassword;
         s.security.requirePermissionsPassword = c.perms;
         s.security.permissionsPassword = c.permsPassword;
+        s.security.encryptLevel = c.level;
         CPrintPdfSettingsPages pages;
         pages.ExchangeSettings(s, false);
         pages.setCurrentIndex(0);

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -97,6 +99,62 @@ TEST(GuiThreadReceiverTest, PostedNoticesOfAGoneBridgeAreDropped) {
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.events.empty());
+}
+
+// The window goes while a worker waits on a send: detaching lets the worker go on (the
+// answer 0), and what it reports afterwards reaches nothing and never blocks.
+TEST(GuiThreadReceiverTest, DetachingLetsAWaitingWorkerGoAndDropsItsLaterCalls) {
+    test::TestApp();
+    WindowReceiver window;
+    auto bridge = std::make_shared<GuiThreadReceiver>(&window);
+    std::atomic<int> first = -1, second = -1;
+    std::atomic<bool> sent = false;
+    std::thread worker([&, bridge] {
+        sent = true;
+        first = bridge->OnSend(3, nullptr);  // waits: this thread handles no events yet
+        bridge->OnStatusText("late");
+        bridge->OnPageProgress(1, 2, false);
+        second = bridge->OnSend(4, nullptr);
+    });
+    while (!sent)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bridge->Detach();
+    bridge.reset();  // the worker holds the last reference
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(window.events.empty());
+}
+
+// Detached from inside the handler of a send (the window closing in a nested event loop):
+// the worker still waits until that handler has returned, then gets its answer.
+TEST(GuiThreadReceiverTest, DetachedInsideAHandlerTheWorkerWaitsForIt) {
+    test::TestApp();
+    struct Closing : Receiver {
+        int OnSend(int, Sender*) override {
+            bridge->Detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            workerWentOn = returned.load();
+            return 7;
+        }
+        std::shared_ptr<GuiThreadReceiver> bridge;
+        std::atomic<bool> returned = false;
+        bool workerWentOn = false;
+    } window;
+    window.bridge = std::make_shared<GuiThreadReceiver>(&window);
+    std::atomic<int> answer = -1;
+    std::thread worker([&, bridge = window.bridge] {
+        answer = bridge->OnSend(1, nullptr);
+        window.returned = true;
+    });
+    while (!window.returned && answer == -1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_FALSE(window.workerWentOn);
+    EXPECT_EQ(answer, 7);
+    window.bridge.reset();
 }
 
 }  // namespace

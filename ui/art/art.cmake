@@ -88,7 +88,7 @@ art_button(select_folder normal 140 26 11 "Select Other Folder")
 art_button(select_format normal 130 26 10 "Select Other Format")
 art_button(settings normal 140 26 11 "Settings...")
 
-foreach(part header footer body0 body1 body2 success)
+foreach(part header footer body0 body1 body2)
   art_render(${art_src}/${part}.svg ${part}.png)
 endforeach()
 
@@ -145,6 +145,9 @@ foreach(look up down)
   configure_file(${art_src}/combo_button.svg.in ${art_out}/combo_button_${look}.svg @ONLY)
   art_render(${art_out}/combo_button_${look}.svg combo_button_${look}.png)
 endforeach()
+
+# The program's icon (the completion dialog shows it).
+art_render(${art_src}/program.svg program.png)
 
 # A resource file of our own (compiled into orvel_ui's sources), so targets that link
 # orvel_ui need nothing of Qt's resource machinery; SkinPicture initialises it.
