@@ -52,7 +52,7 @@ const std::vector<ButtonRow>& ToolButtons() {
         {kBookmark, {kHidden, kHidden, Same(116, 345)}, "bookmark"},
         {kStamp, {kHidden, kHidden, Same(207, 345)}, "stamp"},
         {kAttachment, {kHidden, kHidden, Same(291, 345)}, "attachment"},
-        {kCreatorHelp, {kHidden, Same(19, 142), kHidden}, "help_small"},
+        {kCreatorHelp, {kHidden, Same(19, 142), kHidden}, "help_convert"},
         {kRemoveFile, {Same(333, 108), Same(333, 108), kHidden}, "remove_file"},
         {kAddFile, {Same(333, 78), Same(333, 78), kHidden}, "add_file"},
         {kConvert, {Same(333, 396), Same(333, 396), kHidden}, "convert"},
@@ -65,8 +65,8 @@ const std::vector<ButtonRow>& TrailingButtons() {
     static const std::vector<ButtonRow> rows = {
         {kSelectFolder, {Same(333, 322), Same(333, 333), kHidden}, "select_folder"},
         {kSelectFormat, {Same(368, 217), kHidden, kHidden}, "select_format"},
-        {kProfileHelp, {kHidden, Same(512, 162), kHidden}, "help_small"},
-        {kPrinterHelp, {kHidden, Same(512, 325), kHidden}, "help_small"},
+        {kProfileHelp, {kHidden, Same(512, 162), kHidden}, "help_printing"},
+        {kPrinterHelp, {kHidden, Same(512, 325), kHidden}, "help_right_click"},
         {kSettings, {Same(332, 168), Same(332, 183), kHidden}, "settings"},
     };
     return rows;
@@ -119,6 +119,9 @@ CDialogWithBackground::CDialogWithBackground(QWidget* parent) : BorderlessDialog
         setMask(CreateRegionFromBitmap(backgrounds_[0].toImage()));
     for (int id : {kPageLabel, kZoomLabel, kStatus})
         controls_[id] = new CTransparentStatic(this);
+    // "100%" and "800%" are wider than the zoom label's place in the font of the window.
+    Label(kZoomLabel)->SetFitToWidth(true);
+    Label(kZoomLabel)->setAlignment(Qt::AlignCenter);
     SelectTab(0);
 }
 

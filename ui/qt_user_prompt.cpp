@@ -1,6 +1,7 @@
 #include "ui/qt_user_prompt.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -49,6 +50,23 @@ PromptAnswer FromButton(int b, PromptButtons buttons) {
                    : buttons == PromptButtons::Ok  ? PromptAnswer::Ok
                                                    : PromptAnswer::Cancel;
     }
+}
+
+// Room a window manager's title bar takes beside the title: the window icon and the three
+// window buttons with their margins.
+constexpr int kTitleBarChrome = 120;
+
+// A short message ("Failed.") makes a narrow box whose title bar cuts the caption to
+// "Orve... r Pro": the box is made wide enough for the whole caption. A message box sizes
+// itself (a minimum width is not kept), so the width goes in as a spacer under its grid.
+void KeepTitleWhole(QMessageBox& box) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int wanted =
+        QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarChrome;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -105,6 +123,7 @@ PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
         }
         if (request.defaultAnswer)
             box.setDefaultButton(ToButton(*request.defaultAnswer));
+        KeepTitleWhole(box);
         answer = FromButton(box.exec(), request.buttons);
     });
     return answer;

@@ -1,17 +1,24 @@
 // Windows drawn by a real X server (Xvfb, started by CTest through xvfb-run for the whole
 // test program) compared with stored reference pictures within a tolerance, so a regression
 // in drawing shows. ORVEL_UPDATE_UI_REFERENCES=1 rewrites the references.
+//
+// The same tests run at twice the scale (QT_SCALE_FACTOR=2, see tests/ui/CMakeLists.txt);
+// their pictures are compared with the references named "<name>@2x".
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,6 +44,57 @@ inline void StartXApplication(const char* programName) {
     (void)app;
 }
 
+// Whether the root window names a running window manager (_NET_SUPPORTING_WM_CHECK).
+inline bool WindowManagerRunning() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    static constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    if (!atom)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t* prop = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool running = prop && xcb_get_property_value_length(prop) > 0;
+    free(prop);
+    free(atom);
+    return running;
+}
+
+// Starts a window manager (openbox) on the program's X server, for tests of real window
+// frames and placement; it runs until the program ends. Call after StartXApplication.
+inline void StartWindowManager() {
+    static QProcess* wm = nullptr;
+    if (wm)
+        return;
+    wm = new QProcess(qApp);
+    wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(wm->waitForStarted(10'000)) << "openbox could not be started";
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { wm->terminate(); });
+    std::atexit([] {
+        if (wm && wm->state() != QProcess::NotRunning) {
+            wm->terminate();
+            wm->waitForFinished(2'000);
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!WindowManagerRunning()) {
+        ASSERT_LT(t.elapsed(), 10'000) << "openbox did not take the screen";
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// The reference names of pictures taken at a scale other than 1 end in "@<scale>x".
+inline std::string ScaleSuffix() {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    return ratio > 1.0 ? "@" + std::to_string(std::lround(ratio)) + "x" : std::string();
+}
+
 inline std::filesystem::path ReferenceDir() {
     return std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "ui" / "reference";
 }
@@ -54,9 +112,10 @@ inline QImage Shot(QWidget* w) {
 }
 
 // Compares with the reference of that name (or writes it when asked to).
-inline void ExpectLooksLike(const QImage& shot, const char* name) {
+inline void ExpectLooksLike(const QImage& shot, const std::string& baseName) {
+    const std::string name = baseName + ScaleSuffix();
     ASSERT_FALSE(shot.isNull()) << name;
-    const std::filesystem::path ref = ReferenceDir() / (std::string(name) + ".png");
+    const std::filesystem::path ref = ReferenceDir() / (name + ".png");
     if (std::getenv("ORVEL_UPDATE_UI_REFERENCES")) {
         ASSERT_TRUE(shot.save(QString::fromStdString(ref.string()), "PNG", 9)) << ref;
         return;
