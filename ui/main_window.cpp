@@ -26,6 +26,7 @@
 #include "core/user_prompt.h"
 #include "ui/balloon.h"
 #include "ui/convert_settings_sheet.h"
+#include "ui/dialog_placement.h"
 #include "ui/file_dialogs.h"
 #include "ui/format_combo.h"
 #include "ui/pdf_preview_ctrl.h"
@@ -76,6 +77,7 @@ PrintJobStarter& PrintStarter() {
 bool EditPrintProfile(PrintPdfSettings& profile, QWidget* parent) {
     QDialog sheet(parent);
     sheet.setWindowTitle(QStringLiteral("Output PDF Settings"));
+    KeepCentredOverOwner(&sheet);
     auto* pages = new CPrintPdfSettingsPages(&sheet);
     pages->ExchangeSettings(profile, false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);

@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
+#include "ui/dialog_placement.h"
 #include "ui/file_dialogs.h"
 #include "ui/pdf_tools_preview.h"
 #include "ui/skin.h"
@@ -80,6 +81,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 CPdfToolsBaseDialog::CPdfToolsBaseDialog(const Header& header, QWidget* parent) : QDialog(parent) {
     request_.tool = header.tool;
     setWindowTitle(QString::fromUtf8(header.caption));
+    KeepCentredOverOwner(this);
 
     auto* band = new QWidget(this);
     band->setObjectName(QStringLiteral("headerBand"));

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "ui/creator_save_as_dialog.h"
+#include "ui/dialog_placement.h"
 #include "ui/option_pages.h"
 #include "ui/print_progress_window.h"
 #include "ui/success_dialog.h"
@@ -124,6 +125,7 @@ PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
         if (request.defaultAnswer)
             box.setDefaultButton(ToButton(*request.defaultAnswer));
         KeepTitleWhole(box);
+        KeepCentredOverOwner(&box);
         answer = FromButton(box.exec(), request.buttons);
     });
     return answer;

@@ -122,10 +122,15 @@ TEST_F(Screenshots, CompletionDialogAndBalloon) {
                     "balloon");
 }
 
-// The window's frame as the window manager placed it, once it has.
-QRect SettledFrame(QWidget* w) {
-    Settle(250);
-    return w->frameGeometry();
+// The window's place once the window manager has shown it (its client area: what the
+// window manager says of its frame may lag behind).
+QRect PlacedGeometry(QWidget* w) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2'000 && !(w->windowHandle() && w->windowHandle()->isExposed()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Settle(100);
+    return w->geometry();
 }
 
 // Each dialog the main window opens stands over it, centred (not at the screen's corner),
@@ -134,7 +139,7 @@ TEST_F(Screenshots, DialogsOpenCentredOverTheMainWindow) {
     test::IsolatedHome home;
     COrvelPdfConverterDlg w;
     w.show();
-    const QRect main = SettledFrame(&w);
+    const QRect main = PlacedGeometry(&w);
     ASSERT_TRUE(main.isValid());
     struct Opened {
         int tab;
@@ -153,7 +158,7 @@ TEST_F(Screenshots, DialogsOpenCentredOverTheMainWindow) {
         QRect frame;
         QImage look;
         test::WhenModal([&](QWidget* dialog) {
-            frame = SettledFrame(dialog);
+            frame = PlacedGeometry(dialog);
             if (o.picture)
                 look = Shot(dialog);
             QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
@@ -161,9 +166,9 @@ TEST_F(Screenshots, DialogsOpenCentredOverTheMainWindow) {
         w.Button(o.button)->click();
         ASSERT_TRUE(frame.isValid()) << "no dialog";
         const QPoint off = frame.center() - main.center();
-        // Centred over the main window; the screen may push a big dialog a little aside.
+        // Centred over the main window (the screen may push a wide dialog a little aside).
         EXPECT_LE(std::abs(off.x()), 12) << "dialog at " << frame.x() << "," << frame.y();
-        EXPECT_LE(std::abs(off.y()), 40) << "dialog at " << frame.x() << "," << frame.y();
+        EXPECT_LE(std::abs(off.y()), 12) << "dialog at " << frame.x() << "," << frame.y();
         if (o.picture)
             ExpectLooksLike(look, o.picture);
     }
@@ -180,7 +185,7 @@ TEST_F(Screenshots, MessageBoxKeepsItsWholeTitle) {
     QImage look;
     QFont titleFont;
     test::WhenModal([&](QWidget* box) {
-        frame = SettledFrame(box);
+        frame = PlacedGeometry(box);
         title = box->windowTitle();
         titleFont = box->font();
         look = Shot(box);
