@@ -644,6 +644,10 @@ void COrvelPdfConverterDlg::OnPrintListDone(PrintPdfTaskList* list) {
 void COrvelPdfConverterDlg::OnPdfToolsDone(PdfToolsTask* task) {
     if (quitRequested_ || closing_)
         return;
+    // The tool's pages moved the bar of the file tabs; unless a conversion runs, it goes back
+    // to rest beside their "Not started." or "Ready.".
+    if (!Busy())
+        progress_->Reset();
     if (!task->result()) {
         std::string text = "Failed.";
         if (!task->errorText().empty())
