@@ -111,39 +111,55 @@ inline QImage Shot(QWidget* w) {
     return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Compares with the reference of that name (or writes it when asked to).
-inline void ExpectLooksLike(const QImage& shot, const std::string& baseName) {
-    const std::string name = baseName + ScaleSuffix();
-    ASSERT_FALSE(shot.isNull()) << name;
-    const std::filesystem::path ref = ReferenceDir() / (name + ".png");
-    if (std::getenv("ORVEL_UPDATE_UI_REFERENCES")) {
-        ASSERT_TRUE(shot.save(QString::fromStdString(ref.string()), "PNG", 9)) << ref;
-        return;
+// The share of pixels of shot that differ from expected (one channel off by more than the
+// tolerance), with those pixels marked red in diff. 1 when the sizes differ.
+inline double DifferentShare(const QImage& shot, const QImage& expected, QImage* diff = nullptr) {
+    if (shot.size() != expected.size())
+        return 1.0;
+    if (diff) {
+        *diff = QImage(shot.size(), QImage::Format_RGB32);
+        diff->fill(Qt::white);
     }
+    long different = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            if (std::abs(qRed(a[x]) - qRed(b[x])) > kChannelTolerance ||
+                std::abs(qGreen(a[x]) - qGreen(b[x])) > kChannelTolerance ||
+                std::abs(qBlue(a[x]) - qBlue(b[x])) > kChannelTolerance) {
+                ++different;
+                if (diff)
+                    diff->setPixel(x, y, qRgb(255, 0, 0));
+            }
+    }
+    return double(different) / (double(shot.width()) * shot.height());
+}
+
+// Compares with the reference of that name. When asked to (ORVEL_UPDATE_UI_REFERENCES), writes
+// the reference instead where it is missing or no longer matches, and leaves matching ones.
+inline void ExpectLooksLike(const QImage& taken, const std::string& baseName) {
+    const std::string name = baseName + ScaleSuffix();
+    ASSERT_FALSE(taken.isNull()) << name;
+    const QImage shot = taken.convertToFormat(QImage::Format_RGB32);
+    const std::filesystem::path ref = ReferenceDir() / (name + ".png");
     const QImage expected =
         QImage(QString::fromStdString(ref.string())).convertToFormat(QImage::Format_RGB32);
+    if (std::getenv("ORVEL_UPDATE_UI_REFERENCES")) {
+        if (expected.isNull() || DifferentShare(shot, expected) > kMaxDifferentShare)
+            ASSERT_TRUE(shot.save(QString::fromStdString(ref.string()), "PNG", 9)) << ref;
+        return;
+    }
     ASSERT_FALSE(expected.isNull()) << "no reference " << ref;
     ASSERT_EQ(shot.size(), expected.size()) << name;
-    QImage diff(shot.size(), QImage::Format_RGB32);
-    diff.fill(Qt::white);
-    long different = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = expected.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > kChannelTolerance ||
-                std::abs(qGreen(a) - qGreen(b)) > kChannelTolerance ||
-                std::abs(qBlue(a) - qBlue(b)) > kChannelTolerance) {
-                ++different;
-                diff.setPixel(x, y, qRgb(255, 0, 0));
-            }
-        }
-    const double share = double(different) / (double(shot.width()) * shot.height());
+    QImage diff;
+    const double share = DifferentShare(shot, expected, &diff);
     if (share > kMaxDifferentShare) {
         const std::string out = std::string(ORVEL_BINARY_DIR) + "/ui_screenshot_" + name;
         shot.save(QString::fromStdString(out + ".png"));
         diff.save(QString::fromStdString(out + "_diff.png"));
-        ADD_FAILURE() << name << ": " << different << " pixels differ (" << share * 100
-                      << "%); see " << out << ".png and _diff.png";
+        ADD_FAILURE() << name << ": " << share * 100 << "% of the pixels differ; see " << out
+                      << ".png and _diff.png";
     }
 }
 
