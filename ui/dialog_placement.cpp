@@ -32,8 +32,10 @@ void CentreOverOwner(QWidget* dialog) {
     QPoint at = over.center() - QPoint(size.width() / 2, size.height() / 2);
     if (const QScreen* screen = owner->screen()) {
         const QRect free = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() + 1 - size.height())));
+        at.setX(std::clamp(at.x(), free.left(),
+                           std::max(free.left(), free.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), free.top(),
+                           std::max(free.top(), free.bottom() + 1 - size.height())));
     }
     dialog->move(at);
 }

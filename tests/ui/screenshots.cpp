@@ -146,10 +146,14 @@ TEST_F(Screenshots, DialogsOpenCentredOverTheMainWindow) {
         int button;
         const char* picture;  // reference name, or null when another test draws it
     } opened[] = {
-        {0, kSettings, "settings_converter"}, {1, kSettings, "settings_printer"},
-        {2, kMerge, nullptr},                 {2, kSplit, nullptr},
-        {2, kPasswords, nullptr},             {2, kInsert, nullptr},
-        {2, kExtract, nullptr},               {2, kDelete, nullptr},
+        {0, kSettings, "settings_converter"},
+        {1, kSettings, "settings_printer"},
+        {2, kMerge, nullptr},
+        {2, kSplit, nullptr},
+        {2, kPasswords, nullptr},
+        {2, kInsert, nullptr},
+        {2, kExtract, nullptr},
+        {2, kDelete, nullptr},
     };
     static constexpr int kTabButtons[] = {kTabFromPdf, kTabToPdf, kTabTools};
     for (const Opened& o : opened) {
@@ -203,7 +207,8 @@ TEST_F(Screenshots, MessageBoxKeepsItsWholeTitle) {
 }
 
 TEST_F(Screenshots, PasswordDialogLooks) {
-    CDialogPassword dialog(QStringLiteral("The file \"locked.pdf\" is protected. Enter its password:"));
+    CDialogPassword dialog(
+        QStringLiteral("The file \"locked.pdf\" is protected. Enter its password:"));
     dialog.show();
     dialog.passwordEdit()->setText(QStringLiteral("sesame"));
     ExpectLooksLike(Shot(&dialog), "password_dialog");
