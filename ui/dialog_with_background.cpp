@@ -106,17 +106,21 @@ std::array<QPoint, 3> Everywhere(QPoint p) {
 CDialogWithBackground::CDialogWithBackground(QWidget* parent) : BorderlessDialog(parent) {
     const QPixmap header = SkinPicture(QStringLiteral("header"));
     const QPixmap footer = SkinPicture(QStringLiteral("footer"));
-    headerHeight_ = header.height();
+    headerHeight_ = LogicalSize(header).height();
     SetCaptionHeight(headerHeight_);
     for (int tab = 0; tab < kTabs; ++tab)
         backgrounds_[size_t(tab)] =
             ComposeTabBackground(header, SkinPicture(QStringLiteral("body%1").arg(tab)), footer);
     if (!backgrounds_[0].isNull())
-        setFixedSize(backgrounds_[0].size());
+        setFixedSize(LogicalSize(backgrounds_[0]));
 
     CreateSkinButtons();
-    if (!backgrounds_[0].isNull())
-        setMask(CreateRegionFromBitmap(backgrounds_[0].toImage()));
+    if (!backgrounds_[0].isNull()) {
+        // The shape in window units: a picture drawn at twice the size is read at every
+        // other pixel (its key areas are whole 2 x 2 blocks).
+        setMask(CreateRegionFromBitmap(backgrounds_[0].toImage().scaled(
+            LogicalSize(backgrounds_[0]), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    }
     for (int id : {kPageLabel, kZoomLabel, kStatus})
         controls_[id] = new CTransparentStatic(this);
     // "100%" and "800%" are wider than the zoom label's place in the font of the window.
@@ -171,12 +175,17 @@ CPngButton* CDialogWithBackground::AddSkinButton(int id, const std::array<QPoint
             button->SetTabPictures(tab, QRect(), {});
             continue;
         }
-        const QRect rect(QPoint(pos.x(), pos.y() + headerHeight_), looks[0].size());
+        const QRect rect(QPoint(pos.x(), pos.y() + headerHeight_), LogicalSize(looks[0]));
+        const QPixmap& background = backgrounds_[size_t(tab)];
+        const qreal ratio = background.devicePixelRatio();
         std::array<QPixmap, 4> blended;
         for (size_t i = 0; i < looks.size(); ++i) {
             if (looks[i].isNull())
                 continue;
-            blended[i] = backgrounds_[size_t(tab)].copy(QRect(rect.topLeft(), looks[i].size()));
+            // copy() takes the background's own pixels.
+            blended[i] = background.copy(
+                QRect(rect.topLeft() * ratio, LogicalSize(looks[i]) * ratio));
+            blended[i].setDevicePixelRatio(ratio);
             QPainter p(&blended[i]);
             p.drawPixmap(0, 0, looks[i]);
         }

@@ -1,5 +1,6 @@
 # The skin's pictures: SVG sources in this folder rendered to PNG at build time with
-# rsvg-convert and compiled into orvel_ui as Qt resources under ":/skin/". Buttons come from
+# rsvg-convert and compiled into orvel_ui as Qt resources under ":/skin/", each also at twice
+# the size as "<name>@2x.png" for screens that scale (SkinPicture picks it). Buttons come from
 # one template (button.svg.in) in four state stylesheets (states/*.css):
 #   :/skin/<button>_<normal|hover|pressed|disabled>.png
 # and the format pictures from format.svg.in in two: :/skin/format_<name>_<normal|highlight>.png.
@@ -16,10 +17,12 @@ function(art_render svg png)
   if(extra)
     set(style_args -s ${extra})
   endif()
-  add_custom_command(OUTPUT ${art_out}/${png}
+  string(REGEX REPLACE "\\.png$" "@2x.png" png2x ${png})
+  add_custom_command(OUTPUT ${art_out}/${png} ${art_out}/${png2x}
     COMMAND ${RSVG_CONVERT} ${style_args} -o ${art_out}/${png} ${svg}
+    COMMAND ${RSVG_CONVERT} ${style_args} -z 2 -o ${art_out}/${png2x} ${svg}
     DEPENDS ${svg} ${extra} VERBATIM)
-  set(art_pngs ${art_pngs} ${art_out}/${png} PARENT_SCOPE)
+  set(art_pngs ${art_pngs} ${art_out}/${png} ${art_out}/${png2x} PARENT_SCOPE)
 endfunction()
 
 # The drawing of icons/<name>.svg (40 x 40 units), to be placed inside another picture.
