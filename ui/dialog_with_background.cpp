@@ -183,8 +183,8 @@ CPngButton* CDialogWithBackground::AddSkinButton(int id, const std::array<QPoint
             if (looks[i].isNull())
                 continue;
             // copy() takes the background's own pixels.
-            blended[i] = background.copy(
-                QRect(rect.topLeft() * ratio, LogicalSize(looks[i]) * ratio));
+            blended[i] =
+                background.copy(QRect(rect.topLeft() * ratio, LogicalSize(looks[i]) * ratio));
             blended[i].setDevicePixelRatio(ratio);
             QPainter p(&blended[i]);
             p.drawPixmap(0, 0, looks[i]);
