@@ -115,12 +115,8 @@ CDialogWithBackground::CDialogWithBackground(QWidget* parent) : BorderlessDialog
         setFixedSize(LogicalSize(backgrounds_[0]));
 
     CreateSkinButtons();
-    if (!backgrounds_[0].isNull()) {
-        // The shape in window units: a picture drawn at twice the size is read at every
-        // other pixel (its key areas are whole 2 x 2 blocks).
-        setMask(CreateRegionFromBitmap(backgrounds_[0].toImage().scaled(
-            LogicalSize(backgrounds_[0]), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-    }
+    if (!backgrounds_[0].isNull())
+        setMask(WindowShape(backgrounds_[0]));
     for (int id : {kPageLabel, kZoomLabel, kStatus})
         controls_[id] = new CTransparentStatic(this);
     // "100%" and "800%" are wider than the zoom label's place in the font of the window.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 // The pictures live in orvel_ui, a static library: the linker keeps them only when they
 // are initialised by name.
@@ -54,6 +55,26 @@ QPixmap ComposeTabBackground(const QPixmap& header, const QPixmap& body, const Q
     part(body, headerHeight, bodyPart);
     part(footer, headerHeight + bodyPart, footerHeight);
     return result;
+}
+
+QRegion WindowShape(const QPixmap& background, QRgb key) {
+    const int ratio = std::max(1, int(std::lround(background.devicePixelRatio())));
+    const QImage pixels = background.toImage().convertToFormat(QImage::Format_RGB32);
+    if (ratio == 1)
+        return CreateRegionFromBitmap(pixels, key);
+    // One pixel per window unit: the key colour where any pixel under the unit has it.
+    const QSize units = LogicalSize(background);
+    QImage marks(units, QImage::Format_RGB32);
+    marks.fill(Qt::white);
+    const QRgb wanted = key & 0xFFFFFF;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            if ((row[x] & 0xFFFFFF) == wanted && x / ratio < units.width() &&
+                y / ratio < units.height())
+                marks.setPixel(x / ratio, y / ratio, key);
+    }
+    return CreateRegionFromBitmap(marks, key);
 }
 
 QRegion CreateRegionFromBitmap(const QImage& image, QRgb key) {

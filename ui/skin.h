@@ -33,6 +33,11 @@ QSize LogicalSize(const QPixmap& picture);
 // and in the body's pixel ratio. A missing picture leaves its place transparent.
 QPixmap ComposeTabBackground(const QPixmap& header, const QPixmap& body, const QPixmap& footer);
 
+// The window's shape from its background, in window units: a window unit is part of it only
+// when none of the picture's pixels under it has the key colour (a picture drawn at twice
+// the size has four pixels under each unit), so no key pixel is ever shown.
+QRegion WindowShape(const QPixmap& background, QRgb key = kSkinKeyColour);
+
 // The region of every pixel whose colour is not key. The alpha channel is ignored, so a
 // 32-bit picture whose key pixels are opaque or fully transparent and a 24-bit picture give
 // the same region. Built from one-pixel-high rectangles, one per run of non-key pixels.

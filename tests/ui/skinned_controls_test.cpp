@@ -184,6 +184,23 @@ TEST_F(SkinnedDialogTest, WindowIsTheComposedSkinCutByTheKeyColour) {
 
 // The shape is cut where the key colour is; a pixel left in the window that blends the key
 // into the skin (an anti-aliased edge) would show as a magenta fringe at the corners.
+// A picture drawn at twice the size: a window unit with a key pixel under it is cut, so
+// the staircase of a rounded corner never shows a key pixel.
+TEST(SkinRegion, TwiceTheSizeCutsEveryUnitWithAKeyPixel) {
+    QImage big(8, 4, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    big.setPixel(0, 0, kSkinKeyColour);  // one of four pixels of unit (0, 0)
+    big.setPixel(7, 3, kSkinKeyColour);  // one of four of unit (3, 1)
+    QPixmap picture = QPixmap::fromImage(big);
+    picture.setDevicePixelRatio(2.0);
+    const QRegion shape = WindowShape(picture);
+    EXPECT_EQ(shape.boundingRect(), QRect(0, 0, 4, 2));
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(3, 1)));
+    EXPECT_TRUE(shape.contains(QPoint(1, 0)));
+    EXPECT_TRUE(shape.contains(QPoint(2, 1)));
+}
+
 TEST_F(SkinnedDialogTest, NoPixelOfTheWindowIsTintedByTheKeyColour) {
     for (int tab = 0; tab < 3; ++tab) {
         const QImage bg = dialog_->Background(tab).toImage().convertToFormat(QImage::Format_RGB32);
