@@ -187,6 +187,7 @@ TEST_F(SkinnedDialogTest, WindowIsTheComposedSkinCutByTheKeyColour) {
 // A picture drawn at twice the size: a window unit with a key pixel under it is cut, so
 // the staircase of a rounded corner never shows a key pixel.
 TEST(SkinRegion, TwiceTheSizeCutsEveryUnitWithAKeyPixel) {
+    test::TestApp();
     QImage big(8, 4, QImage::Format_RGB32);
     big.fill(Qt::white);
     big.setPixel(0, 0, kSkinKeyColour);  // one of four pixels of unit (0, 0)
