@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -106,8 +107,16 @@ inline void Settle(int ms = 150) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// The window as the X server shows it: once it is on the screen and has just been painted
+// again (on a loaded machine the first paint may not have reached the server yet).
 inline QImage Shot(QWidget* w) {
     Settle();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2'000 && !(w->windowHandle() && w->windowHandle()->isExposed()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    w->repaint();
+    Settle(50);
     return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -92,7 +92,7 @@ TEST_F(Screenshots, ProgressLooks) {
     bar.show();
     bar.SetProgress(2, 3, true);
     ExpectLooksLike(Shot(&bar), "progress_recognition");
-    bar.StartAnimation();
+    // The animation's fourth picture, without its timer: the picture stays while it is taken.
     bar.AdvanceAnimation(3 * COrvelProgressBar::kFrameMs);
     const QImage busy = Shot(&bar);
     bar.Reset();
