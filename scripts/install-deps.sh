@@ -45,8 +45,8 @@ packages=(
   libmagic-dev xdg-utils
   # helper text: LibreOffice Draw exports EMF text; OCR: Tesseract's page orientation data
   libreoffice-draw-nogui tesseract-ocr-osd
-  # main window: the real program driven under Xvfb
-  xdotool
+  # main window: the real program driven under Xvfb; a window manager for real decorations and placement
+  xdotool openbox
   # engine speed: the converting programs' allocator
   libjemalloc-dev
   # fuzzing: llvm-symbolizer-16 names functions and lines in the libFuzzer runs' sanitizer reports

@@ -68,7 +68,6 @@ CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, BalloonIcon icon,
       point_(point) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("TLHBalloonParent"));
 
@@ -95,16 +94,16 @@ CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, BalloonIcon icon,
     const int x = std::clamp(tip_.x() - kTailOffset, avail.left(),
                              std::max(avail.left(), avail.right() - width()));
     move(x, tipAbove_ ? tip_.y() : tip_.y() - height());
+    // The window is cut to the outline rather than drawn see-through: without a compositing
+    // manager a see-through window shows black where it is not painted.
+    QPainterPathStroker border;
+    border.setWidth(2);
+    const QPainterPath outline = Outline();
+    setMask(QRegion(outline.united(border.createStroke(outline)).toFillPolygon().toPolygon(),
+                    Qt::WindingFill));
 }
 
-QRect CBalloonMsgWnd::closeBox() const {
-    const int top = (tipAbove_ ? kTail : 0) + kMargin - 2;
-    return {width() - kMargin - kCloseSize + 2, top, kCloseSize, kCloseSize};
-}
-
-void CBalloonMsgWnd::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+QPainterPath CBalloonMsgWnd::Outline() const {
     const QRectF body(0.5, tipAbove_ ? kTail + 0.5 : 0.5, width() - 1.0, height() - kTail - 1.0);
     const int tipX = tip_.x() - pos().x();
     QPainterPath shape;
@@ -120,13 +119,27 @@ void CBalloonMsgWnd::paintEvent(QPaintEvent*) {
         tail.lineTo(tipX + kTail * 1.6, body.bottom() - 1);
     }
     tail.closeSubpath();
-    shape = shape.united(tail);
+    return shape.united(tail);
+}
+
+QRect CBalloonMsgWnd::closeBox() const {
+    const int top = (tipAbove_ ? kTail : 0) + kMargin - 2;
+    return {width() - kMargin - kCloseSize + 2, top, kCloseSize, kCloseSize};
+}
+
+void CBalloonMsgWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill(0xFF, 0xFF, 0xE8);
+    // Under the outline's soft edge: the fill colour, so the edge blends into the balloon.
+    p.fillRect(rect(), fill);
+    const QPainterPath shape = Outline();
     p.setPen(QColor(0x76, 0x84, 0x96));
-    p.setBrush(QColor(0xFF, 0xFF, 0xE8));
+    p.setBrush(fill);
     p.drawPath(shape);
 
     int x = kMargin;
-    const int top = int(body.top()) + kMargin;
+    const int top = (tipAbove_ ? kTail : 0) + kMargin;
     QFont bold = font();
     bold.setBold(true);
     const int lineH = std::max(QFontMetrics(bold).height(), kIconSize);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPainterPath>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The outline of body and tail in window coordinates.
+    QPainterPath Outline() const;
     QString title_;
     QString text_;
     BalloonIcon icon_;

@@ -4,13 +4,17 @@
 #include <QVBoxLayout>
 
 #include "core/text.h"
+#include "ui/dialog_placement.h"
 
 namespace orvel::ui {
 
 CConvertPdfSettingsSheet::CConvertPdfSettingsSheet(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromStdString(LoadResourceString(303)));
+    KeepCentredOverOwner(this);
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
+    // All six page tabs in view: the sheet grows to them rather than hiding some behind arrows.
+    tabs_->setUsesScrollButtons(false);
     rtf_ = new CPageRtf;
     html_ = new CHtmlPage;
     excel_ = new CPageExcel;

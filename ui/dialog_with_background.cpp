@@ -52,7 +52,7 @@ const std::vector<ButtonRow>& ToolButtons() {
         {kBookmark, {kHidden, kHidden, Same(116, 345)}, "bookmark"},
         {kStamp, {kHidden, kHidden, Same(207, 345)}, "stamp"},
         {kAttachment, {kHidden, kHidden, Same(291, 345)}, "attachment"},
-        {kCreatorHelp, {kHidden, Same(19, 142), kHidden}, "help_small"},
+        {kCreatorHelp, {kHidden, Same(19, 142), kHidden}, "help_convert"},
         {kRemoveFile, {Same(333, 108), Same(333, 108), kHidden}, "remove_file"},
         {kAddFile, {Same(333, 78), Same(333, 78), kHidden}, "add_file"},
         {kConvert, {Same(333, 396), Same(333, 396), kHidden}, "convert"},
@@ -65,8 +65,8 @@ const std::vector<ButtonRow>& TrailingButtons() {
     static const std::vector<ButtonRow> rows = {
         {kSelectFolder, {Same(333, 322), Same(333, 333), kHidden}, "select_folder"},
         {kSelectFormat, {Same(368, 217), kHidden, kHidden}, "select_format"},
-        {kProfileHelp, {kHidden, Same(512, 162), kHidden}, "help_small"},
-        {kPrinterHelp, {kHidden, Same(512, 325), kHidden}, "help_small"},
+        {kProfileHelp, {kHidden, Same(512, 162), kHidden}, "help_printing"},
+        {kPrinterHelp, {kHidden, Same(512, 325), kHidden}, "help_right_click"},
         {kSettings, {Same(332, 168), Same(332, 183), kHidden}, "settings"},
     };
     return rows;
@@ -106,19 +106,22 @@ std::array<QPoint, 3> Everywhere(QPoint p) {
 CDialogWithBackground::CDialogWithBackground(QWidget* parent) : BorderlessDialog(parent) {
     const QPixmap header = SkinPicture(QStringLiteral("header"));
     const QPixmap footer = SkinPicture(QStringLiteral("footer"));
-    headerHeight_ = header.height();
+    headerHeight_ = LogicalSize(header).height();
     SetCaptionHeight(headerHeight_);
     for (int tab = 0; tab < kTabs; ++tab)
         backgrounds_[size_t(tab)] =
             ComposeTabBackground(header, SkinPicture(QStringLiteral("body%1").arg(tab)), footer);
     if (!backgrounds_[0].isNull())
-        setFixedSize(backgrounds_[0].size());
+        setFixedSize(LogicalSize(backgrounds_[0]));
 
     CreateSkinButtons();
     if (!backgrounds_[0].isNull())
-        setMask(CreateRegionFromBitmap(backgrounds_[0].toImage()));
+        setMask(WindowShape(backgrounds_[0]));
     for (int id : {kPageLabel, kZoomLabel, kStatus})
         controls_[id] = new CTransparentStatic(this);
+    // "100%" and "800%" are wider than the zoom label's place in the font of the window.
+    Label(kZoomLabel)->SetFitToWidth(true);
+    Label(kZoomLabel)->setAlignment(Qt::AlignCenter);
     SelectTab(0);
 }
 
@@ -168,12 +171,17 @@ CPngButton* CDialogWithBackground::AddSkinButton(int id, const std::array<QPoint
             button->SetTabPictures(tab, QRect(), {});
             continue;
         }
-        const QRect rect(QPoint(pos.x(), pos.y() + headerHeight_), looks[0].size());
+        const QRect rect(QPoint(pos.x(), pos.y() + headerHeight_), LogicalSize(looks[0]));
+        const QPixmap& background = backgrounds_[size_t(tab)];
+        const qreal ratio = background.devicePixelRatio();
         std::array<QPixmap, 4> blended;
         for (size_t i = 0; i < looks.size(); ++i) {
             if (looks[i].isNull())
                 continue;
-            blended[i] = backgrounds_[size_t(tab)].copy(QRect(rect.topLeft(), looks[i].size()));
+            // copy() takes the background's own pixels.
+            blended[i] =
+                background.copy(QRect(rect.topLeft() * ratio, LogicalSize(looks[i]) * ratio));
+            blended[i].setDevicePixelRatio(ratio);
             QPainter p(&blended[i]);
             p.drawPixmap(0, 0, looks[i]);
         }

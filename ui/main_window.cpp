@@ -26,6 +26,7 @@
 #include "core/user_prompt.h"
 #include "ui/balloon.h"
 #include "ui/convert_settings_sheet.h"
+#include "ui/dialog_placement.h"
 #include "ui/file_dialogs.h"
 #include "ui/format_combo.h"
 #include "ui/pdf_preview_ctrl.h"
@@ -135,6 +136,7 @@ int CommandForKey(int key, Qt::KeyboardModifiers modifiers) {
 bool EditPrintProfile(PrintPdfSettings& profile, QWidget* parent) {
     QDialog sheet(parent);
     sheet.setWindowTitle(QStringLiteral("Output PDF Settings"));
+    KeepCentredOverOwner(&sheet);
     auto* pages = new CPrintPdfSettingsPages(&sheet);
     pages->ExchangeSettings(profile, false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
@@ -744,6 +746,10 @@ void COrvelPdfConverterDlg::OnPrintListDone(PrintPdfTaskList* list) {
 void COrvelPdfConverterDlg::OnPdfToolsDone(PdfToolsTask* task) {
     if (JobEnded())
         return;  // closing: nothing else happens
+    // The tool's pages moved the bar of the file tabs; unless a conversion runs, it goes back
+    // to rest beside their "Not started." or "Ready.".
+    if (!Busy())
+        progress_->Reset();
     if (!task->result()) {
         std::string text = "Failed.";
         if (!task->errorText().empty())

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -16,8 +15,10 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
+#include "ui/dialog_placement.h"
 #include "ui/file_dialogs.h"
 #include "ui/pdf_tools_preview.h"
+#include "ui/skin.h"
 
 namespace orvel::ui {
 
@@ -27,22 +28,23 @@ namespace {
 
 constexpr int kIconSize = 50;
 
-// The header icon: a page with the tool's letter.
-QPixmap ToolIcon(QChar letter) {
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::white);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(160, 30, 30), 2));
-    p.setBrush(QColor(250, 235, 235));
-    p.drawRoundedRect(QRectF(9, 3, 32, 44), 3, 3);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(22);
-    p.setFont(font);
-    p.setPen(QColor(160, 30, 30));
-    p.drawText(QRect(9, 3, 32, 44), Qt::AlignCenter, QString(letter));
-    return pixmap;
+// The header icon: the tool's picture from the skin, as on the main window's tool buttons.
+QPixmap ToolIcon(PdfTool tool) {
+    switch (tool) {
+        case PdfTool::Delete:
+            return SkinPicture(QStringLiteral("icon_delete"));
+        case PdfTool::Extract:
+            return SkinPicture(QStringLiteral("icon_extract"));
+        case PdfTool::Insert:
+            return SkinPicture(QStringLiteral("icon_insert"));
+        case PdfTool::Split:
+            return SkinPicture(QStringLiteral("icon_split"));
+        case PdfTool::Merge:
+            return SkinPicture(QStringLiteral("icon_merge"));
+        case PdfTool::Passwords:
+            return SkinPicture(QStringLiteral("icon_passwords"));
+    }
+    return {};
 }
 
 // The Save dialog of the tools: PDF files, overwriting asked for.
@@ -79,6 +81,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 CPdfToolsBaseDialog::CPdfToolsBaseDialog(const Header& header, QWidget* parent) : QDialog(parent) {
     request_.tool = header.tool;
     setWindowTitle(QString::fromUtf8(header.caption));
+    KeepCentredOverOwner(this);
 
     auto* band = new QWidget(this);
     band->setObjectName(QStringLiteral("headerBand"));
@@ -94,7 +97,8 @@ CPdfToolsBaseDialog::CPdfToolsBaseDialog(const Header& header, QWidget* parent) 
     auto* description = new QLabel(QString::fromUtf8(header.description), band);
     auto* icon = new QLabel(band);
     icon->setFixedSize(kIconSize, kIconSize);
-    icon->setPixmap(ToolIcon(QString::fromUtf8(header.title).at(0)));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(ToolIcon(header.tool));
     auto* texts = new QVBoxLayout;
     texts->addWidget(title_);
     texts->addWidget(description);

@@ -11,7 +11,7 @@ namespace orvel::ui {
 namespace {
 
 QPushButton* NavButton(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
     b->setFixedWidth(32);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
@@ -39,13 +39,14 @@ CPdfToolsPreview::CPdfToolsPreview(QWidget* parent)
         connect(b, &QPushButton::clicked, this, [this, action] { action(view_); });
         nav->addWidget(b);
     };
-    add("<<", [](PDFPreviewCtrl* v) { v->FirstPage(); });
-    add("<", [](PDFPreviewCtrl* v) { v->PreviousPage(); });
+    // The same signs as the main window's preview buttons.
+    add("\u00ab", [](PDFPreviewCtrl* v) { v->FirstPage(); });
+    add("\u2039", [](PDFPreviewCtrl* v) { v->PreviousPage(); });
     nav->addWidget(pageLabel_);
-    add(">", [](PDFPreviewCtrl* v) { v->NextPage(); });
-    add(">>", [](PDFPreviewCtrl* v) { v->LastPage(); });
+    add("\u203a", [](PDFPreviewCtrl* v) { v->NextPage(); });
+    add("\u00bb", [](PDFPreviewCtrl* v) { v->LastPage(); });
     nav->addStretch(1);
-    add("--", [](PDFPreviewCtrl* v) { v->ZoomOut(); });
+    add("\u2212", [](PDFPreviewCtrl* v) { v->ZoomOut(); });
     nav->addWidget(zoomLabel_);
     add("+", [](PDFPreviewCtrl* v) { v->ZoomIn(); });
 

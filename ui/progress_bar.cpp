@@ -63,7 +63,7 @@ COrvelProgressBar::COrvelProgressBar(QWidget* parent, std::unique_ptr<TaskbarPro
     empty_ = SkinPicture(QStringLiteral("progress_empty"));
     fill_ = SkinPicture(QStringLiteral("progress_fill"));
     recognition_ = SkinPicture(QStringLiteral("progress_recognition"));
-    resize(empty_.isNull() ? QSize(301, 16) : empty_.size());
+    resize(empty_.isNull() ? QSize(301, 16) : LogicalSize(empty_));
 }
 
 COrvelProgressBar::~COrvelProgressBar() = default;
@@ -130,11 +130,15 @@ const QPixmap& COrvelProgressBar::Picture(const QString& name) const {
 void COrvelProgressBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int h = height();
+    // Sources in the picture's own pixels (twice as many on a screen that scales).
+    auto part = [&](const QPixmap& picture, int x, int w) {
+        const qreal r = picture.devicePixelRatio();
+        p.drawPixmap(QRectF(x, 0, w, h), picture, QRectF(x * r, 0, w * r, h * r));
+    };
     if (split_ > 0)
-        p.drawPixmap(QRect(0, 0, split_, h), Picture(leftName_), QRect(0, 0, split_, h));
+        part(Picture(leftName_), 0, split_);
     if (split_ < width())
-        p.drawPixmap(QRect(split_, 0, width() - split_, h), Picture(rightName_),
-                     QRect(split_, 0, width() - split_, h));
+        part(Picture(rightName_), split_, width() - split_);
 }
 
 void COrvelProgressBar::timerEvent(QTimerEvent* event) {

@@ -1,6 +1,7 @@
 #include "ui/qt_user_prompt.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -9,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "ui/creator_save_as_dialog.h"
+#include "ui/dialog_placement.h"
 #include "ui/option_pages.h"
 #include "ui/print_progress_window.h"
 #include "ui/success_dialog.h"
@@ -49,6 +51,23 @@ PromptAnswer FromButton(int b, PromptButtons buttons) {
                    : buttons == PromptButtons::Ok  ? PromptAnswer::Ok
                                                    : PromptAnswer::Cancel;
     }
+}
+
+// Room a window manager's title bar takes beside the title: the window icon and the three
+// window buttons with their margins.
+constexpr int kTitleBarChrome = 120;
+
+// A short message ("Failed.") makes a narrow box whose title bar cuts the caption to
+// "Orve... r Pro": the box is made wide enough for the whole caption. A message box sizes
+// itself (a minimum width is not kept), so the width goes in as a spacer under its grid.
+void KeepTitleWhole(QMessageBox& box) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int wanted =
+        QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarChrome;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -105,6 +124,8 @@ PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
         }
         if (request.defaultAnswer)
             box.setDefaultButton(ToButton(*request.defaultAnswer));
+        KeepTitleWhole(box);
+        KeepCentredOverOwner(&box);
         answer = FromButton(box.exec(), request.buttons);
     });
     return answer;

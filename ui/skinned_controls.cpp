@@ -183,6 +183,33 @@ void CTransparentStatic::SetText(const QString& text) {
     update();
 }
 
+void CTransparentStatic::SetFitToWidth(bool fit) {
+    fitToWidth_ = fit;
+    update();
+}
+
+QFont CTransparentStatic::DrawingFont() const {
+    QFont f = font();
+    if (!fitToWidth_)
+        return f;
+    const int available = contentsRect().width();
+    int size = QFontInfo(f).pixelSize();
+    while (size > kMinFitPixelSize && QFontMetrics(f).horizontalAdvance(text()) > available)
+        f.setPixelSize(--size);
+    return f;
+}
+
+void CTransparentStatic::paintEvent(QPaintEvent* event) {
+    if (!fitToWidth_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(DrawingFont());
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, text());
+}
+
 // ---- CNiceListBox
 
 namespace {

@@ -117,12 +117,25 @@ private:
 };
 
 // A label drawn straight on its window's background (no fill of its own); a new text
-// repaints the skin under it.
+// repaints the skin under it. A label that must show its whole text in a fixed width (the
+// zoom percent) shrinks its font to fit rather than cut the text.
 class CTransparentStatic : public QLabel {
     Q_OBJECT
 public:
+    // The smallest pixel size a fitted text shrinks to; below it the text is cut.
+    static constexpr int kMinFitPixelSize = 7;
+
     explicit CTransparentStatic(QWidget* parent = nullptr);
     void SetText(const QString& text);
+    void SetFitToWidth(bool fit);
+    // The font the text is drawn in now.
+    QFont DrawingFont() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool fitToWidth_ = false;
 };
 
 // The flat list of the file lists: 20-pixel rows in Arial 14 px, background RGB(242, 245,

@@ -43,6 +43,7 @@
 #include "ui/pdf_preview_ctrl.h"
 #include "ui/pdf_tools_base_dialog.h"
 #include "ui/pdf_tools_dialogs.h"
+#include "ui/progress_bar.h"
 
 namespace orvel::ui {
 namespace {
@@ -255,6 +256,33 @@ TEST_F(MainWindowOnScreen, AWorkerThatIgnoresTheStopIsNotWaitedFor) {
         EXPECT_TRUE(prompt_.completions.empty());
     }
     SetConversionEngine(&engine::DocumentEngine());
+}
+
+// A tool job reports its pages on the bar of the file tabs; once it is done that bar is back
+// at rest, not left full beside "Not started.".
+TEST_F(MainWindowOnScreen, AToolJobLeavesTheProgressBarAtRest) {
+    GetStopFlag() = false;  // a window closed during a job before this one left it set
+    auto w = Open();
+    w->Button(kTabTools)->click();
+    test::WhenModal([&](QWidget* modal) {
+        auto* split = qobject_cast<CPdfToolsSplit*>(modal);
+        ASSERT_NE(split, nullptr);
+        split->inputEdit()->setText(QString::fromStdString(In("alpha.pdf")));
+        split->sameFolderCheck()->setChecked(false);
+        split->folderEdit()->setText(QString::fromStdString((dir_ / "out").string()));
+        split->modeRadio(kSplitEveryN)->click();
+        split->pagesPerFileField()->setValue(1);
+        split->okButton()->click();
+    });
+    w->Button(kSplit)->click();
+    ASSERT_TRUE(WaitFor([&] { return !prompt_.completions.empty() && !w->JobsRunning(); }));
+    EXPECT_EQ(prompt_.completions[0].second.size(), 2u);
+    w->Button(kTabFromPdf)->click();
+    auto* bar = qobject_cast<COrvelProgressBar*>(w->Control(kProgress));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->split(), 0);
+    EXPECT_EQ(w->Label(kStatus)->text(), QStringLiteral("Not started."));
 }
 
 TEST_F(MainWindowOnScreen, ToolsTabOpensEachToolDialog) {

@@ -1,29 +1,42 @@
-// The skinned windows drawn by a real X server (Xvfb, started by CTest through xvfb-run for
-// this whole program), compared with stored reference pictures within a tolerance, so a
-// regression in drawing shows. ORVEL_UPDATE_UI_REFERENCES=1 rewrites the references.
+// The skinned windows and the dialogs of the main window drawn by a real X server (Xvfb,
+// started by CTest through xvfb-run for this whole program, with openbox managing the
+// windows), compared with stored reference pictures within a tolerance, so a regression in
+// drawing shows; and where the window manager puts the dialogs. ORVEL_UPDATE_UI_REFERENCES=1
+// rewrites the references.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QWindow>
 
+#include "tests/core/core_test_env.h"
 #include "tests/ui/screen_compare.h"
+#include "tests/ui/ui_test_app.h"
 
 #include "ui/balloon.h"
 #include "ui/dialog_with_background.h"
 #include "ui/format_combo.h"
+#include "ui/main_window.h"
+#include "ui/password_dialog.h"
 #include "ui/progress_bar.h"
+#include "ui/qt_user_prompt.h"
 #include "ui/success_dialog.h"
 
 namespace orvel::ui {
 namespace {
 
+using namespace skin_id;
 using test::ExpectLooksLike;
 using test::Settle;
 using test::Shot;
 
 class Screenshots : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::StartXApplication("test_ui_screens"); }
+    static void SetUpTestSuite() {
+        test::StartXApplication("test_ui_screens");
+        test::StartWindowManager();
+    }
     void TearDown() override {
         HideBalloonMsg();
         Settle(20);
@@ -79,7 +92,7 @@ TEST_F(Screenshots, ProgressLooks) {
     bar.show();
     bar.SetProgress(2, 3, true);
     ExpectLooksLike(Shot(&bar), "progress_recognition");
-    bar.StartAnimation();
+    // The animation's fourth picture, without its timer: the picture stays while it is taken.
     bar.AdvanceAnimation(3 * COrvelProgressBar::kFrameMs);
     const QImage busy = Shot(&bar);
     bar.Reset();
@@ -107,6 +120,98 @@ TEST_F(Screenshots, CompletionDialogAndBalloon) {
                         .toImage()
                         .convertToFormat(QImage::Format_RGB32),
                     "balloon");
+}
+
+// The window's place once the window manager has shown it (its client area: what the
+// window manager says of its frame may lag behind).
+QRect PlacedGeometry(QWidget* w) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2'000 && !(w->windowHandle() && w->windowHandle()->isExposed()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Settle(100);
+    return w->geometry();
+}
+
+// Each dialog the main window opens stands over it, centred (not at the screen's corner),
+// and looks like its reference: the settings of both file tabs and the six tool dialogs.
+TEST_F(Screenshots, DialogsOpenCentredOverTheMainWindow) {
+    test::IsolatedHome home;
+    COrvelPdfConverterDlg w;
+    w.show();
+    const QRect main = PlacedGeometry(&w);
+    ASSERT_TRUE(main.isValid());
+    struct Opened {
+        int tab;
+        int button;
+        const char* picture;  // reference name, or null when another test draws it
+    } opened[] = {
+        {0, kSettings, "settings_converter"},
+        {1, kSettings, "settings_printer"},
+        {2, kMerge, nullptr},
+        {2, kSplit, nullptr},
+        {2, kPasswords, nullptr},
+        {2, kInsert, nullptr},
+        {2, kExtract, nullptr},
+        {2, kDelete, nullptr},
+    };
+    static constexpr int kTabButtons[] = {kTabFromPdf, kTabToPdf, kTabTools};
+    for (const Opened& o : opened) {
+        SCOPED_TRACE(::testing::Message() << "button " << o.button << " on tab " << o.tab);
+        w.Button(kTabButtons[o.tab])->click();
+        QRect frame;
+        QImage look;
+        test::WhenModal([&](QWidget* dialog) {
+            frame = PlacedGeometry(dialog);
+            if (o.picture)
+                look = Shot(dialog);
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        });
+        w.Button(o.button)->click();
+        ASSERT_TRUE(frame.isValid()) << "no dialog";
+        const QPoint off = frame.center() - main.center();
+        // Centred over the main window (the screen may push a wide dialog a little aside).
+        EXPECT_LE(std::abs(off.x()), 12) << "dialog at " << frame.x() << "," << frame.y();
+        EXPECT_LE(std::abs(off.y()), 12) << "dialog at " << frame.x() << "," << frame.y();
+        if (o.picture)
+            ExpectLooksLike(look, o.picture);
+    }
+}
+
+// A short message makes a narrow box: it is still wide enough for its whole title.
+TEST_F(Screenshots, MessageBoxKeepsItsWholeTitle) {
+    QWidget owner;
+    owner.setGeometry(100, 100, 500, 300);
+    owner.show();
+    QtUserPrompt prompt(&owner);
+    QRect frame;
+    QString title;
+    QImage look;
+    QFont titleFont;
+    test::WhenModal([&](QWidget* box) {
+        frame = PlacedGeometry(box);
+        title = box->windowTitle();
+        titleFont = box->font();
+        look = Shot(box);
+        QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+    });
+    PromptRequest request;
+    request.text = "Failed.";
+    request.icon = PromptIcon::Error;
+    prompt.Ask(request);
+    ASSERT_EQ(title, QStringLiteral("Orvel PDF Creator Pro"));
+    titleFont.setBold(true);
+    // Room for the title beside the title bar's icon and three buttons.
+    EXPECT_GE(frame.width(), QFontMetrics(titleFont).horizontalAdvance(title) + 100);
+    ExpectLooksLike(look, "message_box");
+}
+
+TEST_F(Screenshots, PasswordDialogLooks) {
+    CDialogPassword dialog(
+        QStringLiteral("The file \"locked.pdf\" is protected. Enter its password:"));
+    dialog.show();
+    dialog.passwordEdit()->setText(QStringLiteral("sesame"));
+    ExpectLooksLike(Shot(&dialog), "password_dialog");
 }
 
 }  // namespace

@@ -182,6 +182,65 @@ TEST_F(SkinnedDialogTest, WindowIsTheComposedSkinCutByTheKeyColour) {
         EXPECT_EQ(dialog_->Background(tab).size(), bg.size()) << tab;
 }
 
+// The shape is cut where the key colour is; a pixel left in the window that blends the key
+// into the skin (an anti-aliased edge) would show as a magenta fringe at the corners.
+// A picture drawn at twice the size: a window unit with a key pixel under it is cut, so
+// the staircase of a rounded corner never shows a key pixel.
+TEST(SkinRegion, TwiceTheSizeCutsEveryUnitWithAKeyPixel) {
+    test::TestApp();
+    QImage big(8, 4, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    big.setPixel(0, 0, kSkinKeyColour);  // one of four pixels of unit (0, 0)
+    big.setPixel(7, 3, kSkinKeyColour);  // one of four of unit (3, 1)
+    QPixmap picture = QPixmap::fromImage(big);
+    picture.setDevicePixelRatio(2.0);
+    const QRegion shape = WindowShape(picture);
+    EXPECT_EQ(shape.boundingRect(), QRect(0, 0, 4, 2));
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(3, 1)));
+    EXPECT_TRUE(shape.contains(QPoint(1, 0)));
+    EXPECT_TRUE(shape.contains(QPoint(2, 1)));
+}
+
+TEST_F(SkinnedDialogTest, NoPixelOfTheWindowIsTintedByTheKeyColour) {
+    for (int tab = 0; tab < 3; ++tab) {
+        const QImage bg = dialog_->Background(tab).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRegion shape = CreateRegionFromBitmap(bg);
+        int tinted = 0;
+        for (int y = 0; y < bg.height(); ++y)
+            for (int x = 0; x < bg.width(); ++x) {
+                const QColor c = bg.pixelColor(x, y);
+                // Magenta and its blends with the skin: red and blue well above green.
+                const bool magentaIsh = c.red() - c.green() > 40 && c.blue() - c.green() > 40;
+                if (magentaIsh && shape.contains(QPoint(x, y)))
+                    ++tinted;
+            }
+        EXPECT_EQ(tinted, 0) << "tab " << tab;
+    }
+}
+
+// "100%" to "800%" are wider than the zoom label's 24 pixels in the window's font: the label
+// draws them smaller rather than cutting them to "100'".
+TEST_F(SkinnedDialogTest, ZoomLabelShowsItsWholeText) {
+    CTransparentStatic* zoom = dialog_->Label(kZoomLabel);
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_EQ(zoom->width(), 24);
+    for (const char* text : {"8%", "100%", "800%"}) {
+        zoom->setText(QString::fromLatin1(text));
+        EXPECT_LE(QFontMetrics(zoom->DrawingFont()).horizontalAdvance(zoom->text()), 24) << text;
+        EXPECT_GE(QFontInfo(zoom->DrawingFont()).pixelSize(), CTransparentStatic::kMinFitPixelSize)
+            << text;
+    }
+    // A short text keeps the window's font.
+    zoom->setText(QStringLiteral("8%"));
+    EXPECT_EQ(QFontInfo(zoom->DrawingFont()).pixelSize(), QFontInfo(zoom->font()).pixelSize());
+}
+
+// The selection button stays inside the white panel it stands on (the panel ends at x = 490).
+TEST_F(SkinnedDialogTest, SelectOtherFormatStaysInItsPanel) {
+    EXPECT_LE(dialog_->Button(kSelectFormat)->TabRect(0).right(), 487);
+}
+
 TEST_F(SkinnedDialogTest, ButtonsStandWhereTheTableSays) {
     struct Case {
         int id;

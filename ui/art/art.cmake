@@ -1,5 +1,6 @@
 # The skin's pictures: SVG sources in this folder rendered to PNG at build time with
-# rsvg-convert and compiled into orvel_ui as Qt resources under ":/skin/". Buttons come from
+# rsvg-convert and compiled into orvel_ui as Qt resources under ":/skin/", each also at twice
+# the size as "<name>@2x.png" for screens that scale (SkinPicture picks it). Buttons come from
 # one template (button.svg.in) in four state stylesheets (states/*.css):
 #   :/skin/<button>_<normal|hover|pressed|disabled>.png
 # and the format pictures from format.svg.in in two: :/skin/format_<name>_<normal|highlight>.png.
@@ -16,30 +17,41 @@ function(art_render svg png)
   if(extra)
     set(style_args -s ${extra})
   endif()
-  add_custom_command(OUTPUT ${art_out}/${png}
+  string(REGEX REPLACE "\\.png$" "@2x.png" png2x ${png})
+  add_custom_command(OUTPUT ${art_out}/${png} ${art_out}/${png2x}
     COMMAND ${RSVG_CONVERT} ${style_args} -o ${art_out}/${png} ${svg}
+    COMMAND ${RSVG_CONVERT} ${style_args} -z 2 -o ${art_out}/${png2x} ${svg}
     DEPENDS ${svg} ${extra} VERBATIM)
-  set(art_pngs ${art_pngs} ${art_out}/${png} PARENT_SCOPE)
+  set(art_pngs ${art_pngs} ${art_out}/${png} ${art_out}/${png2x} PARENT_SCOPE)
 endfunction()
 
-# name kind width height font-size label [monogram]
+# The drawing of icons/<name>.svg (40 x 40 units), to be placed inside another picture.
+function(art_icon_drawing name out)
+  set(file ${art_src}/icons/${name}.svg)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} drawing)
+  set(${out} "${drawing}" PARENT_SCOPE)
+endfunction()
+
+# name kind width height font-size label [icon]: a tile shows icons/<icon>.svg above its label.
 function(art_button name kind w h fs label)
   set(KIND ${kind})
   set(W ${w})
   set(H ${h})
   set(FS ${fs})
   set(LABEL "${label}")
-  set(MONO "${ARGN}")
+  set(ICON "")
+  if(ARGN)
+    art_icon_drawing(${ARGN} ICON)
+  endif()
   math(EXPR W1 "${w} - 1")
   math(EXPR H1 "${h} - 1")
   math(EXPR CX "${w} / 2")
+  math(EXPR IX "${w} / 2 - 20")
+  set(IY 16)
   set(R 4)
   set(FW normal)
   math(EXPR TY "(${h} * 10 + ${fs} * 7) / 20")
-  set(MY 36)
-  set(MR 22)
-  set(MTY 43)
-  set(MFS 20)
   if(kind STREQUAL "tile")
     set(R 8)
     math(EXPR TY "${h} - 12")
@@ -68,25 +80,50 @@ art_button(zoom_out normal 24 22 13 "&#8722;")
 art_button(tab_to_pdf normal 150 30 12 "Convert To PDF")
 art_button(tab_from_pdf normal 150 30 12 "Convert From PDF")
 art_button(tab_tools normal 150 30 12 "PDF Tools")
-art_button(split tile 68 96 11 "Split" "S")
-art_button(merge tile 80 96 11 "Merge" "M")
-art_button(extract tile 84 96 11 "Extract" "E")
-art_button(insert tile 86 96 11 "Insert" "I")
-art_button(delete tile 80 96 11 "Delete" "D")
-art_button(sign tile 66 96 11 "Sign" "S")
-art_button(passwords tile 90 96 11 "Passwords" "P")
-art_button(watermark tile 76 96 11 "Watermark" "W")
-art_button(bookmark tile 86 96 11 "Bookmark" "B")
-art_button(stamp tile 78 96 11 "Stamp" "S")
-art_button(attachment tile 90 96 11 "Attachment" "A")
-art_button(help_small normal 20 20 12 "?")
+set(art_tools split merge extract insert delete sign passwords watermark bookmark stamp attachment)
+art_button(split tile 68 96 11 "Split" split)
+art_button(merge tile 80 96 11 "Merge" merge)
+art_button(extract tile 84 96 11 "Extract" extract)
+art_button(insert tile 86 96 11 "Insert" insert)
+art_button(delete tile 80 96 11 "Delete" delete)
+art_button(sign tile 66 96 11 "Sign" sign)
+art_button(passwords tile 90 96 11 "Passwords" passwords)
+art_button(watermark tile 76 96 11 "Watermark" watermark)
+art_button(bookmark tile 86 96 11 "Bookmark" bookmark)
+art_button(stamp tile 78 96 11 "Stamp" stamp)
+art_button(attachment tile 90 96 11 "Attachment" attachment)
 art_button(remove_file normal 140 26 11 "Remove File")
 art_button(add_file normal 140 26 11 "Add File")
 art_button(convert accent 140 40 14 "Convert")
 art_button(stop stop 140 40 14 "Stop")
 art_button(select_folder normal 140 26 11 "Select Other Folder")
-art_button(select_format normal 130 26 10 "Select Other Format")
+# Between the format combo's end and the panel's edge.
+art_button(select_format normal 116 26 10 "Select Other Format")
 art_button(settings normal 140 26 11 "Settings...")
+
+# name width label: a help link (a question mark and its text).
+function(art_link name w label)
+  set(W ${w})
+  set(LABEL "${label}")
+  configure_file(${art_src}/link.svg.in ${art_out}/${name}.svg @ONLY)
+  foreach(state normal hover pressed disabled)
+    art_render(${art_out}/${name}.svg ${name}_${state}.png ${art_src}/states/${state}.css)
+  endforeach()
+  set(art_pngs ${art_pngs} PARENT_SCOPE)
+endfunction()
+
+art_link(help_convert 250 "How do I convert my files to PDF?")
+art_link(help_printing 200 "Learn more about printing")
+art_link(help_right_click 250 "Learn more about the right click")
+
+# Each tool's icon alone, for the tools dialogs' header: icon_<name>.png, 48 x 48.
+foreach(tool ${art_tools})
+  set(NAME ${tool})
+  set(SIZE 48)
+  art_icon_drawing(${tool} ICON)
+  configure_file(${art_src}/icon.svg.in ${art_out}/icon_${tool}.svg @ONLY)
+  art_render(${art_out}/icon_${tool}.svg icon_${tool}.png)
+endforeach()
 
 foreach(part header footer body0 body1 body2)
   art_render(${art_src}/${part}.svg ${part}.png)
