@@ -14,6 +14,7 @@
 
 #include "platform/system/known_folders.h"
 #include "platform/system/process.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel::printer {
 namespace {
@@ -355,7 +356,8 @@ std::optional<AgentChannel> AgentListener::Accept(const std::atomic<bool>& stop)
 bool StartAgentOnDemand() {
     if (AgentListener::AgentIsListening())
         return true;
-    const std::filesystem::path agent = system::ProgramFolder() / "orvel-printer-agent";
+    const std::filesystem::path agent =
+        system::ProgramLayout::Current().Program(system::SystemProgram::PrinterAgent);
     if (::access(agent.c_str(), X_OK) != 0)
         return false;
     return system::StartDetached({agent.string()});

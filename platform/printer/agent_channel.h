@@ -130,7 +130,7 @@ private:
     ino_t inode_ = 0;
 };
 
-// Starts the agent program ("orvel-printer-agent" beside the running program) when no agent
+// Starts the agent program ("orvel-printer-agent" of the program layout) when no agent
 // of this user listens in this session. False when none listens and none could be started.
 bool StartAgentOnDemand();
 
