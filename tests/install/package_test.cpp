@@ -91,7 +91,7 @@ TEST_F(DebianPackageTest, FileListHoldsTheInstalledLayout) {
         {"./usr/" INSTALL_PRIVATEDIR "/orvel-pdf-helper", program},
         {"./usr/" INSTALL_PRIVATEDIR "/orvel-printer-agent", program},
         {"./usr/" INSTALL_PRIVATEDIR "/orvel-printer-queue", program},
-        {"./usr/lib/orvel-pdf-creator-pro/OrvelOCRConsole.so", program},
+        {"./usr/lib/orvel-pdf-creator-pro/OrvelOCRConsole.so", data},
         {"./usr/lib/cups/backend/orvel-pdf", "-rwx------ root/root"},
         {"./usr/" INSTALL_DATADIR "/RecData.bin", data},
         {"./usr/" INSTALL_DATADIR "/Default.pdf", data},
@@ -144,9 +144,7 @@ TEST_F(DebianPackageTest, ControlDeclaresTheRunTimeDependencies) {
 
 TEST_F(DebianPackageTest, LintianReportsNoErrors) {
     const test::CommandResult r =
-        RunCommand({"lintian", "--fail-on", "error", "--suppress-tags", "running-with-root-privileges",
-                    deb_->string()},
-                   600);
+        RunCommand({"lintian", "--fail-on", "error", deb_->string()}, 600);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(Contains(r.output, "\nE: ") || r.output.starts_with("E: ")) << r.output;
 }
