@@ -267,6 +267,11 @@ AgentListener::~AgentListener() {
         ::unlink(path_.c_str());
 }
 
+bool AgentListener::StillReachable() const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode_;
+}
+
 std::filesystem::path AgentListener::SocketPath() {
     return system::RuntimeFolder() / kAgentSocketName;
 }
@@ -339,6 +344,8 @@ std::optional<AgentChannel> AgentListener::Accept(const std::atomic<bool>& stop)
         int rc = ::poll(&p, 1, kAcceptPollMs);
         if (rc < 0 && errno != EINTR)
             return std::nullopt;
+        if (rc == 0 && !StillReachable())
+            return std::nullopt;
         if (rc <= 0)
             continue;
         UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -360,7 +367,7 @@ bool StartAgentOnDemand() {
         system::ProgramLayout::Current().Program(system::SystemProgram::PrinterAgent);
     if (::access(agent.c_str(), X_OK) != 0)
         return false;
-    return system::StartDetached({agent.string()});
+    return system::StartBackground({agent.string()});
 }
 
 }  // namespace orvel::printer
