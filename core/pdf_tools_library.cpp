@@ -29,7 +29,9 @@ constexpr int32_t kSignPicture = 334, kAttachmentPicture = 333;
 
 }  // namespace
 
-void EPDFToolsLibrary::Load() { Load(system::ProgramLayout::Current().pluginFolder().string()); }
+void EPDFToolsLibrary::Load() {
+    Load(system::ProgramLayout::Current().pluginFolder().string());
+}
 
 void EPDFToolsLibrary::Load(const std::string& folder) {
     Unload();

@@ -7,8 +7,8 @@
 
 #include "platform/system/known_folders.h"
 #include "platform/system/named_event.h"
-#include "platform/system/program_layout.h"
 #include "platform/system/process.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel::printer {
 

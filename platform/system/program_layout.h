@@ -14,8 +14,9 @@
 // folder. The CUPS backend lies in CUPS' own program folder and looks nothing up.
 //
 //   const ProgramLayout& layout = ProgramLayout::Current();
-//   layout.Program(SystemProgram::Helper);   // ".../libexec/orvel-pdf-creator-pro/orvel-pdf-helper"
-//   layout.DataFile("RecData.bin");          // ".../share/orvel-pdf-creator-pro/RecData.bin"
+//   layout.Program(SystemProgram::Helper);   //
+//   ".../libexec/orvel-pdf-creator-pro/orvel-pdf-helper" layout.DataFile("RecData.bin"); //
+//   ".../share/orvel-pdf-creator-pro/RecData.bin"
 #pragma once
 
 #include <filesystem>

@@ -355,10 +355,9 @@ TEST_F(AddinOfficeTest, MessagesAboutAndHelp) {
 
     Run("impress", "OnHelp");
     ASSERT_TRUE(WaitForFile(S().xdgOpenRecord(), 30s));
-    EXPECT_EQ(ReadFileBytes(S().xdgOpenRecord()),
-              (fs::canonical(S().stubs()).parent_path() /
-               "share/orvel-pdf-creator-pro/help/index.htm").string() +
-                  "\n");
+    const fs::path help =
+        fs::canonical(S().stubs()).parent_path() / "share/orvel-pdf-creator-pro/help/index.htm";
+    EXPECT_EQ(ReadFileBytes(S().xdgOpenRecord()), help.string() + "\n");
 }
 
 // "Open PDF" hands the chosen PDF to the main program with "-w" as one argument, however it

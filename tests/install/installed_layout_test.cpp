@@ -91,9 +91,9 @@ protected:
     static void SetUpTestSuite() {
         const char* display = std::getenv("DISPLAY");
         const std::string keptDisplay = display ? display : "";
-        setup_ = new PrintSetup({ORVEL_SOURCE_DIR, kBackend.string(), kAgent.string(),
-                                 kMainProgram.string(),
-                                 (kPrivate / "orvel-printer-queue").string()});
+        setup_ =
+            new PrintSetup({ORVEL_SOURCE_DIR, kBackend.string(), kAgent.string(),
+                            kMainProgram.string(), (kPrivate / "orvel-printer-queue").string()});
         startError_ = setup_->Start();
         // The main program and the agent it starts show their windows on the test's display.
         env_ = new test::ScopedEnv;
@@ -139,7 +139,8 @@ protected:
     static PrintSetup& S() { return *setup_; }
     static fs::path CreatorFolder() { return setup_->out("creator"); }
     static std::string Logs() {
-        return ReadFileBytes(S().dir() / "log/main.out") + ReadFileBytes(S().dir() / "log/error_log");
+        return ReadFileBytes(S().dir() / "log/main.out") +
+               ReadFileBytes(S().dir() / "log/error_log");
     }
 
     static inline PrintSetup* setup_ = nullptr;
@@ -183,8 +184,10 @@ TEST_F(InstalledLayoutTest, EveryFileIsInItsFolder) {
     struct stat st {};
     ASSERT_EQ(::stat(kBackend.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    const std::string entry = ReadFileBytes(kStage / "etc/xdg/autostart/orvel-printer-agent.desktop");
-    EXPECT_TRUE(Contains(entry, "\nExec=/usr/" INSTALL_PRIVATEDIR "/orvel-printer-agent\n")) << entry;
+    const std::string entry =
+        ReadFileBytes(kStage / "etc/xdg/autostart/orvel-printer-agent.desktop");
+    EXPECT_TRUE(Contains(entry, "\nExec=/usr/" INSTALL_PRIVATEDIR "/orvel-printer-agent\n"))
+        << entry;
     const std::string desktop =
         ReadFileBytes(kPrefix / "share/applications/orvel-pdf-creator-pro.desktop");
     EXPECT_TRUE(Contains(desktop, "\nExec=orvel-pdf-creator-pro %F\n")) << desktop;
@@ -194,7 +197,8 @@ TEST_F(InstalledLayoutTest, EveryFileIsInItsFolder) {
 // The installed queue script added the queue to the print service, on the installed
 // backend and printer description.
 TEST_F(InstalledLayoutTest, InstalledQueueScriptAddedTheQueue) {
-    const std::string device = RunCommand({"lpstat", "-h", S().server(), "-v", "OrvelSoft_PDF_Printer"}).output;
+    const std::string device =
+        RunCommand({"lpstat", "-h", S().server(), "-v", "OrvelSoft_PDF_Printer"}).output;
     EXPECT_TRUE(Contains(device, "orvel-pdf:/")) << device;
     const std::string printers =
         RunCommand({"lpstat", "-h", S().server(), "-l", "-p", "OrvelSoft_PDF_Printer"}).output;

@@ -183,7 +183,8 @@ TEST_F(DebianPackageTest, MaintainerScriptsAddAndRemoveTheQueue) {
     EXPECT_FALSE(queueExists()) << "purging removes the queue";
 
     // No print service at this address: the configuration succeeds and says what to run.
-    env.Set("CUPS_SERVER", "127.0.0.1:" + std::to_string(test::print_service_detail::FreeLoopbackPort()));
+    env.Set("CUPS_SERVER",
+            "127.0.0.1:" + std::to_string(test::print_service_detail::FreeLoopbackPort()));
     r = RunMaintainerScript("postinst", "configure");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, "CUPS is not running")) << r.output;

@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 struct LayoutCase {
     const char* name;
-    const char* programFolder;    // below the case's temporary folder
-    bool privateFolderExists;     // <tmp>/usr/libexec/orvel-pdf-creator-pro made
+    const char* programFolder;  // below the case's temporary folder
+    bool privateFolderExists;   // <tmp>/usr/libexec/orvel-pdf-creator-pro made
     bool installed;
-    const char* mainProgram;      // expected, below the temporary folder
+    const char* mainProgram;  // expected, below the temporary folder
     const char* helper;
     const char* plugin;
     const char* data;
@@ -30,16 +30,15 @@ const LayoutCase kCases[] = {
     {"InstalledMainProgramFindsThePrivateFolder", "usr/bin", true, true,
      "usr/bin/orvel-pdf-creator-pro", "usr/libexec/orvel-pdf-creator-pro/orvel-pdf-helper",
      "usr/lib/orvel-pdf-creator-pro/OrvelOCRConsole.so", "usr/share/orvel-pdf-creator-pro"},
-    {"InstalledPrivateProgramFindsTheMainProgram", "usr/libexec/orvel-pdf-creator-pro", true,
-     true, "usr/bin/orvel-pdf-creator-pro",
-     "usr/libexec/orvel-pdf-creator-pro/orvel-pdf-helper",
+    {"InstalledPrivateProgramFindsTheMainProgram", "usr/libexec/orvel-pdf-creator-pro", true, true,
+     "usr/bin/orvel-pdf-creator-pro", "usr/libexec/orvel-pdf-creator-pro/orvel-pdf-helper",
      "usr/lib/orvel-pdf-creator-pro/OrvelOCRConsole.so", "usr/share/orvel-pdf-creator-pro"},
     {"BinFolderWithoutPrivateFolderIsOneFolder", "usr/bin", false, false,
-     "usr/bin/orvel-pdf-creator-pro", "usr/bin/orvel-pdf-helper",
-     "usr/bin/OrvelOCRConsole.so", "usr/share/orvel-pdf-creator-pro"},
-    {"FolderOfAnyOtherNameIsOneFolder", "opt/orvel", true, false,
-     "opt/orvel/orvel-pdf-creator-pro", "opt/orvel/orvel-pdf-helper",
-     "opt/orvel/OrvelOCRConsole.so", "opt/share/orvel-pdf-creator-pro"},
+     "usr/bin/orvel-pdf-creator-pro", "usr/bin/orvel-pdf-helper", "usr/bin/OrvelOCRConsole.so",
+     "usr/share/orvel-pdf-creator-pro"},
+    {"FolderOfAnyOtherNameIsOneFolder", "opt/orvel", true, false, "opt/orvel/orvel-pdf-creator-pro",
+     "opt/orvel/orvel-pdf-helper", "opt/orvel/OrvelOCRConsole.so",
+     "opt/share/orvel-pdf-creator-pro"},
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -74,8 +73,8 @@ TEST(ProgramLayout, TrailingSlashAndDotsDoNotChangeTheLayout) {
     test::TempDir dir;
     fs::create_directories(dir / "usr/bin");
     fs::create_directories(dir / "usr/libexec/orvel-pdf-creator-pro");
-    const ProgramLayout layout =
-        ProgramLayout::ForProgramFolder(dir.path().string() + "/usr/./libexec/orvel-pdf-creator-pro/");
+    const ProgramLayout layout = ProgramLayout::ForProgramFolder(
+        dir.path().string() + "/usr/./libexec/orvel-pdf-creator-pro/");
     EXPECT_TRUE(layout.installed());
     EXPECT_EQ(layout.Program(SystemProgram::Main), dir / "usr/bin/orvel-pdf-creator-pro");
 }
@@ -91,8 +90,8 @@ TEST(ProgramLayout, BuildTreeHoldsEveryProgramPluginAndDataFileWhereTheLayoutSay
     EXPECT_TRUE(fs::is_regular_file(layout.Plugin("OrvelOCRConsole.so")));
     for (const char* data : {"RecData.bin", "Default.pdf"})
         EXPECT_TRUE(fs::is_regular_file(layout.DataFile(data))) << data;
-    for (const char* page : {"index.htm", "advanced.htm", "pdfprops.htm", "ToPdf.htm",
-                             "RightClick.htm"})
+    for (const char* page :
+         {"index.htm", "advanced.htm", "pdfprops.htm", "ToPdf.htm", "RightClick.htm"})
         EXPECT_TRUE(fs::is_regular_file(layout.HelpPage(page))) << page;
 }
 #endif
