@@ -180,7 +180,8 @@ void ContentPainter::DrawElement(const Element& e, const cairo_matrix_t& base,
         DrawPlain(e, base, ext, group_ext);
         return;
     }
-    if (!s_.Enter())
+    // A mask's group that draws with the same mask ends at its second turn.
+    if (!s_.Enter(masked ? ext.soft_mask.get("G") : CosObject()))
         return;
     // Drawn alone into a group, then composited through the mask.
     PatternRef mask;
