@@ -292,13 +292,13 @@ void Resample(PixelSource& source, int x0, int y0, int sw, int sh, int fx, int f
 }
 
 // How many source pixels of `source` make one surface pixel so that the
-// surface keeps at least two for each of the `device` pixels the image
-// covers (cairo's filter makes the rest of the way, exactly and quickly
-// over so few), and no more than `max_side`.
+// surface keeps at least one for each of the `device` pixels the image
+// covers (cairo's filter makes the rest of the way, quickly over so few),
+// and no more than `max_side`.
 int Reduction(int source, double device, int max_side) {
     int factor = 1;
-    if (std::isfinite(device) && device > 0 && source > 2 * device)
-        factor = static_cast<int>(std::min(1e9, std::floor(source / (2 * device))));
+    if (std::isfinite(device) && device > 0 && source >= 2 * device)
+        factor = static_cast<int>(std::min(1e9, std::floor(source / device)));
     return std::max(factor, (source + max_side - 1) / max_side);
 }
 
@@ -353,9 +353,9 @@ void ImagePainter::Draw(const ImageElement& image, const cairo_matrix_t& user,
         return;
     cairo_t* cr = s_.cr;
     // Only the part the clip shows is made, and a large image drawn small
-    // is first reduced to about twice the size it comes out at, each pixel
-    // the mean of a whole block of its own, so that cairo's filter works
-    // on few pixels rather than on all of them.
+    // is first reduced to between once and twice the size it comes out at,
+    // each pixel the mean of a whole block of its own, so that cairo's
+    // filter works on few pixels rather than on all of them.
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!VisibleArea(cr, user, image.width, image.height, &x0, &y0, &x1, &y1))
         return;
