@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const Page page = doc->page(i);
                 double dpi = kDpi;
                 RenderLayout layout = MeasurePage(page, PageDeviceMatrix(page, dpi));
-                for (int shrink = 0; shrink < 16 && layout.bytes() > 3 * kMaxBitmapPixels; ++shrink) {
+                for (int shrink = 0; shrink < 16 && layout.bytes() > 3 * kMaxBitmapPixels;
+                     ++shrink) {
                     dpi /= 4;
                     layout = MeasurePage(page, PageDeviceMatrix(page, dpi));
                 }

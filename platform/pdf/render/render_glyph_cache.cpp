@@ -32,8 +32,10 @@ GlyphPlacement PlaceGlyph(int procedure, int generation, const cairo_matrix_t& m
     p.key.procedure = procedure;
     p.key.generation = generation;
     p.key.matrix = {Step(m.xx), Step(m.yx), Step(m.xy), Step(m.yy)};
-    p.key.quarter_x = std::clamp(static_cast<int>((m.x0 - p.pixel_x) * kPositions), 0, kPositions - 1);
-    p.key.quarter_y = std::clamp(static_cast<int>((m.y0 - p.pixel_y) * kPositions), 0, kPositions - 1);
+    p.key.quarter_x =
+        std::clamp(static_cast<int>((m.x0 - p.pixel_x) * kPositions), 0, kPositions - 1);
+    p.key.quarter_y =
+        std::clamp(static_cast<int>((m.y0 - p.pixel_y) * kPositions), 0, kPositions - 1);
     p.local = m;
     p.local.x0 = (p.key.quarter_x + 0.5) / kPositions;
     p.local.y0 = (p.key.quarter_y + 0.5) / kPositions;

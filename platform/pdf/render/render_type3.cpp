@@ -77,8 +77,8 @@ void TextPainter::DrawType3(const TextRun& run, const cairo_matrix_t& user,
             continue;
         // Knockout groups draw shapes opaque: those are drawn each time.
         const bool keep = s_.drawn_glyphs && !s_.force_opaque;
-        const GlyphPlacement place = PlaceGlyph(glyph->procedure.objectNumber(),
-                                                glyph->procedure.generation(), glyph_base);
+        const GlyphPlacement place =
+            PlaceGlyph(glyph->procedure.objectNumber(), glyph->procedure.generation(), glyph_base);
         const DrawnGlyph* drawn = keep ? s_.drawn_glyphs->Find(place.key) : nullptr;
         if (drawn && !drawn->drawnEachTime()) {
             PaintKept(*drawn, *glyph, run, place, base, alpha);
@@ -105,9 +105,8 @@ void TextPainter::DrawType3(const TextRun& run, const cairo_matrix_t& user,
 
 std::unique_ptr<DrawnGlyph> TextPainter::DrawGlyph(const Type3Glyph& glyph,
                                                    const GlyphPlacement& place) {
-    const double reach =
-        std::max({kMinReach, static_cast<double>(s_.device_width),
-                  static_cast<double>(s_.device_height)});
+    const double reach = std::max(
+        {kMinReach, static_cast<double>(s_.device_width), static_cast<double>(s_.device_height)});
     const cairo_rectangle_t area{-reach, -reach, 2 * reach, 2 * reach};
     const cairo_content_t content =
         glyph.coloured ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_ALPHA;
@@ -160,9 +159,8 @@ std::unique_ptr<DrawnGlyph> TextPainter::DrawGlyph(const Type3Glyph& glyph,
     return drawn;
 }
 
-void TextPainter::PaintKept(const DrawnGlyph& drawn, const Type3Glyph& glyph,
-                            const TextRun& run, const GlyphPlacement& place,
-                            const cairo_matrix_t& base, double alpha) {
+void TextPainter::PaintKept(const DrawnGlyph& drawn, const Type3Glyph& glyph, const TextRun& run,
+                            const GlyphPlacement& place, const cairo_matrix_t& base, double alpha) {
     if (!drawn.surface())
         return;
     cairo_t* cr = s_.cr;
