@@ -77,9 +77,10 @@ GlyphPlacement PlaceGlyph(int procedure, int generation, const cairo_matrix_t& g
 
 class DrawnGlyphCache {
 public:
-    // Pixels of the glyphs kept: a few thousand glyphs of text sizes at 600
-    // dpi; past this the cache starts again empty.
-    static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+    // Pixels of the glyphs kept by one renderer (one for each worker): some
+    // thousands of glyphs of text sizes at 600 dpi; past this the cache
+    // starts again empty.
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
     // One glyph larger than this (about 512 x 512 pixels) is drawn each
     // time: it is a picture more than a letter, and seldom repeated.
     static constexpr std::size_t kMaxGlyphPixels = std::size_t{1} << 18;
