@@ -180,8 +180,13 @@ void ContentPainter::DrawElement(const Element& e, const cairo_matrix_t& base,
         DrawPlain(e, base, ext, group_ext);
         return;
     }
-    // A mask's group that draws with the same mask ends at its second turn.
-    if (!s_.Enter(masked ? ext.soft_mask.get("G") : CosObject()))
+    // Content under a mask whose group is being drawn (the group draws with
+    // its own mask, directly or through others) ends there.
+    if (masked && s_.IsOpen(ext.soft_mask.get("G"))) {
+        ++s_.report->skipped_nesting;
+        return;
+    }
+    if (!s_.Enter())
         return;
     // Drawn alone into a group, then composited through the mask.
     PatternRef mask;

@@ -32,11 +32,14 @@ double MaxScale(const cairo_matrix_t& m) {
     return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
 }
 
+bool RenderState::IsOpen(const CosObject& stream) const {
+    const std::pair<int, int> key{stream.objectNumber(), stream.generation()};
+    return key.first > 0 && std::find(open_.begin(), open_.end(), key) != open_.end();
+}
+
 bool RenderState::Enter(const CosObject& stream) {
     const std::pair<int, int> key{stream.objectNumber(), stream.generation()};
-    const bool again =
-        key.first > 0 && std::find(open_.begin(), open_.end(), key) != open_.end();
-    if (again || depth() >= options->max_nesting) {
+    if (IsOpen(stream) || depth() >= options->max_nesting) {
         ++report->skipped_nesting;
         return false;
     }

@@ -124,6 +124,8 @@ struct RenderState {
     // directly or through others, ends there.
     bool Enter(const CosObject& stream = {});
     void Leave();
+    // Whether `stream` is being drawn (entered and not yet left).
+    bool IsOpen(const CosObject& stream) const;
     int depth() const { return static_cast<int>(open_.size()); }
     // Type3 glyphs being drawn, the one now drawn included.
     int type3_depth = 0;

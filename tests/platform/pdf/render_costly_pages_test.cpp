@@ -107,5 +107,36 @@ TEST_F(CostlyPages, LargePicturesAndMasksReducedMatchPoppler) {
     }
 }
 
+// What ends a cycle must not end content that only repeats itself: a form drawn under a
+// soft mask whose content sets the same mask again, and a Type3 glyph shown twice, are
+// drawn.
+TEST_F(CostlyPages, RepeatedMasksAndGlyphsAreNoCycles) {
+    PdfBuilder pdf;
+    const int group = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 60 60] /Group << /S /Transparency >> >>",
+        "1 g 0 0 60 60 re f");
+    pdf.addResource("ExtGState", "M",
+                    "<< /SMask << /S /Luminosity /G " + std::to_string(group) + " 0 R >> >>");
+    pdf.addForm("F", "/M gs 1 0 0 rg 0 0 20 20 re f", {0, 0, 60, 60}, std::nullopt, {"M"});
+    AddCapitalsType3Font(pdf, "T3");
+    pdf.addPage("q /M gs /F Do Q q /M gs 0 0 1 rg 0 20 20 20 re f Q "
+                "BT /T3 20 Tf 30 0 Td (AA) Tj ET",
+                {.mediaBox = {0, 0, 60, 60}});
+    const auto path = dir_.path() / "repeats.pdf";
+    pdf.save(path);
+    pdf::RenderReport report;
+    const Raster page = Draw(path, 72, {}, &report);
+    EXPECT_EQ(report.skipped_nesting, 0);
+    // Red from the form under the mask (y grows down: the bottom rows).
+    EXPECT_GT(page.at(10, 50, 0), 200);
+    EXPECT_LT(page.at(10, 50, 1), 60);
+    // Blue beside it, under the same mask.
+    EXPECT_GT(page.at(10, 30, 2), 200);
+    EXPECT_LT(page.at(10, 30, 0), 60);
+    // Both glyphs.
+    EXPECT_LT(page.at(35, 55, 0), 60);
+    EXPECT_LT(page.at(47, 55, 0), 60);
+}
+
 }  // namespace
 }  // namespace orvel::test
