@@ -25,10 +25,11 @@ std::size_t DrawnGlyph::bytes() const {
            sizeof(DrawnGlyph);
 }
 
-GlyphPlacement PlaceGlyph(int procedure, int generation, const cairo_matrix_t& m) {
+GlyphPlacement PlaceGlyph(int font, int procedure, int generation, const cairo_matrix_t& m) {
     GlyphPlacement p;
     p.pixel_x = std::floor(m.x0);
     p.pixel_y = std::floor(m.y0);
+    p.key.font = font;
     p.key.procedure = procedure;
     p.key.generation = generation;
     p.key.matrix = {Step(m.xx), Step(m.yx), Step(m.xy), Step(m.yy)};

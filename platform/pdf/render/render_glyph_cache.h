@@ -51,7 +51,10 @@ private:
 };
 
 struct DrawnGlyphKey {
-    // The glyph procedure (object number and generation of its stream).
+    // The font dictionary (its object number, 0 for a direct one) and the
+    // glyph procedure (object number and generation of its stream): fonts
+    // that share a procedure may give it other resources.
+    int font = 0;
     int procedure = 0;
     int generation = 0;
     // Glyph space to device: the four scale and turn entries in steps of
@@ -73,7 +76,8 @@ struct GlyphPlacement {
     double pixel_y = 0;
     cairo_matrix_t local{};
 };
-GlyphPlacement PlaceGlyph(int procedure, int generation, const cairo_matrix_t& glyph_to_device);
+GlyphPlacement PlaceGlyph(int font, int procedure, int generation,
+                          const cairo_matrix_t& glyph_to_device);
 
 class DrawnGlyphCache {
 public:

@@ -78,7 +78,8 @@ void TextPainter::DrawType3(const TextRun& run, const cairo_matrix_t& user,
         // Knockout groups draw shapes opaque: those are drawn each time.
         const bool keep = s_.drawn_glyphs && !s_.force_opaque;
         const GlyphPlacement place =
-            PlaceGlyph(glyph->procedure.objectNumber(), glyph->procedure.generation(), glyph_base);
+            PlaceGlyph(run.font->objectNumber(), glyph->procedure.objectNumber(),
+                       glyph->procedure.generation(), glyph_base);
         const DrawnGlyph* drawn = keep ? s_.drawn_glyphs->Find(place.key) : nullptr;
         if (drawn && !drawn->drawnEachTime()) {
             PaintKept(*drawn, *glyph, run, place, base, alpha);
