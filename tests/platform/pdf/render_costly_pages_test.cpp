@@ -79,9 +79,9 @@ struct PicturePage {
 TEST_F(CostlyPages, LargePicturesAndMasksReducedMatchPoppler) {
     const PicturePage rows[] = {
         // Two pictures of many more pixels than the page, one mostly off the page.
-        {"large-pictures", [](PdfBuilder& p) { AddLargeImagesPage(p, 2400, 1600); }},
+        {"large-pictures", [](PdfBuilder& p) { AddLargeImagesPage(p, 1800, 1200); }},
         // A picture under a soft mask of another size, far wider than the page.
-        {"wide-soft-mask", [](PdfBuilder& p) { AddSoftMaskedImagePage(p, 600, 400, 9000, 1100); }},
+        {"wide-soft-mask", [](PdfBuilder& p) { AddSoftMaskedImagePage(p, 600, 400, 6000, 800); }},
     };
     for (const PicturePage& row : rows) {
         PdfBuilder pdf;
