@@ -256,14 +256,15 @@ void Resample(PixelSource& source, int x0, int y0, int sw, int sh, int fx, int f
     }
     first[w] = static_cast<int>(cols.size());
     std::vector<std::uint32_t> row;
-    std::vector<std::uint32_t> sum(static_cast<std::size_t>(w) * 4);
+    // 64-bit sums: one pixel of a huge image drawn tiny holds millions.
+    std::vector<std::uint64_t> sum(static_cast<std::size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {
         std::fill(sum.begin(), sum.end(), 0);
         const int rows = average ? ys.count[y] : 1;
         for (int k = 0; k < rows; ++k) {
             source.Row(average ? ys.start[y] + k : ys.start[y] + ys.count[y] / 2, cols, row);
             for (int x = 0; x < w; ++x) {
-                std::uint32_t* s = &sum[static_cast<std::size_t>(x) * 4];
+                std::uint64_t* s = &sum[static_cast<std::size_t>(x) * 4];
                 for (int j = first[x]; j < first[x + 1]; ++j) {
                     const std::uint32_t p = row[static_cast<std::size_t>(j)];
                     s[0] += p >> 24;
@@ -275,17 +276,19 @@ void Resample(PixelSource& source, int x0, int y0, int sw, int sh, int fx, int f
         }
         unsigned char* out = data + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t* s = &sum[static_cast<std::size_t>(x) * 4];
-            const auto n = static_cast<std::uint32_t>(rows * (first[x + 1] - first[x]));
-            const std::uint32_t half = n / 2;
-            const std::uint32_t a = (s[0] + half) / n;
+            const std::uint64_t* s = &sum[static_cast<std::size_t>(x) * 4];
+            const auto n = static_cast<std::uint64_t>(rows) *
+                           static_cast<std::uint64_t>(first[x + 1] - first[x]);
+            const std::uint64_t half = n / 2;
+            const auto a = static_cast<std::uint32_t>((s[0] + half) / n);
             if (alpha_only) {
                 out[x] = static_cast<unsigned char>(a);
                 continue;
             }
-            const std::uint32_t r = std::min(a, (s[1] + half) / n),
-                                g = std::min(a, (s[2] + half) / n),
-                                b = std::min(a, (s[3] + half) / n);
+            const auto mean = [&](int c) {
+                return std::min(a, static_cast<std::uint32_t>((s[c] + half) / n));
+            };
+            const std::uint32_t r = mean(1), g = mean(2), b = mean(3);
             reinterpret_cast<std::uint32_t*>(out)[x] = a << 24 | r << 16 | g << 8 | b;
         }
     }

@@ -107,6 +107,24 @@ TEST_F(CostlyPages, LargePicturesAndMasksReducedMatchPoppler) {
     }
 }
 
+// A picture of 24 million white pixels drawn into one device pixel stays white.
+TEST_F(CostlyPages, HugePictureDrawnTinyKeepsItsTone) {
+    PdfBuilder pdf;
+    const int w = 6000, h = 4000;
+    pdf.addImage("White", {.width = w, .height = h, .bitsPerComponent = 1,
+                           .colorSpace = "DeviceGray",
+                           .samples = std::string(static_cast<std::size_t>(w / 8) * h, '\xFF')});
+    pdf.addPage("0 g 0 0 20 20 re f q 1 0 0 1 9 9 cm /White Do Q", {.mediaBox = {0, 0, 20, 20}});
+    const auto path = dir_.path() / "tiny.pdf";
+    pdf.save(path);
+    pdf::RenderReport report;
+    const Raster page = Draw(path, 72, {}, &report);
+    EXPECT_TRUE(report.complete());
+    // One device pixel: x 9, row 10 from the top.
+    EXPECT_GT(page.at(9, 10), 240);
+    EXPECT_LT(page.at(2, 2), 10);
+}
+
 // What ends a cycle must not end content that only repeats itself: a form drawn under a
 // soft mask whose content sets the same mask again, and a Type3 glyph shown twice, are
 // drawn.
