@@ -5,6 +5,7 @@
 #   open_document  opening a PDF and interpreting its pages' content, images decoded
 #   font_readers   CMap programs and the encodings built into Type 1 / CFF fonts
 #   convert_page   the whole conversion of a PDF's first page to a Word document
+#   render_page    drawing a PDF's first pages into small bitmaps
 #
 #   scripts/fuzz.sh [--seconds S | --runs N] [--seeds DIR]... [--keep-going] [--build-only]
 #                   [--fast] [TARGET...]
@@ -44,7 +45,7 @@ while [[ $# -gt 0 ]]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[[ ${#targets[@]} -gt 0 ]] || targets=(spool open_document font_readers convert_page)
+[[ ${#targets[@]} -gt 0 ]] || targets=(spool open_document font_readers convert_page render_page)
 
 if ! command -v clang++-16 >/dev/null || ! clang++-16 -print-file-name=libclang_rt.fuzzer-x86_64.a |
      xargs test -f; then
@@ -88,7 +89,7 @@ for target in "${targets[@]}"; do
   case $target in
     spool) exe=$build/tests/helper/libfuzz_spool; seed_dirs=("$seeds/spool"); max_len=262144
       dict=() ;;
-    open_document|convert_page)
+    open_document|convert_page|render_page)
       exe=$build/tests/fuzz/libfuzz_$target; seed_dirs=("$seeds/pdf"); max_len=262144
       dict=(-dict=tests/fuzz/pdf.dict) ;;
     font_readers)

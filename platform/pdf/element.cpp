@@ -84,7 +84,7 @@ const std::vector<std::uint8_t>& ImageElement::samples() const {
     }
     std::vector<std::uint8_t> data;
     if (!xobject.isNull()) {
-        data = DecodeStream(xobject);
+        data = DecodeStream(xobject, static_cast<std::size_t>(expected));
     } else {
         data = DecodeWithFilters(inline_data, dict.get("Filter"), dict.get("DecodeParms"));
     }

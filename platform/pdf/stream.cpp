@@ -147,9 +147,10 @@ void Warn(const std::string& text) {
 // Decodes the generic filters of `stream` with qpdf. Partial data of a
 // damaged stream is kept (with a warning), as readers do.
 std::vector<std::uint8_t> PipeDecoded(QPDFObjectHandle stream, std::size_t encoded,
-                                      const std::string& what) {
+                                      const std::string& what, std::size_t size_hint) {
     std::vector<std::uint8_t> out;
     LimitedSink sink(out, detail::DecodedStreamLimit(encoded));
+    out.reserve(std::min(size_hint, sink.limit()));
     bool attempted = false;
     bool ok = false;
     try {
@@ -229,7 +230,7 @@ private:
 // The stream's data is dropped once decoded, so the scratch document keeps little.
 std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
                                        const std::vector<FilterStep>& steps,
-                                       const std::string& what) {
+                                       const std::string& what, std::size_t size_hint = 0) {
     QPDFObjectHandle filters = QPDFObjectHandle::newArray();
     QPDFObjectHandle parms = QPDFObjectHandle::newArray();
     const std::size_t limit = detail::DecodedStreamLimit(data.size());
@@ -275,7 +276,7 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
             }
         }
     } drop{stream};
-    return PipeDecoded(stream, encoded, what);
+    return PipeDecoded(stream, encoded, what, size_hint);
 }
 
 std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in) {
@@ -322,7 +323,7 @@ std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
     return data;
 }
 
-std::vector<std::uint8_t> DecodeStream(const CosObject& stream) {
+std::vector<std::uint8_t> DecodeStream(const CosObject& stream, std::size_t size_hint) {
     if (!stream.isStream())
         throw Error(ErrorCode::kBadObject, "not a stream");
     if (t_decode_depth >= kMaxDecodeNesting) {
@@ -339,8 +340,11 @@ std::vector<std::uint8_t> DecodeStream(const CosObject& stream) {
     bool has_image = !steps.empty() && steps.back().kind != FilterKind::kGeneric &&
                      steps.back().kind != FilterKind::kCrypt;
     std::vector<FilterStep> generic(steps.begin(), has_image ? steps.end() - 1 : steps.end());
-    std::vector<std::uint8_t> data = ApplyGeneric(stream.rawData(), generic, Describe(stream));
-    return has_image ? ApplyImage(steps.back(), data) : data;
+    std::vector<std::uint8_t> data = ApplyGeneric(stream.rawData(), generic, Describe(stream),
+                                                  has_image ? 0 : size_hint);
+    if (has_image)
+        return ApplyImage(steps.back(), data);
+    return data;  // moved, where the conditional operator would copy it
 }
 
 std::vector<std::uint8_t> CosObject::decodedData() const {

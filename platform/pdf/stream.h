@@ -25,8 +25,11 @@
 
 namespace orvel::pdf {
 
-// Decodes a stream through all its filters. Throws Error.
-std::vector<std::uint8_t> DecodeStream(const CosObject& stream);
+// Decodes a stream through all its filters. Throws Error. `size_hint`: the
+// size the data should decode to when the caller knows it (an image's
+// samples), set aside at once so that large data is not moved as it grows;
+// 0 when unknown.
+std::vector<std::uint8_t> DecodeStream(const CosObject& stream, std::size_t size_hint = 0);
 
 // Applies a filter chain to bytes that come from elsewhere (inline images):
 // `filters` is a name or an array of names, `parms` a dictionary, an array

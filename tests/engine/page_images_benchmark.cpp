@@ -5,10 +5,16 @@
 //   build/tests/engine/orvel-page-images-benchmark [benchmark flags]
 //       BM_ExportPageImages: every page, one export call; pages per second;
 //       BM_Pdftoppm: the same pages by poppler in one process (its start included).
+//       BM_ExportCostlyPage/N, BM_PdftoppmCostlyPage/N: PNG at 300 dpi of one page that
+//       costs time (the label names it): Type3 fonts that show each other's glyphs without
+//       end, a page of Type3 text (bitmap and coloured glyphs), a picture under a
+//       34,862 x 4,332 soft mask, and two large pictures.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
@@ -84,9 +90,74 @@ void BM_Pdftoppm(benchmark::State& state) {
         benchmark::Counter(double(kPages) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+struct CostlyPage {
+    const char* name;
+    std::function<void(orvel::test::PdfBuilder&)> build;
+};
+
+const std::vector<CostlyPage>& CostlyPages() {
+    static const std::vector<CostlyPage> pages = {
+        {"type3-cycle", [](orvel::test::PdfBuilder& p) { orvel::test::AddType3CyclePage(p); }},
+        {"type3-text", [](orvel::test::PdfBuilder& p) { orvel::test::AddType3TextPage(p); }},
+        {"huge-soft-mask",
+         [](orvel::test::PdfBuilder& p) {
+             orvel::test::AddSoftMaskedImagePage(p, 2000, 250, 34862, 4332);
+         }},
+        {"large-images",
+         [](orvel::test::PdfBuilder& p) { orvel::test::AddLargeImagesPage(p, 4000, 3000); }},
+    };
+    return pages;
+}
+
+const fs::path& CostlyPdf(std::size_t index) {
+    static orvel::test::TempDir dir;
+    static std::vector<fs::path> paths(CostlyPages().size());
+    if (paths[index].empty()) {
+        orvel::test::PdfBuilder pdf;
+        CostlyPages()[index].build(pdf);
+        paths[index] = dir.path() / (std::string(CostlyPages()[index].name) + ".pdf");
+        pdf.save(paths[index]);
+    }
+    return paths[index];
+}
+
+void BM_ExportCostlyPage(benchmark::State& state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    state.SetLabel(CostlyPages()[index].name);
+    orvel::pdf::Instance instance;
+    orvel::test::TempDir out;
+    orvel::engine::PDFDocument doc;
+    if (!doc.Open(CostlyPdf(index))) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    doc.SetExportResolution(300);
+    for (auto _ : state) {
+        fs::path first;
+        if (!doc.ExportPageImages(out.path(), &first, orvel::engine::kPageImagePng, 0, 8, false,
+                                  nullptr, false, 0))
+            state.SkipWithError("export failed");
+    }
+}
+
+void BM_PdftoppmCostlyPage(benchmark::State& state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    state.SetLabel(CostlyPages()[index].name);
+    orvel::test::TempDir out;
+    const fs::path& pdf = CostlyPdf(index);
+    for (auto _ : state) {
+        if (orvel::test::RunCommand({"pdftoppm", "-r", "300", "-png", pdf.string(),
+                                     (out.path() / "page").string()})
+                .exitCode != 0)
+            state.SkipWithError("pdftoppm failed");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExportPageImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportCostlyPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PdftoppmCostlyPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -931,6 +931,145 @@ void AddCapitalsType3Font(PdfBuilder& pdf, const std::string& name) {
                         widths + "] /Resources << >> >>");
 }
 
+namespace {
+
+std::string ObjectRef(int n) {
+    return std::to_string(n) + " 0 R";
+}
+
+// Samples of a width x height RGB picture: a gradient with dark blocks of 64 x 64 pixels.
+std::string PictureSamples(int width, int height) {
+    std::string rgb(static_cast<std::size_t>(width) * height * 3, '\0');
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool stripe = (x / 64 + y / 64) % 3 == 0;
+            rgb[i++] = static_cast<char>(stripe ? 20 : x * 255 / std::max(1, width - 1));
+            rgb[i++] = static_cast<char>(stripe ? 20 : y * 255 / std::max(1, height - 1));
+            rgb[i++] = static_cast<char>(stripe ? 60 : 160);
+        }
+    }
+    return rgb;
+}
+
+int AddPictureObject(PdfBuilder& pdf, int width, int height, const std::string& extra) {
+    return pdf.addStreamObject("<< /Type /XObject /Subtype /Image /Width " +
+                                   std::to_string(width) + " /Height " + std::to_string(height) +
+                                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
+                                   "/FlateDecode " + extra + " >>",
+                               Deflate(PictureSamples(width, height)));
+}
+
+}  // namespace
+
+int AddType3CyclePage(PdfBuilder& pdf) {
+    int fonts[2] = {0, 0};
+    for (int& font : fonts) {
+        const int other = &font == &fonts[0] ? 1 : 0;
+        const int proc = pdf.addStreamObject(
+            "<< >>", std::string("1000 0 0 0 1000 1000 d1 0 0 400 400 re f BT /") +
+                         (other == 1 ? "TB" : "TA") + " 250 Tf 0 500 Td (gggg) Tj ET");
+        font = pdf.addObject(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+            "0.001 0 0] /CharProcs << /g " + ObjectRef(proc) +
+            " >> /Encoding << /Type /Encoding /Differences [103 /g] >> /FirstChar 103 "
+            "/LastChar 103 /Widths [1000] >>");
+    }
+    const int a = fonts[0], b = fonts[1];
+    pdf.tweak([a, b](QPDF& q) {
+        const auto resources = QPDFObjectHandle::parse(
+            &q, "<< /Font << /TA " + ObjectRef(a) + " /TB " + ObjectRef(b) + " >> >>");
+        q.getObjectByID(a, 0).replaceKey("/Resources", resources);
+        q.getObjectByID(b, 0).replaceKey("/Resources", resources);
+    });
+    pdf.addResource("Font", "TA", ObjectRef(a));
+    pdf.addResource("Font", "TB", ObjectRef(b));
+    return pdf.addPage("BT /TA 40 Tf 72 600 Td (ggg) Tj /TB 30 Tf 0 -100 Td (gg) Tj ET");
+}
+
+int AddType3TextPage(PdfBuilder& pdf, int lines) {
+    // Bitmap glyphs: 26 letters, each a 16 x 20 mask of its own bits.
+    std::string procs, differences = "[97";
+    for (int g = 0; g < 26; ++g) {
+        std::string bits;
+        for (int row = 0; row < 20; ++row) {
+            const int stem = (g * 5 + row * 3) % 11;
+            const unsigned v = (0xF000u >> stem) | (row % 6 == g % 6 ? 0xFFFFu : 0u) | 0x8001u;
+            bits += static_cast<char>(v >> 8);
+            bits += static_cast<char>(v & 0xFF);
+        }
+        const int proc = pdf.addStreamObject(
+            "<< >>", "18 0 0 0 16 20 d1 q 16 0 0 20 0 0 cm BI /IM true /W 16 /H 20 /BPC 1 ID " +
+                         bits + " EI Q");
+        const std::string name = std::string(1, static_cast<char>('a' + g));
+        procs += "/" + name + " " + ObjectRef(proc) + " ";
+        differences += " /" + name;
+    }
+    differences += "]";
+    std::string widths;
+    for (int g = 0; g < 26; ++g)
+        widths += "18 ";
+    pdf.addResource("Font", "TX",
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 16 20] /FontMatrix [0.05 0 0 "
+                    "0.05 0 0] /CharProcs << " + procs + ">> /Encoding << /Type /Encoding "
+                    "/Differences " + differences + " >> /FirstChar 97 /LastChar 122 /Widths [" +
+                        widths + "] /Resources << >> >>");
+    // Coloured path glyphs.
+    const int dot = pdf.addStreamObject("<< >>", "600 0 d0 0.8 0.1 0.1 rg 100 0 400 500 re f");
+    const int ring = pdf.addStreamObject(
+        "<< >>", "600 0 d0 0.1 0.3 0.8 rg 50 0 m 550 0 l 300 600 l h 150 50 m 300 450 l 450 50 "
+                 "l h f*");
+    pdf.addResource("Font", "TY",
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 600] /FontMatrix [0.001 0 "
+                    "0 0.001 0 0] /CharProcs << /d " + ObjectRef(dot) + " /r " + ObjectRef(ring) +
+                        " >> /Encoding << /Type /Encoding /Differences [100 /d 114 /r] >> "
+                        "/FirstChar 100 /LastChar 114 /Widths [600 0 0 0 0 0 0 0 0 0 0 0 0 0 600] "
+                        "/Resources << >> >>");
+    std::string content = "0 g\n";
+    const int sizes[3] = {8, 10, 12};
+    for (int line = 0; line < lines; ++line) {
+        std::string text;
+        for (int c = 0; c < 80; ++c)
+            text += static_cast<char>('a' + (c * 7 + line * 3) % 26);
+        const int size = sizes[line % 3];
+        content += "BT /TX " + std::to_string(size) + " Tf 36 " +
+                   std::to_string(760 - line * 12) + " Td (" + text + ") Tj ET\n";
+    }
+    for (int line = 0; line < 4; ++line)
+        content += "BT /TY 9 Tf 36 " + std::to_string(30 + line * 10) +
+                   " Td (drdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdrdr) Tj ET\n";
+    return pdf.addPage(content);
+}
+
+int AddSoftMaskedImagePage(PdfBuilder& pdf, int width, int height, int mask_width,
+                           int mask_height) {
+    // The mask: vertical bands of alpha, and a clear circle.
+    std::string alpha(static_cast<std::size_t>(mask_width) * mask_height, '\0');
+    std::size_t i = 0;
+    for (int y = 0; y < mask_height; ++y) {
+        for (int x = 0; x < mask_width; ++x) {
+            const double dx = (x - mask_width / 2.0) / mask_width,
+                         dy = (y - mask_height / 2.0) / mask_height;
+            const bool hole = dx * dx + dy * dy < 0.04;
+            alpha[i++] = static_cast<char>(hole ? 0 : 64 + (x * 8 / std::max(1, mask_width)) * 24);
+        }
+    }
+    const int mask = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(mask_width) + " /Height " +
+            std::to_string(mask_height) +
+            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+        Deflate(alpha));
+    const int picture = AddPictureObject(pdf, width, height, "/SMask " + ObjectRef(mask));
+    pdf.addResource("XObject", "Pic", ObjectRef(picture));
+    return pdf.addPage("0 0.5 0 rg 0 0 612 792 re f q 540 0 0 400 36 200 cm /Pic Do Q");
+}
+
+int AddLargeImagesPage(PdfBuilder& pdf, int width, int height) {
+    pdf.addResource("XObject", "Big1", ObjectRef(AddPictureObject(pdf, width, height, "")));
+    pdf.addResource("XObject", "Big2", ObjectRef(AddPictureObject(pdf, width, height, "")));
+    return pdf.addPage("q 540 0 0 340 36 420 cm /Big1 Do Q q 1600 0 0 360 -1024 40 cm /Big2 Do Q");
+}
+
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
                       Permissions permissions) {
     SaveOptions o;

@@ -199,6 +199,24 @@ private:
 // sizes come from the capitals the converter has seen.
 void AddCapitalsType3Font(PdfBuilder& pdf, const std::string& name);
 
+// Pages that cost a renderer time or never end, for tests, benchmarks and fuzz seeds. Each
+// adds its resources and one US Letter page, and returns the page's index.
+//
+// Two Type3 fonts /TA and /TB whose glyph /g shows "gggg" in the other font (and paints a
+// box): drawn naively, every level shows four glyphs of the next, without end.
+int AddType3CyclePage(PdfBuilder& pdf);
+// `lines` lines of 80 characters in a bitmap Type3 font /TX (each glyph a 1-bit inline image
+// mask in a d1 procedure, as pdfTeX writes its PK fonts) at three sizes, and a few lines in
+// a Type3 font /TY of coloured d0 path glyphs (as print drivers write them).
+int AddType3TextPage(PdfBuilder& pdf, int lines = 60);
+// A width x height RGB picture /Pic (a gradient with dark blocks) drawn over
+// most of the page, with an 8-bit /SMask of mask_width x mask_height samples.
+int AddSoftMaskedImagePage(PdfBuilder& pdf, int width, int height, int mask_width,
+                           int mask_height);
+// Two width x height RGB pictures /Big1 and /Big2 over the two halves of the page, the
+// second also reaching far off the page's left edge.
+int AddLargeImagesPage(PdfBuilder& pdf, int width, int height);
+
 // Convenience for SaveOptions with encryption.
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
                       Permissions permissions = {});

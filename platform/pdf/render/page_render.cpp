@@ -95,6 +95,7 @@ struct PageRenderer::Impl {
     FaceCache faces;
     ColourConverter colours;
     Type3Cache type3;
+    DrawnGlyphCache drawn_glyphs;
     OptionalContent optional;
     cairo_font_options_t* font_options = cairo_font_options_create();
 
@@ -157,6 +158,7 @@ RenderReport PageRenderer::Render(const Page& page, const FixedMatrix& device,
     state.faces = &impl_->faces;
     state.optional = &impl_->optional;
     state.type3 = &impl_->type3;
+    state.drawn_glyphs = options_.keep_type3_glyphs ? &impl_->drawn_glyphs : nullptr;
     state.interpreter = options_.interpreter;
     state.interpreter.report = nullptr;  // content read while drawing counts as failures
     state.page_resources = page.resources();

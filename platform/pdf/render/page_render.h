@@ -66,6 +66,10 @@ struct RenderLayout {
     }
 };
 
+// The default nesting limits of RenderOptions.
+inline constexpr int kMaxNesting = 24;
+inline constexpr int kMaxType3Nesting = 3;
+
 struct RenderOptions {
     int smoothing = kSmoothAll;
     // Optional content drawn as the document's default configuration
@@ -76,13 +80,22 @@ struct RenderOptions {
     // (0: no limit but the built-in one of kMaxPixels).
     std::size_t max_pixels = 0;
     // Groups, soft masks, pattern cells and Type3 glyphs inside each other:
-    // real files nest a few levels, hostile ones nest without end.
-    int max_nesting = 24;
+    // real files nest a few levels, hostile ones nest without end. (A
+    // pattern, mask or glyph inside itself is never drawn again, at any
+    // depth.)
+    int max_nesting = kMaxNesting;
+    // Type3 glyphs drawn inside Type3 glyphs: real fonts draw paths and
+    // images; a glyph that shows text in another Type3 font is rare and
+    // multiplies the work by the glyphs it shows at every level.
+    int max_type3_nesting = kMaxType3Nesting;
     // Pixels of one tiling pattern cell or one offscreen mask: a cell drawn
     // at device resolution may be as large as a page, never larger.
     std::size_t max_offscreen_pixels = std::size_t{1} << 25;
     // Patches and triangles of one mesh shading.
     std::size_t max_mesh_patches = 1 << 20;
+    // Type3 glyphs drawn once for each size, turn and quarter-pixel position
+    // and painted from there (false: every character runs its procedure).
+    bool keep_type3_glyphs = true;
     // The interpreter's options (its limits and font cache) for the page
     // content, forms, pattern cells, soft mask groups and Type3 glyphs.
     InterpreterOptions interpreter;
@@ -97,9 +110,13 @@ struct RenderReport {
     InterpretReport content;     // what the interpreter skipped (all content drawn)
     int failed_elements = 0;     // elements that failed while drawn (bad image data, ...)
     int missing_glyphs = 0;      // characters without a face or glyph
-    int skipped_nesting = 0;     // groups, masks, cells, glyphs beyond max_nesting
+    int skipped_nesting = 0;     // groups, masks, cells, glyphs beyond the nesting limits
+                                 // or inside themselves
     int skipped_oversized = 0;   // offscreen surfaces or meshes beyond their limits
     int hidden_optional = 0;     // optional content left out because it is off
+    // Work done: Type3 glyph procedures run (characters painted from glyphs
+    // kept in the renderer are not counted).
+    int type3_glyphs_drawn = 0;
 
     // True when everything the content asked for was drawn (hidden optional
     // content counts as drawn).

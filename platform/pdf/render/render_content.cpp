@@ -180,6 +180,12 @@ void ContentPainter::DrawElement(const Element& e, const cairo_matrix_t& base,
         DrawPlain(e, base, ext, group_ext);
         return;
     }
+    // Content under a mask whose group is being drawn (the group draws with
+    // its own mask, directly or through others) ends there.
+    if (masked && s_.IsOpen(ext.soft_mask.get("G"))) {
+        ++s_.report->skipped_nesting;
+        return;
+    }
     if (!s_.Enter())
         return;
     // Drawn alone into a group, then composited through the mask.

@@ -82,10 +82,21 @@ private:
     // Sets the run's face and font matrix and lists its glyphs in user
     // space; false when the run cannot be drawn.
     bool Glyphs(const TextRun& run, std::vector<cairo_glyph_t>* glyphs);
+    // Type3 glyphs: each drawn once for its size and kept (DrawnGlyphCache),
+    // or drawn each time when it cannot be kept.
     void DrawType3(const TextRun& run, const cairo_matrix_t& user, const cairo_matrix_t& base,
                    double alpha);
     std::shared_ptr<const Type3Glyph> Type3(const std::shared_ptr<const Font>& font,
                                             CharCode code);
+    // The glyph's procedure drawn into a surface of its own, to keep.
+    std::unique_ptr<DrawnGlyph> DrawGlyph(const Type3Glyph& glyph, const GlyphPlacement& place);
+    // The glyph's procedure drawn onto the page (a glyph that shows nothing
+    // of its own colours is painted in the text's fill).
+    void DrawGlyphDirect(const Type3Glyph& glyph, const TextRun& run,
+                         const cairo_matrix_t& glyph_base, const cairo_matrix_t& base,
+                         double alpha);
+    void PaintKept(const DrawnGlyph& drawn, const Type3Glyph& glyph, const TextRun& run,
+                   const GlyphPlacement& place, const cairo_matrix_t& base, double alpha);
 
     RenderState& s_;
     ContentPainter& content_;

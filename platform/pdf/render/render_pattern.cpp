@@ -312,7 +312,7 @@ PatternRef PatternPainter::Tiling(const Pattern& pattern, const Colour& colour,
     if (!(tiles <= kMaxDirectTiles) ||
         static_cast<double>(aw) * ah > static_cast<double>(s_.options->max_offscreen_pixels))
         return TilingRepeat(pattern, colour, base);
-    if (!s_.Enter())
+    if (!s_.Enter(pattern.cos()))
         return {};
     // Every tile drawn as vectors into a surface over the area: exact at
     // any matrix, where a repeated cell image would be resampled.
@@ -353,7 +353,7 @@ PatternRef PatternPainter::TilingRepeat(const Pattern& pattern, const Colour& co
             return {};
         }
     }
-    if (!s_.Enter())
+    if (!s_.Enter(pattern.cos()))
         return {};
     const int w = static_cast<int>(cw), h = static_cast<int>(ch);
     cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

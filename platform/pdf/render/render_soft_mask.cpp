@@ -96,10 +96,13 @@ PatternRef ContentPainter::SoftMask(const ExtGraphicState& ext, const cairo_matr
             cairo_clip(cr);
             cairo_identity_matrix(cr);
         }
-        try {
-            Draw(ReadForm(group), inner);
-        } catch (const std::exception&) {
-            ++s_.report->failed_elements;
+        if (s_.Enter(group)) {
+            try {
+                Draw(ReadForm(group), inner);
+            } catch (const std::exception&) {
+                ++s_.report->failed_elements;
+            }
+            s_.Leave();
         }
         s_.cr = saved;
     }

@@ -32,6 +32,25 @@ double MaxScale(const cairo_matrix_t& m) {
     return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
 }
 
+bool RenderState::IsOpen(const CosObject& stream) const {
+    const std::pair<int, int> key{stream.objectNumber(), stream.generation()};
+    return key.first > 0 && std::find(open_.begin(), open_.end(), key) != open_.end();
+}
+
+bool RenderState::Enter(const CosObject& stream) {
+    const std::pair<int, int> key{stream.objectNumber(), stream.generation()};
+    if (IsOpen(stream) || depth() >= options->max_nesting) {
+        ++report->skipped_nesting;
+        return false;
+    }
+    open_.push_back(key);
+    return true;
+}
+
+void RenderState::Leave() {
+    open_.pop_back();
+}
+
 void SetDeviceSource(cairo_t* cr, cairo_pattern_t* pattern) {
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);

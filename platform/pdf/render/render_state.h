@@ -11,11 +11,13 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/pdf/element.h"
 #include "platform/pdf/render/page_render.h"
 #include "platform/pdf/render/render_colour.h"
 #include "platform/pdf/render/render_fonts.h"
+#include "platform/pdf/render/render_glyph_cache.h"
 
 namespace orvel::pdf::render {
 
@@ -81,9 +83,11 @@ private:
     cairo_pattern_t* p_ = nullptr;
 };
 
-// A Type3 glyph's procedure read once: its elements, and whether it sets
-// its own colours (d0) or is painted in the text's colour (d1).
+// A Type3 glyph's procedure read once: the stream, its elements, and
+// whether it sets its own colours (d0) or is painted in the text's colour
+// (d1).
 struct Type3Glyph {
+    CosObject procedure;
     ElementList content;
     bool coloured = false;
 };
@@ -108,20 +112,28 @@ struct RenderState {
     int device_width = 0;
     int device_height = 0;
 
-    int depth = 0;
     // Knockout groups draw each element's shape with its alpha set aside.
     bool force_opaque = false;
+    // Type3 glyphs drawn as they come out on the device (null: none kept).
+    DrawnGlyphCache* drawn_glyphs = nullptr;
 
-    // Enters one more level of nesting; false (and counted) beyond the limit.
-    bool Enter() {
-        if (depth >= options->max_nesting) {
-            ++report->skipped_nesting;
-            return false;
-        }
-        ++depth;
-        return true;
-    }
-    void Leave() { --depth; }
+    // Enters one more level of nesting: a group, a soft mask's group, a
+    // pattern cell or a Type3 glyph procedure, named by its stream (null
+    // for a group of the content). false (and counted) beyond the limit or
+    // when the stream is being drawn already: content that draws itself,
+    // directly or through others, ends there.
+    bool Enter(const CosObject& stream = {});
+    void Leave();
+    // Whether `stream` is being drawn (entered and not yet left).
+    bool IsOpen(const CosObject& stream) const;
+    int depth() const { return static_cast<int>(open_.size()); }
+    // Type3 glyphs being drawn, the one now drawn included.
+    int type3_depth = 0;
+
+private:
+    // The streams entered and not yet left (object number and generation;
+    // 0 for groups of the content), innermost last.
+    std::vector<std::pair<int, int>> open_;
 };
 
 // Sets a pattern as the source, locked to device space whatever the

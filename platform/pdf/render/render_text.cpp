@@ -1,11 +1,9 @@
 // Text: each run's glyphs in its face, filled, stroked or both as the
-// render mode says; Type3 glyphs by drawing their procedures.
+// render mode says (Type3 glyphs: render_type3.cpp).
 #include <cmath>
 
-#include "platform/pdf/content_lexer.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/render/render_painters.h"
-#include "platform/pdf/stream.h"
 
 namespace orvel::pdf::render {
 
@@ -16,23 +14,6 @@ bool Fills(int mode) {
 }
 bool Strokes(int mode) {
     return mode == 1 || mode == 2 || mode == 5 || mode == 6;
-}
-
-// Whether a glyph procedure starts with d0 (it sets its own colours).
-bool SetsOwnColours(const CosObject& proc) {
-    try {
-        const std::vector<std::uint8_t> data = DecodeStream(proc);
-        ContentLexer lexer(data);
-        for (int i = 0; i < 64; ++i) {
-            ContentToken token = lexer.Next();
-            if (token.type == ContentToken::Type::kEnd)
-                break;
-            if (token.type == ContentToken::Type::kOperator)
-                return token.keyword == "d0";
-        }
-    } catch (const Error&) {
-    }
-    return false;
 }
 
 }  // namespace
@@ -81,7 +62,8 @@ void TextPainter::Draw(const TextElement& text, const cairo_matrix_t& user,
             continue;
         }
         if (run.font->isType3()) {
-            DrawType3(run, user, base, fill_alpha);
+            if (Fills(mode))
+                DrawType3(run, user, base, fill_alpha);
             continue;
         }
         CairoSave save(cr);
@@ -108,62 +90,6 @@ void TextPainter::AddClipPath(const TextElement& text, const cairo_matrix_t& use
         cairo_set_matrix(s_.cr, &user);
         if (Glyphs(run, &glyphs))
             cairo_glyph_path(s_.cr, glyphs.data(), static_cast<int>(glyphs.size()));
-    }
-}
-
-std::shared_ptr<const Type3Glyph> TextPainter::Type3(const std::shared_ptr<const Font>& font,
-                                                     CharCode code) {
-    const std::pair<const Font*, unsigned> key{font.get(), code.value};
-    auto it = s_.type3->find(key);
-    if (it != s_.type3->end())
-        return it->second;
-    std::shared_ptr<Type3Glyph> glyph;
-    const std::string& name = font->glyphNames()[code.value & 0xFF];
-    const CosObject proc = font->dict().get("CharProcs").get(name);
-    if (!name.empty() && proc.isStream()) {
-        glyph = std::make_shared<Type3Glyph>();
-        CosObject resources = font->dict().get("Resources");
-        if (!resources.isDictionary())
-            resources = s_.page_resources;
-        glyph->content = InterpretGlyphProcedure(proc, resources, s_.interpreter);
-        glyph->coloured = SetsOwnColours(proc);
-    }
-    (*s_.type3)[key] = glyph;
-    return glyph;
-}
-
-void TextPainter::DrawType3(const TextRun& run, const cairo_matrix_t& user,
-                            const cairo_matrix_t& base, double alpha) {
-    if (!Fills(run.state.render_mode))
-        return;
-    const auto& fm = run.font->fontMatrix();
-    cairo_matrix_t font_matrix;
-    cairo_matrix_init(&font_matrix, fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]);
-    cairo_t* cr = s_.cr;
-    for (const TextChar& ch : run.chars) {
-        const std::shared_ptr<const Type3Glyph> glyph = Type3(run.font, ch.code);
-        if (!glyph) {
-            ++s_.report->missing_glyphs;
-            continue;
-        }
-        const cairo_matrix_t glyph_base = Then(font_matrix, Then(ToCairo(ch.text_matrix), user));
-        if (!Usable(glyph_base) || !s_.Enter())
-            continue;
-        if (glyph->coloured) {
-            content_.Draw(glyph->content, glyph_base);
-        } else {
-            // Drawn as a shape, painted in the text's fill colour.
-            cairo_push_group(cr);
-            content_.Draw(glyph->content, glyph_base);
-            cairo_identity_matrix(cr);
-            PatternRef shape(cairo_pop_group(cr));
-            CairoSave save(cr);
-            if (patterns_.SetSource(run.gstate.fill, alpha, base)) {
-                cairo_identity_matrix(cr);
-                cairo_mask(cr, shape.get());
-            }
-        }
-        s_.Leave();
     }
 }
 

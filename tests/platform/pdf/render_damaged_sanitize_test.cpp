@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <cstdio>
 #include <random>
 
 #include "platform/pdf/document.h"
@@ -160,6 +161,79 @@ std::vector<Hostile> HostileRows() {
              });
              p.addResource("Font", "T", Ref(font));
              p.addPage("BT /T 40 Tf 5 5 Td (AAA) Tj ET", {.mediaBox = {0, 0, 50, 50}});
+         },
+         [](const RenderReport& r) { EXPECT_GT(r.skipped_nesting, 0); }},
+        {"Type3FontsShowingEachOther",
+         // Each glyph shows four of the other font's: 4^24 glyphs within the depth limit.
+         [](PdfBuilder& p) { test::AddType3CyclePage(p); },
+         [](const RenderReport& r) { EXPECT_GT(r.skipped_nesting, 0); }},
+        {"Type3FontsShowingTheNextFont",
+         // A chain of six fonts, each glyph showing eight of the next font's.
+         [](PdfBuilder& p) {
+             int next = 0;
+             for (int level = 5; level >= 0; --level) {
+                 std::string body = "1000 0 0 0 1000 1000 d1 0 0 100 100 re f";
+                 if (next)
+                     body += " BT /N 100 Tf (xxxxxxxx) Tj ET";
+                 const int proc = p.addStreamObject("<< >>", body);
+                 next = p.addObject(
+                     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+                     "[0.001 0 0 0.001 0 0] /CharProcs << /x " + Ref(proc) +
+                     " >> /Encoding << /Differences [120 /x] >> /FirstChar 120 /LastChar 120 "
+                     "/Widths [1000] /Resources << /Font << /N " +
+                     (next ? Ref(next) : std::string("<< >>")) + " >> >> >>");
+             }
+             p.addResource("Font", "T", Ref(next));
+             p.addPage("BT /T 40 Tf 5 5 Td (xx) Tj ET", {.mediaBox = {0, 0, 50, 50}});
+         },
+         [](const RenderReport& r) { EXPECT_GT(r.skipped_nesting, 0); }},
+        {"SoftMasksOfEachOther",
+         // Each mask's group draws three shapes under the other mask.
+         [](PdfBuilder& p) {
+             const int a = p.addStreamObject(
+                 "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Group << /S /Transparency "
+                 ">> >>",
+                 "/MB gs 1 g 0 0 20 20 re f 20 20 20 20 re f 5 30 10 10 re f");
+             const int b = p.addStreamObject(
+                 "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Group << /S /Transparency "
+                 ">> >>",
+                 "/MA gs 1 g 0 0 30 30 re f 30 0 20 20 re f 0 30 20 20 re f");
+             p.tweak([a, b](QPDF& q) {
+                 const auto res = QPDFObjectHandle::parse(
+                     &q, "<< /ExtGState << /MA << /SMask << /S /Luminosity /G " + Ref(a) +
+                             " >> >> /MB << /SMask << /S /Luminosity /G " + Ref(b) +
+                             " >> >> >> >>");
+                 q.getObjectByID(a, 0).getDict().replaceKey("/Resources", res);
+                 q.getObjectByID(b, 0).getDict().replaceKey("/Resources", res);
+             });
+             p.addResource("ExtGState", "MA",
+                           "<< /SMask << /S /Luminosity /G " + Ref(a) + " >> >>");
+             p.addPage("/MA gs 0 g 0 0 50 50 re f", {.mediaBox = {0, 0, 50, 50}});
+         },
+         [](const RenderReport& r) { EXPECT_GT(r.skipped_nesting, 0); }},
+        {"PatternsOfEachOther",
+         // Each cell fills three shapes with the other pattern.
+         [](PdfBuilder& p) {
+             const char* cell =
+                 "/Pattern cs /%s scn 0 0 4 4 re f 5 5 4 4 re f 0 5 4 4 re f";
+             auto body = [cell](const char* other) {
+                 char text[128];
+                 std::snprintf(text, sizeof text, cell, other);
+                 return std::string(text);
+             };
+             const char* dict =
+                 "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                 "/YStep 10 >>";
+             const int a = p.addStreamObject(dict, body("PB"));
+             const int b = p.addStreamObject(dict, body("PA"));
+             p.tweak([a, b](QPDF& q) {
+                 const auto res = QPDFObjectHandle::parse(
+                     &q, "<< /Pattern << /PA " + Ref(a) + " /PB " + Ref(b) + " >> >>");
+                 q.getObjectByID(a, 0).getDict().replaceKey("/Resources", res);
+                 q.getObjectByID(b, 0).getDict().replaceKey("/Resources", res);
+             });
+             p.addResource("Pattern", "PA", Ref(a));
+             p.addPage("/Pattern cs /PA scn 0 0 50 50 re f", {.mediaBox = {0, 0, 50, 50}});
          },
          [](const RenderReport& r) { EXPECT_GT(r.skipped_nesting, 0); }},
         {"GarbageMeshes",

@@ -1,0 +1,160 @@
+// Pages that cost a renderer most of its time, drawn the quick way: Type3
+// text from glyphs kept once drawn, large pictures and soft masks reduced
+// to the size they come out at. Type3 text must look as drawn glyph by
+// glyph, pictures as poppler's pdftoppm draws them (the tolerances of
+// render_pages_test.cpp).
+#include <gtest/gtest.h>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/instance.h"
+#include "platform/pdf/render/page_render.h"
+#include "tests/platform/pdf/render_compare.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::test {
+namespace {
+
+// The page drawn by our renderer at `dpi` with `options`, on white.
+Raster Draw(const std::filesystem::path& path, double dpi, const pdf::RenderOptions& options,
+            pdf::RenderReport* report) {
+    auto doc = pdf::Document::Open(path);
+    const pdf::Page page = doc->page(0);
+    const pdf::FixedMatrix device = pdf::PageDeviceMatrix(page, dpi);
+    const pdf::RenderLayout layout = pdf::MeasurePage(page, device);
+    std::vector<std::uint8_t> pixels(layout.bytes(), 255);
+    pdf::PageRenderer renderer(*doc, options);
+    *report = renderer.Render(page, device, layout.target(pixels.data()));
+    Raster raster;
+    raster.width = layout.width;
+    raster.height = layout.height;
+    for (int y = 0; y < layout.height; ++y) {
+        const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * layout.stride;
+        raster.pixels.insert(raster.pixels.end(), row, row + 3 * layout.width);
+    }
+    return raster;
+}
+
+class CostlyPages : public ::testing::Test {
+protected:
+    pdf::Instance instance_;
+    TempDir dir_;
+};
+
+TEST_F(CostlyPages, Type3TextFromKeptGlyphsLooksAsDrawnEachTime) {
+    PdfBuilder pdf;
+    constexpr int kLines = 6;
+    AddType3TextPage(pdf, kLines);
+    const auto path = dir_.path() / "type3-text.pdf";
+    pdf.save(path);
+    constexpr int kCharacters = kLines * 80 + 4 * 60;
+    for (double dpi : {72.0, 150.0}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(dpi)) + " dpi");
+        pdf::RenderOptions each_time;
+        each_time.keep_type3_glyphs = false;
+        pdf::RenderReport plain_report, kept_report;
+        const Raster plain = Draw(path, dpi, each_time, &plain_report);
+        const Raster kept = Draw(path, dpi, {}, &kept_report);
+        EXPECT_EQ(plain_report.type3_glyphs_drawn, kCharacters);
+        // 26 bitmap glyphs at three sizes and two path glyphs, each at no more than 16
+        // quarter-pixel positions.
+        EXPECT_LE(kept_report.type3_glyphs_drawn, (26 * 3 + 2) * 16);
+        EXPECT_LT(kept_report.type3_glyphs_drawn, kCharacters / 2);
+        EXPECT_TRUE(kept_report.complete());
+        // Kept glyphs land within an eighth of a pixel of their place: only the grey of
+        // edges differs, never a whole pixel.
+        const Difference d = Compare(kept, plain);
+        EXPECT_EQ(d.size_mismatch, 0);
+        EXPECT_LT(d.mean, 4.0) << Describe(d);
+        EXPECT_LT(d.far_share, 0.005) << Describe(d);
+        EXPECT_GT(kept.inkShare(), 0.05);
+    }
+}
+
+struct PicturePage {
+    const char* name;
+    std::function<void(PdfBuilder&)> build;
+};
+
+TEST_F(CostlyPages, LargePicturesAndMasksReducedMatchPoppler) {
+    const PicturePage rows[] = {
+        // Two pictures of many more pixels than the page, one mostly off the page.
+        {"large-pictures", [](PdfBuilder& p) { AddLargeImagesPage(p, 1800, 1200); }},
+        // A picture under a soft mask of another size, far wider than the page.
+        {"wide-soft-mask", [](PdfBuilder& p) { AddSoftMaskedImagePage(p, 600, 400, 6000, 800); }},
+    };
+    for (const PicturePage& row : rows) {
+        PdfBuilder pdf;
+        row.build(pdf);
+        const auto path = dir_.path() / (std::string(row.name) + ".pdf");
+        pdf.save(path);
+        for (double dpi : {72.0, 150.0}) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(static_cast<int>(dpi)) +
+                         " dpi");
+            pdf::RenderReport report;
+            const Raster ours = Draw(path, dpi, {}, &report);
+            EXPECT_TRUE(report.complete());
+            const Raster theirs = PopplerPage(path, 0, dpi);
+            ASSERT_GT(theirs.width, 0) << "pdftoppm failed";
+            EXPECT_GT(theirs.inkShare(), 0.3);
+            const Difference d = Compare(ours, theirs);
+            EXPECT_LE(d.size_mismatch, 1) << Describe(d);
+            // poppler's reduction keeps the edges of the picture's blocks hard where ours
+            // blends them over a pixel: edges differ, a misplaced block would differ more.
+            EXPECT_LT(d.mean, 8.0) << Describe(d);
+            EXPECT_LT(d.far_share, 0.05) << Describe(d);
+        }
+    }
+}
+
+// A picture of 24 million white pixels drawn into one device pixel stays white.
+TEST_F(CostlyPages, HugePictureDrawnTinyKeepsItsTone) {
+    PdfBuilder pdf;
+    const int w = 6000, h = 4000;
+    pdf.addImage("White", {.width = w, .height = h, .bitsPerComponent = 1,
+                           .colorSpace = "DeviceGray",
+                           .samples = std::string(static_cast<std::size_t>(w / 8) * h, '\xFF')});
+    pdf.addPage("0 g 0 0 20 20 re f q 1 0 0 1 9 9 cm /White Do Q", {.mediaBox = {0, 0, 20, 20}});
+    const auto path = dir_.path() / "tiny.pdf";
+    pdf.save(path);
+    pdf::RenderReport report;
+    const Raster page = Draw(path, 72, {}, &report);
+    EXPECT_TRUE(report.complete());
+    // One device pixel: x 9, row 10 from the top.
+    EXPECT_GT(page.at(9, 10), 240);
+    EXPECT_LT(page.at(2, 2), 10);
+}
+
+// What ends a cycle must not end content that only repeats itself: a form drawn under a
+// soft mask whose content sets the same mask again, and a Type3 glyph shown twice, are
+// drawn.
+TEST_F(CostlyPages, RepeatedMasksAndGlyphsAreNoCycles) {
+    PdfBuilder pdf;
+    const int group = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 60 60] /Group << /S /Transparency >> >>",
+        "1 g 0 0 60 60 re f");
+    pdf.addResource("ExtGState", "M",
+                    "<< /SMask << /S /Luminosity /G " + std::to_string(group) + " 0 R >> >>");
+    pdf.addForm("F", "/M gs 1 0 0 rg 0 0 20 20 re f", {0, 0, 60, 60}, std::nullopt, {"M"});
+    AddCapitalsType3Font(pdf, "T3");
+    pdf.addPage("q /M gs /F Do Q q /M gs 0 0 1 rg 0 20 20 20 re f Q "
+                "BT /T3 20 Tf 30 0 Td (AA) Tj ET",
+                {.mediaBox = {0, 0, 60, 60}});
+    const auto path = dir_.path() / "repeats.pdf";
+    pdf.save(path);
+    pdf::RenderReport report;
+    const Raster page = Draw(path, 72, {}, &report);
+    EXPECT_EQ(report.skipped_nesting, 0);
+    // Red from the form under the mask (y grows down: the bottom rows).
+    EXPECT_GT(page.at(10, 50, 0), 200);
+    EXPECT_LT(page.at(10, 50, 1), 60);
+    // Blue beside it, under the same mask.
+    EXPECT_GT(page.at(10, 30, 2), 200);
+    EXPECT_LT(page.at(10, 30, 0), 60);
+    // Both glyphs.
+    EXPECT_LT(page.at(35, 55, 0), 60);
+    EXPECT_LT(page.at(47, 55, 0), 60);
+}
+
+}  // namespace
+}  // namespace orvel::test
