@@ -66,24 +66,26 @@ std::string InDisplayOrder() {
     return "[" + Glyphs(shown + U" " + kLatin) + "] TJ";
 }
 
-// The Arabic word in reading order, every glyph stepping back left over the one before, as
-// cairo draws right-to-left text; then the space and the Latin word.
+// The Arabic word in reading order, as cairo draws right-to-left text: its first letter
+// shown alone at the word's right end, then the other letters in one string array, every
+// glyph stepping back left over the one before; then the space and the Latin word, shown
+// from the word's right end.
 std::string InReadingOrder(const Advances& advance) {
     int word = 0;
     for (char32_t c : kArabic)
         word += advance(c);
-    // Start at the first letter, the rightmost; each shift moves left past the glyph just
-    // drawn and the next one.
-    std::ostringstream s;
-    s << (word - advance(kArabic[0])) * kSize / 1000 << " 0 Td [";
-    for (std::size_t i = 0; i < kArabic.size(); ++i) {
-        s << Glyphs(kArabic.substr(i, 1));
+    const auto at = [](int thousandths) { return std::to_string(thousandths * kSize / 1000); };
+    const int first = word - advance(kArabic[0]);  // where the first letter starts
+    const int second = first - advance(kArabic[1]);
+    std::string s = at(first) + " 0 Td " + Glyphs(kArabic.substr(0, 1)) + " Tj ";
+    s += at(second - first) + " 0 Td [";
+    for (std::size_t i = 1; i < kArabic.size(); ++i) {
+        s += Glyphs(kArabic.substr(i, 1));
         if (i + 1 < kArabic.size())
-            s << ' ' << advance(kArabic[i]) + advance(kArabic[i + 1]) << ' ';
+            s += " " + std::to_string(advance(kArabic[i]) + advance(kArabic[i + 1])) + " ";
     }
-    // Back to the word's right end for the space and the Latin word.
-    s << ' ' << -(word - advance(kArabic.back())) << ' ' << Glyphs(U" " + kLatin) << "] TJ";
-    return s.str();
+    s += "] TJ " + at(word - second) + " 0 Td " + Glyphs(U" " + kLatin) + " Tj";
+    return s;
 }
 
 // Every run of white space as one space.
