@@ -476,12 +476,13 @@ TEST_F(OfficeConvertTest, NumbersOfARuledTableStayOnTheirRowsInCalc) {
     ASSERT_TRUE(r.ok) << r.log;
     const auto words =
         test::RunCommand({"pdftotext", "-bbox", r.output.string(), "-"}).output;
-    // The top of each word, by its text.
+    // The top of each word, by its text (the last one where a word comes twice: "Zürich"
+    // stands in the sentence above the table too).
     std::map<std::string, double> top;
     const std::regex word(R"re(yMin="([0-9.]+)"[^>]*>([^<]+)</word>)re");
     for (auto it = std::sregex_iterator(words.begin(), words.end(), word);
          it != std::sregex_iterator(); ++it)
-        top.emplace((*it)[2].str(), std::stod((*it)[1].str()));
+        top.insert_or_assign((*it)[2].str(), std::stod((*it)[1].str()));
     const std::pair<const char*, const char*> rows[] = {
         {"North", "1200"}, {"North", "1350"}, {"South", "950"}, {"South", "990"},
         {"Zürich", "2100"}, {"Zürich", "2045"}};
