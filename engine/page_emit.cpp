@@ -14,8 +14,8 @@
 #include "model/objects/pdf_image.h"
 #include "model/objects/pdf_table.h"
 #include "model/objects/shape.h"
-#include "model/passes/simple_text_block.h"
 #include "model/objects/text_run.h"
+#include "model/passes/simple_text_block.h"
 #include "model/statistics_keys.h"
 #include "model/unicode_text.h"
 #include "platform/image/codec.h"
@@ -84,11 +84,11 @@ bool HasLeftToRight(const PDFTextRun& run) {
     return std::any_of(run.text.begin(), run.text.end(), [](char16_t c) {
         const bool digit = (c >= u'0' && c <= u'9') || (c >= 0x0660 && c <= 0x0669) ||
                            (c >= 0x06F0 && c <= 0x06F9);
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-                            (c >= 0x00C0 && c <= 0x058F && c != 0x00D7 && c != 0x00F7) ||
-                            (c >= 0x0800 && !model::IsRightToLeftChar(c) &&
-                             !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0xFE00 && c <= 0xFE6F) &&
-                             !(c >= 0xFF00 && c <= 0xFF20));
+        const bool letter =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+            (c >= 0x00C0 && c <= 0x058F && c != 0x00D7 && c != 0x00F7) ||
+            (c >= 0x0800 && !model::IsRightToLeftChar(c) && !(c >= 0x2000 && c <= 0x2BFF) &&
+             !(c >= 0xFE00 && c <= 0xFE6F) && !(c >= 0xFF00 && c <= 0xFF20));
         return digit || letter;
     });
 }

@@ -323,7 +323,8 @@ void ExcelWriter::FitIndentIntoCell(int32_t cellWidth) {
     if (width <= cellWidth || spaceWidth <= 0)
         return;
     const int64_t over = width - cellWidth;
-    const size_t cut = std::min<size_t>(spaces, static_cast<size_t>((over + spaceWidth - 1) / spaceWidth));
+    const size_t cut =
+        std::min<size_t>(spaces, static_cast<size_t>((over + spaceWidth - 1) / spaceWidth));
     auto fitted = std::make_unique<ExcelWorksheetRichTextString>();
     for (size_t i = cut; i < text.size(); ++i)
         fitted->Append(std::u16string_view(&text[i], 1), cellString_->Fonts()[i]);

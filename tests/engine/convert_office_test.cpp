@@ -474,8 +474,7 @@ TEST_F(OfficeConvertTest, NumbersOfARuledTableStayOnTheirRowsInCalc) {
     std::filesystem::create_directories(drawn);
     const test::OfficeResult r = test::OfficeConvert(xls, "pdf", drawn);
     ASSERT_TRUE(r.ok) << r.log;
-    const auto words =
-        test::RunCommand({"pdftotext", "-bbox", r.output.string(), "-"}).output;
+    const auto words = test::RunCommand({"pdftotext", "-bbox", r.output.string(), "-"}).output;
     // The top of each word, by its text (the last one where a word comes twice: "Zürich"
     // stands in the sentence above the table too).
     std::map<std::string, double> top;
@@ -483,9 +482,9 @@ TEST_F(OfficeConvertTest, NumbersOfARuledTableStayOnTheirRowsInCalc) {
     for (auto it = std::sregex_iterator(words.begin(), words.end(), word);
          it != std::sregex_iterator(); ++it)
         top.insert_or_assign((*it)[2].str(), std::stod((*it)[1].str()));
-    const std::pair<const char*, const char*> rows[] = {
-        {"North", "1200"}, {"North", "1350"}, {"South", "950"}, {"South", "990"},
-        {"Zürich", "2100"}, {"Zürich", "2045"}};
+    const std::pair<const char*, const char*> rows[] = {{"North", "1200"},  {"North", "1350"},
+                                                        {"South", "950"},   {"South", "990"},
+                                                        {"Zürich", "2100"}, {"Zürich", "2045"}};
     for (const auto& [label, number] : rows) {
         ASSERT_TRUE(top.contains(label) && top.contains(number)) << words;
         EXPECT_NEAR(top[number], top[label], 2.0) << number << " beside " << label;

@@ -9,8 +9,8 @@
 #include "model/objects/pdf_table.h"
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
-#include "model/unicode_text.h"
 #include "model/statistics_keys.h"
+#include "model/unicode_text.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
@@ -129,8 +129,8 @@ TEST(PageEmitTest, AContinuedParagraphSaysSoOutsideTextBoxes) {
             const tRect area{0, 0, 100, 100};
             WritePageObjects(&w, &flow, as_text_box, true, &area, context);
             const std::vector<std::string> calls = w.Plain();
-            const bool said = std::find(calls.begin(), calls.end(), "EndParagraph continued") !=
-                              calls.end();
+            const bool said =
+                std::find(calls.begin(), calls.end(), "EndParagraph continued") != calls.end();
             EXPECT_EQ(said, continued && !as_text_box)
                 << "continued " << continued << ", in a text box " << as_text_box << ": "
                 << ::testing::PrintToString(calls);

@@ -158,8 +158,7 @@ TEST_F(RightToLeftTest, AnArabicAndALatinWordComeOutOnceInReadingOrder) {
 // keep their order and the Arabic word reads from its first letter.
 TEST_F(RightToLeftTest, ALatinWordJoinedToAnArabicOneKeepsItsOrder) {
     const std::u32string shown(kArabic.rbegin(), kArabic.rend());
-    const std::string text =
-        DocText("joined", "[" + Glyphs(kLatin + shown) + "] TJ", false);
+    const std::string text = DocText("joined", "[" + Glyphs(kLatin + shown) + "] TJ", false);
     EXPECT_EQ(text, "habibi\u062D\u0628\u064A\u0628\u064A");
 }
 

@@ -142,8 +142,8 @@ TEST_F(WalkTest, AnImageKeepsItsInterpolateEntry) {
         spec.interpolate = smooth;
         pdf.addImage(smooth ? "Smooth" : "Sharp", spec);
     }
-    ASSERT_TRUE(WalkContent("q 10 0 0 10 50 50 cm /Sharp Do Q q 10 0 0 10 80 50 cm /Smooth Do Q",
-                            &pdf));
+    ASSERT_TRUE(
+        WalkContent("q 10 0 0 10 50 50 cm /Sharp Do Q q 10 0 0 10 80 50 cm /Smooth Do Q", &pdf));
     const auto images = Images(Page());
     ASSERT_EQ(images.size(), 2u);
     EXPECT_FALSE(images[0]->interpolate);
