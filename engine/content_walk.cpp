@@ -620,6 +620,7 @@ std::unique_ptr<model::PDFObject> PageBuilder::MakeImageObject(
     object->SetImageMatrix(matrix);
     if (interpolate)
         Count("image interpolated");
+    object->interpolate = interpolate;
     model::ImageRecordAddRef(record.get());
     object->SetImageRecord(record.get());
     object->SetClipContainer(walk.clip);

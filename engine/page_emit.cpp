@@ -14,12 +14,14 @@
 #include "model/objects/pdf_image.h"
 #include "model/objects/pdf_table.h"
 #include "model/objects/shape.h"
-#include "model/passes/simple_text_block.h"
 #include "model/objects/text_run.h"
+#include "model/passes/simple_text_block.h"
 #include "model/statistics_keys.h"
+#include "model/unicode_text.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
+#include "platform/system/bidi.h"
 
 namespace orvel::engine {
 
@@ -72,12 +74,50 @@ private:
     writers::WRITER_CHAR_FORMAT inner_format_;
 };
 
-bool IsRtlChar(char16_t ch) {
-    return (ch >= 0x0590 && ch <= 0x06FF) || (ch >= 0x0750 && ch <= 0x077F);
+bool HasRtl(const PDFTextRun& run) {
+    return std::any_of(run.text.begin(), run.text.end(), model::IsRightToLeftChar);
 }
 
-bool HasRtl(const PDFTextRun& run) {
-    return std::any_of(run.text.begin(), run.text.end(), IsRtlChar);
+// Whether a run holds a character written left to right: a letter of another script or a
+// digit, which a plain reversal of its piece would turn round.
+bool HasLeftToRight(const PDFTextRun& run) {
+    return std::any_of(run.text.begin(), run.text.end(), [](char16_t c) {
+        const bool digit = (c >= u'0' && c <= u'9') || (c >= 0x0660 && c <= 0x0669) ||
+                           (c >= 0x06F0 && c <= 0x06F9);
+        const bool letter =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+            (c >= 0x00C0 && c <= 0x058F && c != 0x00D7 && c != 0x00F7) ||
+            (c >= 0x0800 && !model::IsRightToLeftChar(c) && !(c >= 0x2000 && c <= 0x2BFF) &&
+             !(c >= 0xFE00 && c <= 0xFE6F) && !(c >= 0xFF00 && c <= 0xFF20));
+        return digit || letter;
+    });
+}
+
+// The runs of a piece holding right-to-left characters, in reading order. A piece of
+// right-to-left characters alone is reversed. In a mixed piece each run takes the level of
+// its first character on the piece's text read as a left-to-right line, and the runs are
+// ordered by those levels; runs keep their own text whole (a ligature's characters are
+// already in order).
+void AppendInReadingOrder(std::span<PDFTextRun* const> piece, std::vector<PDFTextRun*>& out) {
+    if (std::none_of(piece.begin(), piece.end(),
+                     [](const PDFTextRun* r) { return HasLeftToRight(*r); })) {
+        out.insert(out.end(), piece.rbegin(), piece.rend());
+        return;
+    }
+    std::u16string text;
+    std::vector<std::size_t> starts;
+    starts.reserve(piece.size());
+    for (const PDFTextRun* r : piece) {
+        starts.push_back(text.size());
+        text += r->text.empty() ? std::u16string(1, u' ') : r->text;
+    }
+    const std::vector<int> char_levels = bidi::EmbeddingLevels(text, bidi::Base::kLeftToRight);
+    std::vector<int> levels;
+    levels.reserve(piece.size());
+    for (std::size_t start : starts)
+        levels.push_back(char_levels[start]);
+    for (std::size_t i : bidi::ReorderByLevels(levels))
+        out.push_back(piece[i]);
 }
 
 bool IsSeparatorRun(const PDFTextRun& run) {
@@ -105,16 +145,11 @@ std::vector<PDFTextRun*> RunsInWritingOrder(PDFTextRun* head) {
     ordered.reserve(runs.size());
     std::size_t start = 0;
     auto flush = [&](std::size_t end) {
-        const bool reverse = std::any_of(runs.begin() + static_cast<std::ptrdiff_t>(start),
-                                         runs.begin() + static_cast<std::ptrdiff_t>(end),
-                                         [](PDFTextRun* r) { return HasRtl(*r); });
-        if (reverse) {
-            for (std::size_t i = end; i > start; --i)
-                ordered.push_back(runs[i - 1]);
-        } else {
-            for (std::size_t i = start; i < end; ++i)
-                ordered.push_back(runs[i]);
-        }
+        const std::span<PDFTextRun* const> piece(runs.data() + start, end - start);
+        if (std::any_of(piece.begin(), piece.end(), [](PDFTextRun* r) { return HasRtl(*r); }))
+            AppendInReadingOrder(piece, ordered);
+        else
+            ordered.insert(ordered.end(), piece.begin(), piece.end());
     };
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (IsSeparatorRun(*runs[i])) {
@@ -426,23 +461,11 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
         r = tRect{centre.x - ew / 2, centre.y - eh / 2, centre.x - ew / 2 + ew,
                   centre.y - eh / 2 + eh};
     }
+    // Right-to-left pieces are read as in a line of flowing text; pieces of Latin letters
+    // keep their order.
     std::u16string text;
-    if (head.CountRtlChars() > 0) {
-        std::u16string piece;
-        for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun()) {
-            if (run->IsBlank(false)) {
-                text.append(piece.rbegin(), piece.rend());
-                piece.clear();
-                text += run->text;
-            } else {
-                piece += run->text;
-            }
-        }
-        text.append(piece.rbegin(), piece.rend());
-    } else {
-        for (PDFTextRun* run = &head; run != nullptr; run = run->NextRun())
-            text += run->text;
-    }
+    for (const PDFTextRun* run : RunsInWritingOrder(&head))
+        text += run->text;
     SetWriterStyles(head, c_.page_scale);
     const writers::WRITER_CHAR_FORMAT format = CharFormatOf(head, head.y);
     w_.AddWordArt(r.left, Y(r.top), r.right, Y(r.bottom), format, head.rotation,
@@ -450,7 +473,7 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
                   head.link_target != nullptr ? *head.link_target : std::string_view{});
 }
 
-void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in_text_box*/) {
+void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box) {
     const model::FLOWING_LINE_DESC* record = head.GetLineRecord();
     // A line the paragraph passes left without a record is a paragraph of its own.
     model::FLOWING_LINE_DESC own;
@@ -511,8 +534,9 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool /*in
         w_.SetCharFormat(format);
         w_.WriteText(std::u16string_view(text).substr(text.size() - 1, 1));
     }
+    // A paragraph in a text box never runs on into the next one.
     if (record->ends_paragraph)
-        w_.EndParagraph(false);
+        w_.EndParagraph(record->continued && !in_text_box);
 }
 
 void Emitter::WriteAnchoredObject(PDFObject* object) {

@@ -69,8 +69,11 @@ struct UprightPicture {
 bool PrepareUprightPicture(model::PDFImage& image, model::PDFStatistics* statistics,
                            UprightPicture* out);
 
-// The runs of a line in writing order: chain order, with right-to-left pieces (cut at blank
-// runs and at U+060C runs) reversed when they hold Hebrew or Arabic characters.
+// The runs of a line in writing order: chain order, with the pieces (cut at blank runs and
+// at U+060C runs) that hold Hebrew or Arabic characters put in reading order. A piece of
+// right-to-left characters alone is reversed; in a piece that mixes them with Latin
+// letters or digits only the right-to-left stretches are reversed, as the bidirectional
+// algorithm reads a left-to-right line.
 std::vector<model::PDFTextRun*> RunsInWritingOrder(model::PDFTextRun* head);
 
 }  // namespace orvel::engine

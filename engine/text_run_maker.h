@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -85,6 +86,13 @@ public:
                 previous = nullptr;
                 continue;
             }
+            if (previous != nullptr && StepsBack(*previous, *kept)) {
+                // Right-to-left text drawn in reading order steps back along the line at
+                // every character. A chain runs along its line, so the line building
+                // links such characters again by their places.
+                Count("text chain broken at a step back");
+                previous = nullptr;
+            }
             if (previous != nullptr)
                 previous->LinkNext(kept);
             previous = kept;
@@ -92,6 +100,13 @@ public:
     }
 
     void Count(std::string_view event, int by = 1) { counts_.Count(event, by); }
+
+    // Whether `next` starts before `previous` along the direction `previous` is written in.
+    static bool StepsBack(const model::PDFTextRun& previous, const model::PDFTextRun& next) {
+        const int64_t dx = int64_t{next.x} - previous.x;
+        const int64_t dy = int64_t{next.y} - previous.y;
+        return dx * previous.text_matrix.a + dy * previous.text_matrix.b < 0;
+    }
 
 private:
     const model::PDFOutputMode mode_;

@@ -76,6 +76,14 @@ std::u16string NormalizeText(std::u16string_view text, bool& small_caps,
                              const std::function<bool(char16_t)>& has_glyph = {},
                              PDFStatistics* statistics = nullptr);
 
+// A Hebrew or Arabic character, written right to left: the Hebrew and Arabic blocks
+// (U+0590-U+06FF, U+0750-U+077F) and their presentation forms (U+FB1D-U+FDFF,
+// U+FE70-U+FEFC), which some producers map their shaped glyphs to.
+constexpr bool IsRightToLeftChar(char16_t c) {
+    return (c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
+           (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
+}
+
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
 std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16 (malformed bytes become U+FFFD).

@@ -29,6 +29,8 @@ packages=(
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   # pdf writing: font subsetting
   libharfbuzz-dev
+  # engine: the reading order of lines that mix right-to-left and left-to-right text
+  libfribidi-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
   libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
   # text and HTML export: the HTML opened in a headless browser

@@ -1,6 +1,7 @@
 // Worksheets: how the writer-interface calls fill the sheets, the mapping of page positions
 // to the cell grid, and the drawing records of a sheet.
 #include <algorithm>
+#include <utility>
 
 #include "writers/excel_writer.h"
 
@@ -213,6 +214,8 @@ void ExcelWriter::WriteText(std::u16string_view text) {
         target = paragraph_.get();
     }
     if (target) {
+        if (n > 0 && target == cellString_.get() && target->Empty())
+            cellIndentSpaces_ = static_cast<size_t>(n);
         if (n > 0)
             target->Append(std::u16string(static_cast<size_t>(n), u' '), currentFont_);
         target->Append(text, currentFont_);
@@ -286,6 +289,46 @@ void ExcelWriter::EndRow(int32_t height, bool lastRow) {
 void ExcelWriter::BeginCell() {
     cellString_ = std::make_unique<ExcelWorksheetRichTextString>();
     cellAlignment_ = -1;
+    cellIndentSpaces_ = 0;
+}
+
+// A cell wraps its text, and its row keeps the height of the table's row. Indent spaces
+// that set a one-line text far right, against the cell's right edge, push it onto a second
+// line wherever the reader's font is a little wider than the PDF's (a substituted face, the
+// cell's own margins): half of that line then lies below the row and is cut off. The
+// spaces are cut down until the text fits the cell's width as the widest common faces set
+// it; text that does not fit even so keeps no indent.
+void ExcelWriter::FitIndentIntoCell(int32_t cellWidth) {
+    // Widths in a wide face (DejaVu Sans): a space 0.32 em, other characters up to 0.64 em
+    // (its digits), and a reader's margin on either side of the cell's text.
+    constexpr int32_t kSpacePerMille = 320;
+    constexpr int32_t kCharPerMille = 640;
+    constexpr int32_t kCellTextMargins = 2 * 60;  // twips
+    const size_t spaces = std::exchange(cellIndentSpaces_, 0);
+    if (spaces == 0 || !cellString_ || cellWidth <= 0)
+        return;
+    const std::u16string& text = cellString_->Text();
+    if (text.find(u'\n') != std::u16string::npos || spaces > text.size())
+        return;
+    int64_t width = kCellTextMargins;
+    int64_t spaceWidth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint16_t font = cellString_->Fonts()[i];
+        const int64_t em = font < fonts_.size() ? fonts_[font].height : 200;
+        const int64_t w = em * (i < spaces ? kSpacePerMille : kCharPerMille) / 1000;
+        if (i < spaces)
+            spaceWidth = std::max(spaceWidth, w);
+        width += w;
+    }
+    if (width <= cellWidth || spaceWidth <= 0)
+        return;
+    const int64_t over = width - cellWidth;
+    const size_t cut =
+        std::min<size_t>(spaces, static_cast<size_t>((over + spaceWidth - 1) / spaceWidth));
+    auto fitted = std::make_unique<ExcelWorksheetRichTextString>();
+    for (size_t i = cut; i < text.size(); ++i)
+        fitted->Append(std::u16string_view(&text[i], 1), cellString_->Fonts()[i]);
+    cellString_ = std::move(fitted);
 }
 
 void ExcelWriter::EndCell(const WRITER_TABLE_CELL& cell) {
@@ -295,6 +338,7 @@ void ExcelWriter::EndCell(const WRITER_TABLE_CELL& cell) {
         cellAlignment_ = -1;
         return;
     }
+    FitIndentIntoCell(cell.right - cell.left);
     static constexpr int kAlignment[] = {1, 2, 3, 5};
     const int alignment =
         cellAlignment_ >= 0 && cellAlignment_ <= 3 ? kAlignment[cellAlignment_] : 0;

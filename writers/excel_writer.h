@@ -323,6 +323,7 @@ private:
     ExcelWorksheet* LastSheet() { return sheets_.empty() ? nullptr : sheets_.back().get(); }
     // Places a cell of a full row into its last cell (text joined by a space).
     void JoinIntoLastCell(ExcelWorksheetRow& row, int32_t string);
+    void FitIndentIntoCell(int32_t cellWidth);
 
     // Document.
     std::unique_ptr<storage::CompoundFile> file_;
@@ -357,6 +358,7 @@ private:
     int cellAlignment_ = -1;
     int32_t pendingIndent_ = 0;
     int32_t spaceWidth_ = 0;
+    size_t cellIndentSpaces_ = 0;  // indent spaces that open the cell string
 };
 
 }  // namespace orvel::writers

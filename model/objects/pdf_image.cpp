@@ -60,6 +60,7 @@ std::unique_ptr<PDFObject> PDFImage::Clone() const {
     ImageRecordAddRef(record_);
     image->corners_ = corners_;
     image->page_raster = page_raster;
+    image->interpolate = interpolate;
     image->uncovered = uncovered;
     return image;
 }

@@ -39,6 +39,8 @@ public:
     void SetImageRecord(PDF_IMAGE_DATA* record) { record_ = record; }
 
     bool page_raster = false;
+    // The image asks to be smoothed when it is scaled up (its "Interpolate" entry).
+    bool interpolate = false;
     // Nothing drawn after the image overlaps it: the writer may put it in front of the text.
     bool uncovered = false;
 

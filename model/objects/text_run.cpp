@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "model/document_state.h"
+#include "model/unicode_text.h"
 #include "model/statistics_keys.h"
 
 namespace orvel::model {
@@ -429,7 +430,7 @@ int PDFTextRun::CountRtlChars() const {
     int n = 0;
     for (const PDFTextRun* r = this; r != nullptr; r = r->NextRun()) {
         for (char16_t c : r->text) {
-            if ((c >= 0x0590 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F)) {
+            if (IsRightToLeftChar(c)) {
                 ++n;
             }
         }

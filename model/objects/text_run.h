@@ -47,6 +47,8 @@ struct FLOWING_LINE_DESC {
     bool ends_with_period = false;
     bool starts_paragraph = true;
     bool ends_paragraph = true;
+    // Handed to the writer with the paragraph's end: the text goes on in the next paragraph.
+    bool continued = false;
     PDFTextRun* head = nullptr;  // not owned
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "engine/pdf_document.h"
@@ -460,6 +461,34 @@ TEST_F(OfficeConvertTest, RuledTablesKeepTheirRowsAndColumns) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output,
                 HasSubstr("Item|Colour|Bales\nWool|Grey|12\nLinen|Blue|7\nTweed|Brown|3\n"));
+}
+
+// Numbers set against the right edge of their cells come out of the workbook on their
+// rows' text line, as LibreOffice Calc draws them: indent spaces that overflow the column
+// wrapped them onto a second line, whose lower half the row's height cut off.
+TEST_F(OfficeConvertTest, NumbersOfARuledTableStayOnTheirRowsInCalc) {
+    ASSERT_TRUE(test::HaveProgram("pdftotext")) << "scripts/install-deps.sh installs poppler-utils";
+    const auto xls = dir_ / "numbers.xls";
+    ASSERT_TRUE(Convert(test::FixturesDir() / "office-table.pdf", "xls", xls));
+    const auto drawn = dir_ / "drawn";
+    std::filesystem::create_directories(drawn);
+    const test::OfficeResult r = test::OfficeConvert(xls, "pdf", drawn);
+    ASSERT_TRUE(r.ok) << r.log;
+    const auto words = test::RunCommand({"pdftotext", "-bbox", r.output.string(), "-"}).output;
+    // The top of each word, by its text (the last one where a word comes twice: "Zürich"
+    // stands in the sentence above the table too).
+    std::map<std::string, double> top;
+    const std::regex word(R"re(yMin="([0-9.]+)"[^>]*>([^<]+)</word>)re");
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), word);
+         it != std::sregex_iterator(); ++it)
+        top.insert_or_assign((*it)[2].str(), std::stod((*it)[1].str()));
+    const std::pair<const char*, const char*> rows[] = {{"North", "1200"},  {"North", "1350"},
+                                                        {"South", "950"},   {"South", "990"},
+                                                        {"Zürich", "2100"}, {"Zürich", "2045"}};
+    for (const auto& [label, number] : rows) {
+        ASSERT_TRUE(top.contains(label) && top.contains(number)) << words;
+        EXPECT_NEAR(top[number], top[label], 2.0) << number << " beside " << label;
+    }
 }
 
 // A table's box is anchored where the table stands in the flow: LibreOffice reads its cells

@@ -10,6 +10,7 @@
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
 #include "model/statistics_keys.h"
+#include "model/unicode_text.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
@@ -114,6 +115,29 @@ TEST(PageEmitTest, ALineThatContinuesAParagraphStartsWithASpace) {
                             "SetCharFormat spacing=0", "WriteText y", "EndParagraph", "EndFrame"));
 }
 
+// A paragraph whose text goes on in the next one says so at its end, except in a text box.
+TEST(PageEmitTest, AContinuedParagraphSaysSoOutsideTextBoxes) {
+    for (const bool continued : {false, true}) {
+        for (const bool as_text_box : {false, true}) {
+            PDFObjectDomain flow;
+            flow.SetMainFlow(true);
+            PDFTextRun* head = AddRun(flow, u"x", 1000, 1000);
+            GiveRecord(head, true, true);
+            head->GetLineRecord()->continued = continued;
+            RecordingWriter w;
+            EmitContext context;
+            const tRect area{0, 0, 100, 100};
+            WritePageObjects(&w, &flow, as_text_box, true, &area, context);
+            const std::vector<std::string> calls = w.Plain();
+            const bool said =
+                std::find(calls.begin(), calls.end(), "EndParagraph continued") != calls.end();
+            EXPECT_EQ(said, continued && !as_text_box)
+                << "continued " << continued << ", in a text box " << as_text_box << ": "
+                << ::testing::PrintToString(calls);
+        }
+    }
+}
+
 TEST(PageEmitTest, ARefusedParagraphLosesOnlyItsLine) {
     PDFObjectDomain page;
     PDFObjectDomain* flow = AddMainFlow(page);
@@ -152,6 +176,40 @@ TEST(PageEmitTest, RightToLeftPiecesAreReversedBetweenBlanks) {
     sp->LinkNext(c);
     c->LinkNext(e);
     EXPECT_THAT(RunsInWritingOrder(a), ElementsAre(b, a, sp, c, e));
+}
+
+// A piece that holds Latin letters or digits beside right-to-left ones is not reversed
+// whole: only its right-to-left stretch is, so the Latin word and the number keep their
+// order and every run is written once.
+TEST(PageEmitTest, MixedPiecesReverseOnlyTheirRightToLeftStretch) {
+    struct Case {
+        std::u16string line;  // one run per character, in the order they stand on the line
+        std::u16string read;  // the runs' text in writing order
+    };
+    const Case cases[] = {
+        {u"ab\u05D0\u05D1", u"ab\u05D1\u05D0"},
+        {u"\u05D0\u05D1ab", u"\u05D1\u05D0ab"},
+        {u"12\u05D0\u05D1 \u05D2\u05D3", u"12\u05D1\u05D0 \u05D3\u05D2"},
+        {u"\u0628\u062D ab\u0628\u062D", u"\u062D\u0628 ab\u062D\u0628"},
+    };
+    for (const Case& c : cases) {
+        PDFObjectDomain d;
+        PDFTextRun* head = nullptr;
+        PDFTextRun* last = nullptr;
+        for (std::size_t i = 0; i < c.line.size(); ++i) {
+            PDFTextRun* r = AddRun(d, c.line.substr(i, 1), static_cast<int>(i) * 100, 0);
+            if (last != nullptr)
+                last->LinkNext(r);
+            else
+                head = r;
+            last = r;
+        }
+        std::u16string read;
+        for (const PDFTextRun* r : RunsInWritingOrder(head))
+            read += r->text;
+        EXPECT_EQ(model::Utf16ToUtf8(read), model::Utf16ToUtf8(c.read))
+            << model::Utf16ToUtf8(c.line);
+    }
 }
 
 std::unique_ptr<model::PDFShape> Segment(int x0, int y0, int x1, int y1) {

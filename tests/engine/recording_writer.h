@@ -72,7 +72,9 @@ public:
     void WriteText(std::u16string_view t) override {
         calls.push_back("WriteText " + model::Utf16ToUtf8(std::u16string(t)));
     }
-    void EndParagraph(bool) override { calls.push_back("EndParagraph"); }
+    void EndParagraph(bool continued) override {
+        calls.push_back(continued ? "EndParagraph continued" : "EndParagraph");
+    }
     int32_t BeginTextBox(const writers::WRITER_TEXT_BOX& b) override {
         calls.push_back("BeginTextBox " + Join({b.left, b.top, b.right, b.bottom}));
         return 7;

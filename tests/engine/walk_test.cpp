@@ -130,6 +130,29 @@ TEST_F(WalkTest, ImportOptionsSwitchKindsOff) {
     EXPECT_EQ(Runs(Page()).size(), 1u);
 }
 
+// An image's "Interpolate" entry stays with the image it makes; its clone keeps it too.
+TEST_F(WalkTest, AnImageKeepsItsInterpolateEntry) {
+    test::PdfBuilder pdf;
+    for (const bool smooth : {false, true}) {
+        test::ImageSpec spec;
+        spec.width = 2;
+        spec.height = 1;
+        spec.colorSpace = "DeviceGray";
+        spec.samples = std::string("\x00\xFF", 2);
+        spec.interpolate = smooth;
+        pdf.addImage(smooth ? "Smooth" : "Sharp", spec);
+    }
+    ASSERT_TRUE(
+        WalkContent("q 10 0 0 10 50 50 cm /Sharp Do Q q 10 0 0 10 80 50 cm /Smooth Do Q", &pdf));
+    const auto images = Images(Page());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_FALSE(images[0]->interpolate);
+    EXPECT_TRUE(images[1]->interpolate);
+    const auto clone = images[1]->Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(static_cast<model::PDFImage&>(*clone).interpolate);
+}
+
 TEST_F(WalkTest, ImageSamplesDecodeHighBitsFirst) {
     struct Case {
         const char* name;
