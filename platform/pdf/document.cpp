@@ -22,6 +22,9 @@ namespace {
 // a loop or a hostile file.
 constexpr int kMaxTreeDepth = 64;
 
+// The warning of a file whose page tree lost every page: empty pages stand in for them.
+constexpr const char* kStandInWarning = "the page tree lost its pages: empty pages stand in";
+
 // Files up to this size are read whole and parsed from memory. qpdf's file reader seeks and
 // reads a line at a time, which makes rebuilding a damaged file's cross-reference table
 // several times slower than from memory; every object read then needs no system call either.
@@ -93,6 +96,13 @@ std::vector<std::string> PasswordCandidates(std::string_view password) {
     return out;
 }
 
+// Whether some page of the tree is a dictionary: qpdf keeps a page it cannot read as null.
+bool HasUsablePage(QPDF& q) {
+    const std::vector<QPDFObjectHandle>& pages = q.getAllPages();
+    return std::any_of(pages.begin(), pages.end(),
+                       [](QPDFObjectHandle page) { return page.isDictionary(); });
+}
+
 CosObject ReduceDest(const CosObject& value) {
     if (value.isDictionary())
         return value.get("D");
@@ -149,6 +159,10 @@ std::string Document::fileBytes() const {
 }
 
 std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
+    // The file as it opened when no page of it could be read: what is left when no repair
+    // reads one either.
+    std::unique_ptr<QPDF> without_pages;
+    std::optional<Error> failure;
     try {
         std::unique_ptr<QPDF> q = tryOpenOnce(password, nullptr);
         // A file whose content no crypt filter protects opens without a password.
@@ -159,34 +173,64 @@ std::unique_ptr<QPDF> Document::tryOpen(const std::string& password) const {
                 q = tryOpenOnce(password, &*patched_);
             }
         }
-        return q;
+        if (!q || HasUsablePage(*q))
+            return q;
+        without_pages = std::move(q);
     } catch (const Error& e) {
         if (e.code() != ErrorCode::kDamaged)
             throw;
+        failure = e;
         // A file cut short loses its trailer, which qpdf cannot rebuild.
         // When the catalog survives, a trailer naming it lets qpdf rebuild
         // the rest by scanning the objects.
         if (!patched_) {
             const std::string bytes = fileBytes();
-            std::optional<std::string> copy = MakeRepairCopy(bytes);
-            if (!copy)
-                throw;
             // qpdf reads the bytes lazily: they live as long as the document.
-            patched_ = std::move(copy);
+            patched_ = MakeRepairCopy(bytes);
         }
-        return tryOpenOnce(password, &*patched_);
+        try {
+            if (patched_)
+                return tryOpenOnce(password, &*patched_);
+        } catch (const Error& again) {
+            if (again.code() != ErrorCode::kDamaged)
+                throw;
+        }
     }
+    // What qpdf's own repairs miss: objects whose headers do not start a line, numbers it
+    // cannot hold, pages only a scan finds.
+    if (!rebuild_tried_) {
+        rebuild_tried_ = true;
+        rebuilt_ = MakeRebuiltCopy(fileBytes());
+    }
+    if (rebuilt_) {
+        try {
+            // Without pages it would have thrown.
+            return tryOpenOnce(password, &*rebuilt_, true);
+        } catch (const Error& e) {
+            if (e.code() != ErrorCode::kDamaged)
+                throw;
+            rebuilt_.reset();  // of no use: not kept for the life of the document
+        }
+    }
+    if (without_pages) {
+        if (without_pages->getAllPages().empty() && AddStandInPages(*without_pages))
+            without_pages->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, kStandInWarning));
+        return without_pages;
+    }
+    throw *failure;
 }
 
-std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
-                                            const std::string* patched) const {
+std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password, const std::string* patched,
+                                            bool rebuilt) const {
     auto q = std::make_unique<QPDF>();
     q->setSuppressWarnings(true);
     q->setAttemptRecovery(true);
     try {
         if (patched != nullptr) {
             q->processMemoryFile(name_.c_str(), patched->data(), patched->size(), password.c_str());
-            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "opened from a repaired copy"));
+            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0,
+                            rebuilt ? "opened with a cross-reference table rebuilt from a scan"
+                                    : "opened from a repaired copy"));
         } else if (bytes_.empty() && !path_.empty()) {
             q->processFile(path_.c_str(), password.c_str());
         } else {
@@ -194,15 +238,31 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password,
         }
         // Reading the page tree here turns a broken tree into an error of
         // Open rather than of some later call. A tree with loops is flattened.
+        bool tree_read = true;
         try {
             (void)q->getAllPages();
         } catch (const QPDFExc& e) {
-            if (IsPasswordError(e) || !FlattenPageTree(*q))
+            if (IsPasswordError(e))
                 throw;
-            q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "page tree rebuilt"));
-            (void)q->getAllPages();
+            if (FlattenPageTree(*q)) {
+                q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, "page tree rebuilt"));
+                (void)q->getAllPages();
+            } else if (!rebuilt) {
+                throw;
+            } else {
+                tree_read = false;
+            }
         }
-        if (patched != nullptr && q->getAllPages().empty())
+        // A rebuilt file whose tree gives no page: its page objects, else empty pages for
+        // those the tree counts.
+        if (rebuilt && (!tree_read || !HasUsablePage(*q))) {
+            if (CollectPageObjects(*q))
+                q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0,
+                                "page tree made of the page objects found"));
+            else if (AddStandInPages(*q))
+                q->warn(QPDFExc(qpdf_e_damaged_pdf, name_, "", 0, kStandInWarning));
+        }
+        if (patched != nullptr && (rebuilt ? !HasUsablePage(*q) : q->getAllPages().empty()))
             throw Error(ErrorCode::kDamaged, name_ + ": no pages left in the damaged file");
     } catch (const Error&) {
         throw;

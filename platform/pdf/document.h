@@ -138,9 +138,10 @@ private:
     // Tries one password exactly; returns the open QPDF or null on a wrong
     // password. Throws Error for any other failure.
     std::unique_ptr<QPDF> tryOpen(const std::string& password) const;
-    // One attempt, on the file or on `patched` bytes when given.
-    std::unique_ptr<QPDF> tryOpenOnce(const std::string& password,
-                                      const std::string* patched) const;
+    // One attempt, on the file or on `patched` bytes when given; a `rebuilt` copy (one
+    // with a cross-reference table of our own) also has its pages found by scanning.
+    std::unique_ptr<QPDF> tryOpenOnce(const std::string& password, const std::string* patched,
+                                      bool rebuilt = false) const;
     void adopt(std::unique_ptr<QPDF> qpdf);
     // The file's bytes (those of a memory file as they are).
     std::string fileBytes() const;
@@ -150,6 +151,10 @@ private:
     std::string bytes_;  // a memory file, or a small file read whole; qpdf reads from it
     // The repaired copy of the file, when it needed one; qpdf reads it.
     mutable std::optional<std::string> patched_;
+    // The copy with a cross-reference table rebuilt from a scan, made once when the file
+    // and the repaired copy fail; qpdf reads it when it is the one that opened.
+    mutable bool rebuild_tried_ = false;
+    mutable std::optional<std::string> rebuilt_;
     std::string name_;
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::string> open_warnings_;
