@@ -75,6 +75,11 @@ struct RenderOptions {
     // Optional content drawn as the document's default configuration
     // says (groups that are off are left out). false draws everything.
     bool optional_content = true;
+    // The normal appearances of the page's annotations drawn over its
+    // content, as viewers show the page (those flagged invisible, hidden or
+    // not to be viewed, and closed pop-ups, are left out). Off: the content
+    // alone.
+    bool annotations = false;
     // Limits against hostile input, each with its reason:
     // A target above this many pixels is refused before anything is drawn
     // (0: no limit but the built-in one of kMaxPixels).
@@ -152,9 +157,17 @@ public:
     // stride too short for its width, or Error(kLimit) above the pixel limit.
     RenderReport Render(const Page& page, const FixedMatrix& device, const RenderTarget& target);
 
+    // Draws only the appearances of the page's annotations that show on the
+    // screen (whatever options().annotations says), over what the target
+    // holds: for callers that draw the page's content from elsewhere.
+    RenderReport RenderAnnotations(const Page& page, const FixedMatrix& device,
+                                   const RenderTarget& target);
+
     const RenderOptions& options() const { return options_; }
 
 private:
+    RenderReport Draw(const Page& page, const FixedMatrix& device, const RenderTarget& target,
+                      bool content, bool annotations);
     struct Impl;
     RenderOptions options_;
     std::unique_ptr<Impl> impl_;
