@@ -82,8 +82,6 @@ std::optional<PagePicture> WritePageGraphicsPicture(const pdf::Document& documen
         std::vector<std::uint8_t> pixels(layout.bytes(), 255);
         pdf::PageRenderer renderer(*copy);
         renderer.Render(copy->page(0), device, layout.target(pixels.data()));
-        // The source page's annotations over the copy's graphics, as viewers show the page.
-        pdf::PageRenderer(document).RenderAnnotations(source, device, layout.target(pixels.data()));
         const std::vector<std::uint8_t> png =
             image::Encode(ToPicture(pixels, layout), image::Format::kPng);
         if (png.empty() || !model::WriteBytesToFile(file, png.data(), static_cast<int>(png.size())))

@@ -136,7 +136,8 @@ image::Image PageImageExport::RenderPage(int page_index, int dpi, bool grey,
     const bool smooth = doc.GetSmoothRendering();
     // The page as viewers show it, with its annotations.
     image::Image picture = doc.RenderPageToMemory(*doc.GetPdf(), page_index, nullptr, dpi, smooth,
-                                                  grey, pixel_limit, true);
+                                                  grey, pixel_limit,
+                                                  doc.GetPageImageAnnotations());
     if (picture.IsValid())
         return picture;
     // A second attempt from a copy of the page alone.

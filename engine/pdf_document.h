@@ -110,6 +110,9 @@ public:
     int GetExportResolution() const { return export_resolution_; }
     void SetSmoothRendering(bool on) { smooth_rendering_ = on; }
     bool GetSmoothRendering() const { return smooth_rendering_; }
+    // Whether page images show the pages' annotations, as viewers do (on unless the OCR
+    // engine asks for a page, whose annotations the page model imports on their own).
+    bool GetPageImageAnnotations() const { return page_image_annotations_; }
     // Cleared by Close (and so by Open): set it after opening.
     void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
     bool IsSingleWorksheet() const { return single_worksheet_; }
@@ -431,6 +434,7 @@ private:
     std::array<std::optional<std::string>, kInfoKeys.size()> info_;
     int export_resolution_ = 300;
     bool smooth_rendering_ = true;
+    bool page_image_annotations_ = true;
     std::string source_folder_;
     std::string base_name_;
     PDFProgressCallback progress_callback_ = nullptr;

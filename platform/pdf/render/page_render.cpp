@@ -121,16 +121,6 @@ PageRenderer::~PageRenderer() = default;
 
 RenderReport PageRenderer::Render(const Page& page, const FixedMatrix& device,
                                   const RenderTarget& target) {
-    return Draw(page, device, target, true, options_.annotations);
-}
-
-RenderReport PageRenderer::RenderAnnotations(const Page& page, const FixedMatrix& device,
-                                             const RenderTarget& target) {
-    return Draw(page, device, target, false, true);
-}
-
-RenderReport PageRenderer::Draw(const Page& page, const FixedMatrix& device,
-                                const RenderTarget& target, bool content, bool annotations) {
     const int bpp = BytesPerPixel(target.colour);
     if (!target.pixels || target.width <= 0 || target.height <= 0 ||
         target.stride < static_cast<std::size_t>(target.width) * bpp) {
@@ -195,14 +185,13 @@ RenderReport PageRenderer::Draw(const Page& page, const FixedMatrix& device,
         interpreter.report = &report.content;
         ElementList elements;
         try {
-            if (content)
-                elements = InterpretPage(page, interpreter);
+            elements = InterpretPage(page, interpreter);
         } catch (const Error&) {
             ++report.content.unreadable_streams;
         }
         ContentPainter painter(state);
         painter.Draw(elements, base);
-        if (annotations)
+        if (options_.annotations)
             DrawAnnotations(page, painter, base);
     }
     cairo_destroy(cr);

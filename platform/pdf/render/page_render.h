@@ -157,17 +157,9 @@ public:
     // stride too short for its width, or Error(kLimit) above the pixel limit.
     RenderReport Render(const Page& page, const FixedMatrix& device, const RenderTarget& target);
 
-    // Draws only the appearances of the page's annotations that show on the
-    // screen (whatever options().annotations says), over what the target
-    // holds: for callers that draw the page's content from elsewhere.
-    RenderReport RenderAnnotations(const Page& page, const FixedMatrix& device,
-                                   const RenderTarget& target);
-
     const RenderOptions& options() const { return options_; }
 
 private:
-    RenderReport Draw(const Page& page, const FixedMatrix& device, const RenderTarget& target,
-                      bool content, bool annotations);
     struct Impl;
     RenderOptions options_;
     std::unique_ptr<Impl> impl_;

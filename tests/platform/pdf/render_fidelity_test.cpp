@@ -116,19 +116,6 @@ TEST_F(RenderFidelity, AnnotationAppearancesFollowFlagsStatesAndMatrix) {
     }
 }
 
-TEST_F(RenderFidelity, AnnotationsAloneDrawOverTheCallersPixels) {
-    const std::string pdf = AnnotatedPage({"plain", "Square", "", false, true});
-    auto doc = pdf::Document::OpenMemory(pdf, "fixture");
-    const pdf::Page page = doc->page(0);
-    const pdf::FixedMatrix device = pdf::PageDeviceMatrix(page, 72);
-    const pdf::RenderLayout layout = pdf::MeasurePage(page, device, pdf::RenderColour::kGray);
-    std::vector<std::uint8_t> pixels(layout.bytes(), 255);
-    pdf::PageRenderer(*doc).RenderAnnotations(page, device, layout.target(pixels.data()));
-    auto at = [&](int x, int y) { return pixels[(layout.height - 1 - y) * layout.stride + x]; };
-    EXPECT_LT(at(160, 120), 64);
-    EXPECT_GT(at(20, 20), 192);  // the content is not drawn
-}
-
 // ---- image data ----
 
 // A grey image whose Flate data was written with the PNG predictor and no
