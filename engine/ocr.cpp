@@ -107,9 +107,12 @@ bool PDFDocument::WriteOcrPageImage(int page, bool grey, std::filesystem::path* 
     const std::string error = last_error_;
     smooth_rendering_ = true;
     export_resolution_ = kOcrResolution;
+    // The page's annotations come into the page model as objects of their own.
+    page_image_annotations_ = false;
     std::filesystem::path out;
     const bool ok = ExportPageImages(folder, &out, kPageImagePng, page, kTiffLzw, false, &name,
                                      grey, kOcrPixelLimit);
+    page_image_annotations_ = true;
     smooth_rendering_ = smooth;
     export_resolution_ = resolution;
     last_error_ = error;

@@ -134,8 +134,10 @@ image::Image PageImageExport::RenderPage(int page_index, int dpi, bool grey,
                                          std::int64_t pixel_limit) {
     PDFDocument& doc = document_;
     const bool smooth = doc.GetSmoothRendering();
-    image::Image picture =
-        doc.RenderPageToMemory(*doc.GetPdf(), page_index, nullptr, dpi, smooth, grey, pixel_limit);
+    // The page as viewers show it, with its annotations.
+    image::Image picture = doc.RenderPageToMemory(*doc.GetPdf(), page_index, nullptr, dpi, smooth,
+                                                  grey, pixel_limit,
+                                                  doc.GetPageImageAnnotations());
     if (picture.IsValid())
         return picture;
     // A second attempt from a copy of the page alone.

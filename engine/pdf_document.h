@@ -117,6 +117,9 @@ public:
     int GetExportResolution() const { return export_resolution_; }
     void SetSmoothRendering(bool on) { smooth_rendering_ = on; }
     bool GetSmoothRendering() const { return smooth_rendering_; }
+    // Whether page images show the pages' annotations, as viewers do (on unless the OCR
+    // engine asks for a page, whose annotations the page model imports on their own).
+    bool GetPageImageAnnotations() const { return page_image_annotations_; }
     // Cleared by Close (and so by Open): set it after opening.
     void SetSingleWorksheet(bool single) { single_worksheet_ = single; }
     bool IsSingleWorksheet() const { return single_worksheet_; }
@@ -370,10 +373,11 @@ public:
     // space, y down) when given, the picture moved back into the bitmap whatever the turn:
     // a 24-bit or, with `grey`, 8-bit picture with the resolution set. An invalid image when
     // the page maps to less than a pixel, is larger than `pixel_limit` pixels (when
-    // positive) or cannot be drawn; each failure is counted.
+    // positive) or cannot be drawn; each failure is counted. With `annotations` the
+    // appearances of the page's visible annotations are drawn over its content.
     image::Image RenderPageToMemory(const pdf::Document& doc, int page_index,
                                     const FixedMatrix* matrix, int dpi, bool smooth, bool grey,
-                                    std::int64_t pixel_limit);
+                                    std::int64_t pixel_limit, bool annotations = false);
     // Frees the page model, the fonts and the font programs of the document.
     void ReleaseModel();
 
@@ -449,6 +453,7 @@ private:
     std::array<std::optional<std::string>, kInfoKeys.size()> info_;
     int export_resolution_ = 300;
     bool smooth_rendering_ = true;
+    bool page_image_annotations_ = true;
     std::string source_folder_;
     std::string base_name_;
     PDFProgressCallback progress_callback_ = nullptr;

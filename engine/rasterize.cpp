@@ -69,7 +69,8 @@ std::unique_ptr<pdf::Document> PDFDocument::CreateOnePageDocument(int page_index
 
 image::Image PDFDocument::RenderPageToMemory(const pdf::Document& doc, int page_index,
                                              const FixedMatrix* matrix, int dpi, bool smooth,
-                                             bool grey, std::int64_t pixel_limit) {
+                                             bool grey, std::int64_t pixel_limit,
+                                             bool annotations) {
     if (page_index < 0 || page_index >= doc.pageCount() || dpi <= 0) {
         Count("render: no such page");
         return {};
@@ -116,8 +117,10 @@ image::Image PDFDocument::RenderPageToMemory(const pdf::Document& doc, int page_
 
         pdf::RenderOptions options;
         options.smoothing = smooth ? pdf::kSmoothAll : 0;
+        options.annotations = annotations;
         if (&doc == doc_.get()) {
-            if (renderer_ == nullptr || renderer_->options().smoothing != options.smoothing)
+            if (renderer_ == nullptr || renderer_->options().smoothing != options.smoothing ||
+                renderer_->options().annotations != options.annotations)
                 renderer_ = std::make_unique<pdf::PageRenderer>(doc, options);
             renderer_->Render(page, device, layout.target(bits));
         } else {

@@ -297,7 +297,9 @@ const QImage& PDFPreviewCtrl::PageImage() const {
         image.fill(Qt::white);
         const pdf::RenderTarget target{image.bits(), image.width(), image.height(),
                                        std::size_t(image.bytesPerLine()), pdf::RenderColour::kRGB};
-        pdf::PageRenderer(*document_).Render(pdfPage, device, target);
+        pdf::RenderOptions options;
+        options.annotations = true;  // the page as viewers show it
+        pdf::PageRenderer(*document_, options).Render(pdfPage, device, target);
         drawn_.image = std::move(image);
     } catch (const pdf::Error& e) {
         LogMessage("[preview] drawing: %s", e.text().c_str());

@@ -1,9 +1,12 @@
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "platform/pdf/error.h"
 #include "platform/pdf/image_element_internal.h"
+#include "platform/pdf/image_filters.h"
 #include "platform/pdf/stream.h"
 
 namespace orvel::pdf {
@@ -60,6 +63,45 @@ bool ReadAttributes(ImageElement& image, const CosObject& dict, const CosObject&
     return true;
 }
 
+// A JPX image's samples are what its codestream holds, whatever the
+// dictionary says: 8 bits a component (16 for deeper ones), however many
+// components it has. So the image is decoded now and its depth taken from
+// the data; components beyond those of the colour space (an alpha channel
+// under DeviceRGB) are left out, and an image without /ColorSpace takes the
+// space its component count calls for.
+void FitJpxSamples(ImageElement& image, const CosObject& stream) {
+    std::vector<std::uint8_t> data;
+    try {
+        data = DecodeStream(stream);
+    } catch (const Error&) {
+        if (!image.colour_space)
+            image.colour_space = ColourSpace::DeviceGray();
+        return;  // samples() reports the failure again
+    }
+    const bool only_filter = stream.streamDict().get("Filter").isName() ||
+                             stream.streamDict().get("Filter").size() == 1;
+    std::optional<detail::JpxLayout> layout;
+    if (only_filter)
+        layout = detail::ReadJpxLayout(stream.rawData());
+    const std::size_t bytes = layout && layout->bits == 16 ? 2 : 1;
+    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+    const std::size_t found = pixels ? data.size() / (pixels * bytes) : 0;
+    if (!image.colour_space) {
+        image.colour_space = found >= 4   ? ColourSpace::DeviceCMYK()
+                             : found == 3 ? ColourSpace::DeviceRGB()
+                                          : ColourSpace::DeviceGray();
+    }
+    image.bits_per_component = static_cast<int>(8 * bytes);
+    const std::size_t wanted = static_cast<std::size_t>(image.colour_space->components());
+    if (found > wanted && wanted > 0) {
+        const std::size_t in = found * bytes, out = wanted * bytes;
+        for (std::size_t p = 0; p < pixels; ++p)
+            std::memmove(data.data() + p * out, data.data() + p * in, out);
+        data.resize(pixels * out);
+    }
+    image.SetDecodedSamples(std::move(data));
+}
+
 }  // namespace
 
 std::shared_ptr<ImageElement> BuildImageElement(const CosObject& stream,
@@ -72,24 +114,8 @@ std::shared_ptr<ImageElement> BuildImageElement(const CosObject& stream,
     image->object_number = stream.objectNumber();
     if (!ReadAttributes(*image, stream.streamDict(), colour_space_dict))
         return nullptr;
-    if (!image->colour_space && !image->image_mask) {
-        // A JPX image without /ColorSpace: the codestream says how many
-        // components it has, so decode it now and count.
-        std::vector<std::uint8_t> data;
-        try {
-            data = DecodeStream(stream);
-        } catch (const Error&) {
-            image->colour_space = ColourSpace::DeviceGray();
-            return image;  // samples() reports the failure again
-        }
-        const std::size_t pixels = std::size_t(image->width) * std::size_t(image->height) *
-                                   std::size_t(image->bits_per_component > 8 ? 2 : 1);
-        const std::size_t n = pixels ? data.size() / pixels : 0;
-        image->colour_space = n >= 4   ? ColourSpace::DeviceCMYK()
-                              : n == 3 ? ColourSpace::DeviceRGB()
-                                       : ColourSpace::DeviceGray();
-        image->SetDecodedSamples(std::move(data));
-    }
+    if (FilterIs(image->dict.get("Filter"), "JPXDecode") && !image->image_mask)
+        FitJpxSamples(*image, stream);
     if (!with_masks || image->image_mask)
         return image;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/pdf/cos.h"
@@ -19,5 +20,14 @@ std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
 std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
                                       const CosObject& parms);
 std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const CosObject& parms);
+
+// What DecodeJpx puts out for the data, read from its header alone: the
+// number of components, interleaved, of 8 bits each, or 16 when any
+// component is deeper than 8. Empty when the header cannot be read.
+struct JpxLayout {
+    int components = 0;
+    int bits = 8;
+};
+std::optional<JpxLayout> ReadJpxLayout(const std::vector<std::uint8_t>& data);
 
 }  // namespace orvel::pdf::detail

@@ -36,6 +36,29 @@ FixedMatrix ToFixed(const Mat& m) {
             FixedFromDouble(m.d), FixedFromDouble(m.e), FixedFromDouble(m.f)};
 }
 
+// Path data within this stays clear of the 16.16 limit (32767) with room
+// for the painters' arithmetic; a larger path is stored scaled down, by at
+// most kMaxPathScale (2^20 brings even a damaged file's 1e10 within range
+// of what matters).
+constexpr double kPathCoordinateLimit = 16384;
+constexpr double kMaxPathScale = 1 << 20;
+
+int PathOperandCount(std::int32_t op) {
+    switch (op) {
+        case kPathMoveTo:
+        case kPathLineTo:
+            return 2;
+        case kPathCurveTo:
+            return 6;
+        case kPathCurveToV:
+        case kPathCurveToY:
+        case kPathRect:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
 FixedPoint Apply(const Mat& m, double x, double y) {
     return {FixedFromDouble(m.a * x + m.c * y + m.e), FixedFromDouble(m.b * x + m.d * y + m.f)};
 }
@@ -248,6 +271,8 @@ private:
 
     // Helpers ----------------------------------------------------------------
     void AddPathOp(PathOp op, int count);
+    double PathScale() const;
+    std::vector<std::int32_t> ScaledPath(double scale) const;
     void Paint(int paint_op, bool close);
     void SetSpace(Colour& colour);
     void SetColour(Colour& colour);
@@ -278,6 +303,10 @@ private:
     int ignored_saves_ = 0;
 
     std::vector<std::int32_t> path_;
+    // The operands of path_ as read, and the largest of them: a path beyond
+    // the 16.16 range is stored scaled down (PathScale).
+    std::vector<double> path_values_;
+    double path_extent_ = 0;
     int pending_clip_ = 0;
 
     bool in_text_ = false;
@@ -606,9 +635,55 @@ void Interpreter::ApplyExtGState(const CosObject& gs) {
 
 void Interpreter::AddPathOp(enum PathOp op, int count) {
     path_.push_back(op);
-    for (int i = 0; i < count; ++i)
-        path_.push_back(ToFixed(Num(i)));
+    for (int i = 0; i < count; ++i) {
+        const double v = Finite(Num(i)) ? Num(i) : 0.0;
+        path_.push_back(ToFixed(v));
+        path_values_.push_back(v);
+        path_extent_ = std::max(path_extent_, std::abs(v));
+    }
 }
+
+// Drawings made at huge coordinates under a small scale (CAD plots of
+// hundreds of thousands of units times 0.002) would be clamped at the 16.16
+// limit of the path data. Such a path is stored divided by a power of two
+// that brings it within kPathCoordinateLimit, and its element's matrix
+// multiplied by it, so that it lands where the content put it.
+double Interpreter::PathScale() const {
+    double scale = 1;
+    while (path_extent_ / scale > kPathCoordinateLimit && scale < kMaxPathScale)
+        scale *= 2;
+    return scale;
+}
+
+// The path's data divided by `scale`, from the operands as read.
+std::vector<std::int32_t> Interpreter::ScaledPath(double scale) const {
+    std::vector<std::int32_t> out;
+    out.reserve(path_.size());
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < path_.size();) {
+        const std::int32_t op = path_[i++];
+        out.push_back(op);
+        const int count = PathOperandCount(op);
+        for (int k = 0; k < count && i < path_.size(); ++k, ++i)
+            out.push_back(ToFixed(path_values_[value++] / scale));
+    }
+    return out;
+}
+
+namespace {
+
+// An element of the path's space scaled by `scale`: its matrix, line width
+// and dashes follow.
+void ScalePathElement(PathElement& path, double scale, const Mat& ctm) {
+    path.matrix = ToFixed(Concat(ctm, Mat{scale, 0, 0, scale, 0, 0}));
+    GraphicState& g = path.gstate;
+    g.line_width = ToFixed(FixedToDouble(g.line_width) / scale);
+    for (Fixed& d : g.dashes)
+        d = ToFixed(FixedToDouble(d) / scale);
+    g.dash_phase = ToFixed(FixedToDouble(g.dash_phase) / scale);
+}
+
+}  // namespace
 
 void Interpreter::OpMoveTo() {
     AddPathOp(kPathMoveTo, 2);
@@ -640,10 +715,15 @@ void Interpreter::Paint(int paint_op, bool close) {
         return;
     }
     FlushText();
+    const double scale = PathScale();
+    if (scale != 1)
+        path_ = ScaledPath(scale);
     if (paint_op != 0) {
         auto path = Make<PathElement>();
         path->paint_op = paint_op;
         path->data = path_;
+        if (scale != 1)
+            ScalePathElement(*path, scale, state_.ctm);
         Emit(path);
     }
     if (pending_clip_ != 0 && state_.clip &&
@@ -654,6 +734,8 @@ void Interpreter::Paint(int paint_op, bool close) {
         entry->matrix = ToFixed(state_.ctm);
         entry->paint_op = pending_clip_;
         entry->data = std::move(path_);
+        if (scale != 1)
+            ScalePathElement(*entry, scale, state_.ctm);
         auto clip = std::make_shared<Clip>();
         if (state_.clip)
             clip->entries = state_.clip->entries;
@@ -661,6 +743,8 @@ void Interpreter::Paint(int paint_op, bool close) {
         state_.clip = std::move(clip);
     }
     path_.clear();
+    path_values_.clear();
+    path_extent_ = 0;
     pending_clip_ = 0;
 }
 

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+// Before jbig2.h, whose macros upset the standard headers it pulls in.
+#include "platform/pdf/instance.h"
+
 extern "C" {
 #include <jbig2.h>
 }
@@ -111,14 +114,21 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
     };
     std::unique_ptr<Jbig2Ctx, CtxFree> ctx_owner(ctx);
 
-    if (jbig2_data_in(ctx, data.data(), data.size()) < 0) {
-        throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: " + messages.fatal);
-    }
+    // A segment the decoder cannot read (refinement coding it takes for
+    // damaged, a region cut short) ends the data, but the page keeps the
+    // regions decoded before it, as other readers show them: the page is
+    // taken whenever there is one.
+    const bool damaged = jbig2_data_in(ctx, data.data(), data.size()) < 0;
     jbig2_complete_page(ctx);  // a page without end-of-page segment
     Jbig2Image* page = jbig2_page_out(ctx);
     if (page == nullptr) {
         throw Error(ErrorCode::kStreamDecode,
                     "JBIG2Decode: no page" + (messages.fatal.empty() ? "" : ": " + messages.fatal));
+    }
+    if (damaged) {
+        if (Instance* instance = Instance::Current())
+            instance->addWarning("JBIG2Decode: " + messages.fatal +
+                                 "; the page kept as far as it was decoded");
     }
     const std::size_t row_bytes = (static_cast<std::size_t>(page->width) + 7) / 8;
     std::vector<std::uint8_t> out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <openjpeg.h>
@@ -71,47 +72,78 @@ struct ImageFree {
     void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
 
+// The decoder over the data, its header read; throws Error when the data
+// is no JPX or its header is damaged.
+struct Reader {
+    std::string error;
+    Source source;
+    std::unique_ptr<opj_codec_t, CodecFree> codec;
+    std::unique_ptr<opj_stream_t, StreamFree> stream;
+    std::unique_ptr<opj_image_t, ImageFree> image;
+
+    explicit Reader(const std::vector<std::uint8_t>& data) : source{&data} {
+        static const std::uint8_t kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
+        static const std::uint8_t kJ2kSignature[] = {0xFF, 0x4F, 0xFF, 0x51};
+        OPJ_CODEC_FORMAT format;
+        if (data.size() >= 8 && std::memcmp(data.data(), kJp2Signature, 8) == 0) {
+            format = OPJ_CODEC_JP2;
+        } else if (data.size() >= 4 && std::memcmp(data.data(), kJ2kSignature, 4) == 0) {
+            format = OPJ_CODEC_J2K;
+        } else {
+            throw Error(ErrorCode::kStreamDecode,
+                        "JPXDecode: neither a JP2 file nor a codestream");
+        }
+        codec.reset(opj_create_decompress(format));
+        if (!codec)
+            throw Error(ErrorCode::kStreamDecode, "JPXDecode: no decoder");
+        opj_set_error_handler(codec.get(), OnError, &error);
+        opj_set_warning_handler(codec.get(), OnQuiet, nullptr);
+        opj_set_info_handler(codec.get(), OnQuiet, nullptr);
+        opj_dparameters_t params;
+        opj_set_default_decoder_parameters(&params);
+        if (!opj_setup_decoder(codec.get(), &params))
+            throw Error(ErrorCode::kStreamDecode, "JPXDecode: " + error);
+        stream.reset(opj_stream_create(1 << 16, OPJ_TRUE));
+        opj_stream_set_user_data(stream.get(), &source, nullptr);
+        opj_stream_set_user_data_length(stream.get(), data.size());
+        opj_stream_set_read_function(stream.get(), Read);
+        opj_stream_set_skip_function(stream.get(), Skip);
+        opj_stream_set_seek_function(stream.get(), Seek);
+        opj_image_t* raw = nullptr;
+        if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+            opj_image_destroy(raw);
+            throw Error(ErrorCode::kStreamDecode, "JPXDecode: bad header: " + error);
+        }
+        image.reset(raw);
+    }
+};
+
 }  // namespace
 
+std::optional<JpxLayout> ReadJpxLayout(const std::vector<std::uint8_t>& data) {
+    try {
+        Reader reader(data);
+        const opj_image_t& image = *reader.image;
+        if (image.numcomps == 0 || image.comps == nullptr)
+            return std::nullopt;
+        JpxLayout layout;
+        layout.components = static_cast<int>(image.numcomps);
+        for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+            if (image.comps[c].prec > 8)
+                layout.bits = 16;
+        }
+        return layout;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const CosObject&) {
-    static const std::uint8_t kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
-    static const std::uint8_t kJ2kSignature[] = {0xFF, 0x4F, 0xFF, 0x51};
-    OPJ_CODEC_FORMAT format;
-    if (data.size() >= 8 && std::memcmp(data.data(), kJp2Signature, 8) == 0) {
-        format = OPJ_CODEC_JP2;
-    } else if (data.size() >= 4 && std::memcmp(data.data(), kJ2kSignature, 4) == 0) {
-        format = OPJ_CODEC_J2K;
-    } else {
-        throw Error(ErrorCode::kStreamDecode, "JPXDecode: neither a JP2 file nor a codestream");
-    }
-
-    std::string error;
-    std::unique_ptr<opj_codec_t, CodecFree> codec(opj_create_decompress(format));
-    if (!codec)
-        throw Error(ErrorCode::kStreamDecode, "JPXDecode: no decoder");
-    opj_set_error_handler(codec.get(), OnError, &error);
-    opj_set_warning_handler(codec.get(), OnQuiet, nullptr);
-    opj_set_info_handler(codec.get(), OnQuiet, nullptr);
-    opj_dparameters_t params;
-    opj_set_default_decoder_parameters(&params);
-    if (!opj_setup_decoder(codec.get(), &params)) {
-        throw Error(ErrorCode::kStreamDecode, "JPXDecode: " + error);
-    }
-
-    Source source{&data};
-    std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(1 << 16, OPJ_TRUE));
-    opj_stream_set_user_data(stream.get(), &source, nullptr);
-    opj_stream_set_user_data_length(stream.get(), data.size());
-    opj_stream_set_read_function(stream.get(), Read);
-    opj_stream_set_skip_function(stream.get(), Skip);
-    opj_stream_set_seek_function(stream.get(), Seek);
-
-    opj_image_t* raw = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
-        opj_image_destroy(raw);
-        throw Error(ErrorCode::kStreamDecode, "JPXDecode: bad header: " + error);
-    }
-    std::unique_ptr<opj_image_t, ImageFree> image(raw);
+    Reader reader(data);
+    std::string& error = reader.error;
+    opj_codec_t* codec = reader.codec.get();
+    opj_stream_t* stream = reader.stream.get();
+    std::unique_ptr<opj_image_t, ImageFree>& image = reader.image;
     const std::size_t width = image->x1 - image->x0;
     const std::size_t height = image->y1 - image->y0;
     const std::size_t comps = image->numcomps;
@@ -119,8 +151,7 @@ std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const
         width * height > kMaxDecodedImageBytes / (2 * comps)) {
         throw Error(ErrorCode::kLimit, "JPXDecode: image size out of range");
     }
-    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-        !opj_end_decompress(codec.get(), stream.get())) {
+    if (!opj_decode(codec, stream, image.get()) || !opj_end_decompress(codec, stream)) {
         throw Error(ErrorCode::kStreamDecode, "JPXDecode: " + error);
     }
 

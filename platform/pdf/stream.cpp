@@ -250,6 +250,9 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
                 p.replaceKey(std::string("/") + key, QPDFObjectHandle::newInteger(*v));
             }
         }
+        // /Columns defaults to 1, which qpdf's predictor stages do not assume.
+        if (p.hasKey("/Predictor") && !p.hasKey("/Columns"))
+            p.replaceKey("/Columns", QPDFObjectHandle::newInteger(1));
         parms.appendItem(p.getKeys().empty() ? QPDFObjectHandle::newNull() : p);
     }
     if (filters.getArrayNItems() == 0)

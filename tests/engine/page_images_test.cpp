@@ -180,6 +180,35 @@ TEST_F(PageImagesTest, OnePageTheJpegOptionsAndTheResolutionLadder) {
     }
 }
 
+// Pages as viewers show them: a stamp's appearance is drawn over the content, a hidden
+// annotation is not.
+TEST_F(PageImagesTest, PagesShowTheirVisibleAnnotations) {
+    test::PdfBuilder pdf;
+    pdf.addPage("0 0 1 rg 10 10 50 50 re f", test::PageOptions{.mediaBox = {0, 0, 200, 200}});
+    const int red = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >> >>",
+        "1 0 0 rg 0 0 10 10 re f");
+    const std::string ap = " /AP << /N " + std::to_string(red) + " 0 R >> >>";
+    pdf.addAnnotation(0, "<< /Subtype /Stamp /F 4 /Rect [100 100 180 180]" + ap);
+    pdf.addAnnotation(0, "<< /Subtype /Stamp /F 2 /Rect [100 10 180 90]" + ap);
+    const auto path = dir_ / "stamped.pdf";
+    pdf.save(path);
+    ASSERT_TRUE(doc_.Open(path));
+    doc_.SetExportResolution(72);
+    const auto folder = Folder("stamped");
+    std::filesystem::path first;
+    ASSERT_TRUE(doc_.ExportPageImages(folder, &first, kPageImagePng, 0, 0, false, nullptr, false,
+                                      0));
+    const test::CommandResult r = test::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+         "print(*(im.getpixel(p) for p in ((140, 60), (140, 150), (30, 165))))",
+         first.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The stamp (y 20..100 of the picture), the hidden one (110..190), the content.
+    EXPECT_EQ(r.output, "(255, 0, 0) (255, 255, 255) (0, 0, 255)\n");
+}
+
 TEST_F(PageImagesTest, MultiPageAndFaxTiffReadBackWithTiffinfo) {
     Open(5);
     doc_.SetExportResolution(72);

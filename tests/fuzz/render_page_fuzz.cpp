@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         auto doc = Document::OpenMemory(std::string(reinterpret_cast<const char*>(data), size),
                                         "fuzz input");
-        PageRenderer renderer(*doc);
+        RenderOptions options;
+        options.annotations = true;  // as the page images and the preview draw pages
+        PageRenderer renderer(*doc, options);
         const int pages = std::min(doc->pageCount(), kMaxPages);
         for (int i = 0; i < pages; ++i) {
             try {

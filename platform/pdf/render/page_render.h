@@ -75,6 +75,11 @@ struct RenderOptions {
     // Optional content drawn as the document's default configuration
     // says (groups that are off are left out). false draws everything.
     bool optional_content = true;
+    // The normal appearances of the page's annotations drawn over its
+    // content, as viewers show the page (those flagged invisible, hidden or
+    // not to be viewed, and closed pop-ups, are left out). Off: the content
+    // alone.
+    bool annotations = false;
     // Limits against hostile input, each with its reason:
     // A target above this many pixels is refused before anything is drawn
     // (0: no limit but the built-in one of kMaxPixels).

@@ -167,7 +167,20 @@ void ContentPainter::DrawElement(const Element& e, const cairo_matrix_t& base,
             ++s_.report->hidden_optional;
             return;
         }
-        Draw(c->content, base, group_ext);
+        if (!knockout) {
+            Draw(c->content, base, group_ext);
+            return;
+        }
+        // Marked content inside a knockout group: each element still
+        // knocks out what the group drew before it.
+        for (const auto& inner : c->content) {
+            if (!inner)
+                continue;
+            CairoSave save(s_.cr);
+            if (inner->clip)
+                ApplyClip(*inner->clip, base);
+            DrawElement(*inner, base, group_ext, true);
+        }
         return;
     }
     if (e.kind() == ElementKind::kPostScript)
@@ -270,6 +283,56 @@ void ContentPainter::DrawPlain(const Element& e, const cairo_matrix_t& base,
     }
 }
 
+namespace {
+
+// Stroke adjustment, as viewers do it: a thin stroke under an upright matrix
+// gets a width of whole device pixels and its straight points are moved to
+// where such a line covers whole pixels, so that a 1-point rule on whole
+// coordinates is one dark pixel wide instead of two half-grey ones. Wider
+// strokes are left as they are: their half-covered edges hardly show.
+constexpr double kMaxAdjustedStrokePixels = 3.0;
+
+// Moves the move and line points of the current path (user space) to pixel
+// centres (odd widths) or pixel edges (even widths) of device space.
+void SnapPath(cairo_t* cr, int device_width) {
+    cairo_path_t* path = cairo_copy_path(cr);
+    if (path->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(path);
+        return;
+    }
+    auto snap = [device_width](double v) {
+        return device_width % 2 ? std::floor(v) + 0.5 : std::round(v);
+    };
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        cairo_path_data_t* d = &path->data[i];
+        if (d->header.type != CAIRO_PATH_MOVE_TO && d->header.type != CAIRO_PATH_LINE_TO)
+            continue;
+        double x = d[1].point.x, y = d[1].point.y;
+        cairo_user_to_device(cr, &x, &y);
+        x = snap(x), y = snap(y);
+        cairo_device_to_user(cr, &x, &y);
+        d[1].point.x = x, d[1].point.y = y;
+    }
+    cairo_new_path(cr);
+    cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+}
+
+void AdjustStroke(cairo_t* cr, const cairo_matrix_t& user) {
+    const bool upright = (user.xy == 0 && user.yx == 0) || (user.xx == 0 && user.yy == 0);
+    const double sx = std::hypot(user.xx, user.yx), sy = std::hypot(user.xy, user.yy);
+    if (!upright || sx <= 0 || std::fabs(sx - sy) > 1e-6 * sx)
+        return;
+    const double width = cairo_get_line_width(cr) * sx;
+    if (width > kMaxAdjustedStrokePixels)
+        return;
+    const int pixels = std::max(1, static_cast<int>(std::lround(width)));
+    cairo_set_line_width(cr, pixels / sx);
+    SnapPath(cr, pixels);
+}
+
+}  // namespace
+
 void ContentPainter::DrawPath(const PathElement& path, const cairo_matrix_t& base,
                               const ExtGraphicState& ext) {
     const cairo_matrix_t user = Then(ToCairo(path.matrix), base);
@@ -288,6 +351,7 @@ void ContentPainter::DrawPath(const PathElement& path, const cairo_matrix_t& bas
     }
     if (path.paint_op & kPaintStroke) {
         SetStrokeStyle(cr, gs, user);
+        AdjustStroke(cr, user);
         if (patterns_.SetSource(gs.stroke, Opacity(ext.stroke_opacity, s_), base))
             cairo_stroke_preserve(cr);
     }

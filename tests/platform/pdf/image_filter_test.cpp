@@ -425,6 +425,39 @@ TEST_F(ImageFilterTest, Jbig2GenericRegionWithGlobals) {
     EXPECT_THROW(list.at(3).decodedData(), Error);
 }
 
+// A page whose generic region is followed by a refinement region the decoder refuses (its
+// adaptive pixel lies where refinement may not look): the page keeps the generic region, as
+// other readers draw it, instead of being lost as a whole.
+TEST_F(ImageFilterTest, Jbig2RefinementTheDecoderRefusesKeepsThePageSoFar) {
+    const int w = 45, h = 30;
+    const std::string bits = BitPattern(w, h);
+    std::string mmr = CcittEncode(bits, w, h, "/K -1 /BlackIs1 true /EndOfBlock false");
+    std::string page_info =
+        Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') + std::string(2, '\0');
+    std::string region = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                         std::string(1, '\x01') + mmr;
+    // Immediate lossless refinement of the page: template 0 with both adaptive pixels at
+    // (0, 0), then arithmetic data.
+    std::string refinement = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                             std::string(1, '\0') + std::string(4, '\0') +
+                             std::string("\xFF\xAC\x00\x00", 4);
+    std::string page = Segment(1, 48, 1, page_info) + Segment(2, 38, 1, region) +
+                       Segment(3, 43, 1, refinement) + Segment(4, 49, 1, "");
+    std::vector<std::uint8_t> data(page.begin(), page.end());
+    std::string inverted = bits;
+    for (char& ch : inverted)
+        ch = static_cast<char>(~ch);
+    auto masked = [&](std::string s) {
+        const int row = (w + 7) / 8;
+        for (std::size_t r = row - 1; r < s.size(); r += row)
+            s[r] &= static_cast<char>(0xFF << (8 - w % 8));
+        return s;
+    };
+    const std::vector<std::uint8_t> out =
+        DecodeWithFilters(data, CosObject::NewName("JBIG2Decode"), CosObject());
+    EXPECT_TRUE(SameBytes(masked(Str(out)), masked(inverted)));
+}
+
 // A halftone region on the page whose patterns live in a pattern
 // dictionary in the globals stream: the page decodes right only with them.
 TEST_F(ImageFilterTest, Jbig2HalftoneWithPatternsFromGlobals) {

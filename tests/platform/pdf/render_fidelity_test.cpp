@@ -1,0 +1,253 @@
+// Pages as viewers draw them: annotation appearances, image data that
+// decoders read loosely, content far from the origin, thin rules. Each case
+// is a small page made here whose pixels show the fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pdf/instance.h"
+#include "platform/pdf/render/page_render.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::test {
+namespace {
+
+const PdfRect kPage{0, 0, 200, 200};
+
+// A page drawn at 72 dpi on white, as grey pixels.
+class Drawn {
+public:
+    Drawn(const std::string& pdf, pdf::RenderOptions options = {}, double dpi = 72) {
+        auto doc = pdf::Document::OpenMemory(pdf, "fixture");
+        const pdf::Page page = doc->page(0);
+        const pdf::FixedMatrix device = pdf::PageDeviceMatrix(page, dpi);
+        layout_ = pdf::MeasurePage(page, device, pdf::RenderColour::kGray);
+        pixels_.assign(layout_.bytes(), 255);
+        report_ = pdf::PageRenderer(*doc, options)
+                      .Render(page, device, layout_.target(pixels_.data()));
+    }
+    // The grey value at (x, y) of PDF space (y up), at 72 dpi.
+    int at(int x, int y) const {
+        return pixels_[static_cast<std::size_t>(layout_.height - 1 - y) * layout_.stride + x];
+    }
+    const pdf::RenderLayout& layout() const { return layout_; }
+    const pdf::RenderReport& report() const { return report_; }
+
+private:
+    pdf::RenderLayout layout_;
+    std::vector<std::uint8_t> pixels_;
+    pdf::RenderReport report_;
+};
+
+pdf::RenderOptions WithAnnotations() {
+    pdf::RenderOptions options;
+    options.annotations = true;
+    return options;
+}
+
+std::string Ref(int object) {
+    return std::to_string(object) + " 0 R";
+}
+
+class RenderFidelity : public ::testing::Test {
+protected:
+    pdf::Instance instance_;
+};
+
+// ---- annotation appearances ----
+
+// One annotation whose appearance fills its box black, beside the page's
+// own grey square; `extra` adds entries to the annotation dictionary.
+struct AnnotationCase {
+    const char* name;
+    std::string subtype;
+    std::string extra;    // more entries of the annotation
+    bool state_dictionary;  // /AP /N holds /On and /Off, chosen by /AS
+    bool drawn;
+};
+
+std::string AnnotatedPage(const AnnotationCase& c) {
+    PdfBuilder pdf;
+    pdf.addPage("0.5 g 10 10 20 20 re f", {.mediaBox = kPage});
+    // A box of 0..10 turned a quarter by /Matrix: the turned box (-10..0, 0..10) is what is
+    // fitted onto the rectangle 100..180 x 100..140.
+    const int black = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0 1 -1 0 0 0] "
+        "/Resources << >> >>",
+        "0 g 0 0 10 5 re f");
+    const int white = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >> >>", "");
+    const std::string ap = c.state_dictionary
+                               ? "<< /N << /On " + Ref(black) + " /Off " + Ref(white) + " >> >>"
+                               : "<< /N " + Ref(black) + " >>";
+    pdf.addAnnotation(0, "<< /Subtype /" + c.subtype + " /Rect [100 100 180 140] /AP " + ap + " " +
+                             c.extra + " >>");
+    return pdf.saveToString();
+}
+
+TEST_F(RenderFidelity, AnnotationAppearancesFollowFlagsStatesAndMatrix) {
+    const AnnotationCase cases[] = {
+        {"plain", "Square", "", false, true},
+        {"printable and locked", "Stamp", "/F 132", false, true},
+        {"invisible", "Square", "/F 1", false, false},
+        {"hidden", "Ink", "/F 2", false, false},
+        {"no view", "Highlight", "/F 32", false, false},
+        {"state on", "Widget", "/AS /On", true, true},
+        {"state off", "Widget", "/AS /Off", true, false},
+        {"state missing", "Widget", "", true, false},
+        {"open pop-up", "Popup", "/Open true", false, true},
+        {"pop-up without Open", "Popup", "", false, true},
+        {"closed pop-up", "Popup", "/Open false", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = AnnotatedPage(c);
+        const Drawn with(pdf, WithAnnotations());
+        // The page's own content either way.
+        EXPECT_LT(with.at(20, 20), 160);
+        // The form's lower half (y 0..5) turned a quarter lies at x -5..0 of the turned box,
+        // the right half of the rectangle after fitting: 140..180.
+        EXPECT_EQ(with.at(160, 120) < 64, c.drawn);
+        EXPECT_GT(with.at(120, 120), 192);
+        EXPECT_GT(with.at(160, 150), 192);
+        // Off by default: the content alone.
+        EXPECT_GT(Drawn(pdf).at(160, 120), 192);
+    }
+}
+
+// ---- image data ----
+
+// A grey image whose Flate data was written with the PNG predictor and no
+// /Columns: one sample a row, the default.
+TEST_F(RenderFidelity, PredictorWithoutColumnsTakesOneColumn) {
+    std::string rows;
+    for (int i = 0; i < 6; ++i)
+        rows += std::string("\x00\x00", 2);  // filter None, black
+    PdfBuilder pdf;
+    const int image = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width 3 /Height 2 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceGray /Filter /FlateDecode /DecodeParms << /Predictor 15 >> >>",
+        Deflate(rows));
+    pdf.addResource("XObject", "Im", Ref(image));
+    pdf.addPage("q 200 0 0 200 0 0 cm /Im Do Q", {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    EXPECT_LT(page.at(100, 100), 32);
+    EXPECT_EQ(page.report().failed_elements, 0);
+}
+
+// JPX images as opj_compress writes them from raw samples, one plane per component.
+std::string Jpx(const std::string& samples, const std::string& layout, const char* name) {
+    TempDir dir;
+    WriteFileBytes(dir / "in.raw", samples);
+    const auto out = dir / name;
+    auto r = RunCommand({"opj_compress", "-n", "1", "-i", (dir / "in.raw").string(), "-o",
+                         out.string(), "-F", layout});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return ReadFileBytes(out);
+}
+
+TEST_F(RenderFidelity, JpxSamplesFollowTheCodestreamNotTheDictionary) {
+    if (!HaveProgram("opj_compress"))
+        GTEST_SKIP() << "opj_compress is missing";
+    // Red with an alpha channel, under DeviceRGB: four components where the space has three.
+    // (Raw input to opj_compress is planar: each component's samples in turn.)
+    const std::string rgba =
+        std::string(8, '\xFF') + std::string(16, '\0') + std::string(8, '\xFF');
+    // Text: one-bit samples (1 white, 0 black) that the dictionary calls one bit deep,
+    // while the decoder puts out bytes.
+    const std::string bits("\x00\x01\x00\x01\x00\x01\x00\x01", 8);
+    struct Case {
+        const char* name;
+        std::string data;
+        std::string dict;
+        int grey_left, grey_right;  // expected grey at x 25 and 75 of the 4 x 2 image
+    } cases[] = {
+        {"rgba", Jpx(rgba, "4,2,4,8,u", "a.jp2"), "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+         76, 76},
+        {"one bit", Jpx(bits, "4,2,1,1,u", "b.j2k"),
+         "/ColorSpace /DeviceGray /BitsPerComponent 1", 0, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder pdf;
+        const int image = pdf.addStreamObject(
+            "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /Filter /JPXDecode " + c.dict +
+                " >>",
+            c.data);
+        pdf.addResource("XObject", "Im", Ref(image));
+        pdf.addPage("q 200 0 0 200 0 0 cm /Im Do Q", {.mediaBox = kPage});
+        const Drawn page(pdf.saveToString());
+        // Columns 0 and 2 of the one-bit image are black, 1 and 3 white: at x 25 (column 0)
+        // and 75 (column 1) of 200.
+        EXPECT_NEAR(page.at(25, 100), c.grey_left, 12);
+        EXPECT_NEAR(page.at(75, 100), c.grey_right, 12);
+        EXPECT_NEAR(page.at(125, 50), c.grey_left, 12);
+    }
+}
+
+// ---- geometry ----
+
+// A drawing in units of 0.002 point: its coordinates reach far beyond 32767.
+TEST_F(RenderFidelity, HugeCoordinatesUnderASmallScaleLandInPlace) {
+    PdfBuilder pdf;
+    pdf.addPage(
+        "q 0.002 0 0 0.002 0 0 cm 0 g 50000 50000 25000 25000 re f "
+        "5000 w 20000 80000 m 80000 80000 l S "
+        "q 1 0 0 1 -250000 0 cm 265000 15000 m 275000 15000 l 275000 25000 l 265000 25000 l f Q "
+        "Q",
+        {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    EXPECT_LT(page.at(125, 125), 32);  // the square 100..150
+    EXPECT_GT(page.at(90, 90), 224);
+    EXPECT_GT(page.at(65, 65), 224);   // where clamped coordinates would put it
+    EXPECT_LT(page.at(100, 160), 32);  // the 10-point stroke at y 160 from x 40 to 160
+    EXPECT_GT(page.at(100, 170), 224);
+    EXPECT_GT(page.at(30, 160), 224);
+    EXPECT_LT(page.at(40, 40), 32);    // the square 30..50, drawn at 530000 and moved back
+}
+
+// A 1-point rule on whole coordinates covers one row of pixels at 72 dpi, dark, as
+// viewers draw it; a wider one keeps its own width.
+TEST_F(RenderFidelity, ThinStrokesCoverWholePixels) {
+    PdfBuilder pdf;
+    pdf.addPage("0 G 1 w 10 100 m 190 100 l S 50 10 m 50 90 l S 0.5 w 120 10 m 120 90 l S",
+                {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    auto inked = [&](auto pixel) {
+        int dark = 0, grey = 0;
+        for (int i = 0; i < 200; ++i) {
+            const int v = pixel(i);
+            dark += v < 32;
+            grey += v >= 32 && v < 224;
+        }
+        return std::pair{dark, grey};
+    };
+    EXPECT_EQ(inked([&](int y) { return page.at(100, y); }), std::pair(1, 0));
+    EXPECT_EQ(inked([&](int x) { return page.at(x, 50); }).second, 0);
+    EXPECT_EQ(inked([&](int x) { return page.at(x, 50); }).first, 2);  // x 50 and the half point
+}
+
+// ---- transparency ----
+
+// A knockout group whose content sits in marked content: the half-transparent blue square
+// replaces the red one where they overlap instead of mixing with it.
+TEST_F(RenderFidelity, KnockoutReachesIntoMarkedContent) {
+    PdfBuilder pdf;
+    const int form = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+        "/Group << /S /Transparency /K true >> "
+        "/Resources << /ExtGState << /Half << /ca 0.5 >> >> >> >>",
+        "/Art BMC 1 0 0 rg 20 20 100 100 re f /Half gs 0 0 1 rg 70 70 100 100 re f EMC");
+    pdf.addResource("XObject", "K", Ref(form));
+    pdf.addPage("/K Do", {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    // Blue at half over white: grey (0.3 + 0.59) x 127 + 0.11 x 255 = 141; mixed with the
+    // red below it would be 52.
+    EXPECT_NEAR(page.at(100, 100), 141, 12);
+    EXPECT_NEAR(page.at(150, 150), 141, 12);
+    EXPECT_NEAR(page.at(40, 40), 76, 12);  // red alone
+}
+
+}  // namespace
+}  // namespace orvel::test
