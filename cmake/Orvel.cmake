@@ -117,3 +117,29 @@ function(orvel_tsan_test)
     DISCOVERY_TIMEOUT 120)
   orvel_label_discovered_tests(${A_NAME} "${A_LABELS};tsan")
 endfunction()
+
+# ---- The layout of programs and data (platform/system/program_layout.h) ----
+# Installed: the user's program in bin, the private programs in libexec/orvel-pdf-creator-pro,
+# the plug-ins in lib/orvel-pdf-creator-pro, the data in share/orvel-pdf-creator-pro. The
+# build tree keeps every program and plug-in in one folder, bin/, and its data in the same
+# place below the build folder as the installed layout has it below the prefix.
+include(GNUInstallDirs)
+set(ORVEL_INSTALL_PRIVATEDIR ${CMAKE_INSTALL_LIBEXECDIR}/orvel-pdf-creator-pro)
+set(ORVEL_INSTALL_PLUGINDIR lib/orvel-pdf-creator-pro)
+set(ORVEL_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/orvel-pdf-creator-pro)
+foreach(dir CMAKE_INSTALL_BINDIR ORVEL_INSTALL_PRIVATEDIR ORVEL_INSTALL_DATADIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    message(FATAL_ERROR "${dir} must be relative to the prefix: ${${dir}}")
+  endif()
+endforeach()
+set(ORVEL_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
+set(ORVEL_DATA_DIR ${PROJECT_BINARY_DIR}/${ORVEL_INSTALL_DATADIR})
+file(MAKE_DIRECTORY ${ORVEL_PROGRAM_DIR} ${ORVEL_DATA_DIR})
+
+# orvel_program(<target>...): the programs and plug-ins of the system land in the build's
+# program folder.
+function(orvel_program)
+  set_target_properties(${ARGN} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ORVEL_PROGRAM_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${ORVEL_PROGRAM_DIR})
+endfunction()

@@ -23,6 +23,7 @@
 #include "core/user_prompt.h"
 #include "platform/printer/agent_channel.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/program_layout.h"
 
 extern char** environ;
 
@@ -76,10 +77,28 @@ bool OpenWithDefaultApplication(const std::string& path) {
     return false;
 }
 
+const char* HelpPageForContext(int context) {
+    switch (context) {
+        case 35:  // "Excel Options"
+        case 37:  // "HTML Options"
+        case 39:  // "JPEG Options"
+        case 41:  // "Word Options"
+        case 60:  // "TIFF Options"
+            return kOptionsHelpPage;
+        case 87:  // "Description"
+        case 88:  // "Security"
+        case 89:  // "Advanced"
+            return kProfileHelpPage;
+        default:
+            return kMainHelpPage;
+    }
+}
+
 int COrvelPdfConverterApp::InitInstance(int argc, const char* const* argv, Options options) {
     options_ = std::move(options);
 
-    const std::string reporter = ProgramFile(kErrorReporterName);
+    const std::string reporter =
+        system::ProgramLayout::Current().Program(system::SystemProgram::ErrorReporter).string();
     InstallCrashHandler(reporter);
 
     const std::string dataFolder = AppDataFolder();
@@ -127,11 +146,11 @@ int COrvelPdfConverterApp::InitInstance(int argc, const char* const* argv, Optio
                                : RunPrinterStep(parser.mode(), parser.files());
                 break;
             case RunMode::Word:
-                helpFilePath_ = ProgramFile("Orvel PDF Creator Pro.chm");
+                helpFilePath_ = HelpPage(kMainHelpPage);
                 exitCode = RunWordMode(parser.files());
                 break;
             case RunMode::Gui:
-                helpFilePath_ = ProgramFile("Orvel PDF Creator Pro.chm");
+                helpFilePath_ = HelpPage(kMainHelpPage);
                 // Jobs printed to the virtual printer reach this session through the agent.
                 printer::StartAgentOnDemand();
                 if (options_.runDialog) {

@@ -14,8 +14,23 @@ namespace orvel {
 
 // The log file's name in the program's data folder.
 inline constexpr char kLogFileName[] = "Orvel PDF Creator Pro.log";
-// The error reporter, looked for in the program folder.
-inline constexpr char kErrorReporterName[] = "orvel-error-report";
+// The program's named object: a shared lock in the user's runtime folder, held from the
+// start of the main program to its end in every mode (platform/system/named_lock.h). It
+// keeps no second instance out, and nothing waits on it.
+inline constexpr char kSetupMutexName[] = "Orvel PDF Creator Pro Setup Mutex";
+
+// The help pages (HTML, in the help folder of the program layout): the main page, the
+// output option pages', the printer profile pages', printing to PDF, and the virtual printer.
+inline constexpr char kMainHelpPage[] = "index.htm";
+inline constexpr char kOptionsHelpPage[] = "advanced.htm";
+inline constexpr char kProfileHelpPage[] = "pdfprops.htm";
+inline constexpr char kPrintingHelpPage[] = "ToPdf.htm";
+inline constexpr char kPrinterHelpPage[] = "RightClick.htm";
+
+// The help page of a dialog's help context (its resource number): the output option
+// pages (35, 37, 39, 41, 60) have the options page, the printer profile pages (87, 88, 89)
+// the profile page, every other dialog the main page.
+const char* HelpPageForContext(int context);
 
 // Opens a file with the desktop's default application (xdg-open). False, after logging,
 // when no launcher could be started.

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/user_prompt.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel {
 
@@ -175,6 +176,12 @@ std::string ProgramFolder() {
 }
 std::string ProgramFile(std::string_view name) {
     return AppendPath(ProgramFolder(), name);
+}
+std::string DataFile(std::string_view name) {
+    return system::ProgramLayout::Current().DataFile(name).string();
+}
+std::string HelpPage(std::string_view page) {
+    return system::ProgramLayout::Current().HelpPage(page).string();
 }
 std::string DocumentsFolder() {
     return system::DocumentsFolder().string();

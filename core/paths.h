@@ -51,6 +51,10 @@ bool IsExistingPdfFile(std::string_view path);
 // Known folders (see platform/system/known_folders.h for the Linux choices).
 std::string ProgramFolder();
 std::string ProgramFile(std::string_view name);  // a file of the program folder
+// A file of the data folder, and a help page, where the program layout keeps them
+// (platform/system/program_layout.h).
+std::string DataFile(std::string_view name);
+std::string HelpPage(std::string_view page);
 std::string DocumentsFolder();
 std::string VideosOrDocumentsFolder();
 std::string TempFolder();     // the private per-user temporary folder

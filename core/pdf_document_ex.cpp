@@ -11,6 +11,7 @@
 #include "core/user_prompt.h"
 #include "platform/ocr/language_data.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel {
 namespace {
@@ -79,15 +80,7 @@ std::filesystem::path OcrMarkerFolder() {
 }
 
 std::filesystem::path OcrPluginPath() {
-    const std::filesystem::path folder = system::ProgramFolder();
-    std::error_code ec;
-    for (const std::filesystem::path& candidate :
-         {folder / kOcrPluginFile,
-          folder.parent_path() / "lib" / "orvel-pdf-creator-pro" / kOcrPluginFile}) {
-        if (std::filesystem::is_regular_file(candidate, ec))
-            return candidate;
-    }
-    return folder / kOcrPluginFile;
+    return system::ProgramLayout::Current().Plugin(kOcrPluginFile);
 }
 
 bool PDFDocumentEx::GetOcrEnginePath(std::string& data_folder, std::string& library_path) {

@@ -3,7 +3,7 @@
 // document needs OCR.
 //
 // The plug-in ("OrvelOCRConsole.so") is built and installed with the program and lies in
-// the program folder. Its data folder is "OrvelSoftOCRHelper/" in the user's data folder
+// the plug-in folder of the program layout (platform/system/program_layout.h). Its data folder is "OrvelSoftOCRHelper/" in the user's data folder
 // ($XDG_DATA_HOME); the language data lies in "OCR_Languages/OCR3" below it, and that
 // folder existing is the mark of an installed plug-in. Installing never fetches code: the
 // language data is copied from the system's Tesseract data, or else downloaded from the

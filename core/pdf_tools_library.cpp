@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel {
 namespace {
@@ -28,7 +29,7 @@ constexpr int32_t kSignPicture = 334, kAttachmentPicture = 333;
 
 }  // namespace
 
-void EPDFToolsLibrary::Load() { Load(ProgramFolder()); }
+void EPDFToolsLibrary::Load() { Load(system::ProgramLayout::Current().pluginFolder().string()); }
 
 void EPDFToolsLibrary::Load(const std::string& folder) {
     Unload();

@@ -1,6 +1,7 @@
 // The outside PDF tools library: five tools of the PDF Tools tab (watermark, bookmark,
 // stamp, attachment, signing) that live in a library of their own with their own windows.
-// It is bound at run time by its file name in the program folder and by the exported names
+// It is bound at run time by its file name in the plug-in folder of the program layout
+// (platform/system/program_layout.h) and by the exported names
 // of its five entry points; each entry point takes one small parameter block.
 //
 //   EPDFToolsLibrary tools;
@@ -28,7 +29,7 @@ class EPDFToolsLibrary {
 public:
     using ToolEntry = void (*)(PDFToolParams&);
 
-    // Loads the library from the program folder (or from `folder`) and binds the five entry
+    // Loads the library from the plug-in folder (or from `folder`) and binds the five entry
     // points. Throws std::runtime_error "Could not load EPDFTools.dll" when the library does
     // not load or a name is missing.
     void Load();

@@ -3,9 +3,10 @@
 #   scripts/install-addin.sh add    [options]
 #   scripts/install-addin.sh remove [options]
 # Options (defaults in brackets):
-#   --oxt FILE       the built extension [build/addin/orvel-pdf-creator-pro.oxt]
-#   --program FILE   the main program the add-in starts ("Open PDF") and whose folder holds
-#                    the help file [build/ui/orvel-pdf-creator-pro when built, else
+#   --oxt FILE       the built extension
+#                    [build/share/orvel-pdf-creator-pro/orvel-pdf-creator-pro.oxt]
+#   --program FILE   the main program the add-in starts ("Open PDF"), whose layout holds
+#                    the help pages [build/bin/orvel-pdf-creator-pro when built, else
 #                    orvel-pdf-creator-pro on PATH]
 #   --shared         for every user (as root): unopkg --shared, and the add-in's
 #                    configuration in /etc/xdg/orvel [the calling user only, configuration
@@ -18,13 +19,13 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 identifier="com.orvelsoft.Ambrel"
-oxt="$here/build/addin/orvel-pdf-creator-pro.oxt"
+oxt="$here/build/share/orvel-pdf-creator-pro/orvel-pdf-creator-pro.oxt"
 program=""
 shared=0
 profile=""
 
 action="${1:-}"
-[[ "$action" == add || "$action" == remove ]] || { sed -n '2,16p' "$0"; exit 2; }
+[[ "$action" == add || "$action" == remove ]] || { sed -n '2,17p' "$0"; exit 2; }
 shift
 while (($#)); do
   case "$1" in
@@ -64,8 +65,8 @@ fi
 
 [[ -f "$oxt" ]] || { echo "the extension $oxt is not built (cmake --build build)" >&2; exit 1; }
 if [[ -z "$program" ]]; then
-  if [[ -x "$here/build/ui/orvel-pdf-creator-pro" ]]; then
-    program="$here/build/ui/orvel-pdf-creator-pro"
+  if [[ -x "$here/build/bin/orvel-pdf-creator-pro" ]]; then
+    program="$here/build/bin/orvel-pdf-creator-pro"
   else
     program=$(command -v orvel-pdf-creator-pro || true)
   fi

@@ -55,6 +55,9 @@ packages=(
   python3-uno libreoffice-script-provider-python libreoffice-impress-nogui
   # office printing and PowerPoint export: Impress, the UNO bridge for hyperlinks, test documents
   libreoffice-impress-nogui python3-uno python3-openpyxl python3-docx
+  # install and package: cups-config names CUPS' program folder; the package built by CPack
+  # (dpkg-shlibdeps, fakeroot) is checked with lintian
+  libcups2-dev dpkg-dev fakeroot lintian
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)

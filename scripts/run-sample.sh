@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-program=build/ui/orvel-pdf-creator-pro
+program=build/bin/orvel-pdf-creator-pro
 sample=$PWD/tests/fixtures/office-table.pdf
 "$program" --version
 "$program" -w "$sample"

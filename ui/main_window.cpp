@@ -388,14 +388,14 @@ void COrvelPdfConverterDlg::OnButton(int id) {
             preview_->ZoomOut();
             break;
         case kHelp:
-            OpenWithDefaultApplication(ProgramFile("Orvel PDF Creator Pro.chm"));
+            OpenWithDefaultApplication(HelpPage(kMainHelpPage));
             break;
         case kCreatorHelp:
         case kProfileHelp:
-            OpenWithDefaultApplication(ProgramFile("ToPdf.htm"));
+            OpenWithDefaultApplication(HelpPage(kPrintingHelpPage));
             break;
         case kPrinterHelp:
-            OpenWithDefaultApplication(ProgramFile("RightClick.htm"));
+            OpenWithDefaultApplication(HelpPage(kPrinterHelpPage));
             break;
         case kMerge:
             RunPdfTool(PdfTool::Merge);

@@ -361,7 +361,7 @@ void DatalogicsPreviewCtrlWrapper::LoadDefault() {
 }
 
 const std::string& DatalogicsPreviewCtrlWrapper::DefaultPdfPath() {
-    static const std::string path = ProgramFile("Default.pdf");
+    static const std::string path = DataFile("Default.pdf");
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "model/crc32.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel::model {
 namespace {
@@ -292,12 +293,7 @@ const GlyphDatabase* Acquire(GlobalDatabase& g) {
 }  // namespace
 
 std::filesystem::path DefaultGlyphDatabasePath() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return kGlyphDatabaseFileName;
-    }
-    return exe.parent_path() / kGlyphDatabaseFileName;
+    return system::ProgramLayout::Current().DataFile(kGlyphDatabaseFileName);
 }
 
 bool LoadGlyphDatabase() {

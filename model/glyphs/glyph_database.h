@@ -135,7 +135,7 @@ const GlyphDatabaseLayout& ShippedGlyphDatabaseLayout();
 std::span<const char* const> ShippedGlyphNames();
 
 // --- The process-wide database, guarded by one lock. -------------------------------
-// It is read from "RecData.bin" in the folder of the running program, at the first
+// It is read from "RecData.bin" in the data folder of the program layout, at the first
 // lookup or LoadGlyphDatabase. A file that is missing or fails its checks is tried once;
 // every lookup then answers "none" until FreeGlyphDatabase resets it.
 

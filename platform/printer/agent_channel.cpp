@@ -15,6 +15,7 @@
 
 #include "platform/system/known_folders.h"
 #include "platform/system/process.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel::printer {
 namespace {
@@ -293,6 +294,11 @@ AgentListener::~AgentListener() {
         ::unlink(path_.c_str());
 }
 
+bool AgentListener::StillReachable() const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode_;
+}
+
 std::filesystem::path AgentListener::SocketPath() {
     return system::RuntimeFolder() / kAgentSocketName;
 }
@@ -365,6 +371,8 @@ std::optional<AgentChannel> AgentListener::Accept(const std::atomic<bool>& stop)
         int rc = ::poll(&p, 1, kAcceptPollMs);
         if (rc < 0 && errno != EINTR)
             return std::nullopt;
+        if (rc == 0 && !StillReachable())
+            return std::nullopt;
         if (rc <= 0)
             continue;
         UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -382,10 +390,11 @@ std::optional<AgentChannel> AgentListener::Accept(const std::atomic<bool>& stop)
 bool StartAgentOnDemand() {
     if (AgentListener::AgentIsListening())
         return true;
-    const std::filesystem::path agent = system::ProgramFolder() / "orvel-printer-agent";
+    const std::filesystem::path agent =
+        system::ProgramLayout::Current().Program(system::SystemProgram::PrinterAgent);
     if (::access(agent.c_str(), X_OK) != 0)
         return false;
-    return system::StartDetached({agent.string()});
+    return system::StartBackground({agent.string()});
 }
 
 }  // namespace orvel::printer

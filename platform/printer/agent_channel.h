@@ -116,8 +116,9 @@ public:
     static bool AgentIsListening();
 
     // Waits for the next connection of a trusted peer (root, "lp" or this user); others
-    // are closed at once. nullopt when stop became true (checked every 200 ms) or the
-    // socket failed.
+    // are closed at once. nullopt when stop became true (checked every 200 ms), the socket
+    // failed, or its name no longer leads to it (the session's runtime folder was removed,
+    // or another agent took the name over): nobody can reach this agent any more.
     std::optional<AgentChannel> Accept(const std::atomic<bool>& stop);
 
     // Root, the "lp" user (the print service's backend user) and this process's own user.
@@ -126,12 +127,14 @@ public:
 private:
     AgentListener(UniqueFd fd, std::filesystem::path path, ino_t inode)
         : fd_(std::move(fd)), path_(std::move(path)), inode_(inode) {}
+    // True while the socket's name still leads to this listener's socket.
+    bool StillReachable() const;
     UniqueFd fd_;
     std::filesystem::path path_;
     ino_t inode_ = 0;
 };
 
-// Starts the agent program ("orvel-printer-agent" beside the running program) when no agent
+// Starts the agent program ("orvel-printer-agent" of the program layout) when no agent
 // of this user listens in this session. False when none listens and none could be started.
 bool StartAgentOnDemand();
 

@@ -7,12 +7,13 @@
 
 #include "platform/system/known_folders.h"
 #include "platform/system/named_event.h"
+#include "platform/system/program_layout.h"
 #include "platform/system/process.h"
 
 namespace orvel::printer {
 
 std::filesystem::path SpoolRunner::DefaultHelperProgram() {
-    return system::ProgramFolder() / "orvel-pdf-helper";
+    return system::ProgramLayout::Current().Program(system::SystemProgram::Helper);
 }
 
 std::filesystem::path SpoolRunner::StatusFilePath() {

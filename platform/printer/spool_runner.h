@@ -31,7 +31,7 @@ class SpoolRunner {
 public:
     explicit SpoolRunner(std::filesystem::path helperProgram) : helper_(std::move(helperProgram)) {}
 
-    // "orvel-pdf-helper" beside the running program.
+    // "orvel-pdf-helper" where the program layout keeps it (platform/system/program_layout.h).
     static std::filesystem::path DefaultHelperProgram();
     // The status file of Helper's automatic mode.
     static std::filesystem::path StatusFilePath();

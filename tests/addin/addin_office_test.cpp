@@ -342,7 +342,8 @@ TEST_F(AddinOfficeTest, SaveAsPdfPrintsTheDocumentToTheVirtualPrinter) {
 }
 
 // Hosts other than Writer, Calc and Impress are refused with the add-in's message; About
-// shows the product's name and version; Help opens the help file beside the main program.
+// shows the product's name and version; Help opens the help page of the main program's
+// layout.
 TEST_F(AddinOfficeTest, MessagesAboutAndHelp) {
     Run("draw", "OnSavePdf", {"A drawing"});
     Run("calc", "OnAbout");
@@ -355,7 +356,9 @@ TEST_F(AddinOfficeTest, MessagesAboutAndHelp) {
     Run("impress", "OnHelp");
     ASSERT_TRUE(WaitForFile(S().xdgOpenRecord(), 30s));
     EXPECT_EQ(ReadFileBytes(S().xdgOpenRecord()),
-              (fs::canonical(S().stubs()) / "Orvel PDF Creator Pro.chm").string() + "\n");
+              (fs::canonical(S().stubs()).parent_path() /
+               "share/orvel-pdf-creator-pro/help/index.htm").string() +
+                  "\n");
 }
 
 // "Open PDF" hands the chosen PDF to the main program with "-w" as one argument, however it

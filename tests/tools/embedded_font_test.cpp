@@ -17,7 +17,7 @@
 namespace orvel::model {
 namespace {
 
-const std::filesystem::path kShipped = std::filesystem::path(ORVEL_BINARY_DIR) / "ui/RecData.bin";
+const std::filesystem::path kShipped = std::filesystem::path(ORVEL_RECDATA_FILE);
 constexpr const char* kCmFolder = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm";
 constexpr int kHelveticaId = 165;
 constexpr int kCmr10Id = 62;

@@ -12,7 +12,7 @@
 namespace orvel::model {
 namespace {
 
-const std::filesystem::path kShipped = std::filesystem::path(ORVEL_BINARY_DIR) / "ui/RecData.bin";
+const std::filesystem::path kShipped = std::filesystem::path(ORVEL_RECDATA_FILE);
 
 std::vector<std::string> ShippedNames() {
     auto names = ShippedGlyphNames();
@@ -48,7 +48,7 @@ TEST(RecDataTest, BuilderRendersTheSameFileAgain) {
     }
     test::TempDir dir;
     const auto out = dir / "RecData.bin";
-    const auto builder = std::filesystem::path(ORVEL_BINARY_DIR) / "tools/orvel-build-recdata";
+    const auto builder = std::filesystem::path(ORVEL_BUILD_RECDATA);
     auto result = test::RunCommand({builder.string(), "--output", out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(test::ReadFileBytes(out), test::ReadFileBytes(kShipped));

@@ -181,7 +181,7 @@ protected:
     static void SetUpTestSuite() { test::StartXApplication("test_ui_program"); }
 
     void SetUp() override {
-        for (const char* d : {"home/Documents", "config", "data", "cache", "bin", "in"})
+        for (const char* d : {"home/Documents", "config", "data", "cache", "bin", "in", "tmp"})
             fs::create_directories(dir_ / d);
         // The desktop's "open with the default application", recorded.
         const fs::path opener = dir_ / "bin" / "xdg-open";
@@ -195,6 +195,10 @@ protected:
         env_.insert("PATH", Q(dir_ / "bin") + ":" + env_.value("PATH"));
         env_.insert("ORVEL_OPENED", Q(dir_ / "opened.txt"));
         env_.insert("QT_QPA_PLATFORM", "xcb");
+        // The printer agent the window starts lives in this test's session folder and ends
+        // when the folder goes.
+        env_.insert("TMPDIR", Q(dir_ / "tmp"));
+        env_.remove("XDG_RUNTIME_DIR");
     }
     static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 

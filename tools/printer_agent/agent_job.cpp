@@ -17,6 +17,7 @@
 #include "core/registry_helper.h"
 #include "platform/system/known_folders.h"
 #include "platform/system/process.h"
+#include "platform/system/program_layout.h"
 
 namespace orvel::agent {
 namespace {
@@ -84,7 +85,7 @@ std::string ApplyProfile(const std::string& pdf) {
 }  // namespace
 
 std::filesystem::path PrinterAgentJob::DefaultMainProgram() {
-    return system::ProgramFolder() / "orvel-pdf-creator-pro";
+    return system::ProgramLayout::Current().Program(system::SystemProgram::Main);
 }
 
 JobResult PrinterAgentJob::Run(const std::string& title, int document) const {

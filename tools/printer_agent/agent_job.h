@@ -32,7 +32,7 @@ public:
     // title: the job title as printed (untrusted); document: the printed PDF.
     printer::JobResult Run(const std::string& title, int document) const;
 
-    // "orvel-pdf-creator-pro" beside the running program.
+    // "orvel-pdf-creator-pro" where the program layout keeps it.
     static std::filesystem::path DefaultMainProgram();
 
 private:

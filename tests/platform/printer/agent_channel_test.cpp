@@ -52,6 +52,30 @@ std::string ReadAll(int fd) {
     return s;
 }
 
+// An agent whose socket name no longer leads to it (the session's runtime folder was
+// removed, or another agent took the name) stops waiting: nobody could reach it.
+TEST_F(AgentChannelTest, ListenerEndsWhenItsSocketNameIsGoneOrTakenOver) {
+    for (const bool takenOver : {false, true}) {
+        SCOPED_TRACE(takenOver ? "taken over" : "removed");
+        std::string why;
+        std::optional<AgentListener> listener = AgentListener::Listen(&why);
+        ASSERT_TRUE(listener) << why;
+        auto waiting = std::async(std::launch::async, [&] { return listener->Accept(stop_); });
+        EXPECT_EQ(waiting.wait_for(600ms), std::future_status::timeout) << "waits while reachable";
+        const fs::path socket = AgentListener::SocketPath();
+        ASSERT_TRUE(fs::remove(socket));
+        const std::optional<AgentListener> successor =
+            takenOver ? AgentListener::Listen(&why) : std::nullopt;
+        ASSERT_EQ(bool(successor), takenOver) << why;
+        const bool ended = waiting.wait_for(5s) == std::future_status::ready;
+        stop_ = !ended;  // a listener that kept waiting is ended here
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(waiting.get());
+        stop_ = false;
+        EXPECT_EQ(fs::exists(socket), takenOver) << "the successor's socket stays";
+    }
+}
+
 TEST_F(AgentChannelTest, JobAndResultTravelWithTheDocument) {
     std::string why;
     std::optional<AgentListener> listener = AgentListener::Listen(&why);

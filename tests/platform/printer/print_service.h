@@ -127,8 +127,12 @@ inline int FreeLoopbackPort() {
 
 // The programs a print service runs: the built backend and agent, the main program the
 // agent starts, and the source tree (the queue script and the printer description).
+// With installedQueueScript the programs are an installed layout's: the backend is linked
+// into the service's program folder, that queue script adds only the queue, and the agent is
+// left to the main program to start.
 struct PrintServicePrograms {
     std::string sourceDir, backend, agent, mainProgram;
+    std::string installedQueueScript;
 };
 
 // The print service, the queue and the user's agent, for all cases of a test program.
@@ -146,6 +150,8 @@ public:
                 fs::create_directory_symlink(fs::path("/usr/lib/cups") / d, dir_ / "serverbin" / d);
         for (const auto& f : fs::directory_iterator("/usr/lib/cups/filter"))
             fs::create_symlink(f.path(), dir_ / "serverbin/filter" / f.path().filename());
+        if (!programs_.installedQueueScript.empty())
+            fs::create_symlink(programs_.backend, dir_ / "serverbin/backend/orvel-pdf");
 
         port_ = FreeLoopbackPort();
         std::string files = "ServerRoot " + (dir_ / "conf").string() + "\nServerBin " +
@@ -207,10 +213,13 @@ public:
         CommandResult add = QueueScript("add");
         if (add.exitCode != 0)
             return "the queue script failed: " + add.output;
-        return StartAgent();
+        return programs_.installedQueueScript.empty() ? StartAgent() : std::string();
     }
 
     CommandResult QueueScript(const std::string& action) {
+        if (!programs_.installedQueueScript.empty())
+            return RunCommand({programs_.installedQueueScript, action, "--server", server(),
+                               "--serverbin", (dir_ / "serverbin").string()});
         return RunCommand(
             {programs_.sourceDir + "/scripts/orvel-printer-queue.sh", action, "--server", server(),
              "--serverbin", (dir_ / "serverbin").string(), "--backend", programs_.backend, "--ppd",

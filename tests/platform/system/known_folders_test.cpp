@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/process.h"
@@ -167,6 +170,31 @@ TEST(ProcessTest, StartDetachedReportsWhetherTheProgramStarted) {
     EXPECT_TRUE(StartDetached({"true"}));
     EXPECT_FALSE(StartDetached({"/nonexistent/orvel-no-such-program"}));
     EXPECT_FALSE(StartDetached({}));
+}
+
+// A background program (the printer agent started on demand) keeps none of the caller's
+// streams open and leads a session of its own: whoever reads the caller's output to its
+// end is not kept waiting by it.
+TEST(ProcessTest, BackgroundProgramHoldsNoStreamOfTheCallerAndLeadsItsSession) {
+    test::TempDir dir;
+    const std::filesystem::path report = dir / "report";
+    ASSERT_TRUE(StartBackground(
+        {"/bin/sh", "-c",
+         "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2);"
+         "s=$(cut -d' ' -f6 /proc/$$/stat);"
+         "echo \"$i $o $e $s $$\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+         report.string()}));
+    for (int i = 0; i < 200 && !std::filesystem::exists(report); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::istringstream lines(test::ReadFileBytes(report));
+    std::string in, out, err, session, pid;
+    lines >> in >> out >> err >> session >> pid;
+    EXPECT_EQ(in, "/dev/null");
+    EXPECT_EQ(out, "/dev/null");
+    EXPECT_EQ(err, "/dev/null");
+    EXPECT_FALSE(pid.empty());
+    EXPECT_EQ(session, pid);
+    EXPECT_FALSE(StartBackground({"/nonexistent/orvel-no-such-program"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-# The main program and its help file: where they are and how they are started. The main
+# The main program and its help page: where they are and how they are started. The main
 # program is the one the add-in's configuration file names ("MainProgram=<path>", written by
 # the install script), else "orvel-pdf-creator-pro" on PATH. Programs are started with an
 # argument list, never through a shell.
@@ -40,9 +40,12 @@ def FindMainProgram():
 
 
 def HelpFile():
+    """The help's main page of the main program's layout, or None without a main program."""
     program = FindMainProgram()
-    folder = os.path.dirname(os.path.realpath(program)) if program else ""
-    return os.path.join(folder, texts.HELP_FILE_NAME) if folder else None
+    if not program:
+        return None
+    prefix = os.path.dirname(os.path.dirname(os.path.realpath(program)))
+    return os.path.join(prefix, *texts.HELP_PAGE.split("/"))
 
 
 def Start(argv):

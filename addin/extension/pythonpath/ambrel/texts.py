@@ -4,10 +4,11 @@ PRODUCT_NAME = "Orvel PDF Creator Pro"
 PRODUCT_VERSION = "6.3.0.467"
 PRINTER_NAME = "OrvelSoft PDF Printer"
 
-# The main program's file name, on PATH or named by the add-in's configuration file, and the
-# help file beside it.
+# The main program's file name, on PATH or named by the add-in's configuration file, and its
+# help's main page, below the folder above the program's own (the prefix of an installed
+# program, the build folder in the build tree, where the program lies in bin/).
 MAIN_PROGRAM_NAME = "orvel-pdf-creator-pro"
-HELP_FILE_NAME = "Orvel PDF Creator Pro.chm"
+HELP_PAGE = "share/orvel-pdf-creator-pro/help/index.htm"
 CONFIG_FILE = "orvel/office-addin.conf"
 
 PDF_FILTER_TITLE = "Adobe PDF Files (*.pdf)"
