@@ -85,47 +85,50 @@ fi
 # their own; run as root, that is root alone).
 me=$(id -u)
 
-# Why the existing file or folder $1 could be changed by someone else, or nothing: it must be
-# owned by root or the running user, and writable neither by others nor by a group other
-# than root's. A symbolic link cannot be changed, only replaced in its folder.
-unsafe_part() {
+# Sets why to the reason the existing file or folder $1 could be changed by someone else, or
+# leaves it empty: it must be owned by root or the running user, and writable neither by
+# others nor by a group other than root's. A symbolic link cannot be changed, only replaced
+# in its folder. Parts found sound are remembered (most paths share their folders).
+declare -A sound=()
+check_part() {
+  [[ -z "${sound[$1]:-}" ]] || return 0
   local owner group mode
   read -r owner group mode < <(stat -c '%u %g %a' -- "$1")
   mode=$((8#$mode))
   if ((owner != 0 && owner != me)); then
-    echo "is owned by $(stat -c %U -- "$1")"
-  elif [[ -L "$1" ]]; then
-    return 0
-  elif ((mode & 8#002)); then
-    printf 'is writable by every user (mode %04o)\n' "$mode"
-  elif ((mode & 8#020 && group != 0)); then
-    printf 'is writable by the group %s (mode %04o)\n' "$(stat -c %G -- "$1")" "$mode"
+    why="$1 is owned by $(stat -c %U -- "$1")"
+  elif [[ ! -L "$1" ]] && ((mode & 8#002)); then
+    printf -v why '%s is writable by every user (mode %04o)' "$1" "$mode"
+  elif [[ ! -L "$1" ]] && ((mode & 8#020 && group != 0)); then
+    printf -v why '%s is writable by the group %s (mode %04o)' "$1" "$(stat -c %G -- "$1")" "$mode"
+  else
+    sound[$1]=1
   fi
 }
 
-# Why path $1 could be changed by someone else, or nothing: walks it from / one part at a
-# time, symbolic links followed, and checks each part that exists. A part that does not
-# exist yet is no risk once its folder passed: only root or the running user can make it.
-unsafe_path() {
-  local path=$1 cur=/ part next target why links=0
+# Sets why to the reason path $1 could be changed by someone else, or leaves it empty: walks
+# it from / one part at a time, symbolic links followed, and checks each part that exists. A
+# part that does not exist yet is no risk once its folder passed: only root or the running
+# user can make it.
+check_path() {
+  local path=$1 cur=/ part next target links=0
   [[ "$path" == /* ]] || path="$PWD/$path"
   local -a todo more
   IFS=/ read -r -d '' -a todo < <(printf '%s' "${path#/}") || true
-  why=$(unsafe_part /)
-  [[ -z "$why" ]] || { echo "/ $why"; return; }
-  while ((${#todo[@]})); do
+  why=""
+  check_part /
+  while [[ -z "$why" ]] && ((${#todo[@]})); do
     part=${todo[0]}
     todo=("${todo[@]:1}")
     case "$part" in
       "" | .) continue ;;
-      ..) cur=$(dirname "$cur"); continue ;;
+      ..) cur=${cur%/*}; cur=${cur:-/}; continue ;;
     esac
     next=${cur%/}/$part
     [[ -e "$next" || -L "$next" ]] || return 0
-    why=$(unsafe_part "$next")
-    [[ -z "$why" ]] || { echo "$next $why"; return; }
+    check_part "$next"
     if [[ -L "$next" ]]; then
-      ((++links <= 40)) || { echo "$path has too many symbolic links"; return; }
+      ((++links <= 40)) || { why="$path has too many symbolic links"; return 0; }
       target=$(readlink -- "$next")
       [[ "$target" != /* ]] || cur=/
       IFS=/ read -r -d '' -a more < <(printf '%s' "${target#/}") || true
@@ -139,8 +142,7 @@ unsafe_path() {
 # Refuses to go on (nothing changed yet) when path $2, what the queue runs as $1, could be
 # changed by someone else, and says what to do instead.
 require_safe() {
-  local why
-  why=$(unsafe_path "$2")
+  check_path "$2"
   [[ -n "$why" ]] || return 0
   {
     echo "orvel-printer-queue: refused: $1 $2 could be changed by another user:"
