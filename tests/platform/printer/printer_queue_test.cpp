@@ -399,7 +399,8 @@ TEST_F(PrinterQueueTest, QueueScriptInstallsOnlyWhatNoOtherUserCanChange) {
     test::TempUser other(S().dir() / "other-home");
     const fs::path layouts = S().dir() / "layouts";
     fs::create_directories(layouts);
-    const fs::path tmp = "/tmp";
+    // A folder of its own under /tmp, which every user may write.
+    const test::TempDir underTmp("/tmp");
     auto program = [](const fs::path& file) {
         fs::create_directories(file.parent_path());
         WriteFileBytes(file, "#!/bin/sh\nexit 0\n");
@@ -478,8 +479,8 @@ TEST_F(PrinterQueueTest, QueueScriptInstallsOnlyWhatNoOtherUserCanChange) {
              installedLayout(f / "usr");
              argv = installedArgv(f / "usr");
              fs::remove(f / "serverbin");
-             fs::create_directory_symlink(tmp, f / "serverbin");
-             refused = tmp.string() + " is writable by every user";
+             fs::create_directory_symlink(underTmp.path(), f / "serverbin");
+             refused = "/tmp is writable by every user";
          }},
         {"installed layout in root's folders", false,
          [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
