@@ -15,6 +15,8 @@ namespace orvel::test {
 class TempDir {
 public:
     TempDir();
+    // A folder made in base instead of the system's temporary folder.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

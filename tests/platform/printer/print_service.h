@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -125,6 +126,16 @@ inline int FreeLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
+// Where a print service's folders go: the queue script installs only programs that no other
+// user can change, all the way from "/", and the system's temporary folder is writable by
+// every user. So in root's runtime folder (/run), or in the user's own.
+inline fs::path PrivateBase() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (::geteuid() != 0 && runtime != nullptr && *runtime != 0)
+        return runtime;
+    return ::geteuid() == 0 ? fs::path("/run") : fs::temp_directory_path();
+}
+
 // The programs a print service runs: the built backend and agent, the main program the
 // agent starts, and the source tree (the queue script and the printer description).
 // With installedQueueScript the programs are an installed layout's: the backend is linked
@@ -150,8 +161,15 @@ public:
                 fs::create_directory_symlink(fs::path("/usr/lib/cups") / d, dir_ / "serverbin" / d);
         for (const auto& f : fs::directory_iterator("/usr/lib/cups/filter"))
             fs::create_symlink(f.path(), dir_ / "serverbin/filter" / f.path().filename());
-        if (!programs_.installedQueueScript.empty())
+        if (!programs_.installedQueueScript.empty()) {
             fs::create_symlink(programs_.backend, dir_ / "serverbin/backend/orvel-pdf");
+        } else {
+            // The queue script takes its backend and agent from a folder of the service's
+            // own, as it would from an installed layout (the build tree may lie anywhere).
+            fs::create_directory(dir_ / "bin");
+            fs::copy_file(programs_.backend, dir_ / "bin/orvel-pdf");
+            fs::copy_file(programs_.agent, queueAgent());
+        }
 
         port_ = FreeLoopbackPort();
         std::string files = "ServerRoot " + (dir_ / "conf").string() + "\nServerBin " +
@@ -220,11 +238,12 @@ public:
         if (!programs_.installedQueueScript.empty())
             return RunCommand({programs_.installedQueueScript, action, "--server", server(),
                                "--serverbin", (dir_ / "serverbin").string()});
-        return RunCommand(
-            {programs_.sourceDir + "/scripts/orvel-printer-queue.sh", action, "--server", server(),
-             "--serverbin", (dir_ / "serverbin").string(), "--backend", programs_.backend, "--ppd",
-             programs_.sourceDir + "/platform/printer/orvel-pdf-printer.ppd", "--agent",
-             programs_.agent, "--autostart-dir", (dir_ / "autostart").string()});
+        return RunCommand({programs_.sourceDir + "/scripts/orvel-printer-queue.sh", action,
+                           "--server", server(), "--serverbin", (dir_ / "serverbin").string(),
+                           "--backend", (dir_ / "bin/orvel-pdf").string(), "--ppd",
+                           programs_.sourceDir + "/platform/printer/orvel-pdf-printer.ppd",
+                           "--agent", queueAgent().string(), "--autostart-dir",
+                           (dir_ / "autostart").string()});
     }
 
     std::string StartAgent() {
@@ -275,13 +294,15 @@ public:
     fs::path socket() const { return dir_ / "cups.sock"; }
     fs::path tmp() const { return dir_ / "spool/tmp"; }
     fs::path dir() const { return dir_.path(); }
+    // The agent the queue script's autostart entry starts (a copy of the built one).
+    fs::path queueAgent() const { return dir_ / "bin/orvel-printer-agent"; }
     fs::path out(const std::string& name) const { return dir_ / "out" / name; }
     fs::path dialogLog() const { return dir_ / "dialogs.txt"; }
     fs::path saveAsFile() const { return dir_ / "save-as.txt"; }
 
 private:
     PrintServicePrograms programs_;
-    TempDir dir_;
+    TempDir dir_{PrivateBase()};
     ScopedEnv env_;
     int port_ = 0;
     pid_t cupsd_ = -1, agent_ = -1;

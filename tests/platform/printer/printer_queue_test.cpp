@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -155,7 +156,7 @@ TEST_F(PrinterQueueTest, QueueScriptAddsQueueBackendAndAutostartEntry) {
     ASSERT_EQ(::stat((S().dir() / "serverbin/backend/orvel-pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     const std::string entry = ReadFileBytes(S().dir() / "autostart/orvel-printer-agent.desktop");
-    EXPECT_TRUE(Contains(entry, "Exec=" + fs::canonical(ORVEL_PRINTER_AGENT).string())) << entry;
+    EXPECT_TRUE(Contains(entry, "Exec=" + fs::canonical(S().queueAgent()).string())) << entry;
     // The backend lists its device when the print service asks.
     test::CommandResult list = RunCommand({ORVEL_PRINTER_BACKEND});
     EXPECT_EQ(list.exitCode, 0);
@@ -368,6 +369,184 @@ TEST_F(PrinterQueueTest, JobOfAnotherUserNeverReachesTheUserItNames) {
             << sent.output;
     }
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Why path could be changed by someone other than root or the user running the tests: the
+// first part, from "/" and with symbolic links followed, that another user owns or may write
+// (by its group only when that is not root's); "" when none.
+std::string ChangeableByOthers(const fs::path& path) {
+    std::vector<fs::path> parts{"/"};
+    for (const fs::path& part : fs::canonical(path).relative_path())
+        parts.push_back(parts.back() / part);
+    for (const fs::path& part : parts) {
+        struct stat st {};
+        if (::lstat(part.c_str(), &st) != 0)
+            return part.string() + " is missing";
+        if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & S_IWOTH) != 0 ||
+            ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0))
+            return part.string() + " may be changed by another user";
+    }
+    return {};
+}
+
+// The backend runs as root and the autostart entry's agent in every user's session, with the
+// main program and Helper it runs in turn: the queue script installs them only where nobody
+// but root can change them, every folder on the way included. A build tree another user owns
+// or may write (in a home folder, or under /tmp), or one such file in it, is refused with a
+// message naming the part and nothing installed; an installed layout in root's folders is
+// taken, and "remove" takes away what "add" installed.
+TEST_F(PrinterQueueTest, QueueScriptInstallsOnlyWhatNoOtherUserCanChange) {
+    test::TempUser other(S().dir() / "other-home");
+    const fs::path layouts = S().dir() / "layouts";
+    fs::create_directories(layouts);
+    // A folder of its own under /tmp, which every user may write.
+    const test::TempDir underTmp("/tmp");
+    auto program = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        WriteFileBytes(file, "#!/bin/sh\nexit 0\n");
+        fs::permissions(file, fs::perms(0755));
+    };
+    // A source tree with its build: the queue script finds the built programs by itself.
+    auto sourceTree = [&](const fs::path& top) {
+        for (const char* file :
+             {"scripts/orvel-printer-queue.sh", "platform/printer/orvel-pdf-printer.ppd",
+              "tools/printer_agent/orvel-printer-agent.desktop"}) {
+            fs::create_directories((top / file).parent_path());
+            fs::copy_file(fs::path(ORVEL_SOURCE_DIR) / file, top / file);
+        }
+        for (const char* name :
+             {"orvel-pdf", "orvel-printer-agent", "orvel-pdf-creator-pro", "orvel-pdf-helper"})
+            program(top / "build/bin" / name);
+    };
+    // An installed layout below prefix: the agent and Helper in the private programs' folder,
+    // the main program in bin.
+    auto installedLayout = [&](const fs::path& prefix) {
+        for (const char* name : {"orvel-printer-agent", "orvel-pdf-helper"})
+            program(prefix / "libexec/orvel-pdf-creator-pro" / name);
+        program(prefix / "bin/orvel-pdf-creator-pro");
+        program(prefix / "lib/cups/backend/orvel-pdf");
+    };
+    // The source tree's script, told to install that layout's backend and agent.
+    auto installedArgv = [](const fs::path& prefix) -> std::vector<std::string> {
+        return {std::string(ORVEL_SOURCE_DIR) + "/scripts/orvel-printer-queue.sh", "--backend",
+                (prefix / "lib/cups/backend/orvel-pdf").string(), "--agent",
+                (prefix / "libexec/orvel-pdf-creator-pro/orvel-printer-agent").string()};
+    };
+    auto giveToOther = [&](const fs::path& path) {
+        ASSERT_EQ(::chown(path.c_str(), other.uid(), other.gid()), 0) << path;
+    };
+    struct Case {
+        const char* name;
+        bool needsOtherUser;
+        // Makes the case's files in folder; the script and its options, and the part the
+        // refusal names ("" when the script must take it).
+        std::function<void(const fs::path& folder, std::vector<std::string>& argv,
+                           std::string& refused)>
+            make;
+    };
+    const std::vector<Case> cases = {
+        {"build tree writable by every user", false,
+         [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
+             sourceTree(f / "src");
+             fs::permissions(f / "src/build", fs::perms(0777));
+             argv = {(f / "src/scripts/orvel-printer-queue.sh").string()};
+             refused = (f / "src/build").string() + " is writable by every user";
+         }},
+        {"build tree of another user", true,
+         [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
+             sourceTree(f / "src");
+             giveToOther(f / "src/build");
+             argv = {(f / "src/scripts/orvel-printer-queue.sh").string()};
+             refused = (f / "src/build").string() + " is owned by " + other.name();
+         }},
+        {"Helper beside the agent writable by every user", false,
+         [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
+             sourceTree(f / "src");
+             fs::permissions(f / "src/build/bin/orvel-pdf-helper", fs::perms(0777));
+             argv = {(f / "src/scripts/orvel-printer-queue.sh").string()};
+             refused =
+                 (f / "src/build/bin/orvel-pdf-helper").string() + " is writable by every user";
+         }},
+        {"installed main program in a folder of another user", true,
+         [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
+             installedLayout(f / "usr");
+             giveToOther(f / "usr/bin");
+             argv = installedArgv(f / "usr");
+             refused = (f / "usr/bin").string() + " is owned by " + other.name();
+         }},
+        {"backend's folder reached through /tmp", false,
+         [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
+             installedLayout(f / "usr");
+             argv = installedArgv(f / "usr");
+             fs::remove(f / "serverbin");
+             fs::create_directory_symlink(underTmp.path(), f / "serverbin");
+             refused = "/tmp is writable by every user";
+         }},
+        {"installed layout in root's folders", false,
+         [&](const fs::path& f, std::vector<std::string>& argv, std::string& refused) {
+             installedLayout(f / "usr");
+             argv = installedArgv(f / "usr");
+             refused.clear();
+         }},
+    };
+    int number = 0;
+    std::string unchecked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOtherUser && !other.ok()) {
+            unchecked += std::string(c.name) + "; ";
+            continue;
+        }
+        const fs::path folder = layouts / std::to_string(++number);
+        fs::create_directories(folder / "serverbin");
+        fs::create_directories(folder / "autostart");
+        std::vector<std::string> argv;
+        std::string refused;
+        c.make(folder, argv, refused);
+        const fs::path backend = folder / "serverbin/backend/orvel-pdf";
+        const fs::path entry = folder / "autostart/orvel-printer-agent.desktop";
+        std::vector<std::string> options{"--server",        S().server(),
+                                         "--serverbin",     (folder / "serverbin").string(),
+                                         "--autostart-dir", (folder / "autostart").string()};
+        std::vector<std::string> add = argv;
+        add.insert(add.begin() + 1, "add");
+        add.insert(add.end(), options.begin(), options.end());
+        const test::CommandResult r = RunCommand(add);
+        if (!refused.empty()) {
+            EXPECT_NE(r.exitCode, 0) << r.output;
+            EXPECT_TRUE(Contains(r.output, "refused")) << r.output;
+            EXPECT_TRUE(Contains(r.output, refused)) << r.output;
+            EXPECT_TRUE(Contains(r.output, "cmake --install")) << r.output;
+            EXPECT_FALSE(fs::exists(backend));
+            EXPECT_FALSE(fs::exists(entry));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string text = ReadFileBytes(entry);
+        std::smatch exec;
+        ASSERT_TRUE(std::regex_search(text, exec, std::regex("\nExec=([^\n]*)"))) << text;
+        EXPECT_EQ(exec[1],
+                  fs::canonical(folder / "usr/libexec/orvel-pdf-creator-pro/orvel-printer-agent")
+                      .string());
+        for (const fs::path& runs :
+             {fs::path(exec[1].str()), backend, entry, folder / "usr/bin/orvel-pdf-creator-pro",
+              folder / "usr/libexec/orvel-pdf-creator-pro/orvel-pdf-helper"})
+            EXPECT_EQ(ChangeableByOthers(runs), "") << runs;
+
+        std::vector<std::string> remove = argv;
+        remove.insert(remove.begin() + 1, "remove");
+        remove.insert(remove.end(), options.begin(), options.end());
+        const test::CommandResult removed = RunCommand(remove);
+        EXPECT_EQ(removed.exitCode, 0) << removed.output;
+        EXPECT_FALSE(fs::exists(backend));
+        EXPECT_FALSE(fs::exists(entry));
+        EXPECT_NE(RunCommand({"lpstat", "-h", S().server(), "-p", kQueue}).exitCode, 0);
+        // The queue of the other cases again.
+        const test::CommandResult again = S().QueueScript("add");
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+    }
+    if (!unchecked.empty())
+        GTEST_SKIP() << "not checked (" << unchecked << "): " << other.error();
 }
 
 TEST_F(PrinterQueueTest, QueueScriptRemovesWhatItAdded) {
