@@ -55,16 +55,41 @@ function(orvel_library)
   orvel_warnings(${A_NAME})
 endfunction()
 
+# Tests that start LibreOffice (label `office`) run one at a time: several LibreOffice
+# instances starting at once on a loaded machine make LibreOffice itself abort now and then.
+set(ORVEL_OFFICE_LOCK office)
+
 # gtest_discover_tests flattens a list of labels into separate arguments, so tests with
-# several labels get them from a file CTest reads after the discovered tests.
+# several labels get them from a file CTest reads after the discovered tests (with the
+# LibreOffice lock for the `office` tests).
 function(orvel_label_discovered_tests name labels)
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(lock "")
+  if("office" IN_LIST labels)
+    set(lock " RESOURCE_LOCK ${ORVEL_OFFICE_LOCK}")
+  endif()
   file(WRITE ${labels_file}
     "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
+
+# Every test sees only the fonts of the packages the project installs (scripts/install-deps.sh):
+# results that depend on the installed faces must not change where more fonts are installed.
+set(ORVEL_TEST_FONT_DIRS "")
+foreach(dir
+    /usr/share/fonts/opentype/urw-base35 /usr/share/fonts/type1/urw-base35
+    /usr/share/fonts/truetype/liberation /usr/share/fonts/truetype/liberation2
+    /usr/share/fonts/truetype/crosextra /usr/share/fonts/truetype/dejavu
+    /usr/share/fonts/truetype/arphic /usr/share/fonts/type1/texlive-fonts-recommended
+    /usr/share/fonts/X11/Type1 /usr/share/fonts/truetype/libreoffice
+    /usr/share/texmf/fonts/opentype/public/lm /usr/share/texmf/fonts/opentype/public/lm-math)
+  string(APPEND ORVEL_TEST_FONT_DIRS "  <dir>${dir}</dir>\n")
+endforeach()
+set(ORVEL_TEST_FONT_CACHE ${PROJECT_BINARY_DIR}/tests/fontconfig-cache)
+set(ORVEL_TEST_FONTCONFIG ${PROJECT_BINARY_DIR}/tests/fonts.conf)
+configure_file(${PROJECT_SOURCE_DIR}/tests/support/fonts.conf.in ${ORVEL_TEST_FONTCONFIG} @ONLY)
 
 # orvel_test(NAME <exe> LABELS <label>... [SOURCES ...] [LIBS ...] [SANITIZE] [TIMEOUT s])
 # One GoogleTest executable; every test in it carries LABELS. With SANITIZE the
@@ -91,6 +116,7 @@ function(orvel_test)
   list(GET labels 0 first_label)
   gtest_discover_tests(${A_NAME}
     PROPERTIES LABELS ${first_label} TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT FONTCONFIG_FILE=${ORVEL_TEST_FONTCONFIG}
     DISCOVERY_TIMEOUT 120)
   list(LENGTH labels label_count)
   if(label_count GREATER 1)
@@ -116,6 +142,7 @@ function(orvel_tsan_test)
     PROPERTIES LABELS ${first_label} TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
     DISCOVERY_TIMEOUT 120)
   orvel_label_discovered_tests(${A_NAME} "${A_LABELS};tsan")
+  add_dependencies(tsan_tests ${A_NAME})
 endfunction()
 
 # ---- The layout of programs and data (platform/system/program_layout.h) ----

@@ -12,6 +12,7 @@
 // calling thread reads the pages, writes them in order and reports progress.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -64,6 +65,10 @@ public:
     // passes, at most two pages a thread ahead of the page being written.
     void SetPageThreads(int threads) { page_threads_ = threads; }
     int GetPageThreads() const;
+    // For tests only: each page's layout on a worker first waits this long times one, two
+    // or none (by page number, so that later pages overtake earlier ones), as on a loaded
+    // machine. 0 (the default) takes ORVEL_TEST_WORKER_DELAY_MS from the environment.
+    void SetWorkerDelayForTests(std::chrono::milliseconds delay) { worker_delay_ = delay; }
 
     // Results of the last conversion.
     bool WasWithinVertexLimit() const { return within_vertex_limit_; }
@@ -112,6 +117,7 @@ private:
     bool within_vertex_limit_ = true;
     int text_blocks_ = 0;
     int page_threads_ = 0;
+    std::chrono::milliseconds worker_delay_{0};
     // The conversion's sheet mode and whether a page was begun in it.
     bool single_sheet_ = false;
     bool page_begun_ = false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -356,6 +357,16 @@ void LowerWorkerPriority() {
     (void)lowered;
 }
 
+// The test delay of a page's layout (SetWorkerDelayForTests): pages 0, 3, 6, ... wait
+// twice the delay, pages 1, 4, ... once, the others not at all.
+std::chrono::milliseconds WorkerDelay(std::chrono::milliseconds delay, int page) {
+    if (delay.count() <= 0) {
+        if (const char* value = std::getenv("ORVEL_TEST_WORKER_DELAY_MS"))
+            delay = std::chrono::milliseconds(std::max(0, std::atoi(value)));
+    }
+    return delay * ((2 - page % 3 + 3) % 3);
+}
+
 // Empties a page model for the next page it carries.
 void RecyclePage(PageModel& page) {
     page.Clear();
@@ -604,8 +615,11 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
             return true;
         });
         if (loaded) {
-            workers.Submit([&doc, &p, &lock, &caller, &run_on_caller, &stopping] {
+            const std::chrono::milliseconds delay = WorkerDelay(worker_delay_, index);
+            workers.Submit([&doc, &p, &lock, &caller, &run_on_caller, &stopping, delay] {
                 LowerWorkerPriority();
+                if (delay.count() > 0)
+                    std::this_thread::sleep_for(delay);
                 std::exception_ptr error;
                 try {
                     if (!stopping && doc.FinishLoad(p.load, *p.page, &lock, run_on_caller))

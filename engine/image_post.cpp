@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/clip_polygons.h"
 #include "engine/pdf_document.h"
 #include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
@@ -146,6 +147,12 @@ void PDFDocument::ProcessPageImages() {
 }
 
 bool PDFDocument::ClipShapeByContainer(PDFObject* object, model::PDFClipContainer* container) {
+    ClipPolygons clips(&state_);
+    return ClipShapeByContainer(object, container, clips);
+}
+
+bool PDFDocument::ClipShapeByContainer(PDFObject* object, model::PDFClipContainer* container,
+                                       ClipPolygons& clips) {
     if (object == nullptr || container == nullptr || object->GetType() != model::kObjectShape)
         return false;
     auto* shape = static_cast<PDFShape*>(object);
@@ -170,18 +177,23 @@ bool PDFDocument::ClipShapeByContainer(PDFObject* object, model::PDFClipContaine
     try {
         for (int k = 0; k < container->GetCount(); ++k) {
             const auto* clip_path = static_cast<const PDFShape*>(container->GetAt(k));
-            clip::Polygon cp;
-            if (!clip_path->ToPolygon(&cp, true, false, &state_) || cp.empty())
+            const ClipPolygons::Entry& cp = clips.Get(clip_path);
+            if (!cp.ok)
                 continue;
             const clip::FillRule rule = (clip_path->paint_op & model::kPaintEvenOddFill) != 0
                                             ? clip::FillRule::kEvenOdd
                                             : clip::FillRule::kNonZero;
+            // A clip can have thousands of contours: only those near the subject take part
+            // (see ClipPolygons).
             auto cut = [&](clip::Polygon& subject, bool* changed) {
-                clip::Polygon r =
-                    clip::ClipPolygons(clip::ClipOperation::kIntersection, subject, cp, rule);
+                clip::Polygon r;
+                clip::Polygon scratch;
+                if (const clip::Polygon* with = cp.ClipFor(PolygonBounds::Of(subject), &scratch))
+                    r = clip::ClipPolygons(clip::ClipOperation::kIntersection, subject, *with,
+                                           rule);
                 if (clip::SameShape(r, subject))
                     return;
-                if (clip::SameShape(r, cp))
+                if (clip::SameShape(r, cp.polygon))
                     Count("clip result is the clip path");
                 subject = std::move(r);
                 *changed = true;

@@ -15,6 +15,7 @@ void PageModel::Clear() {
     domain.RemoveAll();
     clips = model::PDFClipList();
     clip_count = 0;
+    clip_work_over_limit = false;
 }
 
 PageBuilder::PageBuilder(const PageSources& sources, PageModel& page)

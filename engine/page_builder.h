@@ -70,6 +70,9 @@ struct PageModel {
     model::PDFClipList clips;
     // Clip containers of the walk, before any are merged.
     int clip_count = 0;
+    // The clip pass found more work than it does for one page: the page goes to the
+    // complex-page picture.
+    bool clip_work_over_limit = false;
     // Content space -> page-matrix space: the load rotation, the flip and the page's own.
     FixedMatrix matrix;
     // Left, top, right, bottom of the page box after the page matrix.

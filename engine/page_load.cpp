@@ -162,7 +162,7 @@ public:
             draw();
             return;
         }
-        if (doc_.IsComplexPage(page))
+        if (doc_.IsComplexPage(page, page_.clip_work_over_limit))
             (*run_on_caller_)(draw);
     }
     bool UpdateMargins(PDFObjectDomain& page, tRect* out) override {

@@ -79,6 +79,13 @@ inline constexpr model::tRect kDefaultMargins{1417, 1417, 720, 1417};
 inline constexpr std::array<std::string_view, 8> kInfoKeys = {
     "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
 
+class ClipPolygons;
+
+// The clip pass's work on one page, in vertices handed to the polygon clipper (weighed by
+// the contours they are swept past, with the contours looked at: see
+// ClipPolygons::Entry::CountWork); about half a second of clipping.
+inline constexpr std::int64_t kClipWorkLimit = 5'000'000;
+
 class PDFDocument {
 public:
     PDFDocument();
@@ -316,10 +323,17 @@ public:
     void UpdatePageMargins(int width, int height, model::tRect* margins,
                            const model::tRect* default_margins);
     // Whether the page domain is complex enough (or, in HTML, graphic enough) to be drawn
-    // as one picture under its text.
-    bool IsComplexPage() const { return IsComplexPage(page_->domain); }
+    // as one picture under its text; a page whose clips needed more work than the clip pass
+    // does for one page always is (unless in text or with the complex-page switch off).
+    bool IsComplexPage() const {
+        return IsComplexPage(page_->domain, page_->clip_work_over_limit);
+    }
     // The same for a page domain of its own (read only: safe beside the walk of another page).
-    bool IsComplexPage(const model::PDFObjectDomain& domain) const;
+    bool IsComplexPage(const model::PDFObjectDomain& domain, bool clip_work_over_limit) const;
+    // The polygon clipping one page's clip pass does at most (contours looked at plus
+    // vertices clipped); a page that needs more is drawn as one picture instead, where it
+    // can be. Tests and measurements may lower it.
+    void SetClipWorkLimit(std::int64_t limit) { clip_work_limit_ = limit; }
     void RasterizeComplexPage(int page_index, int width, int height, const FixedMatrix& rotation,
                               const model::tRect* default_margins, model::tRect* margins);
     // The page drawn without its text into one page-sized image; null while pages cannot be
@@ -383,6 +397,9 @@ public:
     void ProcessPageImages();
     // Cuts a shape to its clip container by polygon intersection; true when it changed.
     bool ClipShapeByContainer(model::PDFObject* shape, model::PDFClipContainer* container);
+    // The same with the clip paths' polygons of the pass under way.
+    bool ClipShapeByContainer(model::PDFObject* shape, model::PDFClipContainer* container,
+                              ClipPolygons& clips);
 
     // ---- OCR (ocr.cpp) ----
     bool RunOcrEngine(const std::filesystem::path& out_path, int page, bool grey);
@@ -398,6 +415,8 @@ public:
 
 private:
     class LoadSteps;
+    // The polygon clipping the clip pass would do on the page, counted up to past `limit`.
+    std::int64_t ClipWork(ClipPolygons& clips, std::int64_t limit);
     layout::PagePassOptions PassOptions(const PageLoad& load) const;
     // Numbers, transforms and flags the walked page for the layout passes, the page being
     // the current page.
@@ -440,6 +459,7 @@ private:
     bool complex_page_rasterising_ = true;
     int complex_image_count_ = 1500;
     int complex_shape_count_ = 55000;
+    std::int64_t clip_work_limit_ = kClipWorkLimit;
     void* owner_window_ = nullptr;
     int unmapped_runs_ = 0;
     std::string last_error_;

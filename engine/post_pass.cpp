@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "engine/clip_polygons.h"
 #include "engine/pdf_document.h"
 #include "layout/page_passes.h"
 #include "model/objects/clip_container.h"
@@ -108,7 +109,51 @@ int CropEdges(int lo, int hi, int clo, int chi, int n, int* p0, int* p1) {
     return 1;
 }
 
+PolygonBounds BoundsOf(const tRect& r) {
+    return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+            static_cast<double>(r.bottom)};
+}
+
+// The twips box of a shape or an image that the clip pass would cut by polygon clipping;
+// false for the objects it does not.
+bool ClippedBox(const PDFObject* o, tRect* box) {
+    if (o->GetType() == model::kObjectShape)
+        return static_cast<const PDFShape*>(o)->GetBounds(box, true);
+    if (o->GetType() == model::kObjectImage) {
+        *box = model::GetQuadRect(static_cast<const PDFImage*>(o)->quad);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// The polygon clipping the page's clip containers ask for, counted without doing it: for
+// every shape and image under a clip, the clip paths' contours looked at and the vertices
+// the clipper would be given (ClipPolygons::Entry::CountWork). The count stops once past
+// `limit`.
+std::int64_t PDFDocument::ClipWork(ClipPolygons& clips, std::int64_t limit) {
+    std::int64_t work = 0;
+    for (int i = 0; i < page_->domain.GetCount() && work <= limit; ++i) {
+        const PDFObject* o = page_->domain.GetAt(i);
+        if (o == nullptr || o->IsRemoved() || o->GetClipContainer() == nullptr)
+            continue;
+        tRect box;
+        if (!ClippedBox(o, &box) || box.IsEmpty())
+            continue;
+        const std::shared_ptr<PDFClipContainer> container = o->GetClipContainer();
+        clips.Keep(container);
+        for (int k = 0; k < container->GetCount(); ++k) {
+            const PDFObject* path = container->GetAt(k);
+            if (path == nullptr || path->GetType() != model::kObjectShape)
+                continue;
+            const ClipPolygons::Entry& entry = clips.Get(path, false);
+            if (entry.ok)
+                entry.CountWork(BoundsOf(box), &work);
+        }
+    }
+    return work;
+}
 
 void PDFDocument::CountPageObjects(const PDFObjectDomain& domain, int* shapes, int* segments,
                                    int* images) {
@@ -135,10 +180,12 @@ void PDFDocument::UpdatePageMargins(int width, int height, tRect* margins,
     model::ComputePageMargins(page_->domain, tRect{0, 0, width, height}, margins, default_margins);
 }
 
-bool PDFDocument::IsComplexPage(const PDFObjectDomain& domain) const {
+bool PDFDocument::IsComplexPage(const PDFObjectDomain& domain, bool clip_work_over_limit) const {
     const model::PDFOutputMode mode = state_.output_mode;
     if (mode == model::kOutputTxt)
         return false;
+    if (clip_work_over_limit && complex_page_rasterising_)
+        return true;
     int shapes = 0;
     int images = 0;
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -284,6 +331,40 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
 
 void PDFDocument::ApplyClipContainers() {
     ClipBoundsCache clip_bounds;
+    ClipPolygons clips(&state_);
+    // A page whose clips would take more polygon clipping than one page gets is drawn as a
+    // picture instead (its shapes needing the clipping give way to the picture), or, where
+    // no picture is drawn, clipped by bounds alone.
+    const bool over_limit = ClipWork(clips, clip_work_limit_) > clip_work_limit_;
+    const bool drawn = over_limit && state_.output_mode != model::kOutputTxt &&
+                       complex_page_rasterising_;
+    if (over_limit) {
+        Count("clip work over the limit");
+        page_->clip_work_over_limit = true;
+    }
+    // Over the limit a shape is not cut: drawn into the page's picture, it goes from the
+    // objects; otherwise it stays whole when its box meets a clip path's.
+    const auto clip_by_bounds = [&](PDFShape* shape, const PDFClipContainer& container) {
+        shape->SetClipContainer(nullptr);
+        if (drawn) {
+            Count("shape left to the page picture");
+            shape->Remove();
+            return;
+        }
+        tRect box;
+        if (!shape->GetBounds(&box, true))
+            return;
+        for (int k = 0; k < container.GetCount(); ++k) {
+            tRect clip;
+            if (clip_bounds.Get(container.GetAt(k), &clip) &&
+                (box.IsEmpty() || !Overlap(box, clip, nullptr))) {
+                Count("shape clipped away by its clip's bounds");
+                shape->Remove();
+                return;
+            }
+        }
+        Count("shape kept whole under its clip");
+    };
     const int count = page_->domain.GetCount();
     for (int i = 0; i < count; ++i) {
         PDFObject* o = page_->domain.GetAt(i);
@@ -337,9 +418,12 @@ void PDFDocument::ApplyClipContainers() {
                         image->Remove();
                         break;
                     }
-                    std::unique_ptr<PDFShape> rect = RectangleShape(box);
-                    rect->SetClipContainer(container);
-                    ClipShapeByContainer(rect.get(), container.get());
+                    std::unique_ptr<PDFShape> rect = RectangleShape(over_limit ? overlap : box);
+                    if (!over_limit) {
+                        rect->SetClipContainer(container);
+                        clips.Keep(container);
+                        ClipShapeByContainer(rect.get(), container.get(), clips);
+                    }
                     tRect area;
                     if (rect->IsRemoved() || !rect->GetBounds(&area, true) || area.IsEmpty()) {
                         Count("image clipped away");
@@ -435,9 +519,12 @@ void PDFDocument::ApplyClipContainers() {
                     Count("text painted through a rectangle");
                     shape->Remove();
                     shape->SetClipContainer(nullptr);
+                } else if (over_limit) {
+                    clip_by_bounds(shape, *container);
                 } else {
                     Count(shape->IsFilled() ? "filled shape clipped" : "stroked shape clipped");
-                    ClipShapeByContainer(shape, container.get());
+                    clips.Keep(container);
+                    ClipShapeByContainer(shape, container.get(), clips);
                     shape->SetClipContainer(nullptr);
                 }
                 break;

@@ -15,6 +15,17 @@ if [[ "${ORVEL_SKIP_SANITIZE:-}" != 1 ]]; then
     ctest --test-dir build-asan -j "$jobs" -L sanitize --output-on-failure
 fi
 
+# ThreadSanitizer: the conversion tasks and the layout passes of pages on threads, built
+# alone in their own tree (build-tsan: those two test programs and the libraries they
+# link). The engine's pages-on-threads test under TSan (test_engine_tsan) takes many
+# minutes and is run by hand. ORVEL_SKIP_TSAN=1 leaves the stage out.
+if [[ "${ORVEL_SKIP_TSAN:-}" != 1 ]]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_TSAN=ON \
+    -DORVEL_BUILD_GUI=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target test_core_tsan test_layout_tsan
+  ctest --test-dir build-tsan -j "$jobs" -L tsan --output-on-failure --no-tests=error
+fi
+
 ORVEL_BUILD_DIR=build scripts/build.sh
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 

@@ -6,6 +6,9 @@
 //           lines and a 6x4 ruled table a page);
 //       BM_ClipPathPage: one page clipped by a path of 60,000 segments;
 //       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines;
+//       BM_ClipGridPage/<covering>: one page clipped by a grid of 3,000 squares (a sub-path
+//           each) over 3,000 small rectangles, and that many more rectangles over the whole
+//           grid (400: more clipping than a page gets, so the page is drawn as a picture);
 //       BM_SmallDocument: a 1-page PDF of the long PDF's page (fonts not embedded, so each
 //           conversion looks up installed files for them), as a folder of small files costs;
 //       BM_ConvertThreads/<pages>/<threads>: the long PDF to .doc with its pages laid out
@@ -18,7 +21,8 @@
 //           conversion's one serial step, which bounds how fast many threads can go.
 //   build/tests/engine/orvel-convert-benchmark --write-pdf PAGES FILE
 //       only writes the long PDF, e.g. to time the program's "-w" mode or peers on it;
-//       --write-clip-pdf FILE and --write-anchors-pdf FILE write the two hostile pages.
+//       --write-clip-pdf FILE, --write-anchors-pdf FILE and --write-clip-grid-pdf FILE
+//       [COLUMNS ROWS SHAPES] write the hostile pages.
 //
 // The peak memory of one size is best read from a process of its own, e.g. with
 // --benchmark_filter=BM_Convert/doc/2000 or with orvel-convert on a written PDF.
@@ -36,6 +40,7 @@
 #include "engine/pdf_document.h"
 #include "model/fonts/font_enumerator.h"
 #include "platform/pdf/instance.h"
+#include "tests/engine/clip_grid_page.h"
 #include "tests/support/office.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
@@ -127,6 +132,13 @@ void WriteAnchoredObjectsPdf(const fs::path& file) {
     builder.save(file);
 }
 
+void WriteClipGridPdf(const orvel::test::ClipGridPage& grid, const fs::path& file) {
+    orvel::test::PdfBuilder builder;
+    AddFonts(builder);
+    builder.addPage(grid.Content());
+    builder.save(file);
+}
+
 long PeakMemoryKiB(int who = RUSAGE_SELF) {
     rusage usage{};
     getrusage(who, &usage);
@@ -163,6 +175,15 @@ public:
     }
     fs::path ClipPathPdf() { return Once(clip_, "clip.pdf", WriteClipPathPdf); }
     fs::path AnchoredObjectsPdf() { return Once(anchors_, "anchors.pdf", WriteAnchoredObjectsPdf); }
+    fs::path ClipGridPdf(int covering) {
+        auto it = clip_grid_.find(covering);
+        if (it == clip_grid_.end()) {
+            const fs::path file = dir_.path() / ("clip-grid-" + std::to_string(covering) + ".pdf");
+            WriteClipGridPdf(orvel::test::ClipGridPage{.covering = covering}, file);
+            it = clip_grid_.emplace(covering, file).first;
+        }
+        return it->second;
+    }
     fs::path Output(const std::string& format) { return dir_.path() / ("out." + format); }
 
 private:
@@ -176,6 +197,7 @@ private:
     orvel::pdf::Instance instance_;
     orvel::test::TempDir dir_;
     std::map<int, fs::path> long_;
+    std::map<int, fs::path> clip_grid_;
     fs::path clip_;
     fs::path anchors_;
 };
@@ -206,6 +228,10 @@ void BM_ClipPathPage(benchmark::State& state) {
 
 void BM_AnchoredObjectsPage(benchmark::State& state) {
     RunConversions(state, Inputs::Get().AnchoredObjectsPdf(), "doc", 1);
+}
+
+void BM_ClipGridPage(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().ClipGridPdf(static_cast<int>(state.range(0))), "rtf", 1);
 }
 
 void BM_SmallDocument(benchmark::State& state) {
@@ -314,6 +340,7 @@ BENCHMARK_CAPTURE(BM_Convert, xls, std::string("xls"))
     ->UseRealTime();
 BENCHMARK(BM_ClipPathPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnchoredObjectsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClipGridPage)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -329,6 +356,16 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-anchors-pdf") == 0) {
         WriteAnchoredObjectsPdf(argv[2]);
+        return 0;
+    }
+    if ((argc == 3 || argc == 6) && std::strcmp(argv[1], "--write-clip-grid-pdf") == 0) {
+        orvel::test::ClipGridPage grid;
+        if (argc == 6) {
+            grid.columns = std::max(1, std::atoi(argv[3]));
+            grid.rows = std::max(1, std::atoi(argv[4]));
+            grid.shapes = std::max(0, std::atoi(argv[5]));
+        }
+        WriteClipGridPdf(grid, argv[2]);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/pdf_document.h"
 #include "model/fonts/installed_font_programs.h"
 #include "model/objects/image_record.h"
@@ -191,7 +193,7 @@ bool OnProgress(void* user, int done, int /*total*/, int /*reserved*/) {
 }
 
 Conversion Convert(const fs::path& pdf, const std::string& format, int threads, int stop_at,
-                   const fs::path& out) {
+                   const fs::path& out, std::chrono::milliseconds worker_delay = {}) {
     PDFDocument doc;
     Conversion c;
     EXPECT_TRUE(doc.Open(pdf));
@@ -200,6 +202,7 @@ Conversion Convert(const fs::path& pdf, const std::string& format, int threads, 
     doc.SetComplexPageThresholds(1500, 60);
     doc.SetSingleWorksheet(format == "xls-single");
     doc.Driver().SetPageThreads(threads);
+    doc.Driver().SetWorkerDelayForTests(worker_delay);
     ProgressLog log{&c.progress, &c.progress_on_caller, std::this_thread::get_id(), stop_at};
     doc.SetProgressCallback(OnProgress, &log);
     const storage::FileTime from = storage::FileTimeNow();
@@ -303,6 +306,17 @@ TEST_F(ParallelPagesTest, AnyThreadCountWritesTheSameFile) {
     for (int threads : {2, 16}) {
         SCOPED_TRACE(threads);
         ExpectSame(one, Convert(Input(), "rtf", threads, -1, Out("tn.rtf")));
+    }
+}
+
+// Workers slowed as on a loaded machine, later pages overtaking earlier ones: the same
+// files as one thread writes, in every format.
+TEST_F(ParallelPagesTest, SlowedWorkersWriteWhatOneThreadWrites) {
+    for (const std::string format : {"rtf", "doc", "xls"}) {
+        SCOPED_TRACE(format);
+        const Conversion one = Convert(Input(), format, 1, -1, Out("d1." + format));
+        ExpectSame(one, Convert(Input(), format, 8, -1, Out("d8." + format),
+                                std::chrono::milliseconds(40)));
     }
 }
 

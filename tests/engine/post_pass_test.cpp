@@ -6,6 +6,7 @@
 #include "engine/pdf_document.h"
 #include "model/objects/clip_container.h"
 #include "model/objects/image_record.h"
+#include "tests/engine/clip_grid_page.h"
 #include "tests/engine/engine_test_util.h"
 #include "model/statistics_keys.h"
 
@@ -181,6 +182,102 @@ TEST_F(PostPassTest, AMirroredImageSharedWithAnotherGetsARecordOfItsOwn) {
     EXPECT_NE(images[0]->GetImageRecord(), images[1]->GetImageRecord());
     for (const auto* img : images)
         EXPECT_GT(img->matrix.d, 0);
+}
+
+// ---- clips of many sub-paths ----
+
+TEST_F(PostPassTest, AClipOfThousandsOfSquaresCutsEachShapeByTheSquaresAroundIt) {
+    const test::ClipGridPage grid;  // 3,000 squares over 3,000 rectangles
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    Load(grid.Content(), pdf);
+    EXPECT_EQ(doc_.Statistics().Get("clip work over the limit"), 0);
+    // Those in the gaps are cut to nothing, those across a gap to their two pieces; those
+    // inside a square are left as they were.
+    EXPECT_EQ(doc_.Statistics().Get("filled shape cut"), grid.Outside() + grid.Across());
+    EXPECT_EQ(doc_.Statistics().Get("filled shape clipped"), grid.shapes);
+    int inside = 0;
+    int pieces = 0;
+    for (const model::PDFShape* shape : AllShapes()) {
+        model::tRect b;
+        ASSERT_TRUE(shape->GetBounds(&b, true));
+        // 3 x 3 points inside a square, or 8 points across with the gap cut out.
+        if (b.Width() == 60 && b.Height() == 60)
+            ++inside;
+        else if (b.Width() == 160 && b.Height() == 60 && shape->GetSubpathCount() == 2)
+            ++pieces;
+        else
+            ADD_FAILURE() << "a shape of " << b.Width() << " x " << b.Height();
+    }
+    // Across the last column's edge only the first piece is left, as large as one inside.
+    EXPECT_EQ(inside + pieces, grid.Inside() + grid.Across());
+    EXPECT_GT(pieces, grid.Across() * 9 / 10);
+    const std::string text = AllText();
+    EXPECT_NE(text.find("Text under a clip"), std::string::npos) << text;
+}
+
+TEST_F(PostPassTest, APageNeedingMoreClippingThanTheLimitIsDrawnAsOnePicture) {
+    const test::ClipGridPage grid{.columns = 10, .rows = 8, .shapes = 120};
+    struct Case {
+        const char* name;
+        std::int64_t limit;
+        bool rasterising;
+        bool over;
+    } cases[] = {
+        {"within the limit", kClipWorkLimit, true, false},
+        {"over a lowered limit", 200, true, true},
+        {"over it with the complex-page switch off", 200, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.SetClipWorkLimit(c.limit);
+        doc_.SetComplexPageRasterising(c.rasterising);
+        doc_.ResetStatistics();
+        test::PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        Load(grid.Content(), pdf);
+        EXPECT_EQ(doc_.Statistics().Get("clip work over the limit"), c.over ? 1 : 0);
+        int pictures = 0;
+        for (const model::PDFImage* image : AllImages())
+            pictures += image->page_raster ? 1 : 0;
+        const std::string text = AllText();
+        EXPECT_NE(text.find("Text under a clip"), std::string::npos) << text;
+        EXPECT_NE(text.find("Text after the clip"), std::string::npos) << text;
+        if (!c.over) {
+            EXPECT_EQ(pictures, 0);
+            EXPECT_EQ(doc_.Statistics().Get("filled shape cut"), grid.Outside() + grid.Across());
+        } else if (c.rasterising) {
+            // The graphics are the picture's; no shape was cut.
+            EXPECT_EQ(pictures, 1);
+            EXPECT_TRUE(AllShapes().empty());
+            EXPECT_EQ(doc_.Statistics().Get("filled shape cut"), 0);
+        } else {
+            // No picture: every rectangle meets the clip's box and stays whole.
+            EXPECT_EQ(pictures, 0);
+            const int kept = doc_.Statistics().Get("shape kept whole under its clip");
+            EXPECT_EQ(kept + doc_.Statistics().Get("shape clipped away by its clip's bounds"),
+                      grid.shapes);
+            EXPECT_GE(kept, grid.shapes - grid.rows);  // in the gaps after the last column
+            EXPECT_EQ(doc_.Statistics().Get("filled shape cut"), 0);
+        }
+    }
+}
+
+// A clip of 3,000 squares under 30 triangles over the whole grid: each would be clipped by
+// every square (about 60 ms a triangle), more work than a page gets, so at the default limit
+// the page is one picture behind its text.
+TEST_F(PostPassTest, TheDefaultLimitSendsTrianglesOverAHugeClipToThePicture) {
+    const test::ClipGridPage grid{.shapes = 30, .covering = 30};
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    Load(grid.Content(), pdf);
+    EXPECT_EQ(doc_.Statistics().Get("clip work over the limit"), 1);
+    int pictures = 0;
+    for (const model::PDFImage* image : AllImages())
+        pictures += image->page_raster ? 1 : 0;
+    EXPECT_EQ(pictures, 1);
+    EXPECT_TRUE(AllShapes().empty());
+    EXPECT_NE(AllText().find("Text under a clip"), std::string::npos);
 }
 
 }  // namespace

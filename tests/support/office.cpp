@@ -12,6 +12,23 @@ namespace orvel::test {
 
 using office::FileUrl;
 
+namespace {
+
+// One retry: a second crash in a row is the conversion's own fault, not the machine's.
+constexpr int kOfficeAttempts = 2;
+
+}  // namespace
+
+int OfficeSignal(int exitCode, int signal) {
+    if (signal > 0)
+        return signal;
+    constexpr int kSignalStatus = 128;
+    constexpr int kLastSignal = 64;
+    return exitCode > kSignalStatus && exitCode <= kSignalStatus + kLastSignal
+               ? exitCode - kSignalStatus
+               : 0;
+}
+
 bool HaveOffice() {
     return HaveProgram("soffice");
 }
@@ -40,18 +57,30 @@ OfficeResult OfficeConvert(const std::filesystem::path& input, const std::string
     if (inputFilter.empty() && (ext == ".html" || ext == ".htm"))
         inputFilter = "HTML (StarWriter)";
 
-    TempDir profile;  // removed with the call, whatever happens
-    std::vector<std::string> argv = {
-        "soffice",     "-env:UserInstallation=" + FileUrl(profile.path()),
-        "--headless",  "--invisible",
-        "--norestore", "--nologo",
-        "--nodefault", "--nolockcheck"};
-    if (!inputFilter.empty())
-        argv.push_back("--infilter=" + inputFilter);
-    argv.insert(argv.end(), {"--convert-to", format, "--outdir", out.string(), in.string()});
-    CommandResult run = RunCommand(argv, timeoutSeconds);
-    result.log = run.output;
-    if (run.exitCode == -1 && run.output.rfind("cannot start", 0) != 0)
+    CommandResult run;
+    for (int attempt = 1;; ++attempt) {
+        TempDir profile;  // removed with the attempt, whatever happens
+        std::vector<std::string> argv = {
+            "soffice",     "-env:UserInstallation=" + FileUrl(profile.path()),
+            "--headless",  "--invisible",
+            "--norestore", "--nologo",
+            "--nodefault", "--nolockcheck"};
+        if (!inputFilter.empty())
+            argv.push_back("--infilter=" + inputFilter);
+        argv.insert(argv.end(), {"--convert-to", format, "--outdir", out.string(), in.string()});
+        run = RunCommand(argv, timeoutSeconds);
+        result.log += run.output;
+        const int signal = OfficeSignal(run.exitCode, run.signal);
+        if (signal == 0 || attempt == kOfficeAttempts)
+            break;
+        const std::string note = "LibreOffice ended by signal " + std::to_string(signal) +
+                                 " converting " + in.filename().string() +
+                                 "; converting it once more\n";
+        result.log += "\n(" + note.substr(0, note.size() - 1) + ")\n";
+        std::fputs(("office: " + note).c_str(), stderr);
+        std::filesystem::remove(result.output, ec);
+    }
+    if (run.exitCode == -1 && run.signal == 0 && run.output.rfind("cannot start", 0) != 0)
         result.log +=
             "\n(LibreOffice stopped at the time limit of " + std::to_string(timeoutSeconds) + " s)";
     result.ok = run.exitCode == 0 && std::filesystem::exists(result.output) &&

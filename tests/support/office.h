@@ -20,10 +20,16 @@ struct OfficeResult {
 // run is removed first, so a stale file is never taken for a result.
 // inputFilter names LibreOffice's import filter (--infilter). HTML files are opened with
 // "HTML (StarWriter)" unless told otherwise: the Writer/Web default drops headings from
-// its PDF export.
+// its PDF export. LibreOffice sometimes aborts on a loaded machine (an uncaught exception
+// of its own, signal 6): a conversion ended by a signal is run once more, with a fresh
+// profile, and the log (and the test's output) says so.
 OfficeResult OfficeConvert(const std::filesystem::path& input, const std::string& format,
                            const std::filesystem::path& outDir, int timeoutSeconds = 240,
                            std::string inputFilter = {});
+
+// The signal that ended LibreOffice in a run of `soffice`, or 0: its launcher passes a
+// crash on as exit status 128 + signal.
+int OfficeSignal(int exitCode, int signal);
 
 // True when soffice is installed.
 bool HaveOffice();

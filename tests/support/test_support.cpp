@@ -91,6 +91,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, int timeoutSecond
     waitpid(pid, &status, 0);
     if (!killed && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    if (!killed && WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
     return result;
 }
 

@@ -29,6 +29,7 @@ private:
 struct CommandResult {
     int exitCode = -1;   // -1 when the program could not be started or was killed
     std::string output;  // standard output and standard error together
+    int signal = 0;      // the signal that ended the program (0: it exited, or hit the limit)
 };
 
 // Runs a program (looked up on PATH) with the given arguments, no shell involved.
