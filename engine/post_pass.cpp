@@ -332,8 +332,8 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
 // The rectangle over a cropped image's quad clipped by the image's clip container; null when
 // nothing of it is left. A result that differs from the first clip's bounds is counted.
 std::unique_ptr<PDFShape> PDFDocument::ReclipCroppedImage(
-    const PDFImage& image, const std::shared_ptr<PDFClipContainer>& container,
-    ClipPolygons& clips, const tRect& first_area) {
+    const PDFImage& image, const std::shared_ptr<PDFClipContainer>& container, ClipPolygons& clips,
+    const tRect& first_area) {
     std::unique_ptr<PDFShape> rect = RectangleShape(model::GetQuadRect(image.quad));
     rect->SetClipContainer(container);
     ClipShapeByContainer(rect.get(), container.get(), clips);

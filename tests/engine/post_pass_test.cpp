@@ -139,12 +139,13 @@ TEST_F(PostPassTest, AnImageUnderTwoCirclesIsCutToTheirLens) {
         pdf.addImage("Im1", Rgb(40, 40));
         // Radius 50 around (150, 450) and around (100, 450): the lens spans x 100 to 150 and
         // y 406.7 to 493.3 points.
-        Load("q 200 450 m 200 477.6 177.6 500 150 500 c 122.4 500 100 477.6 100 450 c "
-             "100 422.4 122.4 400 150 400 c 177.6 400 200 422.4 200 450 c h W n "
-             "150 450 m 150 477.6 127.6 500 100 500 c 72.4 500 50 477.6 50 450 c "
-             "50 422.4 72.4 400 100 400 c 127.6 400 150 422.4 150 450 c h W n "
-             "200 0 0 200 100 350 cm /Im1 Do Q",
-             pdf);
+        Load(
+            "q 200 450 m 200 477.6 177.6 500 150 500 c 122.4 500 100 477.6 100 450 c "
+            "100 422.4 122.4 400 150 400 c 177.6 400 200 422.4 200 450 c h W n "
+            "150 450 m 150 477.6 127.6 500 100 500 c 72.4 500 50 477.6 50 450 c "
+            "50 422.4 72.4 400 100 400 c 127.6 400 150 422.4 150 450 c h W n "
+            "200 0 0 200 100 350 cm /Im1 Do Q",
+            pdf);
         const auto images = AllImages();
         const auto shapes = AllShapes();
         model::tRect box;
