@@ -11,6 +11,7 @@
 #include "engine/page_emit.h"
 #include "engine/page_graphics_picture.h"
 #include "engine/pdf_document.h"
+#include "engine/range_fonts.h"
 #include "engine/text_export.h"
 #include "layout/page_passes.h"
 #include "layout/text_lines.h"
@@ -402,7 +403,15 @@ bool HtmlExport::Save(const std::filesystem::path& out_path, int page, bool file
                 return fail("stopped");
             if (doc.GetOptions().import_text)
                 model::InstalledFonts().ScanInstalledFonts();
-            doc.ReleasePageModel();
+            if (k == 0) {
+                // The fonts of every page of the range are loaded before the first page: the
+                // model of earlier work goes first, fonts included. Later files of a
+                // file-per-page export keep them; they are the same range's fonts.
+                doc.ReleaseModel();
+                RegisterRangeFonts(doc, first, last);
+            } else {
+                doc.ReleasePageModel();
+            }
             html_.BeginBody();
         }
 

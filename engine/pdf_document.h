@@ -404,6 +404,9 @@ public:
     // The same with the clip paths' polygons of the pass under way.
     bool ClipShapeByContainer(model::PDFObject* shape, model::PDFClipContainer* container,
                               ClipPolygons& clips);
+    std::unique_ptr<model::PDFShape> ReclipCroppedImage(
+        const model::PDFImage& image, const std::shared_ptr<model::PDFClipContainer>& container,
+        ClipPolygons& clips, const model::tRect& first_area);
 
     // ---- OCR (ocr.cpp) ----
     bool RunOcrEngine(const std::filesystem::path& out_path, int page, bool grey);

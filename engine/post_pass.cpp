@@ -329,6 +329,23 @@ PDFImage* PDFDocument::CropImageToRect(PDFImage* image, int il, int it, int ir, 
     return image;
 }
 
+// The rectangle over a cropped image's quad clipped by the image's clip container; null when
+// nothing of it is left. A result that differs from the first clip's bounds is counted.
+std::unique_ptr<PDFShape> PDFDocument::ReclipCroppedImage(
+    const PDFImage& image, const std::shared_ptr<PDFClipContainer>& container, ClipPolygons& clips,
+    const tRect& first_area) {
+    std::unique_ptr<PDFShape> rect = RectangleShape(model::GetQuadRect(image.quad));
+    rect->SetClipContainer(container);
+    ClipShapeByContainer(rect.get(), container.get(), clips);
+    rect->SetClipContainer(nullptr);
+    tRect area;
+    if (rect->IsRemoved() || !rect->GetBounds(&area, true) || area.IsEmpty())
+        return nullptr;
+    if (!(area == first_area))
+        Count("image clip changed by its crop");
+    return rect;
+}
+
 void PDFDocument::ApplyClipContainers() {
     ClipBoundsCache clip_bounds;
     ClipPolygons clips(&state_);
@@ -434,6 +451,16 @@ void PDFDocument::ApplyClipContainers() {
                         CropImageToRect(image, box.left, box.top, box.right, box.bottom, area.left,
                                         area.top, area.right, area.bottom);
                         Count("image cropped to its clip");
+                        // The shape that stands for the image follows the cropped quad: rebuilt
+                        // from it and clipped again, so that a clip met only by the uncut
+                        // rectangle's edges no longer shapes the answer.
+                        if (!over_limit)
+                            rect = ReclipCroppedImage(*image, container, clips, area);
+                        if (rect == nullptr) {
+                            Count("image clipped away");
+                            image->Remove();
+                            break;
+                        }
                     }
                     // A clip that is not a rectangle: the image becomes the clipped shape
                     // filled with the picture.

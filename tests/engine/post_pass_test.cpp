@@ -119,6 +119,59 @@ TEST_F(PostPassTest, AnImageUnderACircleBecomesACircleFilledWithThePicture) {
     EXPECT_TRUE(shapes[0]->IsFilled());
 }
 
+// Two overlapping circles clip an image to their lens. By polygons the image becomes the lens
+// filled with the picture cut to the lens's box; over the clip work limit, by the clip's box,
+// it stays an image cut to that box.
+TEST_F(PostPassTest, AnImageUnderTwoCirclesIsCutToTheirLens) {
+    struct Case {
+        const char* name;
+        std::int64_t limit;
+        bool filled_shape;
+    } cases[] = {
+        {"by polygons", kClipWorkLimit, true},
+        {"over the clip work limit, by boxes", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.SetClipWorkLimit(c.limit);
+        doc_.SetComplexPageRasterising(false);
+        test::PdfBuilder pdf;
+        pdf.addImage("Im1", Rgb(40, 40));
+        // Radius 50 around (150, 450) and around (100, 450): the lens spans x 100 to 150 and
+        // y 406.7 to 493.3 points.
+        Load(
+            "q 200 450 m 200 477.6 177.6 500 150 500 c 122.4 500 100 477.6 100 450 c "
+            "100 422.4 122.4 400 150 400 c 177.6 400 200 422.4 200 450 c h W n "
+            "150 450 m 150 477.6 127.6 500 100 500 c 72.4 500 50 477.6 50 450 c "
+            "50 422.4 72.4 400 100 400 c 127.6 400 150 422.4 150 450 c h W n "
+            "200 0 0 200 100 350 cm /Im1 Do Q",
+            pdf);
+        const auto images = AllImages();
+        const auto shapes = AllShapes();
+        model::tRect box;
+        const model::PDF_IMAGE_DATA* picture = nullptr;
+        if (c.filled_shape) {
+            ASSERT_TRUE(images.empty());
+            ASSERT_EQ(shapes.size(), 1u);
+            ASSERT_TRUE(shapes[0]->GetBounds(&box, true));
+            picture = shapes[0]->GetFillImage();
+        } else {
+            ASSERT_TRUE(shapes.empty());
+            ASSERT_EQ(images.size(), 1u);
+            box = model::GetQuadRect(images[0]->quad);
+            picture = images[0]->GetImageRecord();
+        }
+        EXPECT_NEAR(box.left, 2000, 20);
+        EXPECT_NEAR(box.Width(), 1000, 20);
+        EXPECT_NEAR(box.Height(), 1732, 40);
+        ASSERT_NE(picture, nullptr);
+        // The picture is cut to the lens's box: a quarter of the image's 40 columns, enlarged
+        // by the factor (2 to 16) that brings the rows' edges near the lens's.
+        EXPECT_EQ(picture->width % 10, 0);
+        EXPECT_LE(picture->width, 160);
+    }
+}
+
 TEST_F(PostPassTest, ARectangleAroundItsClipBecomesTheClipInItsOwnColours) {
     test::PdfBuilder pdf;
     Load("q 150 450 100 100 re W n 1 0 0 RG 0 0 1 rg 4 w 100 400 200 200 re B Q", pdf);

@@ -17,6 +17,7 @@
 #include "engine/text_export.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run.h"
+#include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
@@ -268,6 +269,54 @@ TEST_F(ExportTest, HtmlWritesHorizontalFilledLinesOnly) {
     ASSERT_TRUE(doc_.SaveAsHtml(out, -1, false, false)) << doc_.GetLastError();
     EXPECT_EQ(Findings(HtmlReport(out), "P"),
               (std::vector<std::string>{"Kept line", "Second kept line"}));
+}
+
+// The HTML export loads the fonts of its whole page range before the first page: the fonts
+// of each page's resources and of the forms there, drawn or not; none of other pages, and
+// none left from an earlier export.
+TEST_F(ExportTest, HtmlRegistersTheFontsOfItsPageRangeUpFront) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addStandardFont("F2", "Courier");
+    pdf.addStandardFont("F3", "Times-Roman");
+    pdf.addStandardFont("F4", "Times-Bold");
+    pdf.addForm("Fx", "BT /F3 12 Tf 0 0 Td (Never drawn) Tj ET", {0, 0, 100, 100}, std::nullopt,
+                {"F3"});
+    pdf.addPage(TextPage({"First"}), {.resources = {"F1"}});
+    pdf.addPage(TextPage({"Second"}), {.resources = {"F1", "F2", "Fx"}});
+    pdf.addPage("BT /F4 12 Tf 72 720 Td (Third) Tj ET", {.resources = {"F4"}});
+    ASSERT_TRUE(Open(Save(pdf, "fonts.pdf")));
+    const auto font = [&](int page, const char* name) {
+        const pdf::CosObject resources = doc_.GetPdf()->page(page).resources();
+        if (name[0] == 'F' && name[1] == '3')
+            return resources.get("XObject").get("Fx").get("Resources").get("Font").get(name);
+        return resources.get("Font").get(name);
+    };
+    const pdf::CosObject helvetica = font(0, "F1");
+    const pdf::CosObject courier = font(1, "F2");
+    const pdf::CosObject times = font(1, "F3");
+    const pdf::CosObject bold = font(2, "F4");
+    ASSERT_TRUE(courier.isDictionary() && times.isDictionary() && bold.isDictionary());
+    struct Case {
+        const char* name;
+        int page;
+        bool file_per_page;
+        std::vector<const pdf::CosObject*> loaded;
+        std::vector<const pdf::CosObject*> absent;
+    } cases[] = {
+        {"all pages", -1, false, {&helvetica, &courier, &times, &bold}, {}},
+        {"all pages, a file each", -1, true, {&helvetica, &courier, &times, &bold}, {}},
+        {"the second page", 1, false, {&helvetica, &courier, &times}, {&bold}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc_.SaveAsHtml(dir_ / "fonts.html", c.page, c.file_per_page, false))
+            << doc_.GetLastError();
+        for (const pdf::CosObject* f : c.loaded)
+            EXPECT_NE(doc_.GetFonts().FindFont(*f), nullptr) << f->get("BaseFont").nameValue();
+        for (const pdf::CosObject* f : c.absent)
+            EXPECT_EQ(doc_.GetFonts().FindFont(*f), nullptr) << f->get("BaseFont").nameValue();
+    }
 }
 
 TEST_F(ExportTest, OneFilePerPageWithAndWithoutExtension) {
