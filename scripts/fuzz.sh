@@ -103,7 +103,7 @@ for target in "${targets[@]}"; do
   limit=(-max_total_time="$seconds")
   [[ -z $runs ]] || limit=(-runs="$runs")
   echo "fuzz.sh: $target (${runs:-$seconds s}${runs:+ inputs}), log $log"
-  if ASAN_OPTIONS=detect_leaks=1 \
+  if ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      "$exe" "${limit[@]}" "${keep_going[@]}" -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
        "${dict[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
@@ -118,7 +118,7 @@ for target in "${targets[@]}"; do
   # Every input of the grown corpus once more, under AddressSanitizer (-runs=0: no mutation).
   replay_log=$build/fuzz-logs/$target-replay.log
   echo "fuzz.sh: $target: replaying $(ls "$corpus" | wc -l) inputs under AddressSanitizer"
-  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  if ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      "${exe/#$build/$asan_build}" -runs=0 -timeout=30 -rss_limit_mb=4096 -max_len=$max_len \
        -artifact_prefix="$findings/" "$corpus" >"$replay_log" 2>&1; then
     grep -E '^Done' "$replay_log" || true

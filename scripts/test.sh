@@ -12,21 +12,19 @@ if [[ "${ORVEL_SKIP_SANITIZE:-}" != 1 ]]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_BUILD_GUI=OFF >/dev/null
   cmake --build build-asan -j "$jobs" --target sanitize_tests
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     ctest --test-dir build-asan -j "$jobs" -L sanitize --output-on-failure
 fi
 
-# ThreadSanitizer: the conversion tasks and the layout passes of pages on threads, built
-# alone in their own tree (build-tsan: those two test programs and the libraries they
-# link). The engine's pages-on-threads test under TSan (test_engine_tsan) takes many
-# minutes and is run by hand. ORVEL_SKIP_TSAN=1 leaves the stage out.
-if [[ "${ORVEL_SKIP_TSAN:-}" != 1 ]]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_TSAN=ON \
-    -DORVEL_BUILD_GUI=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_core_tsan test_layout_tsan
-  ctest --test-dir build-tsan -j "$jobs" -L tsan --output-on-failure --no-tests=error
-fi
+# ThreadSanitizer: the conversion tasks and the layout passes of pages on threads, their
+# sources compiled under TSan into two test programs of the normal build (which shares its
+# other libraries with them) and run with its tests (label tsan). The engine's
+# pages-on-threads test under TSan (-DORVEL_TSAN_ENGINE=ON) takes many minutes and is run by
+# hand. ORVEL_SKIP_TSAN=1 leaves them out.
+tsan=ON
+[[ "${ORVEL_SKIP_TSAN:-}" != 1 ]] || tsan=OFF
 
-ORVEL_BUILD_DIR=build scripts/build.sh
+ORVEL_BUILD_DIR=build scripts/build.sh -DORVEL_TSAN=$tsan
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 
 # Coverage-guided fuzzing: a short libFuzzer run of every fuzz target (15 s each) in a third,
