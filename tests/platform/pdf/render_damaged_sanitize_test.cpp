@@ -95,6 +95,15 @@ std::vector<Hostile> HostileRows() {
                        {.mediaBox = {0, 0, 50, 50}});
          },
          nullptr},
+        {"StrokeMillionsOfPixelsAway",
+         // Ordinary coordinates under a huge sheared matrix: cairo's stroker
+         // would overflow and crash; the stroke is left out and reported.
+         [](PdfBuilder& p) {
+             p.addPage("q 0 -16384 16384 16384 0 300 cm 0.00004 w "
+                       "-1000 -500 m 1000 500 l -1000 500 l S Q 0 0 m 40 40 l S",
+                       {.mediaBox = {0, 0, 50, 50}});
+         },
+         [](const RenderReport& r) { EXPECT_GE(r.skipped_oversized, 1); }},
         {"SoftMaskUsingItself",
          [](PdfBuilder& p) {
              const int form = p.addStreamObject(
