@@ -139,10 +139,10 @@ public:
     // False for an image without a colour space (nothing to draw).
     bool usable() const { return usable_ || stencil_self_ != nullptr; }
 
-    // The pixels of source row `sy` at the source columns `cols`.
-    void Row(int sy, const std::vector<int>& cols, std::vector<std::uint32_t>& out) {
+    // The pixels of source row `sy` at the source columns `cols`, into
+    // `out` (room for `cols.size()` of them).
+    void Row(int sy, const std::vector<int>& cols, std::uint32_t* out) {
         const std::size_t w = cols.size();
-        out.resize(w);
         if (stencil_self_) {
             for (std::size_t x = 0; x < w; ++x)
                 out[x] = stencil_self_->Paints(sy, cols[x]) ? 0xFF000000u : 0;
@@ -255,14 +255,30 @@ void Resample(PixelSource& source, int x0, int y0, int sw, int sh, int fx, int f
         }
     }
     first[w] = static_cast<int>(cols.size());
-    std::vector<std::uint32_t> row;
+    std::vector<std::uint32_t> row(cols.size());
+    if (!average || (fx == 1 && fy == 1)) {
+        // One source pixel to each surface pixel: its value as it is, the
+        // colour rows written straight into the surface.
+        for (int y = 0; y < h; ++y) {
+            const int sy = ys.start[y] + ys.count[y] / 2;  // the row itself when averaging
+            unsigned char* out = data + static_cast<std::size_t>(y) * stride;
+            if (!alpha_only) {
+                source.Row(sy, cols, reinterpret_cast<std::uint32_t*>(out));
+                continue;
+            }
+            source.Row(sy, cols, row.data());
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<unsigned char>(row[static_cast<std::size_t>(x)] >> 24);
+        }
+        return;
+    }
     // 64-bit sums: one pixel of a huge image drawn tiny holds millions.
     std::vector<std::uint64_t> sum(static_cast<std::size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {
         std::fill(sum.begin(), sum.end(), 0);
-        const int rows = average ? ys.count[y] : 1;
+        const int rows = ys.count[y];
         for (int k = 0; k < rows; ++k) {
-            source.Row(average ? ys.start[y] + k : ys.start[y] + ys.count[y] / 2, cols, row);
+            source.Row(ys.start[y] + k, cols, row.data());
             for (int x = 0; x < w; ++x) {
                 std::uint64_t* s = &sum[static_cast<std::size_t>(x) * 4];
                 for (int j = first[x]; j < first[x + 1]; ++j) {
