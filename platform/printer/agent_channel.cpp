@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/system/unix_address.h"
 #include "platform/system/known_folders.h"
 #include "platform/system/process.h"
 #include "platform/system/program_layout.h"
@@ -31,13 +32,7 @@ constexpr std::string_view kCancelled = "cancelled";
 constexpr std::string_view kFailed = "failed";
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string& s = path.native();
-    if (s.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, s.data(), s.size());
-    return true;
+    return system::FillUnixAddress(path.native(), addr);
 }
 
 std::optional<uid_t> PeerUid(int fd) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/system/named_pipe.h"
+#include "platform/system/unix_address.h"
 
 namespace orvel::system {
 namespace {
@@ -19,19 +20,10 @@ namespace {
 // Keeps pipe and event names apart in the shared folder.
 constexpr std::string_view kEventSuffix = ".event";
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return true;
-}
-
 // A socket connected to the event's; -1 when no creator holds it.
 int ConnectTo(const std::string& path) {
     sockaddr_un addr{};
-    if (!FillAddress(path, addr))
+    if (!FillUnixAddress(path, addr))
         return -1;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
@@ -103,7 +95,7 @@ std::optional<NamedEvent> NamedEvent::Create(std::string_view name) {
         return std::nullopt;
     }
     sockaddr_un addr{};
-    FillAddress(path, addr);
+    FillUnixAddress(path, addr);
     // Whatever holds the name in the private folder is an older event of this user's.
     ::unlink(path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -14,20 +14,12 @@
 
 #include "platform/system/ascii.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/unix_address.h"
 
 namespace orvel::system {
 namespace {
 
 constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
-
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return true;
-}
 
 bool PeerIsUs(int fd) {
     ucred cred{};
@@ -94,7 +86,7 @@ NamedPipe NamedPipe::CreateServer(std::string_view name) {
     if (path.empty())
         return pipe;
     sockaddr_un addr{};
-    FillAddress(path, addr);
+    FillUnixAddress(path, addr);
     // A name left behind by a dead server is taken over; a live one is not.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -145,7 +137,7 @@ NamedPipe NamedPipe::OpenClient(std::string_view name) {
         return pipe;
     }
     sockaddr_un addr{};
-    FillAddress(path, addr);
+    FillUnixAddress(path, addr);
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         pipe.error_ = errno;

@@ -358,7 +358,23 @@ std::string ColourName(QRgb c) {
 }
 
 // The program with the scripted engine (its own CTest entry: it needs no LibreOffice).
-class ScriptedProgramOnScreen : public ProgramOnScreen {};
+class ScriptedProgramOnScreen : public ProgramOnScreen {
+protected:
+    // A and F open their choosers (each closed again with Escape), then Escape closes the
+    // window and the program ends.
+    void ExpectChoosersOnKeysThenCloseOnEscape(const XWindow& main) {
+        for (const auto& [key, title] : {std::pair{"a", "Select files to convert"},
+                                         std::pair{"f", "Select an output folder"}}) {
+            Keys(main, {key});
+            std::optional<std::string> chooser = WaitForTitle(title, 5'000);
+            ASSERT_TRUE(chooser) << key << " opened no chooser";
+            Keys(XWindow{*chooser, {}}, {"Escape"});
+            EXPECT_TRUE(TitleGone(title)) << title;
+        }
+        Keys(main, {"Escape"});
+        EXPECT_TRUE(Ended()) << "the window did not close on Esc";
+    }
+};
 
 // Every file of the job fails: each failure is told, then the completion dialog says so
 // with the program's icon (no success mark) and opens nothing; the files stay listed, and
@@ -430,16 +446,7 @@ TEST_F(ScriptedProgramOnScreen, AJobThatConvertsNothingThenThePreviewAndKeysFoll
     Keys(*main, {"r"});  // Remove File: the first file is left, selected and shown
     EXPECT_TRUE(Near(WaitForPreview(*main, red), red))
         << "R did not remove the selected file: " << ColourName(PreviewMiddle(*main));
-    for (const auto& [key, title] :
-         {std::pair{"a", "Select files to convert"}, std::pair{"f", "Select an output folder"}}) {
-        Keys(*main, {key});
-        std::optional<std::string> chooser = WaitForTitle(title, 5'000);
-        ASSERT_TRUE(chooser) << key << " opened no chooser";
-        Keys(XWindow{*chooser, {}}, {"Escape"});
-        EXPECT_TRUE(TitleGone(title)) << title;
-    }
-    Keys(*main, {"Escape"});
-    EXPECT_TRUE(Ended()) << "the window did not close on Esc";
+    ExpectChoosersOnKeysThenCloseOnEscape(*main);
 }
 
 // Right after the start, before anything was clicked, A and F open their choosers.
@@ -447,16 +454,7 @@ TEST_F(ScriptedProgramOnScreen, KeysWorkRightAfterTheStart) {
     StartScripted({});
     std::optional<XWindow> main = MainWindow();
     ASSERT_TRUE(main) << "no main window";
-    for (const auto& [key, title] :
-         {std::pair{"a", "Select files to convert"}, std::pair{"f", "Select an output folder"}}) {
-        Keys(*main, {key});
-        std::optional<std::string> chooser = WaitForTitle(title, 5'000);
-        ASSERT_TRUE(chooser) << key << " opened no chooser";
-        Keys(XWindow{*chooser, {}}, {"Escape"});
-        EXPECT_TRUE(TitleGone(title)) << title;
-    }
-    Keys(*main, {"Escape"});
-    EXPECT_TRUE(Ended()) << "the window did not close on Esc";
+    ExpectChoosersOnKeysThenCloseOnEscape(*main);
 }
 
 // Closing while the job's worker ignores the stop request: the window closes after the
