@@ -1,10 +1,12 @@
 // A named lock of this user's session: the file "<name>" in RuntimeFolder(), held open
 // with a shared lock (flock) for the life of the object. Any number of processes may hold
-// the same name at once; it marks that a program runs and keeps no one out.
+// the same name at once; it marks that a program runs and keeps no one out. The last
+// holder to let go removes the file, so a session where nothing runs has none.
 //
 //   const auto lock = NamedLock::Hold("Orvel PDF Creator Pro Setup Mutex");
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,7 +16,8 @@ namespace orvel::system {
 class NamedLock {
 public:
     ~NamedLock();
-    NamedLock(NamedLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    NamedLock(NamedLock&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
     NamedLock& operator=(NamedLock&&) = delete;
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
@@ -24,8 +27,9 @@ public:
     static std::optional<NamedLock> Hold(std::string_view name);
 
 private:
-    explicit NamedLock(int fd) : fd_(fd) {}
+    NamedLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
+    std::filesystem::path path_;
 };
 
 }  // namespace orvel::system

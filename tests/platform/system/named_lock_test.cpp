@@ -1,11 +1,12 @@
 // The named lock: a private file of the user's runtime folder that any number of holders
-// share while none of them keeps another out; gone holders leave it free.
+// share while none of them keeps another out; the last holder to go removes it.
 #include "platform/system/named_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/system/known_folders.h"
@@ -53,8 +54,49 @@ TEST_F(NamedLockTest, HoldersShareTheLockInThePrivateRuntimeFolder) {
         EXPECT_FALSE(Free(file)) << "the second holder still holds it";
         std::optional<NamedLock> moved = std::move(second);
         EXPECT_FALSE(Free(file));
+        EXPECT_TRUE(fs::exists(file)) << "removed while a holder remains";
     }
-    EXPECT_TRUE(Free(file));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "the last holder leaves the file behind";
+}
+
+// A holder from another process keeps the file; the name made again after the last holder
+// went is one file that new holders share.
+TEST_F(NamedLockTest, FileStaysWhileAnotherProcessHoldsItAndComesBackForNewHolders) {
+    constexpr char kName[] = "shared";
+    const fs::path file = RuntimeFolder() / kName;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::optional<NamedLock> held = NamedLock::Hold(kName);
+        char byte = held ? 1 : 0;
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        held.reset();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    NamedLock::Hold(kName).reset();
+    EXPECT_TRUE(fs::exists(file)) << "removed while another process holds it";
+    EXPECT_FALSE(Free(file));
+    (void)!::write(release[1], &byte, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+
+    std::optional<NamedLock> first = NamedLock::Hold(kName);
+    std::optional<NamedLock> second = NamedLock::Hold(kName);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(fs::exists(file));
+    first.reset();
+    EXPECT_FALSE(Free(file)) << "the second holder lost its file";
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST_F(NamedLockTest, NamesThatAreNotPlainFileNamesAreRefused) {
