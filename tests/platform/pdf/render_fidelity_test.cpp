@@ -385,6 +385,35 @@ TEST_F(RenderFidelity, ThinStrokesCoverWholePixels) {
     EXPECT_EQ(inked([&](int x) { return page.at(x, 50); }).first, 2);  // x 50 and the half point
 }
 
+// ---- resources ----
+
+// A form whose own resources hold only what it adds: the image and the
+// graphic state it draws with come from the page's resources, as viewers
+// take them; its own entries win where both have the name.
+TEST_F(RenderFidelity, FormsTakeMissingResourcesFromTheContentThatDrawsThem) {
+    PdfBuilder pdf;
+    const int image = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceGray >>",
+        std::string(1, '\0'));
+    const int inner = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << >> >>",
+        "q 40 0 0 40 120 20 cm /Im Do Q /G gs 120 120 40 40 re f");
+    const int form = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+        "/Resources << /XObject << /Inner " + Ref(inner) + " >> "
+        "/ExtGState << /G << /ca 1 >> >> >> >>",
+        "q 40 0 0 40 20 20 cm /Im Do Q /Inner Do");
+    pdf.addResource("XObject", "Im", Ref(image));
+    pdf.addResource("XObject", "Fx", Ref(form));
+    pdf.addResource("ExtGState", "G", "<< /ca 0.5 >>");
+    pdf.addPage("/Fx Do", {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    EXPECT_LT(page.at(40, 40), 32);    // the page's image, drawn by the form
+    EXPECT_LT(page.at(140, 40), 32);   // and by the form inside it
+    EXPECT_LT(page.at(140, 140), 32);  // with the nearest /G: opaque, not half
+}
+
 // ---- transparency ----
 
 // A knockout group whose content sits in marked content: the half-transparent blue square
