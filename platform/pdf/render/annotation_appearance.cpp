@@ -580,6 +580,19 @@ bool Note(const CosObject& a, const Box& rect, Content& c) {
     return true;
 }
 
+// A link shows a frame only when it asks for one: a border style or a
+// /Border array with a width.
+bool LinkBorder(const CosObject& a, const Box& rect, Content& c) {
+    if (!a.get("BS").isDictionary() && a.get("Border").size() < 3)
+        return false;
+    const Border border = BorderOf(a);
+    if (border.width <= 0 || (!a.get("C").isNull() && !c.colour(a.get("C"), false)))
+        return false;
+    LineStyle(c, border);  // on the rectangle's edge, as viewers draw a link's frame
+    c.rect(rect.x0, rect.y0, rect.width(), rect.height()).op("S");
+    return true;
+}
+
 // An entry of a field, inherited from its parents.
 CosObject FieldValue(const CosObject& field, std::string_view key) {
     CosObject node = field;
@@ -690,6 +703,8 @@ std::optional<MadeAppearance> MakeAppearance(const CosObject& annotation,
         painted = Note(annotation, *rect, body);
     } else if (subtype == "Widget") {
         painted = Widget(annotation, *rect, form_resources, body, res);
+    } else if (subtype == "Link") {
+        painted = LinkBorder(annotation, *rect, body);
     }
     if (!painted)
         return std::nullopt;

@@ -46,9 +46,20 @@ double Span(Fixed from, Fixed to) {
     return FixedToDouble(to) - FixedToDouble(from);
 }
 
+// Kinds whose made appearance stays inside the rectangle. Lines, polygons,
+// ink and text markup are drawn whole, as viewers draw them: they size the
+// appearance by their points, not by a rectangle that may be stale.
+bool ClippedToRect(const CosObject& annotation) {
+    const CosObject subtype = annotation.get("Subtype");
+    for (const char* kind : {"Square", "Circle", "FreeText", "Widget"}) {
+        if (subtype.isName(kind))
+            return true;
+    }
+    return false;
+}
+
 // An appearance made for an annotation that has none, drawn in the page's
-// space; clipped to the rectangle except for the note icon, which has a size
-// of its own.
+// space.
 void DrawMade(const CosObject& annotation, const CosObject& form_resources,
               ContentPainter& painter, const cairo_matrix_t& base) {
     RenderState& s = painter.state();
@@ -66,7 +77,7 @@ void DrawMade(const CosObject& annotation, const CosObject& form_resources,
     const auto rect = RectFromCos(annotation.get("Rect"));
     cairo_t* cr = s.cr;
     cairo_save(cr);
-    if (rect && !annotation.get("Subtype").isName("Text")) {
+    if (rect && ClippedToRect(annotation)) {
         cairo_set_matrix(cr, &base);
         cairo_new_path(cr);
         cairo_rectangle(cr, FixedToDouble(rect->left), FixedToDouble(rect->bottom),

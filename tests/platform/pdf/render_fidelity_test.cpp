@@ -143,6 +143,11 @@ TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
          {5, 90, 195, 110}, false, 100, 100, 2},
         {"polygon", "/Subtype /Polygon /Vertices [20 20 180 20 100 180] /C [0 0 0] /IC [0 0 0]",
          {10, 10, 190, 190}, false, 100, 60, 2},
+        {"polygon beyond a stale rectangle",
+         "/Subtype /Polygon /Vertices [20 20 180 20 100 180] /C [0 0 0] /IC [0 0 0]",
+         {90, 150, 110, 170}, false, 100, 40, 2},
+        {"link with a border", "/Subtype /Link /BS << /W 2 >> /C [0 0 0]", {20, 20, 180, 180},
+         false, 20, 100, 2},
         {"polyline", "/Subtype /PolyLine /Vertices [20 20 180 20 180 180] /C [0 0 0] /BS << /W 5 >>",
          {10, 10, 190, 190}, false, 180, 100, 3},
         {"ink", "/Subtype /Ink /InkList [[20 150 100 150 180 150] [100 20 100 140]] /C [0 0 0] "
