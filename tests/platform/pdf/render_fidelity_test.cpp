@@ -243,9 +243,9 @@ TEST_F(RenderFidelity, PredictorWithoutColumnsTakesOneColumn) {
 // JBIG2 pages whose regions are refined: a generic region refined by an
 // immediate refinement region that takes the page drawn so far as its
 // reference, with either refinement template, and a refinement of the
-// white page alone. Both pdftoppm and we must show the refined picture.
-// (A refinement region placed away from the page's corner is left out:
-// jbig2dec takes the whole page as its reference there.)
+// white page alone, a region placed away from the page's corner (whose
+// reference is the page under it) and regions drawn after a refinement.
+// Both pdftoppm and we must show the refined picture.
 TEST_F(RenderFidelity, Jbig2RefinementRegionsShowTheRefinedPicture) {
     constexpr int kSize = 64;
     Bilevel base(kSize, kSize);
@@ -255,6 +255,25 @@ TEST_F(RenderFidelity, Jbig2RefinementRegionsShowTheRefinedPicture) {
         for (int x = 16; x < 24; ++x)
             refined.set(x, y, 0);  // a hole cut
     refined.fill(44, 8, 60, 56);   // a bar added
+    // and a band of noise, whose coded bytes take every value (0xFF among them)
+    unsigned noise = 12345;
+    for (int y = 58; y < 64; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            noise = noise * 1103515245 + 12345;
+            refined.set(x, y, (noise >> 16) & 1);
+        }
+    }
+    // The refined picture's top right quarter alone, over the base.
+    Bilevel part(32, 32), mixed = base;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            part.set(x, y, refined.at(x + 32, y));
+            mixed.set(x + 32, y, refined.at(x + 32, y));
+        }
+    }
+    Bilevel dot(8, 8), mixed_and_dot = mixed;
+    dot.fill(0, 0, 8, 8);
+    mixed_and_dot.fill(4, 48, 12, 56);
     struct Case {
         const char* name;
         std::string data;
@@ -267,6 +286,12 @@ TEST_F(RenderFidelity, Jbig2RefinementRegionsShowTheRefinedPicture) {
                            .EndOfPage().data(), refined},
         {"white page refined", Jbig2Stream(kSize, kSize).Refine(refined, 0, 0, 1).data(),
          refined},
+        {"part of the page refined",
+         Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(part, 32, 0, 0).data(), mixed},
+        {"a region after the refinement",
+         Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(part, 32, 0, 1).Generic(dot, 4, 48)
+             .EndOfPage().data(),
+         mixed_and_dot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
