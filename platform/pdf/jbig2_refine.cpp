@@ -199,6 +199,9 @@ bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page) {
         for (int k = 0; k < 4; ++k)
             at[k] = static_cast<std::int8_t>(d[p + k]);
         p += 4;
+        // The adaptive pixel of the region must be one decoded before.
+        if (at[1] > 0 || (at[1] == 0 && at[0] >= 0))
+            return false;
     }
     Bitmap region{width, height, (width + 7) / 8, {}};
     region.data.assign(static_cast<std::size_t>(region.stride) * height, 0);
