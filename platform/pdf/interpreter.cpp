@@ -91,15 +91,23 @@ std::shared_ptr<const Font> LoadFont(FontCache& cache, const CosObject& dict) {
 }
 
 // Resources of one content and the things read from them, by name.
+// A content stream's resources. A name a form's own resources lack is looked
+// up in the resources of the content that drew the form, as viewers do: some
+// writers give a form only the resources it adds.
 struct Resources {
     CosObject dict;
     CosObject colour_spaces;
+    const Resources* outer = nullptr;  // the drawing content's, while it runs
     std::unordered_map<std::string, std::shared_ptr<const ColourSpace>> spaces;
     std::unordered_map<std::string, std::shared_ptr<const Pattern>> patterns;
 
-    explicit Resources(CosObject d) : dict(std::move(d)), colour_spaces(dict.get("ColorSpace")) {}
+    explicit Resources(CosObject d, const Resources* o = nullptr)
+        : dict(std::move(d)), colour_spaces(dict.get("ColorSpace")), outer(o) {}
     CosObject Get(std::string_view category, std::string_view name) const {
-        return dict.get(category).get(name);
+        CosObject v = dict.get(category).get(name);
+        if (v.isNull() && outer != nullptr && outer->dict != dict)
+            return outer->Get(category, name);
+        return v;
     }
 };
 
@@ -140,8 +148,9 @@ struct State {
 
 class Interpreter {
 public:
-    Interpreter(Shared& shared, CosObject resources, int depth, bool glyph)
-        : shared_(shared), res_(std::move(resources)), depth_(depth), glyph_(glyph) {}
+    Interpreter(Shared& shared, CosObject resources, int depth, bool glyph,
+                const Resources* outer = nullptr)
+        : shared_(shared), res_(std::move(resources), outer), depth_(depth), glyph_(glyph) {}
 
     // Starts from an inherited graphic state (forms).
     void Inherit(const State& s) {
@@ -1160,7 +1169,7 @@ void Interpreter::Form(const CosObject& xobject, const std::string& name) {
     if (!resources.isDictionary())
         resources = res_.dict;  // old files inherit the page's
     shared_.open_forms.push_back(xobject);
-    Interpreter inner(shared_, resources, depth_ + 1, glyph_);
+    Interpreter inner(shared_, resources, depth_ + 1, glyph_, &res_);
     inner.Inherit(state_);
     inner.uncoloured_ = uncoloured_;
     form->content = inner.Run(*data);
@@ -1309,7 +1318,8 @@ ElementList InterpretForm(const CosObject& form, const CosObject& parent_resourc
             if (!resources.isDictionary())
                 resources = parent_resources;
             shared.open_forms.push_back(form);
-            Interpreter interpreter(shared, resources, 0, false);
+            const Resources parent(parent_resources);
+            Interpreter interpreter(shared, resources, 0, false, &parent);
             out = interpreter.Run(data);
         } catch (const Error&) {
             ++shared.report.unreadable_streams;

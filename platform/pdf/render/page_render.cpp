@@ -192,7 +192,8 @@ RenderReport PageRenderer::Render(const Page& page, const FixedMatrix& device,
         ContentPainter painter(state);
         painter.Draw(elements, base);
         if (options_.annotations)
-            DrawAnnotations(page, painter, base);
+            DrawAnnotations(page, impl_->document.catalog().get("AcroForm").get("DR"), painter,
+                            base);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);

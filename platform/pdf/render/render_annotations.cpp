@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/pdf/interpreter.h"
+#include "platform/pdf/render/annotation_appearance.h"
 #include "platform/pdf/render/render_painters.h"
 #include "platform/pdf/shading.h"
 
@@ -45,13 +46,61 @@ double Span(Fixed from, Fixed to) {
     return FixedToDouble(to) - FixedToDouble(from);
 }
 
+// Kinds whose made appearance stays inside the rectangle. Lines, polygons,
+// ink and text markup are drawn whole, as viewers draw them: they size the
+// appearance by their points, not by a rectangle that may be stale.
+bool ClippedToRect(const CosObject& annotation) {
+    const CosObject subtype = annotation.get("Subtype");
+    for (const char* kind : {"Square", "Circle", "FreeText", "Widget"}) {
+        if (subtype.isName(kind))
+            return true;
+    }
+    return false;
+}
+
+// An appearance made for an annotation that has none, drawn in the page's
+// space.
+void DrawMade(const CosObject& annotation, const CosObject& form_resources,
+              ContentPainter& painter, const cairo_matrix_t& base) {
+    RenderState& s = painter.state();
+    const std::optional<MadeAppearance> made = MakeAppearance(annotation, form_resources);
+    if (!made)
+        return;
+    ElementList content;
+    try {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(made->content.data());
+        content = InterpretContent({bytes, made->content.size()}, made->resources, s.interpreter);
+    } catch (const std::exception&) {
+        ++s.report->failed_elements;
+        return;
+    }
+    const auto rect = RectFromCos(annotation.get("Rect"));
+    cairo_t* cr = s.cr;
+    cairo_save(cr);
+    if (rect && ClippedToRect(annotation)) {
+        cairo_set_matrix(cr, &base);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, FixedToDouble(rect->left), FixedToDouble(rect->bottom),
+                        Span(rect->left, rect->right), Span(rect->bottom, rect->top));
+        cairo_clip(cr);
+        cairo_identity_matrix(cr);
+    }
+    painter.Draw(content, base);
+    cairo_restore(cr);
+}
+
 }  // namespace
 
-void DrawAnnotations(const Page& page, ContentPainter& painter, const cairo_matrix_t& base) {
+void DrawAnnotations(const Page& page, const CosObject& form_resources, ContentPainter& painter,
+                     const cairo_matrix_t& base) {
     RenderState& s = painter.state();
     for (const CosObject& annotation : page.annotations()) {
         if (!Shown(annotation) || !s.optional->Visible(annotation.get("OC")))
             continue;
+        if (annotation.get("AP").get("N").isNull()) {
+            DrawMade(annotation, form_resources, painter, base);
+            continue;
+        }
         const CosObject appearance = NormalAppearance(annotation);
         if (appearance.isNull())
             continue;

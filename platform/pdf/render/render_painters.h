@@ -145,8 +145,10 @@ private:
 // Draws the normal appearances of the page's annotations that show on the
 // screen (neither invisible, hidden nor kept from view; pop-ups only while
 // open) over what `painter` drew; `base` maps the page's default user space
-// to device space.
-void DrawAnnotations(const Page& page, ContentPainter& painter, const cairo_matrix_t& base);
+// to device space. Annotations without a normal appearance get one made for
+// the common kinds, with field fonts from `form_resources` (/AcroForm /DR).
+void DrawAnnotations(const Page& page, const CosObject& form_resources, ContentPainter& painter,
+                     const cairo_matrix_t& base);
 
 // Adds the path data of a path element to cairo's current path.
 void AddPath(cairo_t* cr, const std::vector<std::int32_t>& data);

@@ -7,6 +7,8 @@
 
 #include "platform/pdf/instance.h"
 #include "platform/pdf/render/page_render.h"
+#include "tests/platform/pdf/render_compare.h"
+#include "tests/support/jbig2_fixture.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -116,6 +118,108 @@ TEST_F(RenderFidelity, AnnotationAppearancesFollowFlagsStatesAndMatrix) {
     }
 }
 
+// Annotations that carry no appearance: viewers make one from the
+// annotation's own entries. Each case is one annotation (a form field when
+// `field`) on an empty page; where the made appearance puts ink, and how
+// close the page comes to pdftoppm's.
+struct MadeCase {
+    const char* name;
+    std::string dict;  // the annotation without /Type, /P and /Rect
+    PdfRect rect;
+    bool field;
+    int x, y;          // a point the appearance inks
+    double max_mean;   // mean grey difference to pdftoppm allowed, 0..255
+};
+
+TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
+    const MadeCase cases[] = {
+        {"square, thick border, filled", "/Subtype /Square /C [0 0 1] /IC [1 0 0] /BS << /W 4 >>",
+         {20, 20, 120, 80}, false, 70, 50, 2},
+        {"square, border only", "/Subtype /Square /C [0 0 0] /Border [0 0 3]",
+         {20, 20, 120, 80}, false, 21, 50, 2},
+        {"circle", "/Subtype /Circle /C [0 0 0] /IC [0 0 0]", {20, 20, 120, 120}, false, 70, 70,
+         2},
+        {"line", "/Subtype /Line /L [10 100 190 100] /C [0 0 0] /BS << /W 6 >>",
+         {5, 90, 195, 110}, false, 100, 100, 2},
+        {"polygon", "/Subtype /Polygon /Vertices [20 20 180 20 100 180] /C [0 0 0] /IC [0 0 0]",
+         {10, 10, 190, 190}, false, 100, 60, 2},
+        {"polygon beyond a stale rectangle",
+         "/Subtype /Polygon /Vertices [20 20 180 20 100 180] /C [0 0 0] /IC [0 0 0]",
+         {90, 150, 110, 170}, false, 100, 40, 2},
+        {"link with a border", "/Subtype /Link /BS << /W 2 >> /C [0 0 0]", {20, 20, 180, 180},
+         false, 20, 100, 2},
+        {"polyline", "/Subtype /PolyLine /Vertices [20 20 180 20 180 180] /C [0 0 0] /BS << /W 5 >>",
+         {10, 10, 190, 190}, false, 180, 100, 3},
+        {"ink", "/Subtype /Ink /InkList [[20 150 100 150 180 150] [100 20 100 140]] /C [0 0 0] "
+                "/BS << /W 5 >>",
+         {10, 10, 190, 190}, false, 100, 80, 3},
+        {"highlight", "/Subtype /Highlight /C [1 1 0] /QuadPoints [20 120 180 120 20 80 180 80]",
+         {20, 80, 180, 120}, false, 100, 100, 2},
+        {"strike-out", "/Subtype /StrikeOut /C [0 0 0] /QuadPoints [20 128 180 128 20 72 180 72]",
+         {20, 72, 180, 128}, false, 100, 100, 2},
+        {"underline", "/Subtype /Underline /C [0 0 0] /QuadPoints [20 128 180 128 20 72 180 72]",
+         {20, 72, 180, 128}, false, 100, 73, 2},
+        {"free text", "/Subtype /FreeText /DA (/Helv 24 Tf 0 g) /Contents (HHHH)",
+         {20, 60, 190, 140}, false, 88, 129, 3},
+        {"note icon", "/Subtype /Text /C [1 1 0] /Contents (a note)", {20, 150, 40, 170}, false,
+         30, 157, 2},
+        {"text field", "/Subtype /Widget /FT /Tx /T (name) /V (HHHH) /DA (/Helv 30 Tf 0 g) "
+                       "/MK << /BC [0 0 0] /BG [0.8 0.8 0.8] >>",
+         {20, 60, 190, 140}, true, 92, 99, 2},
+        {"check box on", "/Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes "
+                         "/DA (/ZaDb 0 Tf 0 g) /MK << /BC [0 0 0] >>",
+         {40, 40, 160, 160}, true, 106, 97, 12},
+        {"radio button on", "/Subtype /Widget /FT /Btn /Ff 49152 /T (pick) /V /A /AS /A "
+                            "/DA (/ZaDb 0 Tf 0 g) /MK << /BC [0 0 0] >>",
+         {40, 40, 160, 160}, true, 100, 100, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder pdf;
+        pdf.addPage("", {.mediaBox = kPage});
+        const std::string rect = "/Rect [" + std::to_string(c.rect.llx) + " " +
+                                 std::to_string(c.rect.lly) + " " + std::to_string(c.rect.urx) +
+                                 " " + std::to_string(c.rect.ury) + "]";
+        if (c.field) {
+            const int widget = pdf.addObject("<< /Type /Annot " + c.dict + " " + rect + " >>");
+            pdf.setPageEntry(0, "Annots", "[" + Ref(widget) + "]");
+            pdf.setCatalogEntry(
+                "AcroForm",
+                "<< /Fields [" + Ref(widget) +
+                    "] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                    "/Encoding /WinAnsiEncoding >> /ZaDb << /Type /Font /Subtype /Type1 "
+                    "/BaseFont /ZapfDingbats >> >> >> /DA (/Helv 0 Tf 0 g) >>");
+        } else {
+            pdf.addAnnotation(0, "<< " + c.dict + " " + rect + " >>");
+        }
+        TempDir dir;
+        pdf.save(dir / "a.pdf");
+        const std::string bytes = ReadFileBytes(dir / "a.pdf");
+        const Drawn ours(bytes, WithAnnotations());
+        const Raster theirs = PopplerPage(dir / "a.pdf", 0, 72, true);
+        ASSERT_EQ(theirs.width, 200);
+        // Inked: some pixel of the 5 x 5 around the point darker than white paper.
+        auto inked = [&](auto grey) {
+            int darkest = 255;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    darkest = std::min(darkest, static_cast<int>(grey(c.x + dx, c.y + dy)));
+            return darkest < 240;
+        };
+        EXPECT_TRUE(inked([&](int x, int y) { return theirs.at(x, 199 - y); }))
+            << "pdftoppm draws nothing there";
+        EXPECT_TRUE(inked([&](int x, int y) { return ours.at(x, y); }));
+        const Drawn plain(bytes);  // without annotations: the empty page
+        EXPECT_FALSE(inked([&](int x, int y) { return plain.at(x, y); }));
+        Raster mine{200, 200, 1, {}};
+        for (int y = 199; y >= 0; --y)
+            for (int x = 0; x < 200; ++x)
+                mine.pixels.push_back(static_cast<std::uint8_t>(ours.at(x, y)));
+        const Difference d = Compare(mine, theirs);
+        EXPECT_LT(d.mean, c.max_mean) << Describe(d);
+    }
+}
+
 // ---- image data ----
 
 // A grey image whose Flate data was written with the PNG predictor and no
@@ -134,6 +238,89 @@ TEST_F(RenderFidelity, PredictorWithoutColumnsTakesOneColumn) {
     const Drawn page(pdf.saveToString());
     EXPECT_LT(page.at(100, 100), 32);
     EXPECT_EQ(page.report().failed_elements, 0);
+}
+
+// JBIG2 pages whose regions are refined: a generic region refined by an
+// immediate refinement region that takes the page drawn so far as its
+// reference, with either refinement template, and a refinement of the
+// white page alone, a region placed away from the page's corner (whose
+// reference is the page under it) and regions drawn after a refinement.
+// Both pdftoppm and we must show the refined picture.
+TEST_F(RenderFidelity, Jbig2RefinementRegionsShowTheRefinedPicture) {
+    constexpr int kSize = 64;
+    Bilevel base(kSize, kSize);
+    base.fill(8, 8, 40, 40);
+    Bilevel refined = base;
+    for (int y = 16; y < 24; ++y)
+        for (int x = 16; x < 24; ++x)
+            refined.set(x, y, 0);  // a hole cut
+    refined.fill(44, 8, 60, 56);   // a bar added
+    // and a band of noise, whose coded bytes take every value (0xFF among them)
+    unsigned noise = 12345;
+    for (int y = 58; y < 64; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            noise = noise * 1103515245 + 12345;
+            refined.set(x, y, (noise >> 16) & 1);
+        }
+    }
+    // The refined picture's top right quarter alone, over the base.
+    Bilevel part(32, 32), mixed = base;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            part.set(x, y, refined.at(x + 32, y));
+            mixed.set(x + 32, y, refined.at(x + 32, y));
+        }
+    }
+    Bilevel dot(8, 8), mixed_and_dot = mixed;
+    dot.fill(0, 0, 8, 8);
+    mixed_and_dot.fill(4, 48, 12, 56);
+    struct Case {
+        const char* name;
+        std::string data;
+        const Bilevel& expected;
+    } cases[] = {
+        {"generic alone", Jbig2Stream(kSize, kSize).Generic(base, 0, 0).EndOfPage().data(), base},
+        {"template 0", Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(refined, 0, 0, 0)
+                           .EndOfPage().data(), refined},
+        {"template 1", Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(refined, 0, 0, 1)
+                           .EndOfPage().data(), refined},
+        {"white page refined", Jbig2Stream(kSize, kSize).Refine(refined, 0, 0, 1).data(),
+         refined},
+        {"part of the page refined",
+         Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(part, 32, 0, 0).data(), mixed},
+        {"a region after the refinement",
+         Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(part, 32, 0, 1).Generic(dot, 4, 48)
+             .EndOfPage().data(),
+         mixed_and_dot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder pdf;
+        const int image = pdf.addStreamObject(
+            "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 1 "
+            "/ColorSpace /DeviceGray /Filter /JBIG2Decode >>",
+            c.data);
+        pdf.addResource("XObject", "Im", Ref(image));
+        pdf.addPage("q 200 0 0 200 0 0 cm /Im Do Q", {.mediaBox = kPage});
+        TempDir dir;
+        pdf.save(dir / "j.pdf");
+        const Drawn ours(ReadFileBytes(dir / "j.pdf"));
+        const Raster theirs = PopplerPage(dir / "j.pdf", 0, 72, true);
+        ASSERT_EQ(theirs.width, 200);
+        int ours_wrong = 0, theirs_wrong = 0;
+        for (int iy = 0; iy < kSize; iy += 3) {
+            for (int ix = 0; ix < kSize; ix += 3) {
+                const int x = static_cast<int>((ix + 0.5) * 200 / kSize);
+                const int y = static_cast<int>((iy + 0.5) * 200 / kSize);  // from the top
+                const bool black = c.expected.at(ix, iy) != 0;
+                ours_wrong += (ours.at(x, 199 - y) < 128) != black;
+                theirs_wrong += (theirs.at(x, y) < 128) != black;
+            }
+        }
+        EXPECT_EQ(theirs_wrong, 0) << "the fixture does not decode as made";
+        EXPECT_EQ(ours_wrong, 0);
+        EXPECT_EQ(ours.report().failed_elements, 0);
+    }
 }
 
 // JPX images as opj_compress writes them from raw samples, one plane per component.
@@ -226,6 +413,35 @@ TEST_F(RenderFidelity, ThinStrokesCoverWholePixels) {
     EXPECT_EQ(inked([&](int y) { return page.at(100, y); }), std::pair(1, 0));
     EXPECT_EQ(inked([&](int x) { return page.at(x, 50); }).second, 0);
     EXPECT_EQ(inked([&](int x) { return page.at(x, 50); }).first, 2);  // x 50 and the half point
+}
+
+// ---- resources ----
+
+// A form whose own resources hold only what it adds: the image and the
+// graphic state it draws with come from the page's resources, as viewers
+// take them; its own entries win where both have the name.
+TEST_F(RenderFidelity, FormsTakeMissingResourcesFromTheContentThatDrawsThem) {
+    PdfBuilder pdf;
+    const int image = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceGray >>",
+        std::string(1, '\0'));
+    const int inner = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << >> >>",
+        "q 40 0 0 40 120 20 cm /Im Do Q /G gs 120 120 40 40 re f");
+    const int form = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+        "/Resources << /XObject << /Inner " + Ref(inner) + " >> "
+        "/ExtGState << /G << /ca 1 >> >> >> >>",
+        "q 40 0 0 40 20 20 cm /Im Do Q /Inner Do");
+    pdf.addResource("XObject", "Im", Ref(image));
+    pdf.addResource("XObject", "Fx", Ref(form));
+    pdf.addResource("ExtGState", "G", "<< /ca 0.5 >>");
+    pdf.addPage("/Fx Do", {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    EXPECT_LT(page.at(40, 40), 32);    // the page's image, drawn by the form
+    EXPECT_LT(page.at(140, 40), 32);   // and by the form inside it
+    EXPECT_LT(page.at(140, 140), 32);  // with the nearest /G: opaque, not half
 }
 
 // ---- transparency ----

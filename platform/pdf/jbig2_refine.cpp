@@ -1,0 +1,242 @@
+#include "platform/pdf/jbig2_refine.h"
+
+#include <array>
+
+#include "platform/pdf/image_filters.h"
+
+namespace orvel::pdf::detail::jbig2 {
+
+namespace {
+
+std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
+    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |
+           (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+}
+
+// The MQ arithmetic decoder with its probability states.
+class MqDecoder {
+public:
+    MqDecoder(std::span<const std::uint8_t> data, std::size_t contexts)
+        : data_(data), index_(contexts, 0), mps_(contexts, 0) {
+        c_ = static_cast<std::uint32_t>(Byte(0) ^ 0xFF) << 16;
+        ByteIn();
+        c_ <<= 7;
+        ct_ -= 7;
+        a_ = 0x8000;
+    }
+
+    int Decode(std::size_t cx) {
+        const State& s = kStates[index_[cx]];
+        a_ -= s.qe;
+        int d;
+        if ((c_ >> 16) < a_) {
+            if (a_ & 0x8000)
+                return mps_[cx];
+            d = MpsExchange(cx, s);
+        } else {
+            c_ -= a_ << 16;
+            d = LpsExchange(cx, s);
+        }
+        do {
+            if (ct_ == 0)
+                ByteIn();
+            a_ <<= 1;
+            c_ <<= 1;
+            --ct_;
+        } while ((a_ & 0x8000) == 0);
+        return d;
+    }
+
+private:
+    struct State {
+        std::uint16_t qe;
+        std::uint8_t next_mps, next_lps, swap;
+    };
+    static constexpr std::array<State, 47> kStates{{
+        {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
+        {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
+        {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
+        {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
+        {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+        {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
+        {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
+        {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
+        {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
+        {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+        {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
+        {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+    }};
+
+    // Past the end of the data the decoder reads 0xFF, as a marker.
+    std::uint8_t Byte(std::size_t at) const { return at < data_.size() ? data_[at] : 0xFF; }
+
+    // The code register holds the data's bits inverted, as the decoding
+    // procedure compares it.
+    void ByteIn() {
+        if (Byte(pos_) == 0xFF) {
+            if (Byte(pos_ + 1) > 0x8F) {  // a marker: ones from here on
+                ct_ = 8;
+            } else {
+                ++pos_;
+                // After 0xFF a byte carries seven bits (modular arithmetic:
+                // the sum stays within the register).
+                c_ += 0xFE00u - (static_cast<std::uint32_t>(Byte(pos_)) << 9);
+                ct_ = 7;
+            }
+        } else {
+            ++pos_;
+            c_ += static_cast<std::uint32_t>(0xFF ^ Byte(pos_)) << 8;
+            ct_ = 8;
+        }
+    }
+    int MpsExchange(std::size_t cx, const State& s) {
+        if (a_ < s.qe) {
+            const int d = 1 - mps_[cx];
+            if (s.swap)
+                mps_[cx] = static_cast<std::uint8_t>(1 - mps_[cx]);
+            index_[cx] = s.next_lps;
+            return d;
+        }
+        index_[cx] = s.next_mps;
+        return mps_[cx];
+    }
+    int LpsExchange(std::size_t cx, const State& s) {
+        if (a_ < s.qe) {
+            a_ = s.qe;
+            index_[cx] = s.next_mps;
+            return mps_[cx];
+        }
+        a_ = s.qe;
+        const int d = 1 - mps_[cx];
+        if (s.swap)
+            mps_[cx] = static_cast<std::uint8_t>(1 - mps_[cx]);
+        index_[cx] = s.next_lps;
+        return d;
+    }
+
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+    std::vector<std::uint8_t> index_;
+    std::vector<std::uint8_t> mps_;
+    std::uint32_t a_ = 0;
+    std::uint32_t c_ = 0;
+    int ct_ = 0;
+};
+
+enum Combination { kOr = 0, kAnd = 1, kXor = 2, kXnor = 3, kReplace = 4 };
+
+int Combine(int page, int region, int op) {
+    switch (op) {
+    case kAnd: return page & region;
+    case kXor: return page ^ region;
+    case kXnor: return 1 - (page ^ region);
+    case kReplace: return region;
+    default: return page | region;
+    }
+}
+
+// Region segment information plus the refinement flags and adaptive pixels.
+constexpr std::size_t kRegionInfo = 17;
+
+}  // namespace
+
+std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> d) {
+    std::vector<Segment> out;
+    std::size_t p = 0;
+    while (p < d.size()) {
+        Segment s;
+        s.begin = p;
+        if (d.size() - p < 6)
+            return std::nullopt;
+        s.number = Be32(d, p);
+        const std::uint8_t flags = d[p + 4];
+        s.type = flags & 0x3F;
+        p += 5;
+        std::size_t count = d[p] >> 5;
+        if (count == 7) {  // the long form: a count and a retain bit for each
+            if (d.size() - p < 4)
+                return std::nullopt;
+            count = Be32(d, p) & 0x1FFFFFFF;
+            p += 4 + (count + 8) / 8;
+        } else {
+            p += 1;
+        }
+        s.referred = count;
+        const std::size_t number_size = s.number <= 256 ? 1 : s.number <= 65536 ? 2 : 4;
+        const std::size_t page_size = (flags & 0x40) ? 4 : 1;
+        if (count > d.size() || p > d.size() ||
+            d.size() - p < count * number_size + page_size + 4)
+            return std::nullopt;
+        p += count * number_size + page_size;
+        const std::uint32_t length = Be32(d, p);
+        p += 4;
+        if (length == 0xFFFFFFFF || length > d.size() - p)
+            return std::nullopt;
+        s.data_begin = p;
+        s.end = p + length;
+        p = s.end;
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page) {
+    if (d.size() < kRegionInfo + 1)
+        return false;
+    const std::uint32_t width = Be32(d, 0), height = Be32(d, 4);
+    const std::uint32_t x0 = Be32(d, 8), y0 = Be32(d, 12);
+    const int op = d[16] & 7;
+    const std::uint8_t flags = d[kRegionInfo];
+    const bool template1 = flags & 1;
+    const bool typical_prediction = flags & 2;
+    if (typical_prediction || static_cast<std::uint64_t>(width) * height > kMaxDecodedImageBytes * 8)
+        return false;
+    std::size_t p = kRegionInfo + 1;
+    std::array<int, 4> at{-1, -1, -1, -1};
+    if (!template1) {
+        if (d.size() < p + 4)
+            return false;
+        for (int k = 0; k < 4; ++k)
+            at[k] = static_cast<std::int8_t>(d[p + k]);
+        p += 4;
+        // The adaptive pixel of the region must be one decoded before.
+        if (at[1] > 0 || (at[1] == 0 && at[0] >= 0))
+            return false;
+    }
+    Bitmap region{width, height, (width + 7) / 8, {}};
+    region.data.assign(static_cast<std::size_t>(region.stride) * height, 0);
+    // The reference: the page under the region, white around it.
+    auto ref = [&](std::int64_t i, std::int64_t j) {
+        if (i < 0 || j < 0 || i >= width || j >= height)
+            return 0;
+        return page.at(x0 + i, y0 + j);
+    };
+    MqDecoder mq(d.subspan(p), template1 ? (1u << 10) : (1u << 13));
+    for (std::int64_t j = 0; j < height; ++j) {
+        for (std::int64_t i = 0; i < width; ++i) {
+            std::uint32_t cx;
+            if (template1) {
+                cx = region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 |
+                     region.at(i, j - 1) << 2 | region.at(i - 1, j - 1) << 3 |
+                     ref(i + 1, j + 1) << 4 | ref(i, j + 1) << 5 | ref(i + 1, j) << 6 |
+                     ref(i, j) << 7 | ref(i - 1, j) << 8 | ref(i, j - 1) << 9;
+            } else {
+                cx = region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 |
+                     region.at(i, j - 1) << 2 | region.at(i + at[0], j + at[1]) << 3 |
+                     ref(i + 1, j + 1) << 4 | ref(i, j + 1) << 5 | ref(i - 1, j + 1) << 6 |
+                     ref(i + 1, j) << 7 | ref(i, j) << 8 | ref(i - 1, j) << 9 |
+                     ref(i + 1, j - 1) << 10 | ref(i, j - 1) << 11 |
+                     ref(i + at[2], j + at[3]) << 12;
+            }
+            if (mq.Decode(cx))
+                region.set(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 1);
+        }
+    }
+    for (std::uint32_t j = 0; j < height && std::uint64_t{y0} + j < page.height; ++j) {
+        for (std::uint32_t i = 0; i < width && std::uint64_t{x0} + i < page.width; ++i)
+            page.set(x0 + i, y0 + j, Combine(page.at(x0 + i, y0 + j), region.at(i, j), op));
+    }
+    return true;
+}
+
+}  // namespace orvel::pdf::detail::jbig2

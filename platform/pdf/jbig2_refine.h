@@ -1,0 +1,65 @@
+// Parts of JBIG2 decoding done here rather than by jbig2dec: the segment
+// headers of an embedded stream, and refinement regions whose reference is
+// the page. jbig2dec takes the whole page as the reference of such a region,
+// from its corner, so a region placed anywhere else decodes as noise. Not
+// part of the layer's interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvel::pdf::detail::jbig2 {
+
+enum SegmentType : int {
+    kSymbolDictionary = 0,
+    kPatternDictionary = 16,
+    kImmediateRefinement = 42,
+    kImmediateLosslessRefinement = 43,
+    kPageInformation = 48,
+    kTables = 53,
+};
+
+struct Segment {
+    std::uint32_t number = 0;
+    int type = 0;
+    std::size_t begin = 0;       // of the header
+    std::size_t data_begin = 0;  // of the data
+    std::size_t end = 0;         // past the data
+    std::size_t referred = 0;    // referred-to segments
+};
+
+// The segments of an embedded stream (sequential, no file header); nullopt
+// when a header is cut short or a length is unknown (an immediate generic
+// region ended by its marker), which only jbig2dec reads.
+std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> data);
+
+// A page bitmap: 1 black, rows of `stride` bytes, the first pixel in the
+// high bit.
+struct Bitmap {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+    std::vector<std::uint8_t> data;
+
+    int at(std::int64_t x, std::int64_t y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0;
+        return (data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 3)] >>
+                (7 - (x & 7))) & 1;
+    }
+    void set(std::uint32_t x, std::uint32_t y, int v) {
+        std::uint8_t& byte = data[static_cast<std::size_t>(y) * stride + (x >> 3)];
+        const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        byte = v ? (byte | bit) : (byte & ~bit);
+    }
+};
+
+// Decodes an immediate refinement region segment without referred-to
+// segments (`data`: its data part) against `page` and combines the result
+// into it. false, with the page unchanged, for what is not decoded here:
+// typical prediction, a region that does not fit the limits.
+bool RefinePageRegion(std::span<const std::uint8_t> data, Bitmap& page);
+
+}  // namespace orvel::pdf::detail::jbig2

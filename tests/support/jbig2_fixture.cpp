@@ -1,0 +1,211 @@
+#include "tests/support/jbig2_fixture.h"
+
+#include <array>
+
+namespace orvel::test {
+
+namespace {
+
+struct QeState {
+    std::uint16_t qe;
+    std::uint8_t next_mps, next_lps, swap;
+};
+
+// The probability estimation table of the MQ coder.
+constexpr std::array<QeState, 47> kStates{{
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
+    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
+    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
+    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
+    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
+    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
+    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
+    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
+    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
+    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+}};
+
+std::string Be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+}  // namespace
+
+void MqEncoder::Encode(std::size_t cx, int bit) {
+    const QeState& s = kStates[index_[cx]];
+    a_ -= s.qe;
+    if (bit == mps_[cx]) {
+        if ((a_ & 0x8000) != 0) {
+            c_ += s.qe;
+            return;
+        }
+        if (a_ < s.qe)
+            a_ = s.qe;
+        else
+            c_ += s.qe;
+        index_[cx] = s.next_mps;
+    } else {
+        if (a_ < s.qe)
+            c_ += s.qe;
+        else
+            a_ = s.qe;
+        if (s.swap)
+            mps_[cx] = static_cast<std::uint8_t>(1 - mps_[cx]);
+        index_[cx] = s.next_lps;
+    }
+    Renormalise();
+}
+
+void MqEncoder::Renormalise() {
+    do {
+        a_ <<= 1;
+        c_ <<= 1;
+        if (--ct_ == 0)
+            ByteOut();
+    } while ((a_ & 0x8000) == 0);
+}
+
+void MqEncoder::ByteOut() {
+    auto& b = reinterpret_cast<unsigned char&>(out_.back());
+    if (b == 0xFF) {
+        out_ += static_cast<char>(c_ >> 20);
+        c_ &= 0xFFFFF;
+        ct_ = 7;
+    } else if (c_ < 0x8000000) {
+        out_ += static_cast<char>(c_ >> 19);
+        c_ &= 0x7FFFF;
+        ct_ = 8;
+    } else {
+        ++b;  // the carry
+        if (b == 0xFF) {
+            c_ &= 0x7FFFFFF;
+            out_ += static_cast<char>(c_ >> 20);
+            c_ &= 0xFFFFF;
+            ct_ = 7;
+        } else {
+            out_ += static_cast<char>(c_ >> 19);
+            c_ &= 0x7FFFF;
+            ct_ = 8;
+        }
+    }
+}
+
+std::string MqEncoder::Finish() {
+    const std::uint32_t temp = c_ + a_;
+    c_ |= 0xFFFF;
+    if (c_ >= temp)
+        c_ -= 0x8000;
+    c_ <<= ct_;
+    ByteOut();
+    c_ <<= ct_;
+    ByteOut();
+    if (static_cast<unsigned char>(out_.back()) != 0xFF)
+        out_ += '\xFF';
+    out_ += '\xAC';
+    return out_.substr(1);
+}
+
+Jbig2Stream::Jbig2Stream(int width, int height) : page_(width, height) {
+    std::string info = Be32(width) + Be32(height) + Be32(0) + Be32(0);
+    info += '\x02';           // flags: the page may hold refinements; white; OR
+    info += std::string(2, '\0');  // not striped
+    Segment(48, info);
+}
+
+std::string Jbig2Stream::RegionInfo(const Bilevel& region, int x, int y, int combination) {
+    return Be32(region.width) + Be32(region.height) + Be32(x) + Be32(y) +
+           static_cast<char>(combination);
+}
+
+Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y) {
+    MqEncoder mq(1 << 16);
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            // Template 0: two rows above, the pixels to the left, and the
+            // adaptive pixels at (3, -1), (-3, -1), (2, -2), (-2, -2).
+            const std::array<int, 16> context{
+                region.at(i - 1, j),     region.at(i - 2, j),     region.at(i - 3, j),
+                region.at(i - 4, j),     region.at(i + 2, j - 1), region.at(i + 1, j - 1),
+                region.at(i, j - 1),     region.at(i - 1, j - 1), region.at(i - 2, j - 1),
+                region.at(i + 1, j - 2), region.at(i, j - 2),     region.at(i - 1, j - 2),
+                region.at(i + 3, j - 1), region.at(i - 3, j - 1), region.at(i + 2, j - 2),
+                region.at(i - 2, j - 2)};
+            std::size_t cx = 0;
+            for (int k = 0; k < 16; ++k)
+                cx |= static_cast<std::size_t>(context[k]) << k;
+            mq.Encode(cx, region.at(i, j));
+        }
+    }
+    std::string body = RegionInfo(region, x, y, 0);
+    body += '\0';  // arithmetic, template 0, no typical prediction
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    body += mq.Finish();
+    Segment(38, body);
+    for (int j = 0; j < region.height; ++j)
+        for (int i = 0; i < region.width; ++i)
+            if (region.at(i, j) && x + i < page_.width && y + j < page_.height)
+                page_.set(x + i, y + j, 1);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, int refinement_template) {
+    const bool t0 = refinement_template == 0;
+    MqEncoder mq(t0 ? (1 << 13) : (1 << 10));
+    // The reference is the part of the page under the region, white around it.
+    auto ref = [&](int i, int j) {
+        return (i < 0 || j < 0 || i >= region.width || j >= region.height) ? 0
+                                                                            : page_.at(x + i, y + j);
+    };
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            std::vector<int> context;
+            if (t0) {  // adaptive pixels at their nominal (-1, -1) in both
+                context = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                           region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
+                           ref(i - 1, j + 1), ref(i + 1, j), ref(i, j), ref(i - 1, j),
+                           ref(i + 1, j - 1), ref(i, j - 1), ref(i - 1, j - 1)};
+            } else {
+                context = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                           region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
+                           ref(i + 1, j), ref(i, j), ref(i - 1, j), ref(i, j - 1)};
+            }
+            std::size_t cx = 0;
+            for (std::size_t k = 0; k < context.size(); ++k)
+                cx |= static_cast<std::size_t>(context[k]) << k;
+            mq.Encode(cx, region.at(i, j));
+        }
+    }
+    std::string body = RegionInfo(region, x, y, 4);  // replace
+    body += static_cast<char>(t0 ? 0 : 1);           // template, no typical prediction
+    if (t0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += mq.Finish();
+    Segment(43, body);  // immediate lossless refinement region
+    for (int j = 0; j < region.height; ++j)
+        for (int i = 0; i < region.width; ++i)
+            if (x + i < page_.width && y + j < page_.height)
+                page_.set(x + i, y + j, region.at(i, j));
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::EndOfPage() {
+    Segment(49, "");
+    return *this;
+}
+
+void Jbig2Stream::Segment(int type, const std::string& body) {
+    data_ += Be32(next_++);
+    data_ += static_cast<char>(type);  // one-byte page association
+    data_ += '\0';                     // no referred-to segments
+    data_ += '\x01';                   // page 1
+    data_ += Be32(static_cast<std::uint32_t>(body.size()));
+    data_ += body;
+}
+
+}  // namespace orvel::test

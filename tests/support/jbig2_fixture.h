@@ -1,0 +1,78 @@
+// JBIG2 data made in code, for tests of JBIG2Decode: an MQ arithmetic coder
+// and the segments of an embedded stream (PDF's form: no file header, one
+// page). Regions are coded with the arithmetic coder only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvel::test {
+
+// A bilevel picture: 1 black, rows top first.
+struct Bilevel {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // one byte (0 or 1) a pixel
+
+    Bilevel() = default;
+    Bilevel(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 0) {}
+    // 0 outside the picture, as the coding contexts read it.
+    int at(int x, int y) const {
+        return (x < 0 || y < 0 || x >= width || y >= height)
+                   ? 0
+                   : pixels[static_cast<std::size_t>(y) * width + x];
+    }
+    void set(int x, int y, int v) { pixels[static_cast<std::size_t>(y) * width + x] = v ? 1 : 0; }
+    void fill(int x0, int y0, int x1, int y1) {  // x0..x1-1, y0..y1-1 black
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                set(x, y, 1);
+    }
+};
+
+// The MQ coder's encoder with its 47 probability states.
+class MqEncoder {
+public:
+    explicit MqEncoder(std::size_t contexts) : index_(contexts, 0), mps_(contexts, 0) {}
+    void Encode(std::size_t context, int bit);
+    // Ends the data (with the 0xFF 0xAC marker) and returns it.
+    std::string Finish();
+
+private:
+    void Renormalise();
+    void ByteOut();
+
+    std::vector<std::uint8_t> index_;
+    std::vector<std::uint8_t> mps_;
+    std::uint32_t a_ = 0x8000;
+    std::uint32_t c_ = 0;
+    int ct_ = 12;
+    std::string out_ = std::string(1, '\0');  // a byte before the data, taken off at the end
+};
+
+// Segments of an embedded JBIG2 stream, numbered in the order they are added.
+class Jbig2Stream {
+public:
+    // The page information segment: a page of that size, white.
+    explicit Jbig2Stream(int width, int height);
+    // An immediate generic region (template 0, nominal adaptive pixels) at
+    // (x, y), combined with OR.
+    Jbig2Stream& Generic(const Bilevel& region, int x, int y);
+    // An immediate refinement region at (x, y) whose reference is the page
+    // as drawn so far (no referred segment), replacing that part of it.
+    Jbig2Stream& Refine(const Bilevel& region, int x, int y, int refinement_template);
+    Jbig2Stream& EndOfPage();
+    const std::string& data() const { return data_; }
+
+private:
+    void Segment(int type, const std::string& body);
+    // The region segment information field.
+    static std::string RegionInfo(const Bilevel& region, int x, int y, int combination);
+
+    int next_ = 0;
+    std::string data_;
+    Bilevel page_;  // what a decoder holds after the segments so far
+};
+
+}  // namespace orvel::test
