@@ -147,8 +147,12 @@ bool TextExport::Save(const std::filesystem::path& out_path, int page) {
         doc.Count("output not created");
         return false;
     }
-    std::vector<std::uint8_t> bytes;
-    AppendUtf16Le(std::u16string_view(&kTextByteOrderMark, 1), &bytes);
+    std::vector<std::uint8_t> mark;
+    AppendUtf16Le(std::u16string_view(&kTextByteOrderMark, 1), &mark);
+    if (!file.Write(mark)) {
+        doc.SetLastError(DescribeFileFailure(file, out_path));
+        return false;
+    }
     if (!doc.ReportProgress(0, n, 0)) {
         doc.SetLastError("stopped");
         return false;
