@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "model/conversion_options.h"
@@ -32,6 +33,7 @@ namespace orvel::engine {
 
 class PDFDocument;
 struct EmitContext;
+struct PageModel;
 
 class ConversionDriver {
 public:
@@ -70,6 +72,56 @@ public:
     // machine. 0 (the default) takes ORVEL_TEST_WORKER_DELAY_MS from the environment.
     void SetWorkerDelayForTests(std::chrono::milliseconds delay) { worker_delay_ = delay; }
 
+    // What a page is written from: its domain and scale, and the statistics its writing
+    // counts into (the document's, or beside other pages the page's own, which need no
+    // lock).
+    struct PageSource {
+        model::PDFObjectDomain* domain = nullptr;
+        double scale = 1.0;
+        model::PDFStatistics* statistics = nullptr;
+        // The page's sub-domains and the simple text blocks among them when counted already
+        // (a page laid out beside others is counted by its worker); -1: not yet.
+        int sub_domains = -1;
+        int simple_blocks = 0;
+    };
+    // A page laid out beside others, as it is handed to be written.
+    struct LaidOutPage {
+        int index = 0;
+        // False: the page could not be loaded, and its domain must not be written.
+        bool loaded = false;
+        int width = 0;
+        int height = 0;
+        model::tRect margins;
+        PageSource source;
+        // The page's model (its domain is source.domain).
+        PageModel* model = nullptr;
+        // Runs work on the calling thread, which holds the PDF layer, and returns when it
+        // has run.
+        const std::function<void(const std::function<void()>& work)>* run_on_caller = nullptr;
+    };
+    using PageWrite = std::function<void(const LaidOutPage& page)>;
+    // How LoadPagesBesideEachOther loads and hands on the pages.
+    struct BesideEachOther {
+        // The pages are loaded with the default margins and their own margins found, as for
+        // the paged writers; without, the placement and paragraph passes are skipped, as
+        // LoadPage does without margins.
+        bool want_margins = true;
+        // A page's image records get their final serial numbers before it is written (a
+        // writer that names picture files after them, and may take serial numbers of its
+        // own from the document state under the model lock), not after.
+        bool number_images_before_writing = false;
+    };
+    // Loads the pages first..last beside each other on `threads` threads (at least two):
+    // the calling thread walks them, the workers run their layout passes, and one writer
+    // thread hands them to `write` one at a time in page order. Each page's progress is
+    // reported while it is being written (the last page once written), and `write` gets the
+    // next page only after that report, so that a stop cuts the output where one thread
+    // does. False when the host stopped the loading from its progress callback; what
+    // `write` or a page's passes threw comes out of the call once every thread has stopped.
+    // The last page stays the document's page model.
+    bool LoadPagesBesideEachOther(int first, int last, unsigned threads,
+                                  const BesideEachOther& how, const PageWrite& write);
+
     // Results of the last conversion.
     bool WasWithinVertexLimit() const { return within_vertex_limit_; }
     int GetSheetOffset() const { return sheet_offset_; }
@@ -90,18 +142,6 @@ private:
     bool ConvertPagesInTurn(writers::MSWordWriter* writer, int first, int last);
     bool ConvertPagesBesideEachOther(writers::MSWordWriter* writer, int first, int last,
                                      unsigned threads);
-    // What a page is written from: its domain and scale, and the statistics its writing
-    // counts into (the document's, or beside other pages the page's own, which need no
-    // lock).
-    struct PageSource {
-        model::PDFObjectDomain* domain = nullptr;
-        double scale = 1.0;
-        model::PDFStatistics* statistics = nullptr;
-        // The page's sub-domains and the simple text blocks among them when counted already
-        // (a page laid out beside others is counted by its worker); -1: not yet.
-        int sub_domains = -1;
-        int simple_blocks = 0;
-    };
     // How the objects of a page with this scale are emitted, counting into `statistics`.
     EmitContext EmitContextFor(double page_scale, model::PDFStatistics& statistics) const;
     // One loaded (or unloadable) page into the writer; the writer is closed after the last

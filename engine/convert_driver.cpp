@@ -393,6 +393,17 @@ void RecyclePage(PageModel& page) {
 // conversion as a conversion in turn does.
 bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer, int first,
                                                    int last, unsigned threads) {
+    return LoadPagesBesideEachOther(first, last, threads, BesideEachOther{},
+                                    [this, writer, last](const LaidOutPage& page) {
+                                        WritePage(writer, page.index, last, page.loaded,
+                                                  page.width, page.height, page.margins,
+                                                  page.source);
+                                    });
+}
+
+bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned threads,
+                                                const BesideEachOther& how,
+                                                const PageWrite& write) {
     PDFDocument& doc = document_;
     std::mutex& lock = doc.ModelLock();
     const int window =
@@ -473,15 +484,27 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         return n <= last && q.walked == n && q.laid_out;
     };
     // On the writer thread: writes `index` and the pages after it while the chain allows.
-    const auto write_pages = [this, writer, last, slot, ready, &caller, &chain](int index) {
+    const auto write_pages = [&doc, &lock, &how, &write, &run_on_caller, slot, ready, &caller,
+                              &chain](int index) {
         for (int page = index;;) {
             PageInFlight& p = slot(page);
             std::exception_ptr error;
             try {
-                const PageSource source{&p.page->domain, p.page->scale, &p.page->statistics,
-                                        p.sub_domains, p.simple_blocks};
-                WritePage(writer, page, last, p.load.loaded, p.load.width, p.load.height,
-                          p.load.loaded ? p.margins : kDefaultMargins, source);
+                if (how.number_images_before_writing) {
+                    std::lock_guard guard(lock);
+                    doc.NumberPageImages(*p.page);
+                }
+                LaidOutPage laid_out;
+                laid_out.index = page;
+                laid_out.loaded = p.load.loaded;
+                laid_out.width = p.load.width;
+                laid_out.height = p.load.height;
+                laid_out.margins = p.load.loaded ? p.margins : kDefaultMargins;
+                laid_out.source = PageSource{&p.page->domain, p.page->scale, &p.page->statistics,
+                                             p.sub_domains, p.simple_blocks};
+                laid_out.model = p.page;
+                laid_out.run_on_caller = &run_on_caller;
+                write(laid_out);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -565,7 +588,8 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         {
             std::lock_guard guard(lock);
             doc.AddPageCounts(*p.page);
-            doc.NumberPageImages(*p.page);
+            if (!how.number_images_before_writing)
+                doc.NumberPageImages(*p.page);
             if (next_done == last)
                 doc.AdoptLastPage(*p.page);
         }
@@ -595,8 +619,10 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
         p.margins = kDefaultMargins;
         p.load = PDFDocument::PageLoad{};
         p.load.index = next_walk;
-        p.load.default_margins = &kDefaultMargins;
-        p.load.margins = &p.margins;
+        if (how.want_margins) {
+            p.load.default_margins = &kDefaultMargins;
+            p.load.margins = &p.margins;
+        }
         p.load.prepare_later = true;
         p.load.defer_text = true;
         p.sub_domains = -1;

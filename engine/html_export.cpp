@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/page_emit.h"
@@ -366,6 +369,35 @@ bool PDFDocument::SaveAsHtml(const std::filesystem::path& out_path, int page, bo
         .Save(out_path, page, file_per_page, page_graphics_as_image);
 }
 
+// One loaded page's body into the open file, `offset` twips down it. Picture files take
+// their numbers from `state`, which `Count` goes to as well; `draw` runs the drawing of the
+// page graphics through the PDF layer on the thread that holds it.
+void HtmlExport::WritePageBody(PageModel& page, model::PDFDocumentState& state, int index,
+                               int width, int height, int offset, const PageBody& body) {
+    // Where the page post-pass could not draw the graphics, they are drawn here.
+    if (body.page_graphics_as_image && HasPageGraphics(page.domain) &&
+        page.rotation == pdf::kFixedIdentity) {
+        model::PDF_IMAGE_DATA named;
+        named.serial = state.image_serial++;
+        const std::string path =
+            model::MakeImageFileName(state, &named, model::kPicturePng, body.folder);
+        std::optional<PagePicture> picture;
+        body.draw([&] {
+            picture = WritePageGraphicsPicture(*document_.GetPdf(), index, kPageGraphicsDpi, path);
+        });
+        if (picture) {
+            layout::KeepTextOnly(page.domain);
+            html_.WriteImage(0, offset, width, height, picture->pixel_width, picture->pixel_height,
+                             path.substr(body.folder.size()));
+            state.statistics.Count("page graphics written as one picture");
+        } else {
+            state.statistics.Count("page graphics not drawn");
+        }
+    }
+    HtmlPageWriter(html_, state, body.folder, body.written, width, height, offset)
+        .WriteDomain(page.domain);
+}
+
 bool HtmlExport::Save(const std::filesystem::path& out_path, int page, bool file_per_page,
                       bool page_graphics_as_image) {
     PDFDocument& doc = document_;
@@ -379,10 +411,10 @@ bool HtmlExport::Save(const std::filesystem::path& out_path, int page, bool file
     const std::string folder =
         slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
     model::PDFDocumentState& state = doc.State();
-    PageModel& page_model = doc.GetPage();
     state.image_name_prefix = doc.GetBaseName();
     WrittenPictures written;
-    int offset = 0;
+    const PageBody body{folder, written, page_graphics_as_image,
+                        [](const std::function<void()>& work) { work(); }};
     // A failure drops the file being written; the files of earlier pages stay.
     auto fail = [&](std::string reason) {
         html_.Abandon();
@@ -390,54 +422,102 @@ bool HtmlExport::Save(const std::filesystem::path& out_path, int page, bool file
         doc.SetLastError(std::move(reason));
         return false;
     };
-    for (int i = first, k = 0; i <= last; ++i, ++k) {
-        if (i == first || file_per_page) {
-            const std::filesystem::path file =
-                file_per_page ? HtmlPageFileName(out_path, k) : out_path;
-            if (!html_.Open(file)) {
-                doc.Count("output not created");
-                return fail("the output folder cannot be written: " + html_.LastError());
-            }
-            WriteHead();
-            if (!doc.ReportProgress(0, n, 0))
-                return fail("stopped");
-            if (doc.GetOptions().import_text)
-                model::InstalledFonts().ScanInstalledFonts();
-            if (k == 0) {
-                // The fonts of every page of the range are loaded before the first page: the
-                // model of earlier work goes first, fonts included. Later files of a
-                // file-per-page export keep them; they are the same range's fonts.
-                doc.ReleaseModel();
-                RegisterRangeFonts(doc, first, last);
-            } else {
-                doc.ReleasePageModel();
-            }
-            html_.BeginBody();
+    // Opens the k-th file and writes its head; the fonts of the range are loaded with the
+    // first.
+    auto open_file = [&](int k) {
+        const std::filesystem::path file = file_per_page ? HtmlPageFileName(out_path, k) : out_path;
+        if (!html_.Open(file)) {
+            doc.Count("output not created");
+            return fail("the output folder cannot be written: " + html_.LastError());
         }
+        WriteHead();
+        if (!doc.ReportProgress(0, n, 0))
+            return fail("stopped");
+        if (doc.GetOptions().import_text)
+            model::InstalledFonts().ScanInstalledFonts();
+        if (k == 0) {
+            // The fonts of every page of the range are loaded before the first page: the
+            // model of earlier work goes first, fonts included. Later files of a
+            // file-per-page export keep them; they are the same range's fonts.
+            doc.ReleaseModel();
+            RegisterRangeFonts(doc, first, last);
+        } else {
+            doc.ReleasePageModel();
+        }
+        html_.BeginBody();
+        return true;
+    };
+    auto close_file = [&] {
+        html_.EndBody();
+        if (!html_.Close()) {
+            doc.SetLastError(html_.LastError());
+            return false;
+        }
+        return true;
+    };
+
+    // One file is laid out on the workers; a file per page opens each file as its page
+    // comes, on this thread.
+    const unsigned threads =
+        file_per_page ? 1u : static_cast<unsigned>(std::min(doc.Driver().GetPageThreads(), n));
+    if (threads > 1) {
+        if (!open_file(0))
+            return false;
+        doc.SetHtmlPageGraphicsAsImage(page_graphics_as_image);
+        std::mutex& lock = doc.ModelLock();
+        int offset = 0;
+        bool whole = false;
+        try {
+            whole = doc.Driver().LoadPagesBesideEachOther(
+                first, last, threads,
+                {.want_margins = false, .number_images_before_writing = true},
+                [&](const ConversionDriver::LaidOutPage& laid_out) {
+                    if (!laid_out.loaded) {
+                        laid_out.source.statistics->Count("page written empty");
+                        return;
+                    }
+                    // The page is written with the document's picture numbers and its own
+                    // scale, counting into its own statistics.
+                    model::PDFDocumentState page_state;
+                    page_state.output_mode = model::kOutputHtml;
+                    page_state.page_scale = laid_out.source.scale;
+                    page_state.image_name_prefix = state.image_name_prefix;
+                    {
+                        std::lock_guard guard(lock);
+                        page_state.image_serial = state.image_serial;
+                    }
+                    PageBody page_body = body;
+                    page_body.draw = *laid_out.run_on_caller;
+                    WritePageBody(*laid_out.model, page_state, laid_out.index, laid_out.width,
+                                  laid_out.height, offset, page_body);
+                    {
+                        std::lock_guard guard(lock);
+                        state.image_serial = page_state.image_serial;
+                    }
+                    laid_out.source.statistics->Add(page_state.statistics);
+                    offset += laid_out.height;
+                });
+        } catch (...) {
+            fail("the document could not be converted");
+            throw;
+        }
+        doc.SetHtmlPageGraphicsAsImage(false);
+        if (!whole)
+            return fail("stopped");
+        return close_file();
+    }
+
+    PageModel& page_model = doc.GetPage();
+    int offset = 0;
+    for (int i = first, k = 0; i <= last; ++i, ++k) {
+        if ((i == first || file_per_page) && !open_file(k))
+            return false;
 
         doc.SetHtmlPageGraphicsAsImage(page_graphics_as_image);
         int width = 0;
         int height = 0;
         if (doc.LoadPage(i, &width, &height, nullptr, nullptr)) {
-            // Where the page post-pass could not draw the graphics, they are drawn here.
-            if (page_graphics_as_image && HasPageGraphics(page_model.domain) &&
-                page_model.rotation == pdf::kFixedIdentity) {
-                model::PDF_IMAGE_DATA named;
-                named.serial = state.image_serial++;
-                const std::string path =
-                    model::MakeImageFileName(state, &named, model::kPicturePng, folder);
-                if (auto picture =
-                        WritePageGraphicsPicture(*doc.GetPdf(), i, kPageGraphicsDpi, path)) {
-                    layout::KeepTextOnly(page_model.domain);
-                    html_.WriteImage(0, offset, width, height, picture->pixel_width,
-                                     picture->pixel_height, path.substr(folder.size()));
-                    doc.Count("page graphics written as one picture");
-                } else {
-                    doc.Count("page graphics not drawn");
-                }
-            }
-            HtmlPageWriter(html_, state, folder, written, width, height, offset)
-                .WriteDomain(page_model.domain);
+            WritePageBody(page_model, state, i, width, height, offset, body);
             offset = file_per_page ? 0 : offset + height;
         } else {
             doc.Count("page written empty");
@@ -446,13 +526,8 @@ bool HtmlExport::Save(const std::filesystem::path& out_path, int page, bool file
 
         if (!doc.ReportProgress(i - first + 1, n, 0))
             return fail("stopped");
-        if (i == last || file_per_page) {
-            html_.EndBody();
-            if (!html_.Close()) {
-                doc.SetLastError(html_.LastError());
-                return false;
-            }
-        }
+        if ((i == last || file_per_page) && !close_file())
+            return false;
     }
     return true;
 }

@@ -3,14 +3,22 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace orvel::writers {
 class HTMLWriter;
 }
 
+namespace orvel::model {
+class PDFDocumentState;
+}
+
 namespace orvel::engine {
 
 class PDFDocument;
+struct PageModel;
 
 // Writes a document as HTML through the writer: see PDFDocument::SaveAsHtml.
 class HtmlExport {
@@ -21,7 +29,18 @@ public:
               bool page_graphics_as_image);
 
 private:
+    // What every page body of one export shares: the folder of the picture files, the
+    // pictures written so far, whether page graphics become one picture, and how the
+    // drawing of that picture runs on the thread that holds the PDF layer.
+    struct PageBody {
+        const std::string& folder;
+        std::map<int, std::string>& written;
+        bool page_graphics_as_image = false;
+        std::function<void(const std::function<void()>& work)> draw;
+    };
     void WriteHead();
+    void WritePageBody(PageModel& page, model::PDFDocumentState& state, int index, int width,
+                       int height, int offset, const PageBody& body);
 
     PDFDocument& document_;
     writers::HTMLWriter& html_;

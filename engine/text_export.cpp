@@ -2,6 +2,8 @@
 // model, a form feed before every page after the first.
 #include "engine/text_export.h"
 
+#include <algorithm>
+
 #include "engine/pdf_document.h"
 #include "model/objects/object_domain.h"
 #include "model/objects/text_run.h"
@@ -58,10 +60,75 @@ std::string DescribeFileFailure(const system::AtomicFile& file, const std::files
     return reason;
 }
 
+// One page's text: the separator before every page after the first, then its lines; a
+// page that could not be loaded has none.
+void AppendPageText(int index, int first, const model::PDFObjectDomain* domain,
+                    std::vector<std::uint8_t>* bytes) {
+    std::u16string text;
+    if (index != first)
+        text += kTextPageSeparator;
+    if (domain != nullptr)
+        AppendTextLines(*domain, &text);
+    AppendUtf16Le(text, bytes);
+}
+
+// The text file could not take a page's text (thrown from the writing thread).
+struct TextWriteFailed {};
+
 }  // namespace
 
 bool PDFDocument::SaveAsText(const std::filesystem::path& out_path, int page) {
     return TextExport(*this).Save(out_path, page);
+}
+
+bool TextExport::SavePagesInTurn(system::AtomicFile& file, const std::filesystem::path& out_path,
+                                 int first, int last) {
+    PDFDocument& doc = document_;
+    const int n = last - first + 1;
+    std::vector<std::uint8_t> bytes;
+    for (int i = first; i <= last; ++i) {
+        const bool loaded = doc.LoadPage(i, nullptr, nullptr, nullptr, nullptr);
+        if (!loaded)
+            doc.Count("page written empty");
+        AppendPageText(i, first, loaded ? &doc.GetPageDomain() : nullptr, &bytes);
+        // Written page by page so that a long document never sits in memory whole.
+        if (!file.Write(bytes)) {
+            doc.SetLastError(DescribeFileFailure(file, out_path));
+            return false;
+        }
+        bytes.clear();
+        if (!doc.ReportProgress(i - first + 1, n, 0)) {
+            doc.SetLastError("stopped");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TextExport::SavePagesBesideEachOther(system::AtomicFile& file,
+                                          const std::filesystem::path& out_path, int first,
+                                          int last, unsigned threads) {
+    PDFDocument& doc = document_;
+    bool whole = false;
+    try {
+        whole = doc.Driver().LoadPagesBesideEachOther(
+            first, last, threads, {.want_margins = false},
+            [&file, first](const ConversionDriver::LaidOutPage& page) {
+                if (!page.loaded)
+                    page.source.statistics->Count("page written empty");
+                std::vector<std::uint8_t> bytes;
+                AppendPageText(page.index, first, page.loaded ? page.source.domain : nullptr,
+                               &bytes);
+                if (!file.Write(bytes))
+                    throw TextWriteFailed{};
+            });
+    } catch (const TextWriteFailed&) {
+        doc.SetLastError(DescribeFileFailure(file, out_path));
+        return false;
+    }
+    if (!whole)
+        doc.SetLastError("stopped");
+    return whole;
 }
 
 bool TextExport::Save(const std::filesystem::path& out_path, int page) {
@@ -80,34 +147,23 @@ bool TextExport::Save(const std::filesystem::path& out_path, int page) {
         doc.Count("output not created");
         return false;
     }
-    std::vector<std::uint8_t> bytes;
-    AppendUtf16Le(std::u16string_view(&kTextByteOrderMark, 1), &bytes);
+    std::vector<std::uint8_t> mark;
+    AppendUtf16Le(std::u16string_view(&kTextByteOrderMark, 1), &mark);
+    if (!file.Write(mark)) {
+        doc.SetLastError(DescribeFileFailure(file, out_path));
+        return false;
+    }
     if (!doc.ReportProgress(0, n, 0)) {
         doc.SetLastError("stopped");
         return false;
     }
     doc.ReleasePageModel();
-    std::u16string text;
-    for (int i = first; i <= last; ++i) {
-        text.clear();
-        if (i != first)
-            text += kTextPageSeparator;
-        if (doc.LoadPage(i, nullptr, nullptr, nullptr, nullptr))
-            AppendTextLines(doc.GetPageDomain(), &text);
-        else
-            doc.Count("page written empty");
-        AppendUtf16Le(text, &bytes);
-        // Written page by page so that a long document never sits in memory whole.
-        if (!file.Write(bytes)) {
-            doc.SetLastError(DescribeFileFailure(file, out_path));
-            return false;
-        }
-        bytes.clear();
-        if (!doc.ReportProgress(i - first + 1, n, 0)) {
-            doc.SetLastError("stopped");
-            return false;
-        }
-    }
+    const unsigned threads =
+        static_cast<unsigned>(std::min(doc.Driver().GetPageThreads(), n));
+    const bool whole = threads > 1 ? SavePagesBesideEachOther(file, out_path, first, last, threads)
+                                   : SavePagesInTurn(file, out_path, first, last);
+    if (!whole)
+        return false;
     if (!file.Commit()) {
         doc.SetLastError(DescribeFileFailure(file, out_path));
         return false;

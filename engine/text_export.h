@@ -19,6 +19,10 @@ namespace orvel::model {
 class PDFObjectDomain;
 }
 
+namespace orvel::system {
+class AtomicFile;
+}
+
 namespace orvel::engine {
 
 class PDFDocument;
@@ -30,6 +34,15 @@ public:
     bool Save(const std::filesystem::path& out_path, int page);
 
 private:
+    // The pages into the open file after its byte-order mark: loaded one after another on
+    // the calling thread, or beside each other on `threads` threads; false with the reason
+    // in the document's last error when the file could not take them or the host stopped.
+    bool SavePagesInTurn(system::AtomicFile& file, const std::filesystem::path& out_path,
+                         int first, int last);
+    bool SavePagesBesideEachOther(system::AtomicFile& file,
+                                  const std::filesystem::path& out_path, int first, int last,
+                                  unsigned threads);
+
     PDFDocument& document_;
 };
 

@@ -6,8 +6,10 @@
 // several pages, a page of a single image, a page drawn as one picture, clipped shapes,
 // a page loaded upright, tables and plain text. Several documents converting at once share
 // the installed fonts they substitute.
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,24 @@ bool OnProgress(void* user, int done, int /*total*/, int /*reserved*/) {
     return done != log->stop_at;
 }
 
+// Every file of an HTML export's folder (the page and its pictures) by name, the creation
+// date blanked.
+std::string FolderBytes(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    static const std::regex kDate(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)");
+    std::string all;
+    for (const fs::path& file : files) {
+        std::string bytes = test::ReadFileBytes(file);
+        if (file.extension() == ".html")
+            bytes = std::regex_replace(bytes, kDate, "(date)");
+        all += file.filename().string() + "\n" + bytes + "\n";
+    }
+    return all;
+}
+
 Conversion Convert(const fs::path& pdf, const std::string& format, int threads, int stop_at,
                    const fs::path& out, std::chrono::milliseconds worker_delay = {}) {
     PDFDocument doc;
@@ -206,13 +226,21 @@ Conversion Convert(const fs::path& pdf, const std::string& format, int threads, 
     ProgressLog log{&c.progress, &c.progress_on_caller, std::this_thread::get_id(), stop_at};
     doc.SetProgressCallback(OnProgress, &log);
     const storage::FileTime from = storage::FileTimeNow();
+    const bool html = format.starts_with("html");
     c.finished = format == "doc"   ? doc.ConvertToDoc(out, -1)
                  : format == "rtf" ? doc.ConvertToRtf(out, -1)
+                 : format == "txt" ? doc.SaveAsText(out, -1)
+                 : html            ? doc.SaveAsHtml(out, -1, false, format == "html-graphics")
                                    : doc.ConvertToXls(out, -1);
     const storage::FileTime to = storage::FileTimeNow();
     c.error = doc.GetLastError();
-    c.bytes = testing::WithoutTimeStamps(test::ReadFileBytes(out), format == "rtf" ? "rtf" : "ole",
-                                         from, to);
+    if (html)
+        c.bytes = FolderBytes(out.parent_path());
+    else if (format == "txt")
+        c.bytes = test::ReadFileBytes(out);
+    else
+        c.bytes = testing::WithoutTimeStamps(test::ReadFileBytes(out),
+                                             format == "rtf" ? "rtf" : "ole", from, to);
     c.counters = doc.Statistics().All();
     c.empty_pages = doc.Statistics().empty_pages;
     c.single_image_pages = doc.Statistics().single_image_pages;
@@ -333,6 +361,69 @@ TEST_F(ParallelPagesTest, AStopLeavesTheSameCutFile) {
             EXPECT_EQ(four.progress.back(), stop_at);
             EXPECT_TRUE(one.bytes == four.bytes) << "the cut outputs differ";
             EXPECT_EQ(one.progress, four.progress);
+        }
+    }
+}
+
+// The text and HTML exports lay their pages out on the workers as the paged writers do:
+// the same files as one thread writes (the HTML page with its picture files, numbered in
+// page order, and with the page graphics drawn as pictures through the calling thread),
+// the same counters and progress, with workers fast and slowed.
+TEST_F(ParallelPagesTest, TextAndHtmlOnWorkersWriteWhatOneThreadWrites) {
+    for (const std::string format : {"txt", "html", "html-graphics"}) {
+        const std::string ext = format == "txt" ? "txt" : "html";
+        const fs::path folder = Out(format);
+        const auto out = [&](const std::string& run) {
+            fs::create_directories(folder / run);
+            return folder / run / ("pages." + ext);
+        };
+        const Conversion one = Convert(Input(), format, 1, -1, out("one"));
+        ASSERT_TRUE(one.finished) << format << ": " << one.error;
+        ASSERT_GT(one.bytes.size(), 1000u) << format;
+        const auto count = [&](const char* key) {
+            const auto it = one.counters.find(key);
+            return it == one.counters.end() ? 0 : it->second;
+        };
+        if (format != "txt")
+            EXPECT_GT(count("picture file written"), 4) << format;
+        // Every page with graphics drawn as one picture, through the calling thread.
+        if (format == "html-graphics")
+            EXPECT_GT(count("complex page"), 4);
+        for (const auto& [threads, delay] :
+             {std::pair{8, std::chrono::milliseconds(0)}, std::pair{8, std::chrono::milliseconds(40)},
+              std::pair{3, std::chrono::milliseconds(0)}}) {
+            SCOPED_TRACE(format + " on " + std::to_string(threads) + " threads, delay " +
+                         std::to_string(delay.count()));
+            const fs::path file = out(std::to_string(threads) + "-" + std::to_string(delay.count()));
+            ExpectSame(one, Convert(Input(), format, threads, -1, file, delay));
+        }
+    }
+}
+
+// A stop from the progress callback ends a text or HTML export on several threads as on
+// one: the same progress, "stopped", and the file that stood at the target untouched.
+TEST_F(ParallelPagesTest, AStoppedTextOrHtmlExportLeavesTheFileThatStood) {
+    for (const std::string format : {"txt", "html"}) {
+        for (const int stop_at : {1, 5, kPages}) {
+            SCOPED_TRACE(format + " stopped at " + std::to_string(stop_at));
+            std::vector<std::vector<int>> progress;
+            for (const int threads : {1, 4}) {
+                const fs::path folder = Out(format + "-stop-" + std::to_string(stop_at) + "-" +
+                                            std::to_string(threads));
+                fs::create_directories(folder);
+                const fs::path file = folder / ("pages." + format);
+                test::WriteFileBytes(file, "the file that stood here");
+                const Conversion c = Convert(Input(), format, threads, stop_at, file);
+                EXPECT_FALSE(c.finished);
+                EXPECT_EQ(c.error, "stopped");
+                EXPECT_EQ(test::ReadFileBytes(file), "the file that stood here");
+                if (format == "txt")
+                    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1)
+                        << "a temporary file was left";
+                progress.push_back(c.progress);
+            }
+            EXPECT_EQ(progress[0], progress[1]);
+            EXPECT_EQ(progress[1].back(), stop_at);
         }
     }
 }

@@ -73,8 +73,10 @@ void SetPagesPerSecond(benchmark::State& state, int pages) {
                            benchmark::Counter::kIsRate);
 }
 
+// Arguments: pages, and the threads that lay them out (1: one after another).
 void BM_SaveAsText(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
     auto& inputs = Inputs::Get();
     const fs::path pdf = inputs.Pdf(pages);
     for (auto _ : state) {
@@ -82,6 +84,7 @@ void BM_SaveAsText(benchmark::State& state) {
         doc.SetConversionOptions({.layout = orvel::model::LayoutKind::kTextOnly,
                                   .ocr = orvel::model::OcrMode::kNever,
                                   .plain = true});
+        doc.Driver().SetPageThreads(threads);
         if (!doc.Open(pdf) || !doc.SaveAsText(inputs.Output(), -1)) {
             state.SkipWithError("text export failed");
             return;
@@ -105,8 +108,11 @@ void BM_Pdftotext(benchmark::State& state) {
     SetPagesPerSecond(state, pages);
 }
 
-BENCHMARK(BM_SaveAsText)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Pdftotext)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAsText)
+    ->ArgsProduct({{20, 200, 500}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Pdftotext)->Arg(20)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
