@@ -35,7 +35,8 @@ struct Output {
 
 }  // namespace
 
-std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms) {
+std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms,
+                                    std::size_t wanted) {
     if (data.empty())
         throw Error(ErrorCode::kStreamDecode, "DCTDecode: no data");
     // Everything that lives across setjmp is set up before it and reached
@@ -84,12 +85,17 @@ std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const
         jpeg_destroy_decompress(cinfo.get());
         throw Error(ErrorCode::kLimit, "DCTDecode: image too large");
     }
-    out->bytes.resize(total);
-    while (cinfo->output_scanline < cinfo->output_height) {
+    // The rows the caller reads, all of them when it reads everything.
+    const JDIMENSION rows = wanted > 0 && wanted < total
+                                ? static_cast<JDIMENSION>((wanted + row_bytes - 1) / row_bytes)
+                                : cinfo->output_height;
+    out->bytes.resize(row_bytes * rows);
+    while (cinfo->output_scanline < rows) {
         JSAMPROW row = out->bytes.data() + row_bytes * cinfo->output_scanline;
         jpeg_read_scanlines(cinfo.get(), &row, 1);
     }
-    jpeg_finish_decompress(cinfo.get());
+    if (rows == cinfo->output_height)
+        jpeg_finish_decompress(cinfo.get());
     jpeg_destroy_decompress(cinfo.get());
     return std::move(out->bytes);
 }

@@ -13,7 +13,11 @@ namespace orvel::pdf::detail {
 // us allocate gigabytes.
 inline constexpr std::size_t kMaxDecodedImageBytes = std::size_t{1} << 30;
 
-std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms);
+// `wanted`: the bytes the caller reads (an image's samples), 0 for all. A
+// JPEG whose own header promises more rows than that is decoded only as far
+// as the caller reads: a damaged header may claim tens of thousands of rows.
+std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms,
+                                    std::size_t wanted = 0);
 std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
                                       const CosObject& parms);
 // `globals` is the JBIG2Globals stream or null.

@@ -282,10 +282,12 @@ std::vector<std::uint8_t> ApplyGeneric(std::vector<std::uint8_t> data,
     return PipeDecoded(stream, encoded, what, size_hint);
 }
 
-std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in) {
+// `wanted`: the decoded bytes the caller reads, 0 for all.
+std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<std::uint8_t>& in,
+                                     std::size_t wanted = 0) {
     switch (step.kind) {
         case FilterKind::kDct:
-            return detail::DecodeDct(in, step.parms);
+            return detail::DecodeDct(in, step.parms, wanted);
         case FilterKind::kCcitt:
             return detail::DecodeCcitt(in, step.parms);
         case FilterKind::kJbig2:
@@ -326,6 +328,8 @@ std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
     return data;
 }
 
+// A JPEG is decoded no further than the rows that give `size_hint` bytes: the caller reads
+// no more.
 std::vector<std::uint8_t> DecodeStream(const CosObject& stream, std::size_t size_hint) {
     if (!stream.isStream())
         throw Error(ErrorCode::kBadObject, "not a stream");
@@ -346,7 +350,7 @@ std::vector<std::uint8_t> DecodeStream(const CosObject& stream, std::size_t size
     std::vector<std::uint8_t> data = ApplyGeneric(stream.rawData(), generic, Describe(stream),
                                                   has_image ? 0 : size_hint);
     if (has_image)
-        return ApplyImage(steps.back(), data);
+        return ApplyImage(steps.back(), data, size_hint);
     return data;  // moved, where the conditional operator would copy it
 }
 

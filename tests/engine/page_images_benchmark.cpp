@@ -8,7 +8,8 @@
 //       BM_ExportCostlyPage/N, BM_PdftoppmCostlyPage/N: PNG at 300 dpi of one page that
 //       costs time (the label names it): Type3 fonts that show each other's glyphs without
 //       end, a page of Type3 text (bitmap and coloured glyphs), a picture under a
-//       34,862 x 4,332 soft mask, and two large pictures.
+//       34,862 x 4,332 soft mask, two large pictures, and a picture whose JPEG data holds
+//       60 times the rows it reads.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/tall_jpeg_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -105,6 +107,8 @@ const std::vector<CostlyPage>& CostlyPages() {
          }},
         {"large-images",
          [](orvel::test::PdfBuilder& p) { orvel::test::AddLargeImagesPage(p, 4000, 3000); }},
+        {"jpeg-taller-than-its-image",
+         [](orvel::test::PdfBuilder& p) { orvel::test::AddTallJpegPage(p, 640, 60000, 999); }},
     };
     return pages;
 }

@@ -1,4 +1,5 @@
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/tall_jpeg_fixture.h"
 
 // Use qpdf without its deprecated PointerHolder interface.
 #ifndef POINTERHOLDER_TRANSITION
@@ -1068,6 +1069,23 @@ int AddLargeImagesPage(PdfBuilder& pdf, int width, int height) {
     pdf.addResource("XObject", "Big1", ObjectRef(AddPictureObject(pdf, width, height, "")));
     pdf.addResource("XObject", "Big2", ObjectRef(AddPictureObject(pdf, width, height, "")));
     return pdf.addPage("q 540 0 0 340 36 420 cm /Big1 Do Q q 1600 0 0 360 -1024 40 cm /Big2 Do Q");
+}
+
+int AddTallJpegPage(PdfBuilder& pdf, int jpeg_width, int jpeg_height, int side) {
+    ImageSpec tall{.width = jpeg_width, .height = jpeg_height, .colorSpace = "DeviceRGB"};
+    tall.samples.reserve(static_cast<std::size_t>(jpeg_width) * jpeg_height * 3);
+    for (int y = 0; y < jpeg_height; ++y) {
+        for (int x = 0; x < jpeg_width; ++x) {
+            tall.samples += {char((x * 4 + y) & 0xFF), char((y / 8) & 0xFF), char(0x60)};
+        }
+    }
+    const int image = pdf.addStreamObject(
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+            std::to_string(side) +
+            " /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode >>",
+        EncodeJpeg(tall));
+    pdf.addResource("XObject", "Tall", ObjectRef(image));
+    return pdf.addPage("q 500 0 0 500 56 146 cm /Tall Do Q");
 }
 
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,

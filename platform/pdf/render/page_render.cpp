@@ -28,16 +28,19 @@ int TruncatePixel(Fixed v) {
     return static_cast<int>(std::trunc(d));
 }
 
-// The caller's pixels into cairo's xRGB, and back.
+// The caller's pixels into cairo's xRGB, and back: a loop for each pixel
+// layout, so that the compiler keeps the colour test out of the pixel loop.
 void LoadPixels(const RenderTarget& t, unsigned char* data, int stride) {
     for (int y = 0; y < t.height; ++y) {
         const std::uint8_t* in = t.pixels + static_cast<std::size_t>(y) * t.stride;
         auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < t.width; ++x) {
-            if (t.colour == RenderColour::kGray) {
+        if (t.colour == RenderColour::kGray) {
+            for (int x = 0; x < t.width; ++x) {
                 const std::uint32_t g = in[x];
                 out[x] = 0xFF000000u | g << 16 | g << 8 | g;
-            } else {
+            }
+        } else {
+            for (int x = 0; x < t.width; ++x) {
                 out[x] = 0xFF000000u | std::uint32_t{in[3 * x]} << 16 |
                          std::uint32_t{in[3 * x + 1]} << 8 | in[3 * x + 2];
             }
@@ -50,16 +53,19 @@ void StorePixels(const unsigned char* data, int stride, const RenderTarget& t) {
         std::uint8_t* out = t.pixels + static_cast<std::size_t>(y) * t.stride;
         const auto* in =
             reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < t.width; ++x) {
-            const std::uint32_t p = in[x];
-            const std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (t.colour == RenderColour::kGray) {
+        if (t.colour == RenderColour::kGray) {
+            for (int x = 0; x < t.width; ++x) {
+                const std::uint32_t p = in[x];
+                const std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
                 // The luminance weights of the PDF device spaces.
                 out[x] = static_cast<std::uint8_t>((r * 30 + g * 59 + b * 11 + 50) / 100);
-            } else {
-                out[3 * x] = static_cast<std::uint8_t>(r);
-                out[3 * x + 1] = static_cast<std::uint8_t>(g);
-                out[3 * x + 2] = static_cast<std::uint8_t>(b);
+            }
+        } else {
+            for (int x = 0; x < t.width; ++x) {
+                const std::uint32_t p = in[x];
+                out[3 * x] = static_cast<std::uint8_t>(p >> 16);
+                out[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+                out[3 * x + 2] = static_cast<std::uint8_t>(p);
             }
         }
     }

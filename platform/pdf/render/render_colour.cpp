@@ -259,16 +259,17 @@ void ColourConverter::RowToRgb(const ColourSpace& space, std::span<const double>
     // Everything else pixel by pixel; runs of one colour (flat areas,
     // spot-colour images) are converted once.
     std::vector<double> last;
-    Rgb rgb;
+    std::uint8_t rgb[3] = {};
     for (std::size_t p = 0; p < pixels; ++p) {
         std::span<const double> px = c.subspan(p * n, n);
         if (last.empty() || !std::equal(px.begin(), px.end(), last.begin())) {
-            rgb = ToRgb(space, px);
+            const Rgb colour = ToRgb(space, px);
+            rgb[0] = ToByte(colour.r);
+            rgb[1] = ToByte(colour.g);
+            rgb[2] = ToByte(colour.b);
             last.assign(px.begin(), px.end());
         }
-        out[p * 3] = ToByte(rgb.r);
-        out[p * 3 + 1] = ToByte(rgb.g);
-        out[p * 3 + 2] = ToByte(rgb.b);
+        std::copy_n(rgb, 3, &out[p * 3]);
     }
 }
 

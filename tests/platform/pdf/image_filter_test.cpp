@@ -315,6 +315,39 @@ TEST_F(ImageFilterTest, DctGrayRgbAndDamage) {
     EXPECT_EQ(list.at(3).decodedData().size(), 33u * 17u * 3u);
 }
 
+// A JPEG whose header promises far more rows than the image's dictionary (a
+// damaged file: 63,760 rows for a 999 x 999 picture) is decoded only as far
+// as the samples asked for reach, and those rows are the whole decoding's.
+TEST_F(ImageFilterTest, DctDecodesOnlyTheRowsTheImageReads) {
+    const int w = 24, h = 3000;
+    const std::string jpeg = [&] {
+        auto r = RunCommand({"/usr/bin/python3", "-c",
+                             "import sys\nfrom PIL import Image\n"
+                             "im=Image.new('RGB',(24,3000))\n"
+                             "im.putdata([((x*9+y)%256,(y*3)%256,(x*y)%256) for y in range(3000) "
+                             "for x in range(24)])\n"
+                             "im.save(sys.argv[1],'JPEG',quality=90)",
+                             (dir_ / "tall.jpg").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return test::ReadFileBytes(dir_ / "tall.jpg");
+    }();
+    const std::size_t row = w * 3;
+    const std::string whole = PillowDecode(jpeg);
+    ASSERT_EQ(whole.size(), row * h);
+    CosObject list = Streams({{"<< /Filter /DCTDecode >>", jpeg}});
+    struct Case {
+        std::size_t hint;
+        std::size_t rows;  // decoded
+    };
+    for (const Case& c : {Case{0, h}, Case{row * 10, 10}, Case{row * 10 + 1, 11}, Case{1, 1},
+                          Case{row * h, h}, Case{row * h * 2, h}}) {
+        SCOPED_TRACE("hint " + std::to_string(c.hint));
+        const std::string got = Str(DecodeStream(list.at(0), c.hint));
+        EXPECT_EQ(got.size(), row * c.rows);
+        EXPECT_TRUE(SameBytes(got, whole.substr(0, row * c.rows)));
+    }
+}
+
 TEST_F(ImageFilterTest, JpxLosslessEqualsSource) {
     if (!test::HaveProgram("opj_compress"))
         GTEST_SKIP() << "opj_compress is missing";
