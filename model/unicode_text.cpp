@@ -70,11 +70,11 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 // Kinds of ToUnicode results the analysis pass tells apart.
-bool IsDoubled(const std::u16string& u) {
+bool IsDoubled(std::u16string_view u) {
     return (u.size() == 2 && u[0] == u[1]) || (u.size() == 3 && u[0] == u[2] && u[0] != u[1]);
 }
 
-bool IsRepeated(const std::u16string& u) {
+bool IsRepeated(std::u16string_view u) {
     if (u.size() == 3) {
         return u[0] == u[1] && u[1] == u[2];
     }
@@ -87,13 +87,13 @@ bool IsRepeated(const std::u16string& u) {
     return false;
 }
 
-bool IsCodeShaped(const std::u16string& u, int code) {
+bool IsCodeShaped(std::u16string_view u, int code) {
     return u.size() == 2 && u[0] == 0 && u[1] == code;
 }
 
 // The value of a ToUnicode result (after the stutter repair).
-int MapResult(const std::u16string& u, PDFStatistics* statistics) {
-    auto is = [&u](std::u16string_view expected) { return std::u16string_view(u) == expected; };
+int MapResult(std::u16string_view u, PDFStatistics* statistics) {
+    auto is = [&u](std::u16string_view expected) { return u == expected; };
     switch (u.size()) {
         case 0:
             return kCodeUnknown;
@@ -227,22 +227,32 @@ bool IsDingbatFamily(std::string_view family) {
     return StartsWithNoCase(family, "Wingdings") || StartsWithNoCase(family, "Webdings");
 }
 
+ToUnicodeTexts::ToUnicodeTexts(std::size_t count,
+                               const std::function<std::u16string(int code)>& translate) {
+    ends_.reserve(count);
+    for (std::size_t code = 0; code < count; ++code) {
+        units_ += translate(int(code));
+        ends_.push_back(std::uint32_t(units_.size()));
+    }
+}
+
 ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input) {
     ToUnicodeResult result;
     const std::size_t count = input.code_count;
     result.values.assign(count, kCodeUnknown);
-    if (!input.translate) {
-        return result;
+    ToUnicodeTexts translated;
+    if (!input.texts) {
+        if (!input.translate) {
+            return result;
+        }
+        translated = ToUnicodeTexts(count, input.translate);
     }
-    std::vector<std::u16string> texts(count);
-    for (std::size_t code = 0; code < count; ++code) {
-        texts[code] = input.translate(int(code));
-    }
+    const ToUnicodeTexts& texts = input.texts ? *input.texts : translated;
 
     // Analysis pass: are all results of one kind?
     int seen = 0, doubled = 0, repeated = 0, code_shaped = 0;
     for (std::size_t code = 0; code < count; ++code) {
-        const std::u16string& u = texts[code];
+        const std::u16string_view u = texts[code];
         if (u.empty()) {
             continue;
         }
@@ -272,9 +282,9 @@ ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input) {
 
     // Mapping pass.
     for (std::size_t code = 0; code < count; ++code) {
-        std::u16string& u = texts[code];
+        std::u16string_view u = texts[code];
         if (stuttered && u.size() > 1) {
-            u.resize(1);
+            u = u.substr(0, 1);
         }
         int value = MapResult(u, input.statistics);
         if (value == '.' && input.is_flat_glyph && input.is_flat_glyph(int(code))) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,12 +37,37 @@ int GlyphNameToUnicode(std::string_view name, const PDFFontFile* program = nullp
 // True when the family begins with "Wingdings" or "Webdings" (without case).
 bool IsDingbatFamily(std::string_view family);
 
+// The texts a ToUnicode map gives the codes 0 .. count - 1, kept in one buffer (a
+// multi-byte font has 65536 codes, most of them unmapped).
+class ToUnicodeTexts {
+public:
+    ToUnicodeTexts() = default;
+    ToUnicodeTexts(std::size_t count, const std::function<std::u16string(int code)>& translate);
+
+    std::size_t size() const { return ends_.size(); }
+    // The text of a code; empty when the map gives none or the code is out of range.
+    std::u16string_view operator[](std::size_t code) const {
+        if (code >= ends_.size()) {
+            return {};
+        }
+        const std::size_t begin = code == 0 ? 0 : ends_[code - 1];
+        return std::u16string_view(units_).substr(begin, ends_[code] - begin);
+    }
+
+private:
+    std::vector<std::uint32_t> ends_;  // end of each code's text in units_
+    std::u16string units_;
+};
+
 // What the ToUnicode analysis needs of the font.
 struct ToUnicodeInput {
     // Number of codes (256, or 65536 for a multi-byte font).
     std::size_t code_count = 256;
     // The UTF-16 text the map gives one code (empty when none).
     std::function<std::u16string(int code)> translate;
+    // The texts of the codes, translated already (then `translate` is not used). A font
+    // analyses its map more than once while it loads and translates it only once.
+    const ToUnicodeTexts* texts = nullptr;
     // The font's family (maps into U+F0xx are accepted only for dingbat families).
     std::string_view family;
     // The code's glyph is a flat bar (positive advance, box of zero height and positive

@@ -227,6 +227,7 @@ bool PDFFont::Load(const pdf::CosObject& font_object, std::shared_ptr<const pdf:
     base_name_ = font->baseName();
     ParseBaseName();
     // 7. Fonts whose glyph names say nothing about their glyphs.
+    loading_texts_ = TranslateToUnicode();
     if (family_.starts_with("TT") || family_.starts_with("MSTT") || !IsToUnicodeUsable()) {
         glyph_shape_flag_ = true;
     }
@@ -244,6 +245,7 @@ bool PDFFont::Load(const pdf::CosObject& font_object, std::shared_ptr<const pdf:
     // 9. Widths, then the code table (which also loads the embedded program).
     LoadWidths();
     LoadEncoding();
+    loading_texts_.reset();
     // 10. Type3 glyph procedures; glyphs that draw nothing are spaces.
     const pdf::CosObject char_procs = font_object.get("CharProcs");
     if (char_procs.isDictionary()) {
@@ -757,6 +759,27 @@ void PDFFont::RepairCase() {
 
 // --- ToUnicode --------------------------------------------------------------------------
 
+std::size_t PDFFont::ToUnicodeCodeCount() const {
+    return code_table_.empty() ? (multibyte_ ? kMultiByteCodes : kSimpleCodes)
+                               : code_table_.size();
+}
+
+std::unique_ptr<const ToUnicodeTexts> PDFFont::TranslateToUnicode() const {
+    if (!font_ || !dict_.get("ToUnicode").isStream() || !font_->toUnicode()) {
+        return nullptr;
+    }
+    const pdf::Font& font = *font_;
+    const int bytes = multibyte_ ? 2 : 1;
+    return std::make_unique<const ToUnicodeTexts>(ToUnicodeCodeCount(), [&font, bytes](int code) {
+        std::u16string text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
+        if (text.empty() && bytes == 1) {
+            // Some producers write the one-byte codes of simple fonts as two bytes.
+            text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), 2});
+        }
+        return text;
+    });
+}
+
 bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
     has_map = font_ && dict_.get("ToUnicode").isStream();
     if (!has_map || !font_->toUnicode()) {
@@ -764,19 +787,14 @@ bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
         values.assign(code_table_.size(), kCodeUnknown);
         return has_map ? false : true;
     }
-    const pdf::Font& font = *font_;
-    const int bytes = multibyte_ ? 2 : 1;
     ToUnicodeInput input;
-    input.code_count =
-        code_table_.empty() ? (multibyte_ ? kMultiByteCodes : kSimpleCodes) : code_table_.size();
-    input.translate = [&font, bytes](int code) {
-        std::u16string text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
-        if (text.empty() && bytes == 1) {
-            // Some producers write the one-byte codes of simple fonts as two bytes.
-            text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), 2});
-        }
-        return text;
-    };
+    input.code_count = ToUnicodeCodeCount();
+    std::unique_ptr<const ToUnicodeTexts> translated;
+    input.texts = loading_texts_.get();
+    if (!input.texts) {
+        translated = TranslateToUnicode();
+        input.texts = translated.get();
+    }
     input.family = family_;
     input.is_flat_glyph = [this](int code) {
         if (!program_) {

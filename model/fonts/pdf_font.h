@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/objects/text_run_font.h"
+#include "model/unicode_text.h"
 #include "model/fonts/font_enumerator.h"
 #include "model/fonts/font_file.h"
 #include "model/font_file_ocr.h"
@@ -235,6 +236,9 @@ private:
     void ApplyEncodingTable(const std::vector<int>& overrides);
     int ResolveName(std::string name) const;
     void FillFromFontProgram();
+    std::size_t ToUnicodeCodeCount() const;
+    // The texts of the font's ToUnicode map; null without a readable map.
+    std::unique_ptr<const ToUnicodeTexts> TranslateToUnicode() const;
     bool ReadToUnicode(std::vector<int>& values, bool& has_map) const;
     void LoadToUnicode();
     void RepairCase();
@@ -261,6 +265,9 @@ private:
     std::unique_ptr<EnumeratorFontSource> enumerator_source_;
     const InstalledFontSource* installed_ = nullptr;
     std::shared_ptr<const pdf::Font> font_;
+    // The ToUnicode map's texts while Load runs: the map is analysed twice (whether it is
+    // usable, then its values) and read once.
+    std::unique_ptr<const ToUnicodeTexts> loading_texts_;
     pdf::CosObject dict_;
 
     std::array<std::int16_t, 256> widths_{};

@@ -4,6 +4,7 @@
 #include "model/unicode_text.h"
 
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,52 @@ TEST(AnalyseToUnicode, SpaceRepairAndCapitalsKept) {
     EXPECT_EQ(r.values[32], ' ');
     EXPECT_EQ(r.values['k'], 'K');
     EXPECT_EQ(r.values['j'], 'j');
+}
+
+// A map translated once into one buffer gives each code its own text, long texts and
+// codes past the end included, and the analysis of it equals the analysis through the
+// translating function, whatever kind of map it is.
+TEST(AnalyseToUnicode, PretranslatedTextsGiveTheSameResult) {
+    std::map<int, std::u16string> ligatures{{1, u"fi"}, {3, u"ffl"}, {9, u"\t\r \u00A0"},
+                                            {10, u"zz!"}, {65, u"A"}, {255, u"\u00FF"}};
+    std::map<int, std::u16string> stuttered, code_shaped, rejected, long_texts;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        stuttered[c] = std::u16string(3, char16_t(c));
+    for (int c = 0; c < 200; ++c)
+        code_shaped[c] = std::u16string{char16_t(0), char16_t(c)};
+    for (int c = 'a'; c <= 'z'; ++c)
+        rejected[c] = u"x";
+    for (int c = 0; c < 256; c += 5)
+        long_texts[c] = std::u16string(std::size_t(c % 9), char16_t('a' + c % 26));
+    const std::vector<int> table(256, kCodeUnknown);
+    for (const auto* map : {&ligatures, &stuttered, &code_shaped, &rejected, &long_texts}) {
+        const auto translate = [map](int code) {
+            auto it = map->find(code);
+            return it == map->end() ? std::u16string() : it->second;
+        };
+        const ToUnicodeTexts texts(256, translate);
+        ASSERT_EQ(texts.size(), 256u);
+        for (int code = 0; code < 256; ++code)
+            EXPECT_EQ(std::u16string(texts[std::size_t(code)]), translate(code)) << code;
+        EXPECT_TRUE(texts[256].empty());
+        EXPECT_TRUE(texts[100000].empty());
+
+        PDFStatistics by_function, by_texts;
+        ToUnicodeInput input;
+        input.code_count = 256;
+        input.translate = translate;
+        input.family = "Times";
+        input.code_table = table;
+        input.statistics = &by_function;
+        const auto expected = AnalyseToUnicode(input);
+        input.translate = nullptr;
+        input.texts = &texts;
+        input.statistics = &by_texts;
+        const auto got = AnalyseToUnicode(input);
+        EXPECT_EQ(got.usable, expected.usable);
+        EXPECT_EQ(got.values, expected.values);
+        EXPECT_EQ(by_texts.Get("ToUnicode rejected"), by_function.Get("ToUnicode rejected"));
+    }
 }
 
 TEST(CodeValueText, ValuesAndMarkers) {
