@@ -690,7 +690,13 @@ std::optional<InstalledFontMatch> CFontEnumerator::FindBestFont(std::string_view
 }
 
 std::filesystem::path DefaultFaceCacheFile() {
-    return system::CacheFolder() / "orvel-pdf-creator-pro" / "installed-faces";
+    // One cache per program: a cache belongs to the program that made it, and programs that
+    // run in turn (the main program, Helper, the printer's side) must not replace each
+    // other's at every start.
+    std::string name = "installed-faces";
+    if (const auto program = system::ProgramPath().filename(); !program.empty())
+        name += "-" + program.string();
+    return system::CacheFolder() / "orvel-pdf-creator-pro" / name;
 }
 
 CFontEnumerator& InstalledFonts() {

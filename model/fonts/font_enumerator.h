@@ -130,8 +130,9 @@ private:
 };
 
 // The process-wide catalogue, on the process's fontconfig configuration, with its face
-// cache in the user's cache folder (DefaultFaceCacheFile()).
+// cache in the user's cache folder.
 CFontEnumerator& InstalledFonts();
+// "<cache folder>/orvel-pdf-creator-pro/installed-faces-<program file name>".
 std::filesystem::path DefaultFaceCacheFile();
 
 }  // namespace orvel::model

@@ -159,7 +159,8 @@ TEST_F(WModeTest, LaterRunsMatchFontsFromTheCachedCatalogueAndWriteTheSameDocume
     const fs::path in = home_.path() / "in" / "letter.pdf";
     fs::create_directories(in.parent_path());
     pdf.save(in);
-    const fs::path cache = home_.path() / "cache" / "orvel-pdf-creator-pro" / "installed-faces";
+    const fs::path cache_folder = home_.path() / "cache" / "orvel-pdf-creator-pro";
+    const fs::path cache = cache_folder / "installed-faces-orvel-pdf-creator-pro";
 
     test::CommandResult first = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", in.string()});
     ASSERT_EQ(first.exitCode, 0) << first.output;
@@ -168,6 +169,13 @@ TEST_F(WModeTest, LaterRunsMatchFontsFromTheCachedCatalogueAndWriteTheSameDocume
     test::CommandResult second = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", in.string()});
     ASSERT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(fs::last_write_time(cache), cached);  // nothing new to keep
+    // Another converting program keeps a cache of its own and leaves this one alone, so
+    // programs that run in turn do not read every font file again at each start.
+    test::CommandResult other = test::RunCommand(
+        {ORVEL_CONVERT_PROGRAM, in.string(), (home_.path() / "other.doc").string()});
+    ASSERT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_TRUE(fs::exists(cache_folder / "installed-faces-orvel-convert"));
+    EXPECT_EQ(fs::last_write_time(cache), cached);
 
     const std::string a = test::ReadFileBytes(documents() / "letter.doc");
     const std::string b = test::ReadFileBytes(documents() / "letter(1).doc");
