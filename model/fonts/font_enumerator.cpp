@@ -16,7 +16,9 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TYPE1_TABLES_H
 
+#include "model/fonts/installed_face_cache.h"
 #include "platform/fonts/installed_fonts.h"
+#include "platform/system/known_folders.h"
 #include "platform/system/parallel_for.h"
 
 namespace orvel::model {
@@ -362,10 +364,31 @@ std::vector<const WINDOWS_FONT*> Counted(const std::vector<WINDOWS_FONT>& fonts,
     return found;
 }
 
+// What the faces read from a file depend on besides the file: this program's reading of
+// them and FreeType's. A rebuilt or updated program, or another FreeType, starts a new cache.
+std::string FaceCacheIdentity() {
+    std::string identity = "program:";
+    const std::filesystem::path program = system::ProgramPath();
+    identity += program.string();
+    if (const auto stamp = StampOf(program)) {
+        identity += ":" + std::to_string(stamp->size) + ":" + std::to_string(stamp->modified_ns) +
+                    ":" + std::to_string(stamp->inode);
+    }
+    FreeTypeLibrary library;
+    FT_Int major = 0, minor = 0, patch = 0;
+    if (library.get())
+        FT_Library_Version(library.get(), &major, &minor, &patch);
+    identity += " freetype:" + std::to_string(major) + "." + std::to_string(minor) + "." +
+                std::to_string(patch);
+    return identity;
+}
+
 }  // namespace
 
-CFontEnumerator::CFontEnumerator(std::filesystem::path fontconfig_file)
+CFontEnumerator::CFontEnumerator(std::filesystem::path fontconfig_file,
+                                 std::filesystem::path face_cache_file)
     : fontconfig_file_(std::move(fontconfig_file)),
+      face_cache_file_(std::move(face_cache_file)),
       catalogue_(std::make_shared<const Catalogue>()) {}
 
 CFontEnumerator::~CFontEnumerator() = default;
@@ -403,8 +426,38 @@ CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
     // with its own FreeType library, and their faces joined in file order.
     const auto files = fonts::FontFilesOf(faces);
     std::vector<std::vector<WINDOWS_FONT>> read(files.size());
-    system::ParallelFor(files.size(),
-                        [&](std::size_t i) { read[i] = ReadFontFileFaces(files[i]); });
+    // The files the face cache knows in their present state are not opened again.
+    std::optional<InstalledFaceCache> cache;
+    if (!face_cache_file_.empty()) {
+        cache.emplace(face_cache_file_, FaceCacheIdentity());
+        cache->Load();
+    }
+    std::vector<std::optional<FontFileStamp>> stamps(files.size());
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (cache) {
+            stamps[i] = StampOf(files[i]);
+            if (const auto* known = stamps[i] ? cache->Find(files[i], *stamps[i]) : nullptr) {
+                read[i] = *known;
+                continue;
+            }
+        }
+        to_read.push_back(i);
+    }
+    system::ParallelFor(to_read.size(), [&](std::size_t k) {
+        read[to_read[k]] = ReadFontFileFaces(files[to_read[k]]);
+    });
+    files_read_ = to_read.size();
+    if (cache) {
+        for (std::size_t i : to_read) {
+            // A file that changed while it was read is read again by the next scan.
+            if (stamps[i] && StampOf(files[i]) == stamps[i])
+                cache->Put(files[i], *stamps[i], read[i]);
+        }
+        cache->KeepOnly(files);
+        if (cache->changed())
+            cache->Save();
+    }
     for (auto& file_faces : read) {
         std::move(file_faces.begin(), file_faces.end(), std::back_inserter(cat.fonts));
     }
@@ -636,8 +689,18 @@ std::optional<InstalledFontMatch> CFontEnumerator::FindBestFont(std::string_view
     return match;
 }
 
+std::filesystem::path DefaultFaceCacheFile() {
+    // One cache per program: a cache belongs to the program that made it, and programs that
+    // run in turn (the main program, Helper, the printer's side) must not replace each
+    // other's at every start.
+    std::string name = "installed-faces";
+    if (const auto program = system::ProgramPath().filename(); !program.empty())
+        name += "-" + program.string();
+    return system::CacheFolder() / "orvel-pdf-creator-pro" / name;
+}
+
 CFontEnumerator& InstalledFonts() {
-    static CFontEnumerator instance;
+    static CFontEnumerator instance({}, DefaultFaceCacheFile());
     return instance;
 }
 

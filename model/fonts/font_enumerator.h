@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,8 @@ struct FONTNAME {
     std::string face_name_no_spaces;
 };
 
-// One installed face.
+// One installed face. A field added here is also stored by the face cache
+// (installed_face_cache.cpp, whose format number then changes).
 struct WINDOWS_FONT {
     std::string postscript_name;  // empty when the face has none
     std::string full_name;        // the SFNT full name from a Macintosh record; may be empty
@@ -56,6 +58,8 @@ struct WINDOWS_FONT {
     std::array<std::uint32_t, 4> unicode_ranges{};
     std::array<std::uint32_t, 2> codepage_ranges{};
     std::int32_t revision = 0;  // the font revision of the SFNT head table, 16.16
+
+    bool operator==(const WINDOWS_FONT&) const = default;
 };
 
 struct FontFileRef {
@@ -66,8 +70,11 @@ struct FontFileRef {
 class CFontEnumerator : public FontFamilyCatalogue {
 public:
     // With an empty `fontconfig_file` the process's fontconfig configuration is used;
-    // otherwise only that configuration file.
-    explicit CFontEnumerator(std::filesystem::path fontconfig_file = {});
+    // otherwise only that configuration file. With a `face_cache_file`, what scans read from
+    // font files is kept there, and a later scan (in this or another process) reads only
+    // the files that are new or changed (model/fonts/installed_face_cache.h).
+    explicit CFontEnumerator(std::filesystem::path fontconfig_file = {},
+                             std::filesystem::path face_cache_file = {});
     ~CFontEnumerator() override;
     CFontEnumerator(const CFontEnumerator&) = delete;
     CFontEnumerator& operator=(const CFontEnumerator&) = delete;
@@ -97,6 +104,9 @@ public:
     std::vector<WINDOWS_FONT> fonts() const;
     std::vector<FONTNAME> families() const;
     std::size_t font_count() const;
+    // How many font files the last scan opened with FreeType (the others came from the
+    // face cache).
+    std::size_t files_read_by_last_scan() const { return files_read_.load(); }
 
     // Every scalable face of one font file (faces whose family is not offered included).
     static std::vector<WINDOWS_FONT> ReadFontFileFaces(const std::filesystem::path& file);
@@ -112,12 +122,17 @@ private:
     std::shared_ptr<const Catalogue> Snapshot() const;
 
     std::filesystem::path fontconfig_file_;
+    std::filesystem::path face_cache_file_;
+    mutable std::atomic<std::size_t> files_read_{0};
     std::mutex scan_lock_;                 // one scan at a time
     mutable std::shared_mutex data_lock_;  // guards `catalogue_`
     std::shared_ptr<const Catalogue> catalogue_;
 };
 
-// The process-wide catalogue, on the process's fontconfig configuration.
+// The process-wide catalogue, on the process's fontconfig configuration, with its face
+// cache in the user's cache folder.
 CFontEnumerator& InstalledFonts();
+// "<cache folder>/orvel-pdf-creator-pro/installed-faces-<program file name>".
+std::filesystem::path DefaultFaceCacheFile();
 
 }  // namespace orvel::model

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -9,22 +10,82 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace orvel::ocr {
 namespace {
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl, loaded the first time a download needs it. The programs that can download
+// language data convert documents far more often, and linking libcurl would load it and
+// the libraries it needs (TLS, Kerberos, LDAP, SSH ...) at the start of every run.
+class Curl {
+public:
+    // The loaded library with its global state set up; throws DownloadError when it
+    // cannot be loaded.
+    static const Curl& Get() {
+        static const Curl curl;
+        if (!curl.error_.empty())
+            throw DownloadError("HTTP connection failed: " + curl.error_);
+        return curl;
+    }
+
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_free) free = nullptr;
+
+private:
+    Curl() {
+        // Held to the end of the process: libcurl's global state must not be unloaded.
+        void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = ::dlerror();
+            error_ =
+                std::string(kLibrary) + " cannot be loaded" + (why ? std::string(": ") + why : "");
+            return;
+        }
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(library, name));
+            if (!function && error_.empty())
+                error_ = std::string(kLibrary) + " has no " + name;
+        };
+        decltype(&::curl_global_init) global_init = nullptr;
+        bind(global_init, "curl_global_init");
+        bind(easy_init, "curl_easy_init");
+        bind(easy_cleanup, "curl_easy_cleanup");
+        bind(easy_setopt, "curl_easy_setopt");
+        bind(easy_getinfo, "curl_easy_getinfo");
+        bind(easy_perform, "curl_easy_perform");
+        bind(easy_strerror, "curl_easy_strerror");
+        bind(url, "curl_url");
+        bind(url_cleanup, "curl_url_cleanup");
+        bind(url_set, "curl_url_set");
+        bind(url_get, "curl_url_get");
+        bind(free, "curl_free");
+        if (error_.empty() && global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            error_ = "libcurl could not be set up";
+    }
+
+    // The run-time name of the library the headers describe.
+    static constexpr char kLibrary[] = "libcurl.so.4";
+    std::string error_;
+};
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { Curl::Get().easy_cleanup(curl); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { Curl::Get().url_cleanup(url); }
 };
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -53,10 +114,11 @@ int Percent(std::uint64_t received, std::uint64_t total) {
 // range request with the whole file starts the file over.
 bool CheckAnswer(Transfer& t) {
     t.checked_answer = true;
+    const Curl& curl = Curl::Get();
     long code = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    curl.easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     curl_off_t length = -1;
-    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl.easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (t.attempt_start > 0 && code == 200) {
         if (std::fseek(t.file, 0, SEEK_SET) != 0 || ::ftruncate(fileno(t.file), 0) != 0)
             return false;
@@ -108,32 +170,39 @@ bool IsLoopbackHost(const char* host) {
 }  // namespace
 
 bool IsAllowedDownloadUrl(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    const Curl* loaded = nullptr;
+    try {
+        loaded = &Curl::Get();
+    } catch (const DownloadError&) {
+        return false;  // nothing could be downloaded from any address
+    }
+    const Curl& curl = *loaded;
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl.url());
     const std::string text(url);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    if (!handle || curl.url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         return false;
     char* scheme = nullptr;
     char* host = nullptr;
     bool allowed = false;
-    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (curl.url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl.url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         const std::string_view s(scheme);
         allowed = s == "https" || (s == "http" && IsLoopbackHost(host));
     }
-    curl_free(scheme);
-    curl_free(host);
+    curl.free(scheme);
+    curl.free(host);
     return allowed;
 }
 
 void DownloadToFile(std::string_view url, const std::filesystem::path& target,
                     DownloadObserver& observer, const DownloadLimits& limits) {
+    const Curl& lib = Curl::Get();
     if (!IsAllowedDownloadUrl(url))
         throw DownloadError("The download address must be an https:// address.");
-    InitCurlOnce();
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(target.c_str(), "wb"));
     if (!file)
         throw DownloadError("The downloaded file cannot be written: " + target.string());
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init());
     if (!curl)
         throw DownloadError("HTTP connection failed");
 
@@ -146,24 +215,24 @@ void DownloadToFile(std::string_view url, const std::filesystem::path& target,
     std::array<char, CURL_ERROR_SIZE> error{};
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "OrvelOcrData/1.0");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.max_bytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnTick);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+    lib.easy_setopt(c, CURLOPT_URL, address.c_str());
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+    lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_USERAGENT, "OrvelOcrData/1.0");
+    lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
+    lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+    lib.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.max_bytes));
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData);
+    lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnTick);
+    lib.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
 
     observer.OnProgress(0, 0);
     for (int attempt = 1;; ++attempt) {
@@ -171,9 +240,9 @@ void DownloadToFile(std::string_view url, const std::filesystem::path& target,
             throw DownloadError("The download failed: the connection dropped too often.");
         t.checked_answer = false;
         t.attempt_start = t.received;
-        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(t.received));
+        lib.easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(t.received));
         error[0] = '\0';
-        const CURLcode rc = curl_easy_perform(c);
+        const CURLcode rc = lib.easy_perform(c);
         if (t.stopped)
             throw DownloadStopped();
         if (rc == CURLE_OK) {
@@ -196,7 +265,7 @@ void DownloadToFile(std::string_view url, const std::filesystem::path& target,
         if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
             rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
             throw DownloadError(std::string("HTTP connection failed: ") +
-                                (error[0] ? error.data() : curl_easy_strerror(rc)));
+                                (error[0] ? error.data() : lib.easy_strerror(rc)));
         }
         if (rc == CURLE_RANGE_ERROR) {
             // The server cannot continue a file: start it over.
@@ -210,7 +279,7 @@ void DownloadToFile(std::string_view url, const std::filesystem::path& target,
         if (t.received > t.attempt_start)
             continue;
         throw DownloadError(std::string("The download failed: ") +
-                            (error[0] ? error.data() : curl_easy_strerror(rc)));
+                            (error[0] ? error.data() : lib.easy_strerror(rc)));
     }
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
         throw DownloadError("The downloaded file cannot be written: " + target.string());

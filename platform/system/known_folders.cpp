@@ -123,6 +123,10 @@ fs::path DataFolder() {
     return XdgVariable("XDG_DATA_HOME", HomeFolder() / ".local" / "share");
 }
 
+fs::path CacheFolder() {
+    return XdgVariable("XDG_CACHE_HOME", HomeFolder() / ".cache");
+}
+
 fs::path DocumentsFolder() {
     fs::path p = UserDir("XDG_DOCUMENTS_DIR");
     if (IsDirectory(p))

@@ -18,13 +18,15 @@
 
 namespace orvel::test {
 
-// A private configuration and data home, so settings and logs of a test stay in it.
+// A private configuration, data and cache home, so settings, logs and caches of a test
+// stay in it.
 class IsolatedHome {
 public:
     IsolatedHome() {
         env_.Set("HOME", dir_.path().string());
         env_.Set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
         env_.Set("XDG_DATA_HOME", (dir_.path() / "data").string());
+        env_.Set("XDG_CACHE_HOME", (dir_.path() / "cache").string());
         env_.Set("TMPDIR", (dir_.path()).string());
     }
     const std::filesystem::path& path() const { return dir_.path(); }

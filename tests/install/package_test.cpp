@@ -130,8 +130,9 @@ TEST_F(DebianPackageTest, FileListHoldsTheInstalledLayout) {
 // data the programs read are declared; LibreOffice and the OCR data are recommended.
 TEST_F(DebianPackageTest, ControlDeclaresTheRunTimeDependencies) {
     const std::string depends = RunCommand({"dpkg-deb", "-f", deb_->string(), "Depends"}).output;
-    for (const char* p : {"libqt6widgets6", "libqpdf", "libcairo2", "libtesseract5", "cups-daemon",
-                          "cups-client", "xdg-utils", "poppler-data", "fonts-urw-base35"})
+    for (const char* p :
+         {"libqt6widgets6", "libqpdf", "libcairo2", "libtesseract5", "libcurl4", "cups-daemon",
+          "cups-client", "xdg-utils", "poppler-data", "fonts-urw-base35"})
         EXPECT_TRUE(Contains(depends, p)) << p << " in " << depends;
     const std::string recommends =
         RunCommand({"dpkg-deb", "-f", deb_->string(), "Recommends"}).output;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "model/fonts/font_names.h"
+#include "model/fonts/installed_face_cache.h"
 #include "tests/model/font_test_fonts.h"
 #include "tests/support/test_support.h"
 
@@ -360,6 +362,112 @@ TEST_F(FontEnumeratorTest, LookupsAreSafeWhileAScanRuns) {
     }
     EXPECT_GT(lookups.load(), 0);
     EXPECT_EQ(misses.load(), 0);
+}
+
+// A scan with a face cache answers as a scan without one, reads only the files that are
+// new or changed since the cache was made, and drops the files that went away.
+TEST_F(FontEnumeratorTest, FaceCacheKeepsTheCatalogueOfAFreshScan) {
+    const auto folder = *dir_ / "cached";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"arial.ttf", "arialbd.ttf", "arialuni.ttf"})
+        std::filesystem::copy_file(*dir_ / "arial" / name, folder / name);
+    std::filesystem::copy_file(*dir_ / "ttc" / "two.ttc", folder / "two.ttc");
+    const auto conf_dir = *dir_ / "conf-cached";
+    std::filesystem::create_directories(conf_dir);
+    const auto conf = test::WriteFontconfigFile(conf_dir, {folder});
+    const auto cache_file = *dir_ / "face-cache" / "installed-faces";
+
+    auto expect_same_as_fresh_scan = [&](const CFontEnumerator& cached, const char* when) {
+        CFontEnumerator fresh(conf);
+        fresh.ScanInstalledFonts();
+        EXPECT_EQ(cached.fonts(), fresh.fonts()) << when;
+        const auto a = cached.families(), b = fresh.families();
+        ASSERT_EQ(a.size(), b.size()) << when;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i].face_name, b[i].face_name) << when;
+    };
+
+    struct Step {
+        const char* when;
+        std::function<void()> change;  // what happens to the fonts before the scan
+        std::size_t files_read;
+        std::size_t fonts;  // faces, with the Windows faces they stand in for
+    };
+    const Step steps[] = {
+        {"first scan", [] {}, 4, 6},
+        {"nothing changed", [] {}, 0, 6},
+        {"a file replaced by another font",
+         [&] {
+             std::filesystem::remove(folder / "arialuni.ttf");
+             std::filesystem::copy_file(*dir_ / "later" / "extra.ttf", folder / "arialuni.ttf");
+         },
+         1, 6},
+        {"a file added",
+         [&] {
+             std::filesystem::copy_file(kLiberation2 / "LiberationMono-Regular.ttf",
+                                        folder / "mono.ttf");
+         },
+         1, 8},  // with Courier New, which Liberation Mono stands in for
+        {"a file removed", [&] { std::filesystem::remove(folder / "arialbd.ttf"); }, 0, 7},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        CFontEnumerator cached(conf, cache_file);
+        EXPECT_EQ(cached.ScanInstalledFonts(), step.fonts) << step.when;
+        EXPECT_EQ(cached.files_read_by_last_scan(), step.files_read) << step.when;
+        expect_same_as_fresh_scan(cached, step.when);
+    }
+    // What the replaced file holds now, not what the cache knew of it.
+    CFontEnumerator cached(conf, cache_file);
+    cached.ScanInstalledFonts();
+    EXPECT_EQ(cached.files_read_by_last_scan(), 0u);
+    EXPECT_TRUE(cached.FindFontFileByName("ExtraFace-Regular"));
+    EXPECT_FALSE(cached.FindFontFileByName("ArialUnicodeMS"));
+    EXPECT_FALSE(cached.FindFontFileByName("Arial-BoldMT"));
+    // A font that a document names without embedding it still finds its installed file
+    // and its best installed face when the catalogue came from the cache.
+    const auto arial = cached.FindFontFileByName("ArialMT");
+    ASSERT_TRUE(arial);
+    EXPECT_EQ(arial->file, folder / "arial.ttf");
+    bool matched = false;
+    WINDOWS_FONT font;
+    EXPECT_EQ(cached.FindBestFont("Liberation Mono", 400, 5, false, false, matched, font),
+              "Liberation Mono");
+    EXPECT_TRUE(matched);
+    EXPECT_EQ(font.file, folder / "mono.ttf");
+}
+
+// A cache made by another program or FreeType is not used, and a cache place that cannot
+// be written only costs the reading.
+TEST_F(FontEnumeratorTest, FaceCacheOfAnotherIdentityOrUnwritableIsNotUsed) {
+    const auto conf_dir = *dir_ / "conf-identity";
+    std::filesystem::create_directories(conf_dir);
+    const auto conf = test::WriteFontconfigFile(conf_dir, {*dir_ / "arial"});
+    const auto cache_file = *dir_ / "identity-cache";
+    const auto arial = *dir_ / "arial" / "arial.ttf";
+    {
+        InstalledFaceCache foreign(cache_file, "another program");
+        WINDOWS_FONT bogus;
+        bogus.postscript_name = "Bogus-Face";
+        bogus.family = "Arial";
+        foreign.Put(arial, *StampOf(arial), {bogus});
+        ASSERT_TRUE(foreign.Save());
+    }
+    CFontEnumerator scan(conf, cache_file);
+    EXPECT_EQ(scan.ScanInstalledFonts(), 3u);
+    EXPECT_EQ(scan.files_read_by_last_scan(), 3u);
+    EXPECT_FALSE(scan.FindFontFileByName("Bogus-Face"));
+    EXPECT_TRUE(scan.FindFontFileByName("ArialMT"));
+    CFontEnumerator again(conf, cache_file);  // the foreign cache was replaced by ours
+    EXPECT_EQ(again.ScanInstalledFonts(), 3u);
+    EXPECT_EQ(again.files_read_by_last_scan(), 0u);
+
+    test::WriteFileBytes(*dir_ / "not-a-folder", "x");
+    for (int run = 0; run < 2; ++run) {
+        CFontEnumerator unwritable(conf, *dir_ / "not-a-folder" / "installed-faces");
+        EXPECT_EQ(unwritable.ScanInstalledFonts(), 3u);
+        EXPECT_EQ(unwritable.files_read_by_last_scan(), 3u);
+    }
 }
 
 TEST_F(FontEnumeratorTest, ReadsEveryFaceOfAFile) {

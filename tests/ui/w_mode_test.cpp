@@ -125,6 +125,77 @@ TEST_F(WModeTest, TheProgramsOwnEngineSaysWhyAFileFailed) {
     EXPECT_TRUE(fs::exists(documents() / "good.doc"));
 }
 
+// The bytes of a .doc with its FILETIME properties of today blanked.
+std::string WithoutTodaysTimeStamps(std::string bytes) {
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+    constexpr std::uint64_t kUnixEpoch = 11'644'473'600;  // seconds from 1601 to 1970
+    const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    const std::uint64_t from = (now + kUnixEpoch - 86'400) * kTicksPerSecond;
+    const std::uint64_t to = (now + kUnixEpoch + 86'400) * kTicksPerSecond;
+    for (std::size_t i = 4; i + 8 <= bytes.size(); ++i) {
+        if (bytes.compare(i - 4, 4, std::string("\x40\0\0\0", 4)) != 0)
+            continue;
+        std::uint64_t v = 0;
+        for (int k = 7; k >= 0; --k)
+            v = (v << 8) | static_cast<std::uint8_t>(bytes[i + std::size_t(k)]);
+        if (v >= from && v <= to)
+            bytes.replace(i, 8, 8, '\0');
+    }
+    return bytes;
+}
+
+// What the first run learns of the installed fonts is kept in the user's cache folder; a
+// later run takes it from there and matches a font the document does not embed to the
+// same installed face, so it writes the same document.
+TEST_F(WModeTest, LaterRunsMatchFontsFromTheCachedCatalogueAndWriteTheSameDocument) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica-Bold");
+    pdf.addStandardFont("F2", "Times-Italic");
+    pdf.addPage(
+        "BT /F1 18 Tf 72 720 Td (Invoice 2041) Tj ET "
+        "BT /F2 11 Tf 72 690 Td (Payable within thirty days) Tj ET");
+    const fs::path in = home_.path() / "in" / "letter.pdf";
+    fs::create_directories(in.parent_path());
+    pdf.save(in);
+    const fs::path cache_folder = home_.path() / "cache" / "orvel-pdf-creator-pro";
+    const fs::path cache = cache_folder / "installed-faces-orvel-pdf-creator-pro";
+
+    test::CommandResult first = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", in.string()});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_TRUE(fs::exists(cache));
+    const auto cached = fs::last_write_time(cache);
+    test::CommandResult second = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", in.string()});
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(fs::last_write_time(cache), cached);  // nothing new to keep
+    // Another converting program keeps a cache of its own and leaves this one alone, so
+    // programs that run in turn do not read every font file again at each start.
+    test::CommandResult other = test::RunCommand(
+        {ORVEL_CONVERT_PROGRAM, in.string(), (home_.path() / "other.doc").string()});
+    ASSERT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_TRUE(fs::exists(cache_folder / "installed-faces-orvel-convert"));
+    EXPECT_EQ(fs::last_write_time(cache), cached);
+
+    const std::string a = test::ReadFileBytes(documents() / "letter.doc");
+    const std::string b = test::ReadFileBytes(documents() / "letter(1).doc");
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(WithoutTodaysTimeStamps(a) == WithoutTodaysTimeStamps(b));
+    test::CommandResult text =
+        test::RunCommand({"catdoc", (documents() / "letter(1).doc").string()});
+    EXPECT_TRUE(Contains(text.output, "Payable within thirty days")) << text.output;
+}
+
+// The libraries for downloads (and the ones they need) are loaded by the download, not by
+// every start of the program.
+TEST_F(WModeTest, TheProgramStartsWithoutTheDownloadLibraries) {
+    test::CommandResult r = test::RunCommand({"ldd", ORVEL_MAIN_PROGRAM});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(Contains(r.output, "libc.so")) << r.output;
+    for (const char* library : {"libcurl", "libssh2", "libldap", "librtmp"})
+        EXPECT_FALSE(Contains(r.output, library)) << library << "\n" << r.output;
+}
+
 // Flate over Flate of `size` zero bytes: a few hundred bytes in the file.
 std::string NestedFlateOfZeros(std::size_t size) {
     Pl_Buffer outer("outer");
