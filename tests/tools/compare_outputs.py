@@ -17,7 +17,9 @@ conversion that fails must fail the same way: same exit status, no output either
 
 Passing the same binary twice checks the comparison itself: it must find no difference
 (and it says when an output carried no time stamp to blank, which would mean the blanking
-no longer finds them). Exit status: 0 no difference, 1 differences, 2 bad arguments.
+no longer finds them). Each file is reported as soon as its conversions are done; a stop
+(Ctrl-C) still prints the summary of the files compared so far. Exit status: 0 no
+difference, 1 differences, 2 bad arguments, 3 stopped.
 """
 
 import argparse
@@ -48,6 +50,8 @@ SETTINGS = {
     "8slow": {"threads": 8, "slow": True, "label": "8 slowed threads"},
 }
 FORMATS = ("doc", "rtf", "xls")
+# The conversions under way, to end them when the comparison is stopped.
+RUNNING = set()
 
 
 def filetime(ns):
@@ -117,6 +121,7 @@ def convert(task, options):
     process = subprocess.Popen([binary, "--format", task.fmt, task.pdf, out],
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=env, start_new_session=True)
+    RUNNING.add(process)
     try:
         _, err = process.communicate(timeout=options.timeout)
         status = process.returncode
@@ -124,6 +129,8 @@ def convert(task, options):
         os.killpg(process.pid, signal.SIGKILL)
         _, err = process.communicate()
         status = "timeout"
+    finally:
+        RUNNING.discard(process)
     end = time.time_ns()
     lines = err.decode("utf-8", "replace").strip().splitlines()
     run = Run(status=status, seconds=time.monotonic() - clock, message=lines[-1] if lines else "")
@@ -139,6 +146,10 @@ def convert(task, options):
                 f.write(blanked)
     shutil.rmtree(folder, ignore_errors=True)
     return run
+
+
+def stop(*_):
+    raise KeyboardInterrupt
 
 
 def collect(paths):
@@ -212,44 +223,66 @@ def main():
           flush=True)
     began = time.monotonic()
     results = {}
+    remaining = {(pdf, fmt): len(runs) for pdf in pdfs for fmt in formats}
+    summary = {"compared": 0, "differ": 0, "timeouts": 0, "unstamped": 0, "done": 0}
+
+    def report(pdf, fmt):
+        """Prints one file's comparison as soon as all its runs are in."""
+        base = results[(pdf, fmt, "before", reference)]
+        lines = []
+        for side, s in runs:
+            run = results[(pdf, fmt, side, s)]
+            summary["timeouts"] += run.status == "timeout"
+            if run.status == 0 and run.digest and run.stamps == 0:
+                summary["unstamped"] += 1
+                print("NO TIME STAMP %s .%s (%s, %s)" % (pdf, fmt, side, SETTINGS[s]["label"]))
+            if not same(run, base):
+                lines.append("    %s, %s: %s" % (side, SETTINGS[s]["label"], describe(run)))
+        summary["compared"] += 1
+        if lines:
+            summary["differ"] += 1
+            print("DIFFERS %s .%s (before, 1 thread: %s)" % (pdf, fmt, describe(base)))
+            print("\n".join(lines))
+        sys.stdout.flush()
+
+    # A stop (Ctrl-C, or SIGTERM) ends the conversions under way and still prints the
+    # summary of the files compared so far.
+    signal.signal(signal.SIGTERM, stop)
+    stopped = False
+    pool = futures.ThreadPoolExecutor(max_workers=max(1, args.jobs))
     try:
-        with futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            pending = {pool.submit(convert, t, options): t for t in tasks}
-            for done, future in enumerate(futures.as_completed(pending), 1):
-                t = pending[future]
-                results[(t.pdf, t.fmt, t.side, t.setting)] = future.result()
-                if done % 200 == 0:
-                    print("compare-outputs: %d of %d" % (done, len(tasks)), file=sys.stderr,
-                          flush=True)
+        pending = {pool.submit(convert, t, options): t for t in tasks}
+        for future in futures.as_completed(pending):
+            t = pending[future]
+            results[(t.pdf, t.fmt, t.side, t.setting)] = future.result()
+            summary["done"] += 1
+            remaining[(t.pdf, t.fmt)] -= 1
+            if remaining[(t.pdf, t.fmt)] == 0:
+                report(t.pdf, t.fmt)
+            if summary["done"] % 200 == 0:
+                print("compare-outputs: %d of %d" % (summary["done"], len(tasks)),
+                      file=sys.stderr, flush=True)
+    except KeyboardInterrupt:
+        stopped = True
+        pool.shutdown(wait=False, cancel_futures=True)
+        for process in list(RUNNING):
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
     finally:
+        pool.shutdown(wait=True, cancel_futures=True)
         shutil.rmtree(work, ignore_errors=True)
 
-    differences = 0
-    unstamped = []
-    timeouts = 0
-    for pdf in pdfs:
-        for fmt in formats:
-            base = results[(pdf, fmt, "before", reference)]
-            lines = []
-            for side, s in runs:
-                run = results[(pdf, fmt, side, s)]
-                timeouts += run.status == "timeout"
-                if run.status == 0 and run.digest and run.stamps == 0:
-                    unstamped.append("%s (%s, %s, %s)" % (pdf, fmt, side, s))
-                if not same(run, base):
-                    lines.append("    %s, %s: %s" % (side, SETTINGS[s]["label"], describe(run)))
-            if lines:
-                differences += 1
-                print("DIFFERS %s .%s (before, 1 thread: %s)" % (pdf, fmt, describe(base)))
-                print("\n".join(lines))
-    for item in unstamped:
-        print("NO TIME STAMP %s" % item)
     elapsed = time.monotonic() - began
-    print("compare-outputs: %d files x %d formats, %d conversions in %.0f s: %d differ, "
-          "%d timeouts, %d outputs without a time stamp"
-          % (len(pdfs), len(formats), len(tasks), elapsed, differences, timeouts,
-             len(unstamped)))
-    return 1 if differences else 0
+    print("compare-outputs: %s%d files x %d formats compared (%d conversions) in %.0f s: "
+          "%d differ, %d timeouts, %d outputs without a time stamp"
+          % ("STOPPED, " if stopped else "", summary["compared"] // max(1, len(formats)),
+             len(formats), summary["done"], elapsed, summary["differ"], summary["timeouts"],
+             summary["unstamped"]))
+    if stopped:
+        return 3
+    return 1 if summary["differ"] else 0
 
 
 if __name__ == "__main__":
