@@ -27,6 +27,7 @@ import concurrent.futures as futures
 import hashlib
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -275,11 +276,12 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     elapsed = time.monotonic() - began
-    print("compare-outputs: %s%d files x %d formats compared (%d conversions) in %.0f s: "
-          "%d differ, %d timeouts, %d outputs without a time stamp"
-          % ("STOPPED, " if stopped else "", summary["compared"] // max(1, len(formats)),
-             len(formats), summary["done"], elapsed, summary["differ"], summary["timeouts"],
-             summary["unstamped"]))
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    print("compare-outputs: %s%d of %d file-format pairs compared (%d conversions) in %.0f s "
+          "(%.0f CPU s): %d differ, %d timeouts, %d outputs without a time stamp"
+          % ("STOPPED, " if stopped else "", summary["compared"], len(remaining),
+             summary["done"], elapsed, children.ru_utime + children.ru_stime,
+             summary["differ"], summary["timeouts"], summary["unstamped"]))
     if stopped:
         return 3
     return 1 if summary["differ"] else 0
