@@ -84,8 +84,8 @@ std::vector<std::string> ChildEnvironment(const EnvChanges& changes) {
 ChildRun RunChild(const std::vector<std::string>& argv, const EnvChanges& changes = {}) {
     static int serial = 0;
     const fs::path figures =
-        fs::temp_directory_path() / ("orvel-real-set-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(++serial) + ".time");
+        fs::temp_directory_path() /
+        ("orvel-real-set-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".time");
     std::vector<std::string> command = {kTimeProgram, "-f", "%M %U %S", "-o", figures.string()};
     command.insert(command.end(), argv.begin(), argv.end());
     std::vector<char*> args;
