@@ -60,6 +60,8 @@ packages=(
   # install and package: cups-config names CUPS' program folder; the package built by CPack
   # (dpkg-shlibdeps, fakeroot) is checked with lintian
   libcups2-dev dpkg-dev fakeroot lintian
+  # real-document benchmark: GNU time reads each process's peak memory
+  time
 )
 if [[ "${1:-}" == "--fixtures" ]]; then
   packages+=(texlive-latex-base texlive-fonts-recommended img2pdf)
