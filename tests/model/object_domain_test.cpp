@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <utility>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/document_state.h"
