@@ -25,31 +25,6 @@ int Sign(double v) {
 
 }  // namespace
 
-void tRect::Add(tPoint p) {
-    left = std::min(left, p.x);
-    top = std::min(top, p.y);
-    right = std::max(right, p.x);
-    bottom = std::max(bottom, p.y);
-}
-
-void tRect::Add(const tRect& r) {
-    left = std::min(left, r.left);
-    top = std::min(top, r.top);
-    right = std::max(right, r.right);
-    bottom = std::max(bottom, r.bottom);
-}
-
-tRect tRect::ForOverlapTest() const {
-    tRect r = *this;
-    if (r.left == r.right) {
-        ++r.right;
-    }
-    if (r.top == r.bottom) {
-        ++r.bottom;
-    }
-    return r;
-}
-
 tQuad tQuad::FromRect(const tRect& r) {
     return {{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}}};
 }
@@ -87,14 +62,6 @@ void GetQuadBounds(const tQuad& quad, int32_t* left, int32_t* top, int32_t* righ
     *top = r.top;
     *right = r.right;
     *bottom = r.bottom;
-}
-
-tRect GetQuadRect(const tQuad& quad) {
-    tRect r = tRect::Empty();
-    for (const tPoint& p : quad.p) {
-        r.Add(p);
-    }
-    return r;
 }
 
 double GetRectArea(const tRect& rect) {

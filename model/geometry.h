@@ -29,13 +29,32 @@ struct tRect {
 
     static constexpr tRect Empty() { return {INT_MAX, INT_MAX, INT_MIN, INT_MIN}; }
     bool IsEmpty() const { return left > right || top > bottom; }
-    void Add(tPoint p);
-    void Add(const tRect& r);
+    void Add(tPoint p) {
+        left = p.x < left ? p.x : left;
+        top = p.y < top ? p.y : top;
+        right = p.x > right ? p.x : right;
+        bottom = p.y > bottom ? p.y : bottom;
+    }
+    void Add(const tRect& r) {
+        left = r.left < left ? r.left : left;
+        top = r.top < top ? r.top : top;
+        right = r.right > right ? r.right : right;
+        bottom = r.bottom > bottom ? r.bottom : bottom;
+    }
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
     // The overlap tests treat a rectangle without width or height as one
     // twip wide or tall: this is the rectangle they test.
-    tRect ForOverlapTest() const;
+    tRect ForOverlapTest() const {
+        tRect r = *this;
+        if (r.left == r.right) {
+            ++r.right;
+        }
+        if (r.top == r.bottom) {
+            ++r.bottom;
+        }
+        return r;
+    }
     friend bool operator==(const tRect&, const tRect&) = default;
 };
 
@@ -60,7 +79,13 @@ int32_t FixedToEmu(Fixed value);
 int32_t FontSizeToTwips(Fixed size, double scale);
 
 void GetQuadBounds(const tQuad& quad, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
-tRect GetQuadRect(const tQuad& quad);
+inline tRect GetQuadRect(const tQuad& quad) {
+    tRect r = tRect::Empty();
+    for (const tPoint& p : quad.p) {
+        r.Add(p);
+    }
+    return r;
+}
 double GetRectArea(const tRect& rect);
 // Euclidean distance truncated to int.
 int32_t PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

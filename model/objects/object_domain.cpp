@@ -83,27 +83,50 @@ int CompareRuns(int order, const PDFTextRun* a, const PDFTextRun* b) {
     return c != 0 ? c : Cmp(b->sequence_index, a->sequence_index);
 }
 
-// CompareRuns of a positional order (every order but kOrderByText) as a key: CompareRuns(a, b)
-// is negative exactly when a's key is less than b's.
-std::array<int64_t, 3> PositionKey(int order, const PDFTextRun* r) {
-    const int64_t x = r->x;
-    const int64_t y = r->y;
-    const int64_t later_first = -int64_t{r->sequence_index};
-    switch (order) {
-        case 0:
-        case 3:
-            return {y, x, later_first};
-        case 1:
-        case 2:
-            return {x, y, later_first};
-        case 4:
-            return {x, -y, later_first};
-        case 5:
-            return {-y, x, later_first};
-        default:
-            return {r->sequence_index, 0, 0};
-    }
+// Order-keeping maps of 32-bit values to unsigned ones: Up(a) < Up(b) exactly when a < b,
+// Down(a) < Down(b) exactly when a > b.
+uint32_t Up(int32_t v) {
+    return static_cast<uint32_t>(v) ^ 0x80000000u;
 }
+uint32_t Down(int32_t v) {
+    return ~Up(v);
+}
+
+// CompareRuns of a positional order (every order but kOrderByText) as a key of two words
+// compared in turn: CompareRuns(a, b) is negative exactly when a's key is less than b's, and
+// zero exactly when the keys are equal.
+struct PositionKey {
+    uint64_t major = 0;
+    uint64_t minor = 0;
+    PDFTextRun* run = nullptr;
+
+    static PositionKey Of(int order, PDFTextRun* r) {
+        const auto pair = [](uint32_t high, uint32_t low) {
+            return (uint64_t{high} << 32) | low;
+        };
+        const uint64_t later_first = Down(r->sequence_index);
+        switch (order) {
+            case 0:
+            case 3:
+                return {pair(Up(r->y), Up(r->x)), later_first, r};
+            case 1:
+            case 2:
+                return {pair(Up(r->x), Up(r->y)), later_first, r};
+            case 4:
+                return {pair(Up(r->x), Down(r->y)), later_first, r};
+            case 5:
+                return {pair(Down(r->y), Up(r->x)), later_first, r};
+            default:
+                return {Up(r->sequence_index), 0, r};
+        }
+    }
+    bool operator<(const PositionKey& o) const {
+        return major != o.major ? major < o.major : minor < o.minor;
+    }
+    bool operator==(const PositionKey& o) const {
+        return major == o.major && minor == o.minor;
+    }
+};
 
 int LayoutKind(const PDFObject* o) {
     const int t = o->GetType();
@@ -113,53 +136,82 @@ int LayoutKind(const PDFObject* o) {
     return t == kObjectTable ? kObjectDomain : t;
 }
 
-int CompareLayout(const PDFObject* a, const PDFObject* b) {
-    if (a->sort_last != b->sort_last) {
-        return a->sort_last ? 1 : -1;
-    }
-    const int ka = LayoutKind(a);
-    const int kb = LayoutKind(b);
-    if ((ka == kObjectTextRun) != (kb == kObjectTextRun)) {
-        return ka == kObjectTextRun ? 1 : -1;
-    }
-    if ((ka == kObjectDomain) != (kb == kObjectDomain)) {
-        return ka == kObjectDomain ? 1 : -1;
-    }
-    if (ka == kObjectDomain) {
-        const auto* da = AsDomain(a);
-        const auto* db = AsDomain(b);
-        const bool ma = da != nullptr && da->IsMainFlow();
-        const bool mb = db != nullptr && db->IsMainFlow();
-        if (ma != mb) {
-            return ma ? -1 : 1;
-        }
-    }
-    if (ka == kObjectTextRun) {
-        const PDFTextRun* ra = TextRunOf(a);
-        const PDFTextRun* rb = TextRunOf(b);
-        int c = Cmp(ra->direction, rb->direction);
-        if (c != 0) {
-            return c;
-        }
-        const FLOWING_LINE_DESC* la = ra->GetLineRecord();
-        const FLOWING_LINE_DESC* lb = rb->GetLineRecord();
-        if (la != nullptr && lb != nullptr) {
-            c = Cmp(la->top, lb->top);
-            if (c == 0) {
-                c = Cmp(la->left, lb->left);
+// What the layout order reads of one object, with the object's index.
+struct LayoutFields {
+    bool sort_last = false;
+    int kind = 0;  // 0 neither a text run nor a domain, 1 a domain, 2 a text run
+    bool main_flow = false;
+    bool has_line_record = false;
+    int32_t direction = 0;
+    int32_t line_top = 0;
+    int32_t line_left = 0;
+    int32_t y = 0;
+    int32_t x = 0;
+    int sequence_index = 0;
+    uint32_t index = 0;
+
+    static LayoutFields Of(const PDFObject* o, uint32_t index) {
+        LayoutFields f;
+        f.sort_last = o->sort_last;
+        f.sequence_index = o->sequence_index;
+        f.index = index;
+        const int k = LayoutKind(o);
+        if (k == kObjectTextRun) {
+            f.kind = 2;
+            const PDFTextRun* r = TextRunOf(o);
+            f.direction = r->direction;
+            f.y = r->y;
+            f.x = r->x;
+            if (const FLOWING_LINE_DESC* l = r->GetLineRecord()) {
+                f.has_line_record = true;
+                f.line_top = l->top;
+                f.line_left = l->left;
             }
-        } else {
-            c = Cmp(ra->y, rb->y);
-            if (c == 0) {
-                c = Cmp(ra->x, rb->x);
+        } else if (k == kObjectDomain) {
+            f.kind = 1;
+            const auto* d = AsDomain(o);
+            f.main_flow = d != nullptr && d->IsMainFlow();
+        }
+        return f;
+    }
+
+    // Three-way: images and other objects marked to go last after the rest; text runs
+    // after domains, which follow the other objects; the main flow first among domains;
+    // text runs by direction and then by their line's top left corner (when both have line
+    // records) or their baseline start; then in drawing order.
+    int Compare(const LayoutFields& b) const {
+        if (sort_last != b.sort_last) {
+            return sort_last ? 1 : -1;
+        }
+        if (kind != b.kind) {
+            return kind < b.kind ? -1 : 1;
+        }
+        if (kind == 1 && main_flow != b.main_flow) {
+            return main_flow ? -1 : 1;
+        }
+        if (kind == 2) {
+            int c = Cmp(direction, b.direction);
+            if (c != 0) {
+                return c;
+            }
+            if (has_line_record && b.has_line_record) {
+                c = Cmp(line_top, b.line_top);
+                if (c == 0) {
+                    c = Cmp(line_left, b.line_left);
+                }
+            } else {
+                c = Cmp(y, b.y);
+                if (c == 0) {
+                    c = Cmp(x, b.x);
+                }
+            }
+            if (c != 0) {
+                return c;
             }
         }
-        if (c != 0) {
-            return c;
-        }
+        return Cmp(sequence_index, b.sequence_index);
     }
-    return Cmp(a->sequence_index, b->sequence_index);
-}
+};
 
 tRect MeasureBox(const PDFObject* o) {
     if (IsTextRun(o) && TextRunOf(o)->has_second_box) {
@@ -243,13 +295,6 @@ bool PDFObjectDomain::Insert(std::vector<Insertion> insertions) {
         merged.push_back(std::move(children_[next]));
     children_ = std::move(merged);
     return true;
-}
-
-PDFObject* PDFObjectDomain::GetAt(int index) const {
-    if (index < 0 || index >= GetCount()) {
-        return nullptr;
-    }
-    return children_[static_cast<std::size_t>(index)].get();
 }
 
 std::unique_ptr<PDFObject> PDFObjectDomain::TakeAt(int index) {
@@ -441,21 +486,23 @@ std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
     }
     // The positional orders compare up to three numbers: sorted with the numbers beside the
     // runs, the same comparisons give the same order without reading the runs again.
-    struct Keyed {
-        std::array<int64_t, 3> key;
-        PDFTextRun* run;
-    };
-    std::vector<Keyed> keyed;
+    std::vector<PositionKey> keyed;
     keyed.reserve(runs.size());
     for (PDFTextRun* r : runs) {
-        keyed.push_back({PositionKey(order, r), r});
+        keyed.push_back(PositionKey::Of(order, r));
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.key[0] != b.key[0]) {
-            return a.key[0] < b.key[0];
-        }
-        return a.key[1] != b.key[1] ? a.key[1] < b.key[1] : a.key[2] < b.key[2];
-    });
+    // Runs that are in order already, each key above the one before, are what the sort would
+    // give: most pages draw their runs in reading order. Runs with equal keys are left to the
+    // sort, which decides their order.
+    const bool in_order =
+        std::adjacent_find(keyed.begin(), keyed.end(), [](const PositionKey& a,
+                                                          const PositionKey& b) {
+            return !(a < b);
+        }) == keyed.end();
+    if (in_order) {
+        return runs;
+    }
+    std::sort(keyed.begin(), keyed.end());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         runs[i] = keyed[i].run;
     }
@@ -494,10 +541,17 @@ int PDFObjectDomain::SortChildrenByLayout() {
         }
     }
     children_.clear();
-    std::sort(all.begin(), all.end(),
-              [](const auto& a, const auto& b) { return CompareLayout(a.get(), b.get()) < 0; });
-    for (auto& c : all) {
-        Add(std::move(c));
+    // The fields the order reads, gathered once, so that the sort does not read the objects
+    // for each comparison.
+    std::vector<LayoutFields> fields;
+    fields.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        fields.push_back(LayoutFields::Of(all[i].get(), static_cast<uint32_t>(i)));
+    }
+    std::sort(fields.begin(), fields.end(),
+              [](const LayoutFields& a, const LayoutFields& b) { return a.Compare(b) < 0; });
+    for (const LayoutFields& f : fields) {
+        Add(std::move(all[f.index]));
     }
     return OrderByLineChains();
 }

@@ -78,7 +78,12 @@ public:
     // memory fails; the object then stays with the caller.
     bool Add(std::unique_ptr<PDFObject>&& object);
     bool Reserve(int n);
-    PDFObject* GetAt(int index) const;
+    PDFObject* GetAt(int index) const {
+        if (index < 0 || index >= GetCount()) {
+            return nullptr;
+        }
+        return children_[static_cast<std::size_t>(index)].get();
+    }
     // Takes the object out of its slot (the slot becomes null); null outside
     // the range.
     std::unique_ptr<PDFObject> TakeAt(int index);

@@ -8,18 +8,6 @@
 
 namespace orvel::model {
 
-bool RectsOverlap(const tRect& a, const tRect& b) {
-    if (a.right < a.left || a.bottom < a.top || b.right < b.left || b.bottom < b.top) {
-        return false;
-    }
-    if (a == b) {
-        return true;
-    }
-    const tRect wa = a.ForOverlapTest();
-    const tRect wb = b.ForOverlapTest();
-    return a.left < wb.right && a.top < wb.bottom && b.left < wa.right && b.top < wa.bottom;
-}
-
 tRect RectIntersection(const tRect& a, const tRect& b) {
     const tRect wa = a.ForOverlapTest();
     const tRect wb = b.ForOverlapTest();

@@ -14,7 +14,17 @@ class PDFTextRun;
 
 // Both valid and either equal or intersecting, where a side of zero width or
 // height counts one twip wide.
-bool RectsOverlap(const tRect& a, const tRect& b);
+inline bool RectsOverlap(const tRect& a, const tRect& b) {
+    if (a.right < a.left || a.bottom < a.top || b.right < b.left || b.bottom < b.top) {
+        return false;
+    }
+    if (a == b) {
+        return true;
+    }
+    const tRect wa = a.ForOverlapTest();
+    const tRect wb = b.ForOverlapTest();
+    return a.left < wb.right && a.top < wb.bottom && b.left < wa.right && b.top < wa.bottom;
+}
 // (max of lefts, max of tops, min of rights, min of bottoms) of the widened
 // rectangles; empty (IsAreaEmpty) when left >= right or top >= bottom.
 tRect RectIntersection(const tRect& a, const tRect& b);

@@ -503,9 +503,44 @@ bool IsScriptSize(const PDFTextRun& t, const PDFTextRun& b, int32_t d) {
     return z / 2 <= b.font_size_twips && b.font_size_twips <= z && z / 9 <= d && d <= z * 6 / 10;
 }
 
+// How far past the expected start a run may begin and still join a line: 720 twips, or five
+// spaces when the wider space of the two runs is wider than that.
+int64_t JoinReach(int64_t space) {
+    return std::max<int64_t>(720, 5 * space);
+}
+
+// The widest space of the runs from each index to the end, for the test that no later run can
+// join a line any more. Runs with absurd spaces give none (no test), so that the reach stays
+// far from the integer limits.
+std::vector<int64_t> WidestSpacesFrom(const std::vector<PDFTextRun*>& runs) {
+    constexpr int32_t kWidestTestedSpace = 100'000'000;
+    std::vector<int64_t> widest(runs.size() + 1, 0);
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        const int32_t w = runs[i]->space_width;
+        widest[i] = w > kWidestTestedSpace ? INT32_MAX : std::max<int64_t>(widest[i + 1], w);
+    }
+    return widest;
+}
+
+// Whether no run from index j on can start within reach of `expected` (the runs are sorted
+// along their direction, ascending or, for `descending`, descending), given the end run's
+// space width: the runs past j are then passed over in turn without any change.
+bool NoneWithinReach(int64_t expected, int64_t pos, int32_t t_space, int64_t widest_from_j,
+                     bool descending) {
+    constexpr int64_t kSafeCoordinate = int64_t{1} << 29;
+    const int64_t widest = std::max<int64_t>(t_space, widest_from_j);
+    if (widest >= kSafeCoordinate / 5 || expected >= kSafeCoordinate ||
+        expected <= -kSafeCoordinate) {
+        return false;
+    }
+    const int64_t reach = JoinReach(widest);
+    return descending ? pos <= expected - reach : pos >= expected + reach;
+}
+
 void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
     const int order = dir == 0 ? kOrderHorizontalByX : dir == 1 ? kOrderDown90ByY : kOrderUp270ByY;
     const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(order);
+    const std::vector<int64_t> widest_from = WidestSpacesFrom(runs);
     for (int k = 0; k < 3; ++k) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             PDFTextRun* a = runs[i];
@@ -561,6 +596,9 @@ void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
                 const int32_t pos = RunAlong(*b);
                 if (dir == 2) {
                     if (!(expected - reach < pos && pos <= expected + back) || d > tolerance) {
+                        if (NoneWithinReach(expected, pos, t->space_width, widest_from[j], true)) {
+                            break;
+                        }
                         continue;
                     }
                     if (pos > half || c == u' ') {
@@ -572,6 +610,9 @@ void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
                     continue;
                 }
                 if (!(expected - back <= pos && pos < expected + reach)) {
+                    if (NoneWithinReach(expected, pos, t->space_width, widest_from[j], false)) {
+                        break;
+                    }
                     continue;
                 }
                 if (pos < half) {
@@ -674,13 +715,15 @@ bool MarkUnderlines(PDFObjectDomain& domain, bool join_lines_first, UnderlineLin
         statistics->Add(collected->collection_events);
     }
     RulingLineList& lines = collected->lines;
-    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderHorizontalByY);
     if (join_lines_first) {
         if (lines.IsEmpty()) {
             return true;
         }
         JoinCollinearLines(&lines);
     }
+    // Without lines no run is marked: the runs need not be sorted.
+    const std::vector<PDFTextRun*> runs =
+        lines.IsEmpty() ? std::vector<PDFTextRun*>{} : domain.GetSortedTextRuns(kOrderHorizontalByY);
     bool consumed_any = false;
     for (PDFTextRun* head : runs) {
         if (head->GetPrev() != nullptr || lines.IsEmpty()) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/document_state.h"
@@ -182,6 +184,35 @@ TEST(ObjectDomainTest, SortedTextRunsAndTheirTieBreaks) {
     }
     EXPECT_TRUE(d.GetSortedTextRuns(8).empty());
     EXPECT_TRUE(d.GetSortedTextRuns(-1).empty());
+}
+
+// Positions on both sides of zero and at the integer limits, added in order and in reverse:
+// runs already in order come back as they are, the others sorted, and both the same way.
+TEST(ObjectDomainTest, SortedTextRunsOverSignedPositions) {
+    struct Case {
+        int order;
+        int direction;
+        // (x, y) of the runs in the order expected.
+        std::vector<std::pair<int, int>> points;
+    } cases[] = {
+        {0, 0, {{0, INT_MIN}, {-5, -300}, {7, -300}, {INT_MIN, -1}, {-1, 0}, {3, 0}, {0, INT_MAX}}},
+        {1, 0, {{INT_MIN, 2}, {-300, -1}, {-300, 9}, {-1, 0}, {0, -7}, {0, 5}, {INT_MAX, 0}}},
+        {4, 2, {{-20, INT_MAX}, {-20, 5}, {-20, -5}, {0, 1}, {0, -1}, {40, INT_MIN}}},
+        {5, 2, {{0, INT_MAX}, {-3, 5}, {4, 5}, {0, 0}, {-9, -1}, {0, INT_MIN}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool reversed : {false, true}) {
+            PDFObjectDomain d;
+            std::vector<PDFTextRun*> expected(c.points.size());
+            for (std::size_t k = 0; k < c.points.size(); ++k) {
+                const std::size_t i = reversed ? c.points.size() - 1 - k : k;
+                expected[i] = AddRun(d, u"a", c.points[i].first, c.points[i].second, 10,
+                                     static_cast<int>(k), c.direction);
+            }
+            EXPECT_EQ(d.GetSortedTextRuns(c.order), expected)
+                << "order " << c.order << (reversed ? ", added in reverse" : "");
+        }
+    }
 }
 
 TEST(ObjectDomainTest, SortedTextRunsCompareUnitsAsUnsigned) {

@@ -305,6 +305,37 @@ PDFTextRun* AddVerticalRun(PDFObjectDomain& d, std::u16string text, int x, int y
     return raw;
 }
 
+// A run too far from a line's end for the line's narrow space, past another one just as far,
+// still joins when its own space is wide enough to reach back: whether a later run can join
+// depends on each run's space, not only on the line's.
+TEST(BuildTextLinesTest, ARunWithAWideSpaceJoinsPastNearerRunsOutOfReach) {
+    for (const int direction : {0, 1, 2}) {
+        Page page;
+        // Along the direction: the line from 0 to 1000, a short run 800 past its end (beyond
+        // the 720 twips of a narrow space), a run 1500 past it with a space of 600 (reach
+        // 3000).
+        const auto add = [&](int along, int length, int seq, int space) {
+            PDFTextRun* r = nullptr;
+            if (direction == 0) {
+                r = AddRun(page.domain, u"abc", along, 1000, length, seq, 240, space);
+            } else {
+                const int y = direction == 1 ? along : 5000 - along;
+                r = AddVerticalRun(page.domain, u"abc", 1000, y, length, direction, seq);
+                r->space_width = space;
+            }
+            return r;
+        };
+        PDFTextRun* line = add(0, 1000, 1, 60);
+        PDFTextRun* near = add(1800, 100, 2, 60);
+        PDFTextRun* wide = add(2500, 500, 3, 600);
+        BuildTextLines(page.domain);
+        ASSERT_NE(line->GetNext(), nullptr) << direction;
+        EXPECT_EQ(line->GetNext()->GetNext(), wide) << direction;
+        EXPECT_EQ(near->GetNext(), nullptr) << direction;
+        EXPECT_EQ(near->GetPrev(), nullptr) << direction;
+    }
+}
+
 TEST(BuildTextLinesTest, VerticalRunsChainAlongTheirDirection) {
     struct Case {
         int direction;
