@@ -580,11 +580,9 @@ bool Note(const CosObject& a, const Box& rect, Content& c) {
     return true;
 }
 
-// A link shows a frame only when it asks for one: a border style or a
-// /Border array with a width.
+// A link's frame: 1 point wide and black unless the link says otherwise (/Border [0 0 0]
+// or /BS << /W 0 >> hides it), as other viewers draw it.
 bool LinkBorder(const CosObject& a, const Box& rect, Content& c) {
-    if (!a.get("BS").isDictionary() && a.get("Border").size() < 3)
-        return false;
     const Border border = BorderOf(a);
     if (border.width <= 0 || (!a.get("C").isNull() && !c.colour(a.get("C"), false)))
         return false;

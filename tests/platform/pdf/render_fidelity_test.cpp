@@ -129,6 +129,9 @@ struct MadeCase {
     bool field;
     int x, y;          // a point the appearance inks
     double max_mean;   // mean grey difference to pdftoppm allowed, 0..255
+    // When not empty: the content of a normal appearance that has no /BBox, which cannot be
+    // placed, so the annotation is drawn as if it had none.
+    std::string unplaceable_appearance = {};
 };
 
 TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
@@ -148,6 +151,7 @@ TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
          {90, 150, 110, 170}, false, 100, 40, 2},
         {"link with a border", "/Subtype /Link /BS << /W 2 >> /C [0 0 0]", {20, 20, 180, 180},
          false, 20, 100, 2},
+        {"link without border entries", "/Subtype /Link", {20, 20, 180, 180}, false, 20, 100, 2},
         {"polyline", "/Subtype /PolyLine /Vertices [20 20 180 20 180 180] /C [0 0 0] /BS << /W 5 >>",
          {10, 10, 190, 190}, false, 180, 100, 3},
         {"ink", "/Subtype /Ink /InkList [[20 150 100 150 180 150] [100 20 100 140]] /C [0 0 0] "
@@ -172,25 +176,35 @@ TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
         {"radio button on", "/Subtype /Widget /FT /Btn /Ff 49152 /T (pick) /V /A /AS /A "
                             "/DA (/ZaDb 0 Tf 0 g) /MK << /BC [0 0 0] >>",
          {40, 40, 160, 160}, true, 100, 100, 3},
+        {"check box whose appearance has no box",
+         "/Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /DA (/ZaDb 0 Tf 0 g) "
+         "/MK << /BC [0 0 0] /BG [0.9 0.9 0.9] >>",
+         {40, 40, 160, 160}, true, 100, 100, 12, "BT /ZaDb 25 Tf 0 0 Td (4) Tj ET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfBuilder pdf;
         pdf.addPage("", {.mediaBox = kPage});
+        std::string dict = c.dict;
+        if (!c.unplaceable_appearance.empty()) {
+            const int ap = pdf.addStreamObject("<< /Resources << >> >>", c.unplaceable_appearance);
+            dict += " /AP << /N << /Yes " + Ref(ap) + " >> >>";
+        }
         const std::string rect = "/Rect [" + std::to_string(c.rect.llx) + " " +
                                  std::to_string(c.rect.lly) + " " + std::to_string(c.rect.urx) +
                                  " " + std::to_string(c.rect.ury) + "]";
         if (c.field) {
-            const int widget = pdf.addObject("<< /Type /Annot " + c.dict + " " + rect + " >>");
+            const int widget = pdf.addObject("<< /Type /Annot " + dict + " " + rect + " >>");
             pdf.setPageEntry(0, "Annots", "[" + Ref(widget) + "]");
             pdf.setCatalogEntry(
                 "AcroForm",
                 "<< /Fields [" + Ref(widget) +
                     "] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                     "/Encoding /WinAnsiEncoding >> /ZaDb << /Type /Font /Subtype /Type1 "
-                    "/BaseFont /ZapfDingbats >> >> >> /DA (/Helv 0 Tf 0 g) >>");
+                    "/BaseFont /ZapfDingbats >> >> >> /DA (/Helv 0 Tf 0 g)" +
+                    (c.unplaceable_appearance.empty() ? "" : " /NeedAppearances true") + " >>");
         } else {
-            pdf.addAnnotation(0, "<< " + c.dict + " " + rect + " >>");
+            pdf.addAnnotation(0, "<< " + dict + " " + rect + " >>");
         }
         TempDir dir;
         pdf.save(dir / "a.pdf");
