@@ -126,23 +126,40 @@ QPDFObjectHandle DictOf(QPDFObjectHandle& h) {
         return h.getDict();
     return QPDFObjectHandle::newNull();
 }
+
+// The key of `dict` that the name `key` is, empty when there is none. A name written with a
+// '#' not followed by two hex digits (read as the '#' itself, as before PDF 1.2) is kept by
+// qpdf with a zero byte in place of that '#': "/Im# Do" draws the image that qpdf holds as
+// "/Im\0".
+std::string KeyOf(QPDFObjectHandle& dict, std::string_view key) {
+    std::string k = "/" + std::string(key);
+    if (dict.hasKey(k))
+        return k;
+    if (key.find('#') == std::string_view::npos)
+        return {};
+    std::replace(k.begin() + 1, k.end(), '#', '\0');
+    return dict.hasKey(k) ? k : std::string();
+}
+
 }  // namespace
 
 CosObject CosObject::get(std::string_view key) const {
     QPDFObjectHandle dict = DictOf(qpdf());
     if (!dict.isDictionary())
         return CosObject();
-    std::string k = "/" + std::string(key);
-    if (!dict.hasKey(k))
+    const std::string k = KeyOf(dict, key);
+    if (k.empty())
         return CosObject();
     return CosObject(dict.getKey(k));
 }
 
 bool CosObject::has(std::string_view key) const {
     QPDFObjectHandle dict = DictOf(qpdf());
+    if (!dict.isDictionary())
+        return false;
     // A key whose value is null counts as absent, as PDF says.
-    return dict.isDictionary() && dict.hasKey("/" + std::string(key)) &&
-           !dict.getKey("/" + std::string(key)).isNull();
+    const std::string k = KeyOf(dict, key);
+    return !k.empty() && !dict.getKey(k).isNull();
 }
 
 std::vector<std::string> CosObject::keys() const {

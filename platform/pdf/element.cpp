@@ -93,12 +93,19 @@ const std::vector<std::uint8_t>& ImageElement::samples() const {
                                                std::to_string(height) + " holds only " +
                                                std::to_string(data.size()) + " bytes");
     }
+    decoded_bytes_ = std::min(data.size(), static_cast<std::size_t>(expected));
     data.resize(static_cast<std::size_t>(expected), 0);
     samples_ = std::move(data);
     return *samples_;
 }
 
+std::size_t ImageElement::decodedBytes() const {
+    samples();
+    return decoded_bytes_;
+}
+
 void ImageElement::SetDecodedSamples(std::vector<std::uint8_t> data) {
+    decoded_bytes_ = std::min(data.size(), rowBytes() * static_cast<std::size_t>(std::max(height, 0)));
     data.resize(rowBytes() * static_cast<std::size_t>(std::max(height, 0)), 0);
     samples_ = std::move(data);
 }

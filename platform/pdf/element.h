@@ -244,6 +244,9 @@ public:
     // bit first, cut or padded with zeros to rowBytes() x height. Decoded on
     // the first call. Throws Error when the data cannot be decoded.
     const std::vector<std::uint8_t>& samples() const;
+    // How many bytes of samples() the data itself held; the rest is padding.
+    // Decodes the samples when they are not yet.
+    std::size_t decodedBytes() const;
 
     // For the layer's own code: samples decoded elsewhere, cut or padded to
     // rowBytes() x height as samples() would.
@@ -254,6 +257,7 @@ public:
 
 private:
     mutable std::optional<std::vector<std::uint8_t>> samples_;
+    mutable std::size_t decoded_bytes_ = 0;
 };
 
 struct TransparencyGroup {

@@ -228,7 +228,7 @@ void Opacity(const CosObject& annotation, Resources& res, Content& c, const char
 // The parts of a default appearance string: "/Helv 0 Tf 0 g".
 struct DefaultAppearance {
     std::string font = "Helv";
-    double size = 0;
+    double size = 0;     // 0: automatic; a negative size draws the text turned half round
     std::string colour;  // the colour operators, as given
 };
 
@@ -257,7 +257,7 @@ DefaultAppearance ParseDa(const std::string& da) {
         const std::string& t = tokens[i];
         if (t == "Tf" && i >= 2 && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/') {
             out.font = tokens[i - 2].substr(1);
-            out.size = std::max(0.0, number(tokens[i - 1]).value_or(0));
+            out.size = number(tokens[i - 1]).value_or(0);
         }
         const std::size_t operands = t == "g" ? 1 : t == "rg" ? 3 : t == "k" ? 4 : 0;
         if (operands && i >= operands) {
@@ -399,20 +399,20 @@ bool WriteText(Content& c, Resources& res, const DefaultAppearance& da, const Te
     if (inner.width() <= 0 || inner.height() <= 0 || text.empty())
         return false;
     double size = da.size;
-    if (size <= 0)
+    if (size == 0)
         size = multiline ? kDefaultFontSize : std::min(kMaxAutoFontSize, inner.height() / 1.15);
     const std::vector<std::string> lines =
-        Lines(text, font, size, multiline ? inner.width() : 0);
+        Lines(text, font, std::fabs(size), multiline ? inner.width() : 0);
     res.font_name = da.font;
     res.font = font.dict();
     c.op("q").rect(inner.x0, inner.y0, inner.width(), inner.height()).op("W n").op("BT");
     c.raw(da.colour.empty() ? "0 g\n" : da.colour);
     c.raw("/" + da.font + " ").num(size).op("Tf");
-    const double leading = size * 1.15;
+    const double leading = std::fabs(size) * 1.15;
     double y = multiline ? inner.y1 - font.Top() * size
                          : box.y0 + (box.height() - size * 0.78) / 2;  // about the cap height
     for (const std::string& line : lines) {
-        const double w = font.Width(line) * size;
+        const double w = font.Width(line) * std::fabs(size);
         double x = inner.x0;
         if (quadding == 1)
             x = box.x0 + (box.width() - w) / 2;
@@ -420,7 +420,7 @@ bool WriteText(Content& c, Resources& res, const DefaultAppearance& da, const Te
             x = inner.x1 - w;
         c.num(1).num(0).num(0).num(1).num(x).num(y).op("Tm").string(line).op("Tj");
         y -= leading;
-        if (y < box.y0 - size)
+        if (y < box.y0 - std::fabs(size))
             break;
     }
     c.op("ET").op("Q");
@@ -556,7 +556,7 @@ bool FreeText(const CosObject& a, const Box& rect, const CosObject& form_dr, Con
         c.op(fill && border.width > 0 ? "b" : fill ? "f" : "S");
     }
     DefaultAppearance text_da = da;
-    if (text_da.size <= 0)
+    if (text_da.size == 0)
         text_da.size = kDefaultFontSize;
     const TextFont font(da.font, a.get("DR"), form_dr);
     const bool text = WriteText(c, res, text_da, font, SingleBytes(a.get("Contents").stringBytes()),
@@ -580,11 +580,9 @@ bool Note(const CosObject& a, const Box& rect, Content& c) {
     return true;
 }
 
-// A link shows a frame only when it asks for one: a border style or a
-// /Border array with a width.
+// A link's frame: 1 point wide and black unless the link says otherwise (/Border [0 0 0]
+// or /BS << /W 0 >> hides it), as other viewers draw it.
 bool LinkBorder(const CosObject& a, const Box& rect, Content& c) {
-    if (!a.get("BS").isDictionary() && a.get("Border").size() < 3)
-        return false;
     const Border border = BorderOf(a);
     if (border.width <= 0 || (!a.get("C").isNull() && !c.colour(a.get("C"), false)))
         return false;

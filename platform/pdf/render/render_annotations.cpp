@@ -107,8 +107,13 @@ void DrawAnnotations(const Page& page, const CosObject& form_resources, ContentP
         const CosObject dict = appearance.streamDict();
         const auto rect = RectFromCos(annotation.get("Rect"));
         const auto bbox = RectFromCos(dict.get("BBox"));
-        if (!rect || !bbox)
+        if (!rect)
             continue;
+        if (!bbox) {
+            // An appearance without a box cannot be placed: drawn as if there were none.
+            DrawMade(annotation, form_resources, painter, base);
+            continue;
+        }
         if (!s.optional->Visible(dict.get("OC"))) {
             ++s.report->hidden_optional;
             continue;

@@ -65,6 +65,20 @@ std::pair<double, double> DecodeRange(const ImageElement& image, int c) {
     return {0.0, 1.0};
 }
 
+// The samples to draw. Where the data ends early, the rest of the image is drawn with every
+// bit set, as other readers do (white in grey and RGB), rather than with the zeros the
+// samples are padded with; `storage` then holds that copy.
+const std::vector<std::uint8_t>& DrawnSamples(const ImageElement& image,
+                                              std::vector<std::uint8_t>& storage) {
+    const std::vector<std::uint8_t>& samples = image.samples();
+    const std::size_t decoded = image.decodedBytes();
+    if (decoded >= samples.size())
+        return samples;
+    storage = samples;
+    std::fill(storage.begin() + static_cast<std::ptrdiff_t>(decoded), storage.end(), 0xFF);
+    return storage;
+}
+
 // Mask bits (stencil masks and /Mask images): true where the image paints.
 class StencilBits {
 public:
@@ -100,7 +114,8 @@ int Pick(int d, int to, int from) {
 class PixelSource {
 public:
     PixelSource(const ImageElement& image, ColourConverter& colours)
-        : image_(image), colours_(colours), samples_(image.samples()), row_(image, samples_) {
+        : image_(image), colours_(colours), samples_(DrawnSamples(image, padded_)),
+          row_(image, samples_) {
         if (image.image_mask) {
             stencil_self_ = std::make_unique<StencilBits>(image);
             return;
@@ -201,6 +216,7 @@ public:
 private:
     const ImageElement& image_;
     ColourConverter& colours_;
+    std::vector<std::uint8_t> padded_;  // the samples, when the data ends early
     const std::vector<std::uint8_t>& samples_;
     SampleRow row_;
     bool usable_ = false;

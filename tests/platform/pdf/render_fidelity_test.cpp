@@ -129,6 +129,9 @@ struct MadeCase {
     bool field;
     int x, y;          // a point the appearance inks
     double max_mean;   // mean grey difference to pdftoppm allowed, 0..255
+    // When not empty: the content of a normal appearance that has no /BBox, which cannot be
+    // placed, so the annotation is drawn as if it had none.
+    std::string unplaceable_appearance = {};
 };
 
 TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
@@ -148,6 +151,7 @@ TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
          {90, 150, 110, 170}, false, 100, 40, 2},
         {"link with a border", "/Subtype /Link /BS << /W 2 >> /C [0 0 0]", {20, 20, 180, 180},
          false, 20, 100, 2},
+        {"link without border entries", "/Subtype /Link", {20, 20, 180, 180}, false, 20, 100, 2},
         {"polyline", "/Subtype /PolyLine /Vertices [20 20 180 20 180 180] /C [0 0 0] /BS << /W 5 >>",
          {10, 10, 190, 190}, false, 180, 100, 3},
         {"ink", "/Subtype /Ink /InkList [[20 150 100 150 180 150] [100 20 100 140]] /C [0 0 0] "
@@ -172,25 +176,35 @@ TEST_F(RenderFidelity, AnnotationsWithoutAppearanceAreDrawnAsViewersMakeThem) {
         {"radio button on", "/Subtype /Widget /FT /Btn /Ff 49152 /T (pick) /V /A /AS /A "
                             "/DA (/ZaDb 0 Tf 0 g) /MK << /BC [0 0 0] >>",
          {40, 40, 160, 160}, true, 100, 100, 3},
+        {"check box whose appearance has no box",
+         "/Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /DA (/ZaDb 0 Tf 0 g) "
+         "/MK << /BC [0 0 0] /BG [0.9 0.9 0.9] >>",
+         {40, 40, 160, 160}, true, 100, 100, 12, "BT /ZaDb 25 Tf 0 0 Td (4) Tj ET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfBuilder pdf;
         pdf.addPage("", {.mediaBox = kPage});
+        std::string dict = c.dict;
+        if (!c.unplaceable_appearance.empty()) {
+            const int ap = pdf.addStreamObject("<< /Resources << >> >>", c.unplaceable_appearance);
+            dict += " /AP << /N << /Yes " + Ref(ap) + " >> >>";
+        }
         const std::string rect = "/Rect [" + std::to_string(c.rect.llx) + " " +
                                  std::to_string(c.rect.lly) + " " + std::to_string(c.rect.urx) +
                                  " " + std::to_string(c.rect.ury) + "]";
         if (c.field) {
-            const int widget = pdf.addObject("<< /Type /Annot " + c.dict + " " + rect + " >>");
+            const int widget = pdf.addObject("<< /Type /Annot " + dict + " " + rect + " >>");
             pdf.setPageEntry(0, "Annots", "[" + Ref(widget) + "]");
             pdf.setCatalogEntry(
                 "AcroForm",
                 "<< /Fields [" + Ref(widget) +
                     "] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                     "/Encoding /WinAnsiEncoding >> /ZaDb << /Type /Font /Subtype /Type1 "
-                    "/BaseFont /ZapfDingbats >> >> >> /DA (/Helv 0 Tf 0 g) >>");
+                    "/BaseFont /ZapfDingbats >> >> >> /DA (/Helv 0 Tf 0 g)" +
+                    (c.unplaceable_appearance.empty() ? "" : " /NeedAppearances true") + " >>");
         } else {
-            pdf.addAnnotation(0, "<< " + c.dict + " " + rect + " >>");
+            pdf.addAnnotation(0, "<< " + dict + " " + rect + " >>");
         }
         TempDir dir;
         pdf.save(dir / "a.pdf");
@@ -238,6 +252,101 @@ TEST_F(RenderFidelity, PredictorWithoutColumnsTakesOneColumn) {
     const Drawn page(pdf.saveToString());
     EXPECT_LT(page.at(100, 100), 32);
     EXPECT_EQ(page.report().failed_elements, 0);
+}
+
+// Images whose data ends before the last row: the missing rows are drawn with every bit set
+// (white), as pdftoppm draws them, at 8 and at 16 bits a sample, with and without a predictor.
+TEST_F(RenderFidelity, ImageDataEndingEarlyLeavesTheRestWhite) {
+    struct Case {
+        const char* name;
+        int bits;
+        int colours;
+        bool predictor;
+    };
+    const Case cases[] = {
+        {"grey, 8 bits", 8, 1, false},
+        {"RGB, 16 bits", 16, 3, false},
+        {"RGB, 16 bits, PNG predictor", 16, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two rows of two pixels; only the first (top) row is in the data, black.
+        const std::size_t row = 2 * static_cast<std::size_t>(c.colours) * (c.bits / 8);
+        std::string data = c.predictor ? std::string(1, '\x02') + std::string(row, '\0')
+                                       : std::string(row, '\0');
+        const std::string space = c.colours == 3 ? "/DeviceRGB" : "/DeviceGray";
+        std::string dict = "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                           "/BitsPerComponent " + std::to_string(c.bits) +
+                           " /ColorSpace " + space + " /Filter /FlateDecode";
+        if (c.predictor) {
+            dict += " /DecodeParms << /Predictor 15 /Colors " + std::to_string(c.colours) +
+                    " /BitsPerComponent " + std::to_string(c.bits) + " /Columns 2 >>";
+        }
+        PdfBuilder pdf;
+        const int image = pdf.addStreamObject(dict + " >>", Deflate(data));
+        pdf.addResource("XObject", "Im", Ref(image));
+        pdf.addPage("0.5 g 0 0 200 200 re f q 200 0 0 200 0 0 cm /Im Do Q", {.mediaBox = kPage});
+        const Drawn page(pdf.saveToString());
+        EXPECT_LT(page.at(100, 150), 32);   // the row the data holds
+        EXPECT_GT(page.at(100, 50), 224);   // the row it lacks
+    }
+}
+
+// Names written with a '#' that two hex digits do not follow are that '#' itself: the
+// resource "/Im#" is the image "/Im# Do" draws, as is "/Im#1" for "/Im#1 Do", beside one
+// whose name is escaped properly.
+TEST_F(RenderFidelity, ResourceNamesWithAStrayNumberSignAreFound) {
+    PdfBuilder pdf;
+    const std::string dict = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                             "/BitsPerComponent 8 /ColorSpace /DeviceGray >>";
+    const int a = pdf.addStreamObject(dict, std::string(1, '\0'));
+    const int b = pdf.addStreamObject(dict, std::string(1, '\0'));
+    const int c = pdf.addStreamObject(dict, std::string(1, '\0'));
+    pdf.addResource("XObject", "Im#", Ref(a));
+    pdf.addResource("XObject", "Im#1", Ref(b));
+    pdf.addResource("XObject", "Im#22", Ref(c));
+    pdf.addPage("q 50 0 0 50 10 10 cm /Im# Do Q q 50 0 0 50 70 10 cm /Im#1 Do Q "
+                "q 50 0 0 50 130 10 cm /Im#22 Do Q",
+                {.mediaBox = kPage});
+    const Drawn page(pdf.saveToString());
+    for (const int x : {35, 95, 155}) {
+        SCOPED_TRACE(x);
+        EXPECT_LT(page.at(x, 35), 32);
+    }
+    EXPECT_EQ(page.report().failed_elements, 0);
+}
+
+// A text field whose /DA asks for a negative font size: the made appearance keeps the size,
+// so the text is turned half round about where it starts and falls out of the field, as
+// pdftoppm draws it, instead of standing upright in it.
+TEST_F(RenderFidelity, NegativeFieldFontSizeTurnsTheTextAsPdftoppmDoes) {
+    PdfBuilder pdf;
+    pdf.addPage("", {.mediaBox = kPage});
+    const int widget = pdf.addObject(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (HHHH) "
+        "/DA (0 0 0 rg /Helv -30 Tf) /Rect [20 60 190 140] >>");
+    pdf.setPageEntry(0, "Annots", "[" + Ref(widget) + "]");
+    pdf.setCatalogEntry("AcroForm",
+                        "<< /Fields [" + Ref(widget) +
+                            "] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
+                            "/Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+    TempDir dir;
+    pdf.save(dir / "a.pdf");
+    const Drawn ours(ReadFileBytes(dir / "a.pdf"), WithAnnotations());
+    const Raster theirs = PopplerPage(dir / "a.pdf", 0, 72, true);
+    ASSERT_EQ(theirs.width, 200);
+    Raster mine{200, 200, 1, {}};
+    int darkest = 255;
+    for (int y = 199; y >= 0; --y) {
+        for (int x = 0; x < 200; ++x) {
+            mine.pixels.push_back(static_cast<std::uint8_t>(ours.at(x, y)));
+            if (x > 30 && y > 70 && y < 130)
+                darkest = std::min(darkest, ours.at(x, y));
+        }
+    }
+    EXPECT_GT(darkest, 200) << "upright text in the field";
+    const Difference d = Compare(mine, theirs);
+    EXPECT_LT(d.mean, 1) << Describe(d);
 }
 
 // JBIG2 pages whose regions are refined: a generic region refined by an
