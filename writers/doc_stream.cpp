@@ -9,8 +9,11 @@ namespace orvel::writers {
 bool DocStream::SpillTo(const std::filesystem::path& folder) {
     if (spill_.IsOpen())
         return true;
-    if (!spill_.Open(folder))
+    if (!spill_.Open(folder)) {
+        // The bytes stay in memory, which is no failure of the stream.
+        spill_.Close();
         return false;
+    }
     spill_.Append(memory_.span());
     memory_ = doc::ByteBuffer{};
     return true;

@@ -221,6 +221,7 @@ bool DocWriter::Open(const std::filesystem::path& path) {
     runs_.SpillTo(folder);
     stories_[kMainStory].StreamTo(wordDocument_, runs_);
     textBoxText_.SpillTo(folder);
+    textBoxRuns_.SpillTo(folder);
     stories_[kTextBoxStory].StreamTo(textBoxText_, textBoxRuns_);
     // Default fonts.
     fonts_.clear();
@@ -341,6 +342,8 @@ void DocWriter::Finish() {
         if (std::string error = stream->Error(); !error.empty())
             throw std::runtime_error(error);
     }
+    if (std::string error = textBoxRuns_.Error(); !error.empty())
+        throw std::runtime_error(error);
 }
 
 void DocWriter::WriteClx() {

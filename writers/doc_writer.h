@@ -2,10 +2,10 @@
 // "WordDocument", "1Table", "Data", the CompObj stream and the two summary property sets.
 //
 // The main text goes to a scratch file beside the output as it is written, and its property
-// runs are packed into their pages as they become final; the text-box story waits in a
-// scratch file of its own with its runs in compact form. So memory hardly grows with the
-// length of the document; the rest (tables, the drawing) is collected in memory and written
-// when the document is closed.
+// runs are packed into their pages as they become final; the text-box story's text and runs
+// wait in scratch files of their own. So memory hardly grows with the length of the
+// document; the rest (the drawing, the tables of anchors, fields and bookmarks) is collected
+// in memory and written when the document is closed.
 //
 // Stories: 0 main text, 1 footnotes, 2 headers, 3 comments, 4 endnotes, 5 text boxes,
 // 6 header text boxes, 7 the closing paragraph mark; only 0, 5 and 7 ever receive text.
@@ -166,6 +166,8 @@ private:
     int EnterFont(WRITER_CHAR_FORMAT& format);
     void WriteStoriesText();
     void WriteChpxFkps();
+    // Throws when the text-box story's runs could not be read back (`sent` false).
+    void SendTextBoxRuns(bool sent);
     void WritePapxFkps();
     void WriteFkpPages(DocFkpPacker& packer, std::vector<BinTableEntry>& bins);
     void WriteStorySepxs();
@@ -269,8 +271,8 @@ private:
     // The text starts right after the File Information Block's 1024 bytes.
     static constexpr int32_t kTextStartFc = 1024;
     DocRunPacker runs_{kTextStartFc};
-    // The text-box story is written after the main text: its text waits in a scratch file
-    // of its own, its runs in compact form.
+    // The text-box story is written after the main text: its text and its runs wait in
+    // scratch files of their own.
     DocStream textBoxText_;
     DocRunStore textBoxRuns_;
     int32_t totalCps_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "platform/storage/text_encoding.h"
@@ -383,13 +384,20 @@ std::optional<ByteBuffer> DocWriter::PackPapx(const ByteBuffer& sprms) {
     return DocFkpPacker::PackPapx(sprms);
 }
 
+void DocWriter::SendTextBoxRuns(bool sent) {
+    if (sent)
+        return;
+    std::string error = textBoxRuns_.Error();
+    throw std::runtime_error(error.empty() ? "the text boxes' runs could not be read back" : error);
+}
+
 // The pages of the main story's runs are packed already; those of the other stories follow
 // in story order on the same pages.
 void DocWriter::WriteChpxFkps() {
     stories_[kMainStory].FlushRuns();
     for (int i = kMainStory + 1; i < kStoryCount; ++i) {
         if (i == kTextBoxStory)
-            textBoxRuns_.SendChpxs(runs_, stories_[i].StartCp());
+            SendTextBoxRuns(textBoxRuns_.SendChpxs(runs_, stories_[i].StartCp()));
         for (const DocRun& run : stories_[i].Chpxs())
             runs_.FinalChpx(run);
     }
@@ -400,7 +408,7 @@ void DocWriter::WritePapxFkps() {
     stories_[kMainStory].FlushRuns();
     for (int i = kMainStory + 1; i < kStoryCount; ++i) {
         if (i == kTextBoxStory)
-            textBoxRuns_.SendPapxs(runs_, stories_[i].StartCp());
+            SendTextBoxRuns(textBoxRuns_.SendPapxs(runs_, stories_[i].StartCp()));
         for (const DocRun& run : stories_[i].Papxs())
             runs_.FinalPapx(run);
     }

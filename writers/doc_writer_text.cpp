@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace orvel::writers {
 
@@ -181,35 +183,79 @@ void DocWriterText::Clear() {
     runsOut_ = nullptr;
 }
 
-DocRunStore::Entry DocRunStore::Pack(const DocRun& run) {
-    std::string key(run.sprms.span().begin(), run.sprms.span().end());
-    auto [it, added] = listIndex_.try_emplace(std::move(key), static_cast<uint32_t>(lists_.size()));
-    if (added)
-        lists_.push_back(run.sprms);
-    return {run.start, run.end, it->second, run.flag, run.flag2};
+// A run in a scratch file: start and end CP (32-bit little-endian), a byte of flags, the
+// length of the property list (32-bit) and the list.
+namespace {
+constexpr size_t kRunHeaderSize = 4 + 4 + 1 + 4;
+constexpr uint8_t kRunFlag = 1;
+constexpr uint8_t kRunFlag2 = 2;
+
+void PutU32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void DocRunStore::Send(const std::vector<Entry>& runs, DocRunSink& sink, int32_t shift,
-                       bool chpx) const {
+uint32_t GetU32(const uint8_t* at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return v;
+}
+}  // namespace
+
+bool DocRunStore::SpillTo(const std::filesystem::path& folder) {
+    return chpx_.SpillTo(folder) && papx_.SpillTo(folder);
+}
+
+void DocRunStore::Put(DocStream& to, const DocRun& run) {
+    std::array<uint8_t, kRunHeaderSize> header;
+    PutU32(header.data(), static_cast<uint32_t>(run.start));
+    PutU32(header.data() + 4, static_cast<uint32_t>(run.end));
+    header[8] = static_cast<uint8_t>((run.flag ? kRunFlag : 0) | (run.flag2 ? kRunFlag2 : 0));
+    PutU32(header.data() + 9, static_cast<uint32_t>(run.sprms.size()));
+    to.Bytes(header);
+    to.Bytes(run.sprms);
+}
+
+bool DocRunStore::Send(DocStream& from, DocRunSink& sink, int32_t shift, bool chpx) {
+    // The pieces read back split runs anywhere: a run's bytes are gathered in `pending`
+    // until they are complete.
+    std::vector<uint8_t> pending;
     DocRun run;
-    for (const Entry& e : runs) {
-        run.start = e.start + shift;
-        run.end = e.end + shift;
-        run.sprms = lists_[e.list];
-        run.flag = e.flag;
-        run.flag2 = e.flag2;
-        if (chpx)
-            sink.FinalChpx(run);
-        else
-            sink.FinalPapx(run);
-    }
+    const bool read = from.WriteTo([&](std::span<const uint8_t> piece) {
+        pending.insert(pending.end(), piece.begin(), piece.end());
+        size_t at = 0;
+        while (pending.size() - at >= kRunHeaderSize) {
+            const uint8_t* h = pending.data() + at;
+            const size_t listSize = GetU32(h + 9);
+            if (pending.size() - at - kRunHeaderSize < listSize)
+                break;
+            run.start = static_cast<int32_t>(GetU32(h)) + shift;
+            run.end = static_cast<int32_t>(GetU32(h + 4)) + shift;
+            run.flag = (h[8] & kRunFlag) != 0;
+            run.flag2 = (h[8] & kRunFlag2) != 0;
+            run.sprms.vector().assign(h + kRunHeaderSize, h + kRunHeaderSize + listSize);
+            if (chpx)
+                sink.FinalChpx(run);
+            else
+                sink.FinalPapx(run);
+            at += kRunHeaderSize + listSize;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    });
+    // Bytes left over: the file ended inside a run.
+    return read && pending.empty();
+}
+
+std::string DocRunStore::Error() const {
+    std::string error = chpx_.Error();
+    return error.empty() ? papx_.Error() : error;
 }
 
 void DocRunStore::Clear() {
-    chpx_ = {};
-    papx_ = {};
-    lists_ = {};
-    listIndex_ = {};
+    chpx_.Clear();
+    papx_.Clear();
 }
 
 }  // namespace orvel::writers

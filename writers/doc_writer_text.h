@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "writers/doc_bytes.h"
@@ -38,33 +38,33 @@ public:
 };
 
 // The final runs of a story that can be written only at the end of the document (after the
-// main text), kept compactly: CPs and flags, with the property lists interned (a long
-// document has only a handful of distinct lists).
+// main text). A long document has a run or two for every cell of its tables, most with a
+// row definition of their own, so the runs wait in scratch files in the output's folder
+// (in memory where none can be made there) and are read back in order at the end.
 class DocRunStore final : public DocRunSink {
 public:
-    void FinalChpx(const DocRun& run) override { chpx_.push_back(Pack(run)); }
-    void FinalPapx(const DocRun& run) override { papx_.push_back(Pack(run)); }
+    // Keeps the runs from now on in scratch files in `folder`; false, with them kept in
+    // memory, when the folder cannot take them.
+    bool SpillTo(const std::filesystem::path& folder);
 
-    // Hands the runs on in order with their CPs moved by `shift`.
-    void SendChpxs(DocRunSink& sink, int32_t shift) const { Send(chpx_, sink, shift, true); }
-    void SendPapxs(DocRunSink& sink, int32_t shift) const { Send(papx_, sink, shift, false); }
+    void FinalChpx(const DocRun& run) override { Put(chpx_, run); }
+    void FinalPapx(const DocRun& run) override { Put(papx_, run); }
+
+    // Hands the runs on in order with their CPs moved by `shift`; false (with Error() set)
+    // when they could not be read back.
+    bool SendChpxs(DocRunSink& sink, int32_t shift) { return Send(chpx_, sink, shift, true); }
+    bool SendPapxs(DocRunSink& sink, int32_t shift) { return Send(papx_, sink, shift, false); }
+    // Why a scratch file failed (empty when none did).
+    std::string Error() const;
+    // Forgets the runs and removes the scratch files.
     void Clear();
 
 private:
-    struct Entry {
-        int32_t start = 0;
-        int32_t end = 0;
-        uint32_t list = 0;
-        bool flag = false;
-        bool flag2 = false;
-    };
-    Entry Pack(const DocRun& run);
-    void Send(const std::vector<Entry>& runs, DocRunSink& sink, int32_t shift, bool chpx) const;
+    static void Put(DocStream& to, const DocRun& run);
+    static bool Send(DocStream& from, DocRunSink& sink, int32_t shift, bool chpx);
 
-    std::vector<Entry> chpx_;
-    std::vector<Entry> papx_;
-    std::vector<doc::ByteBuffer> lists_;
-    std::unordered_map<std::string, uint32_t> listIndex_;
+    DocStream chpx_;
+    DocStream papx_;
 };
 
 class DocWriterText {

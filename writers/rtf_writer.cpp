@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -85,6 +86,10 @@ void RTFWriter::AppendToBody(std::string_view bytes) {
     if (bytes.empty()) {
         return;
     }
+    if (bodySpill_.IsOpen()) {
+        bodySpill_.Append(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return;
+    }
     try {
         body_.append(bytes);
     } catch (const std::bad_alloc&) {
@@ -99,6 +104,7 @@ bool RTFWriter::Open(const std::filesystem::path& path) {
         return false;
     }
     lastError_.clear();
+    bodySpill_.Open(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
     fonts_.push_back(RTFFont{"Times New Roman", {}, 1, false});
     colors_.push_back(kNoColor);
     file_.Write("{\\rtf1\\ansi\\ansicpg" + std::to_string(kAnsiCodePage) + "\\uc1 ");
@@ -107,9 +113,8 @@ bool RTFWriter::Open(const std::filesystem::path& path) {
 
 void RTFWriter::Close() {
     if (file_.IsOpen()) {
-        FlushDocument();
         // On failure lastError_ holds the reason and the target was left as it was.
-        if (file_.Commit(&lastError_)) {
+        if (FlushDocument() && file_.Commit(&lastError_)) {
             lastError_.clear();
         }
     }
@@ -118,6 +123,7 @@ void RTFWriter::Close() {
 
 void RTFWriter::Abandon() {
     file_.Discard();
+    bodySpill_.Close();
     std::string().swap(body_);
     directWrite_ = false;
     fonts_.clear();
@@ -148,7 +154,7 @@ void RTFWriter::Abandon() {
     hasTitle_ = hasSubject_ = hasAuthor_ = hasKeywords_ = false;
 }
 
-void RTFWriter::FlushDocument() {
+bool RTFWriter::FlushDocument() {
     // A conversion stopped inside a text box leaves its shape group open; close it so the
     // file stays readable.
     EndHyperlinkField();
@@ -161,8 +167,23 @@ void RTFWriter::FlushDocument() {
     WriteColorTable();
     directWrite_ = false;
     AppendToBody("}");
+    if (bodySpill_.IsOpen()) {
+        const bool read = bodySpill_.ReadAll([&](std::span<const uint8_t> piece) {
+            file_.Write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+            return true;
+        });
+        const int error = bodySpill_.error();
+        bodySpill_.Close();
+        if (!read) {
+            lastError_ = std::string("the document's scratch file failed: ") +
+                         std::strerror(error);
+            return false;
+        }
+        return true;
+    }
     file_.Write(body_);
     std::string().swap(body_);
+    return true;
 }
 
 void RTFWriter::WritePrologue() {

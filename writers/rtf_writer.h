@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/storage/text_encoding.h"
+#include "platform/system/spill_file.h"
 #include "writers/rtf_output_file.h"
 #include "writers/writer_interface.h"
 
@@ -116,7 +117,9 @@ private:
     void Write(std::string_view text);
     void WriteF(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AppendToBody(std::string_view bytes);
-    void FlushDocument();
+    // Writes the tables and the body; false (with lastError_ set) when the body could not be
+    // read back.
+    bool FlushDocument();
     void WritePrologue();
     void WriteFontTable();
     void WriteColorTable();
@@ -154,6 +157,10 @@ private:
     // Output state.
     TextModeFile file_;
     bool directWrite_ = false;
+    // The body follows the font and colour tables, which are complete only at the end: it
+    // waits in a scratch file beside the output (in body_ where none can be made there),
+    // so that a long document does not stay in memory.
+    system::SpillFile bodySpill_;
     std::string body_;
     std::string lastError_;
     storage::CodePageEncoder ansi_{kAnsiCodePage};

@@ -2,6 +2,8 @@
 // and a long document written through them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,54 @@ TEST(DocStream, StreamedTextOfEveryLengthGoesOutWhole) {
         EXPECT_EQ(s.story.Length(), length);
         EXPECT_EQ(s.text.size(), 2u * static_cast<size_t>(length)) << length << " characters";
         EXPECT_EQ(Bytes(s.text), Bytes(keptText)) << length << " characters";
+    }
+}
+
+// The runs a story keeps for the end come back in order with their CPs shifted, whether
+// they waited in scratch files or in memory, also when they are longer than the scratch
+// file's buffer and so come back in pieces that split runs; cleared, the folder is empty.
+TEST(DocStream, KeptRunsComeBackInOrderShifted) {
+    constexpr int kRuns = 3000;  // with lists of up to 300 bytes: past the buffer
+    constexpr int32_t kShift = 7000;
+    for (const bool spilled : {true, false}) {
+        TempDir dir;
+        writers::DocRunStore store;
+        EXPECT_EQ(store.SpillTo(spilled ? dir.path() : dir / "missing"), spilled);
+        std::vector<DocRun> chpx, papx;
+        for (int i = 0; i < kRuns; ++i) {
+            DocRun run;
+            run.start = 3 * i;
+            run.end = 3 * i + 2;
+            run.flag = i % 2;
+            run.flag2 = i % 3 == 0;
+            for (int b = 0; b < (i * 37) % 301; ++b)
+                run.sprms.U8(static_cast<uint32_t>(i + b));
+            if (i % 4 == 0) {
+                store.FinalPapx(run);
+                papx.push_back(run);
+            } else {
+                store.FinalChpx(run);
+                chpx.push_back(run);
+            }
+        }
+        for (auto* runs : {&chpx, &papx}) {
+            for (DocRun& run : *runs) {
+                run.start += kShift;
+                run.end += kShift;
+            }
+        }
+        RecordingSink sink;
+        ASSERT_TRUE(store.SendChpxs(sink, kShift));
+        ASSERT_TRUE(store.SendPapxs(sink, kShift));
+        EXPECT_TRUE(store.Error().empty());
+        EXPECT_TRUE(SameRuns(sink.chpx, chpx)) << sink.chpx.size() << " runs, spilled " << spilled;
+        EXPECT_TRUE(SameRuns(sink.papx, papx)) << sink.papx.size() << " runs, spilled " << spilled;
+        for (size_t i = 0; i < std::min(sink.papx.size(), papx.size()); ++i)
+            ASSERT_EQ(sink.papx[i].flag2, papx[i].flag2) << i;
+        store.Clear();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  0);
     }
 }
 

@@ -515,6 +515,41 @@ TEST(RtfWriter, CloseReportsAFileThatCouldNotBeWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
 }
 
+// A body longer than the scratch file's buffer comes back whole and in order; whether the
+// document is closed or abandoned, the folder holds no more than the document.
+TEST(RtfWriter, LongBodyComesBackWholeAndLeavesNoScratchFile) {
+    constexpr int kPieces = 40000;  // about 400 KB of body
+    for (const bool abandon : {false, true}) {
+        TempDir dir;
+        const auto path = dir / "long.rtf";
+        RTFWriter rtf;
+        ASSERT_TRUE(rtf.Open(path));
+        TextStyle(rtf);
+        WRITER_CHAR_FORMAT format = CharFormat();
+        rtf.SetCharFormat(format);
+        std::string expected = "\\f0\\fs20\\cf1 ";
+        for (int i = 0; i < kPieces; ++i) {
+            const std::string piece = "item" + std::to_string(i) + ";";
+            rtf.WriteText(std::u16string(piece.begin(), piece.end()));
+            expected += piece;
+        }
+        if (abandon) {
+            rtf.Abandon();
+        } else {
+            rtf.Close();
+            EXPECT_TRUE(rtf.LastError().empty()) << rtf.LastError();
+        }
+        const auto left = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                        std::filesystem::directory_iterator());
+        EXPECT_EQ(left, abandon ? 0 : 1) << (abandon ? "abandoned" : "closed");
+        if (!abandon) {
+            const std::string body = RtfBody(ReadFileBytes(path));
+            EXPECT_EQ(body.size(), expected.size());
+            EXPECT_TRUE(body == expected) << body.substr(0, 200);
+        }
+    }
+}
+
 TEST(RtfWriter, FinishedFileGetsNormalPermissions) {
     // The temporary file is private while it is written; the result is not.
     TempDir dir;
