@@ -46,6 +46,16 @@ std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& plane, std::size_t row
     return out;
 }
 
+// The same turn in place, for a plane that is not needed upright afterwards: a large
+// picture is not copied once more.
+void FlipRowsInPlace(std::vector<uint8_t>& plane, std::size_t row_bytes, int height) {
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        auto upper = plane.begin() + static_cast<std::ptrdiff_t>(top * row_bytes);
+        auto lower = plane.begin() + static_cast<std::ptrdiff_t>(bottom * row_bytes);
+        std::swap_ranges(upper, upper + static_cast<std::ptrdiff_t>(row_bytes), lower);
+    }
+}
+
 // One sample per pixel of a single-component image, as an 8-bit value: samples of fewer
 // bits scaled to 0..255, 16-bit samples by their high byte (PDF stores them big-endian).
 std::vector<uint8_t> EightBitPlane(const pdf::ImageElement& image) {
@@ -388,6 +398,8 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
     model::ImageRecordSource source;
     source.key = key;
     source.transparent_colour_as_alpha = state_.output_mode == model::kOutputHtml;
+    // MakeImageObject draws an opaque one-colour picture as a rectangle.
+    source.one_colour_drawn_as_rectangle = true;
     source.width = width;
     source.height = height;
 
@@ -443,6 +455,10 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
         auto record = model::CreateImageRecord(std::move(source), &state_);
         if (!record)
             Count("image record failed");
+        return record;
+    }
+
+    if (auto record = OneColourRecord(image, walk, key)) {
         return record;
     }
 
@@ -567,11 +583,13 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
         return nullptr;
     }
     unpacked.resize(row_bytes * height);
-    const std::vector<uint8_t> rows = FlipRows(unpacked, row_bytes, height);
-    const std::vector<uint8_t> mask_rows =
-        mask.empty() ? std::vector<uint8_t>() : FlipRows(mask, width, height);
+    // The picture's rows go bottom row first.
+    FlipRowsInPlace(unpacked, row_bytes, height);
+    if (!mask.empty())
+        FlipRowsInPlace(mask, width, height);
     std::vector<uint8_t> dib =
-        collector.SamplesToDib(rows, mask_rows, kKeyColour, width, height, bpc, decode);
+        collector.SamplesToDib(unpacked, mask, kKeyColour, width, height, bpc, decode);
+    unpacked = {};
     if (dib.empty()) {
         Count("image conversion failed");
         return nullptr;
@@ -590,6 +608,48 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
     if (!record)
         Count("image record failed");
     return record;
+}
+
+std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::OneColourRecord(const pdf::ImageElement& image,
+                                                                    const WalkState& walk,
+                                                                    int key) {
+    // Only an opaque picture of whole-byte samples: its samples are its rows as they stand.
+    const int bpc = image.bits_per_component;
+    if (image.image_mask || image.smask || image.mask || !image.colour_key.empty() ||
+        walk.fill_factor < pdf::kFixedOne || (bpc != 8 && bpc != 16) || !image.colour_space) {
+        return nullptr;
+    }
+    const std::size_t pixel_bytes =
+        static_cast<std::size_t>(image.components()) * static_cast<std::size_t>(bpc / 8);
+    const std::size_t pixels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const std::vector<uint8_t>& samples = image.samples();
+    if (pixel_bytes == 0 || samples.size() / pixel_bytes < pixels) {
+        return nullptr;
+    }
+    // Every pixel repeats the first when the plane equals itself shifted by one pixel.
+    const std::size_t plane_bytes = pixels * pixel_bytes;
+    if (std::memcmp(samples.data(), samples.data() + pixel_bytes, plane_bytes - pixel_bytes) != 0) {
+        return nullptr;
+    }
+    model::PDFColorCollector collector(&state_.colour_transforms);
+    if (!collector.SetColorSpace(*image.colour_space)) {
+        return nullptr;
+    }
+    std::vector<Fixed> decode;
+    if (image.decode.size() >= static_cast<std::size_t>(2 * image.components())) {
+        for (int i = 0; i < 2 * image.components(); ++i) {
+            decode.push_back(pdf::FixedFromDouble(image.decode[i]));
+        }
+    }
+    const std::span<const uint8_t> first(samples.data(), pixel_bytes);
+    const std::vector<uint8_t> dib = collector.SamplesToDib(first, {}, kKeyColour, 1, 1, bpc, decode);
+    if (dib.empty()) {
+        return nullptr;
+    }
+    const uint8_t* bgr = dib.data() + model::DibPixelOffset(dib);
+    const int colour = bgr[2] | (bgr[1] << 8) | (bgr[0] << 16);
+    return model::CreateOneColourRecord(key, image.width, image.height, colour, &state_);
 }
 
 std::unique_ptr<model::PDFObject> PageBuilder::MakeImageObject(

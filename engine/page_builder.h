@@ -232,6 +232,10 @@ private:
         const std::shared_ptr<model::PDF_IMAGE_DATA>& record, const pdf::ImageElement& image,
         const FixedMatrix& matrix, const model::PDFGraphicState& state, const WalkState& walk,
         bool interpolate);
+    // The record of an opaque picture whose pixels are all alike, made without
+    // converting or encoding the picture; null for any other.
+    std::shared_ptr<model::PDF_IMAGE_DATA> OneColourRecord(const pdf::ImageElement& image,
+                                                           const WalkState& walk, int key);
     std::shared_ptr<model::PDF_IMAGE_DATA> DecodeImage(const pdf::ImageElement& image,
                                                        const model::PDFGraphicState& state,
                                                        const WalkState& walk, int key);

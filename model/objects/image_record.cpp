@@ -44,7 +44,8 @@ std::shared_ptr<PDF_IMAGE_DATA> AddImageRecord(PDFDocumentState& document,
         for (const auto& r : document.image_records) {
             if (r != nullptr && r->width == record->width && r->height == record->height &&
                 r->format == record->format &&
-                r->transparent_colour == record->transparent_colour && r->bytes == record->bytes) {
+                r->transparent_colour == record->transparent_colour &&
+                r->single_colour == record->single_colour && r->bytes == record->bytes) {
                 return r;
             }
         }

@@ -86,13 +86,23 @@ struct ImageRecordSource {
     // The transparent colour becomes an alpha channel (HTML output) instead of being named
     // to the encoder.
     bool transparent_colour_as_alpha = false;
+    // The caller draws an opaque one-colour picture as a filled rectangle of its colour and
+    // never writes the picture itself: such a record is kept without encoded bytes.
+    bool one_colour_drawn_as_rectangle = false;
 };
 // The record of a decoded picture: the document's record with the same key
 // when there is one; otherwise a new one, registered with the document
 // when one is given (without a document it has serial 0 and only the
-// caller holds it). Null when the picture cannot be encoded.
+// caller holds it). Null when the picture cannot be encoded. A record
+// made with one_colour_drawn_as_rectangle for an opaque one-colour picture
+// has no bytes; its single_colour stands for the picture.
 std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource source,
                                                   PDFDocumentState* document);
+// The record of an opaque picture of width x height pixels all of one
+// colour (0x00BBGGRR), drawn as a rectangle of that colour: no bytes. The
+// document's record with the same key when there is one.
+std::shared_ptr<PDF_IMAGE_DATA> CreateOneColourRecord(int key, int width, int height, int colour,
+                                                      PDFDocumentState* document);
 // The picture in one format: for DIB a copy of the packed DIB, else a file
 // of that format. Empty when encoding fails.
 std::vector<uint8_t> EncodeImageToMemory(const image::Image& picture, int format, bool count,

@@ -16,6 +16,9 @@
 namespace orvel::model {
 namespace {
 
+// The picture formats the writers use store each side in 16 bits.
+constexpr int kLargestPictureSide = 65535;
+
 void Count(PDFDocumentState* document, std::string_view event, int by = 1) {
     if (document != nullptr) {
         document->statistics.Count(event, by);
@@ -73,9 +76,10 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
                              image::ResampleMode::kNearest);
         }
         picture.SetDpi(src.dpi, src.dpi);
-        if (picture.Width() > 65535 || picture.Height() > 65535) {
+        if (picture.Width() > kLargestPictureSide || picture.Height() > kLargestPictureSide) {
             Count(document, "image larger than 65535 pixels");
-            picture.Resample(std::min(picture.Width(), 65535), std::min(picture.Height(), 65535),
+            picture.Resample(std::min(picture.Width(), kLargestPictureSide),
+                             std::min(picture.Height(), kLargestPictureSide),
                              image::ResampleMode::kNearest);
         }
         if (has_mask && (src.mask_width != picture.Width() || src.mask_height != picture.Height() ||
@@ -180,13 +184,42 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
         }
         src.mask.clear();
         record->format = format;
-        record->bytes = EncodeImageToMemory(picture, format, true, document);
-        if (record->bytes.empty()) {
-            return nullptr;
+        const bool drawn_as_rectangle = src.one_colour_drawn_as_rectangle &&
+                                        record->single_colour != -1 && !record->transparent &&
+                                        record->transparent_colour == -1;
+        if (drawn_as_rectangle) {
+            Count(document, "one-colour image not encoded");
+        } else {
+            record->bytes = EncodeImageToMemory(picture, format, true, document);
+            if (record->bytes.empty()) {
+                return nullptr;
+            }
         }
     } catch (const std::exception&) {
         return nullptr;
     }
+    if (document == nullptr) {
+        record->serial = 0;
+        return record;
+    }
+    record->serial = document->image_serial++;
+    return AddImageRecord(*document, std::move(record));
+}
+
+std::shared_ptr<PDF_IMAGE_DATA> CreateOneColourRecord(int key, int width, int height, int colour,
+                                                      PDFDocumentState* document) {
+    if (document != nullptr) {
+        if (const PDF_IMAGE_DATA* existing = FindImageRecord(*document, key)) {
+            return SharedRecord(*document, existing);
+        }
+    }
+    auto record = std::make_shared<PDF_IMAGE_DATA>();
+    record->key = key;
+    record->width = std::min(width, kLargestPictureSide);
+    record->height = std::min(height, kLargestPictureSide);
+    record->single_colour = colour;
+    record->format = kPicturePng;
+    Count(document, "one-colour image not encoded");
     if (document == nullptr) {
         record->serial = 0;
         return record;

@@ -6,6 +6,8 @@
 //           lines and a 6x4 ruled table a page);
 //       BM_ClipPathPage: one page clipped by a path of 60,000 segments;
 //       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines;
+//       BM_LargeOneColourPicturePage: one page with a 5000 x 5000 CMYK picture of one
+//           colour drawn 64 points wide (pdftoppm -r 300 takes about 1-2 s on such a page);
 //       BM_ClipGridPage/<covering>: one page clipped by a grid of 3,000 squares (a sub-path
 //           each) over 3,000 small rectangles, and that many more rectangles over the whole
 //           grid (400: more clipping than a page gets, so the page is drawn as a picture);
@@ -115,6 +117,24 @@ void WriteClipPathPdf(const fs::path& file) {
 
 // A page of 40 text lines with 100 small filled squares after each line: 4,000 shapes that
 // the layout anchors in the main flow of text.
+// A 5000 x 5000 CMYK picture of one colour drawn 64 points wide over a line of text.
+void WriteLargeOneColourPicturePdf(const fs::path& file) {
+    constexpr int kSide = 5000;
+    orvel::test::ImageSpec spec;
+    spec.width = kSide;
+    spec.height = kSide;
+    spec.colorSpace = "DeviceCMYK";
+    spec.samples.reserve(static_cast<std::size_t>(kSide) * kSide * 4);
+    for (int i = 0; i < kSide * kSide; ++i)
+        spec.samples.append({'\x00', '\x00', '\x00', '\x00'});
+    orvel::test::PdfBuilder builder;
+    AddFonts(builder);
+    builder.addImage("Im1", spec);
+    builder.addPage("BT /F1 11 Tf 72 700 Td (A large picture drawn small.) Tj ET\n"
+                    "q 64 0 0 64 72 600 cm /Im1 Do Q\n");
+    builder.save(file);
+}
+
 void WriteAnchoredObjectsPdf(const fs::path& file) {
     std::string s;
     for (int line = 0; line < 40; ++line) {
@@ -175,6 +195,9 @@ public:
     }
     fs::path ClipPathPdf() { return Once(clip_, "clip.pdf", WriteClipPathPdf); }
     fs::path AnchoredObjectsPdf() { return Once(anchors_, "anchors.pdf", WriteAnchoredObjectsPdf); }
+    fs::path LargeOneColourPicturePdf() {
+        return Once(large_picture_, "large-picture.pdf", WriteLargeOneColourPicturePdf);
+    }
     fs::path ClipGridPdf(int covering) {
         auto it = clip_grid_.find(covering);
         if (it == clip_grid_.end()) {
@@ -200,6 +223,7 @@ private:
     std::map<int, fs::path> clip_grid_;
     fs::path clip_;
     fs::path anchors_;
+    fs::path large_picture_;
 };
 
 void RunConversions(benchmark::State& state, const fs::path& pdf, const std::string& format,
@@ -228,6 +252,10 @@ void BM_ClipPathPage(benchmark::State& state) {
 
 void BM_AnchoredObjectsPage(benchmark::State& state) {
     RunConversions(state, Inputs::Get().AnchoredObjectsPdf(), "doc", 1);
+}
+
+void BM_LargeOneColourPicturePage(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().LargeOneColourPicturePdf(), "rtf", 1);
 }
 
 void BM_ClipGridPage(benchmark::State& state) {
@@ -340,6 +368,7 @@ BENCHMARK_CAPTURE(BM_Convert, xls, std::string("xls"))
     ->UseRealTime();
 BENCHMARK(BM_ClipPathPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnchoredObjectsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargeOneColourPicturePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClipGridPage)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 

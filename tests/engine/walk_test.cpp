@@ -231,6 +231,71 @@ TEST_F(WalkTest, SolidImagesAndSharedRecords) {
     EXPECT_EQ(images[0]->GetImageRecord()->references, 2);
 }
 
+// A large picture whose pixels are all alike is drawn as a rectangle of its colour without
+// being converted or encoded. The same picture with an opaque soft mask takes the full
+// conversion and must come out in the same colour; a picture with one pixel off stays a
+// picture.
+TEST_F(WalkTest, OneColourPicturesBecomeRectanglesWithoutEncoding) {
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 200;
+    const auto repeat = [](std::string pixel) {
+        std::string plane;
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            plane += pixel;
+        return plane;
+    };
+    struct Case {
+        const char* name;
+        const char* colour_space;
+        int bits;
+        std::string samples;
+        const char* decode;
+        bool one_colour;
+    } cases[] = {
+        {"rgb", "DeviceRGB", 8, repeat("\x33\x66\x99"), "", true},
+        {"cmyk", "DeviceCMYK", 8, repeat(std::string("\x10\x80\x00\x20", 4)), "", true},
+        {"grey 16-bit inverted", "DeviceGray", 16, repeat(std::string("\x40\x00", 2)), "[1 0]",
+         true},
+        {"indexed", "[/Indexed /DeviceRGB 1 <FF000000FF00>]", 8,
+         repeat(std::string("\x01", 1)), "", true},
+        {"rgb, last pixel off", "DeviceRGB", 8,
+         repeat("\x33\x66\x99").replace(3 * kWidth * kHeight - 3, 3, std::string(3, '\0')), "",
+         false},
+    };
+    int counted_before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfBuilder pdf;
+        test::ImageSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.bitsPerComponent = c.bits;
+        spec.colorSpace = c.colour_space;
+        spec.samples = c.samples;
+        spec.decode = c.decode;
+        pdf.addImage("Plain", spec);
+        spec.smask = std::string(kWidth * kHeight, '\xFF');
+        pdf.addImage("Opaque", spec);
+        pdf.addPage("q 64 0 0 40 0 0 cm /Plain Do Q q 64 0 0 40 100 0 cm /Opaque Do Q");
+        ASSERT_TRUE(Walk(pdf));
+        // The document's counts run on from one walk to the next.
+        const int counted = Page().GetDocument()->statistics.Get("one-colour image not encoded");
+        const int not_encoded = counted - counted_before;
+        counted_before = counted;
+        if (!c.one_colour) {
+            EXPECT_EQ(Images(Page()).size(), 2u);
+            EXPECT_EQ(not_encoded, 0);
+            continue;
+        }
+        EXPECT_EQ(not_encoded, 2);
+        EXPECT_TRUE(Images(Page()).empty());
+        auto shapes = Shapes(Page());
+        ASSERT_EQ(shapes.size(), 2u);
+        EXPECT_EQ(shapes[0]->fill_colour, shapes[1]->fill_colour);
+        EXPECT_EQ(shapes[0]->GetSegments()[0].source[2], UserToPage(64, 40));
+    }
+}
+
 TEST_F(WalkTest, StencilMasksAndSoftMasks) {
     test::PdfBuilder pdf;
     test::ImageSpec stencil;
