@@ -48,31 +48,11 @@ public:
     bool AtEnd() const { return pos_ == bytes_.size(); }
     std::size_t left() const { return bytes_.size() - pos_; }
 
-    std::uint8_t U8() {
-        std::uint8_t v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
-    std::uint32_t U32() {
-        std::uint32_t v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
-    std::int32_t I32() {
-        std::int32_t v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
-    std::uint64_t U64() {
-        std::uint64_t v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
-    std::int64_t I64() {
-        std::int64_t v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
+    std::uint8_t U8() { return Number<std::uint8_t>(); }
+    std::uint32_t U32() { return Number<std::uint32_t>(); }
+    std::int32_t I32() { return Number<std::int32_t>(); }
+    std::uint64_t U64() { return Number<std::uint64_t>(); }
+    std::int64_t I64() { return Number<std::int64_t>(); }
     std::string Str() {
         const std::uint32_t n = U32();
         if (!ok_ || n > left()) {
@@ -93,6 +73,12 @@ public:
     }
 
 private:
+    template <typename T>
+    T Number() {
+        T v{};
+        Raw(&v, sizeof v);
+        return v;
+    }
     void Raw(void* p, std::size_t n) {
         if (!ok_ || n > left()) {
             ok_ = false;
