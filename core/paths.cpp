@@ -194,7 +194,7 @@ std::string TempFolder() {
 }
 
 std::string AppDataFolder() {
-    std::filesystem::path p = system::DataFolder() / kProductName;
+    std::filesystem::path p = system::ProgramDataFolder();
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     return p.string();

@@ -690,13 +690,14 @@ std::optional<InstalledFontMatch> CFontEnumerator::FindBestFont(std::string_view
 }
 
 std::filesystem::path DefaultFaceCacheFile() {
-    // One cache per program: a cache belongs to the program that made it, and programs that
-    // run in turn (the main program, Helper, the printer's side) must not replace each
-    // other's at every start.
+    // Kept with the programs' other files (the log), so that everything a program leaves
+    // between runs is in one folder. One cache per program: a cache belongs to the program
+    // that made it, and programs that run in turn (the main program, Helper, the printer's
+    // side) must not replace each other's at every start.
     std::string name = "installed-faces";
     if (const auto program = system::ProgramPath().filename(); !program.empty())
         name += "-" + program.string();
-    return system::CacheFolder() / "orvel-pdf-creator-pro" / name;
+    return system::ProgramDataFolder() / name;
 }
 
 CFontEnumerator& InstalledFonts() {

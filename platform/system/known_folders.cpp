@@ -123,8 +123,8 @@ fs::path DataFolder() {
     return XdgVariable("XDG_DATA_HOME", HomeFolder() / ".local" / "share");
 }
 
-fs::path CacheFolder() {
-    return XdgVariable("XDG_CACHE_HOME", HomeFolder() / ".cache");
+fs::path ProgramDataFolder() {
+    return DataFolder() / "Orvel PDF Creator Pro";
 }
 
 fs::path DocumentsFolder() {

@@ -16,8 +16,9 @@ std::filesystem::path ConfigFolder();
 // $XDG_DATA_HOME or ~/.local/share: where the program keeps its own files (log, reports).
 std::filesystem::path DataFolder();
 
-// $XDG_CACHE_HOME or ~/.cache: what the program can build again when it is lost.
-std::filesystem::path CacheFolder();
+// "Orvel PDF Creator Pro" in DataFolder(): the programs' own files - the log, the error
+// reports, what a scan of the installed fonts found. Not created here.
+std::filesystem::path ProgramDataFolder();
 
 // XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents when it exists, else the home folder.
 std::filesystem::path DocumentsFolder();

@@ -146,7 +146,7 @@ std::string WithoutTodaysTimeStamps(std::string bytes) {
     return bytes;
 }
 
-// What the first run learns of the installed fonts is kept in the user's cache folder; a
+// What the first run learns of the installed fonts is kept in the programs' data folder; a
 // later run takes it from there and matches a font the document does not embed to the
 // same installed face, so it writes the same document.
 TEST_F(WModeTest, LaterRunsMatchFontsFromTheCachedCatalogueAndWriteTheSameDocument) {
@@ -159,7 +159,7 @@ TEST_F(WModeTest, LaterRunsMatchFontsFromTheCachedCatalogueAndWriteTheSameDocume
     const fs::path in = home_.path() / "in" / "letter.pdf";
     fs::create_directories(in.parent_path());
     pdf.save(in);
-    const fs::path cache_folder = home_.path() / "cache" / "orvel-pdf-creator-pro";
+    const fs::path cache_folder = home_.path() / "data" / "Orvel PDF Creator Pro";
     const fs::path cache = cache_folder / "installed-faces-orvel-pdf-creator-pro";
 
     test::CommandResult first = test::RunCommand({ORVEL_MAIN_PROGRAM, "-w", in.string()});
