@@ -90,11 +90,15 @@ void RTFWriter::AppendToBody(std::string_view bytes) {
         bodySpill_.Append(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         return;
     }
+    if (bodyLost_) {
+        return;
+    }
     try {
         body_.append(bytes);
     } catch (const std::bad_alloc&) {
-        // The piece is dropped; what came before stays.
+        bodyLost_ = true;  // the document fails when it is written, not with a piece missing
     } catch (const std::length_error&) {
+        bodyLost_ = true;
     }
 }
 
@@ -125,6 +129,7 @@ void RTFWriter::Abandon() {
     file_.Discard();
     bodySpill_.Close();
     std::string().swap(body_);
+    bodyLost_ = false;
     directWrite_ = false;
     fonts_.clear();
     colors_.clear();
@@ -180,6 +185,10 @@ bool RTFWriter::FlushDocument() {
             return false;
         }
         return true;
+    }
+    if (bodyLost_) {
+        lastError_ = "not enough memory to hold the document";
+        return false;
     }
     file_.Write(body_);
     std::string().swap(body_);

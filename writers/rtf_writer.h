@@ -162,6 +162,7 @@ private:
     // so that a long document does not stay in memory.
     system::SpillFile bodySpill_;
     std::string body_;
+    bool bodyLost_ = false;  // a piece of the body could not be kept in memory
     std::string lastError_;
     storage::CodePageEncoder ansi_{kAnsiCodePage};
 
