@@ -3,7 +3,8 @@
 // progress in page order from the calling thread, and the same cut output when the host
 // stops the conversion. The input reaches every engine step that shares state with the
 // document: images drawn turned, mirrored and coarse, image strips, an image shared by
-// several pages, a page of a single image, a page drawn as one picture, clipped shapes,
+// several pages, pictures drawn inline in the content (among text, and under a page drawn
+// as one picture), a page of a single image, a page drawn as one picture, clipped shapes,
 // a page loaded upright, tables and plain text. Several documents converting at once share
 // the installed fonts they substitute.
 #include <algorithm>
@@ -77,6 +78,25 @@ std::string Picture(int width, int height, int seed) {
     return samples;
 }
 
+// A small picture drawn inline in the content (BI ... ID ... EI), its samples in hex: a
+// different one for each seed, grey or colour.
+std::string InlineImage(int x, int y, int seed) {
+    const bool grey = seed % 2 == 0;
+    const int width = 3 + seed % 4;
+    const int height = 2 + seed % 3;
+    std::string hex;
+    for (int i = 0; i < width * height * (grey ? 1 : 3); ++i) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        const int v = (i * 41 + seed * 67) & 0xFF;
+        hex += kDigits[v >> 4];
+        hex += kDigits[v & 0xF];
+    }
+    return "q " + std::to_string(6 * width) + " 0 0 " + std::to_string(6 * height) + " " +
+           std::to_string(x) + " " + std::to_string(y) + " cm BI /W " + std::to_string(width) +
+           " /H " + std::to_string(height) + " /CS /" + (grey ? "G" : "RGB") +
+           " /BPC 8 /F /AHx ID " + hex + "> EI Q\n";
+}
+
 void WriteInput(const fs::path& file) {
     test::PdfBuilder pdf;
     pdf.addStandardFont("F1", "Helvetica", {.withWidths = true});
@@ -114,6 +134,9 @@ void WriteInput(const fs::path& file) {
                 for (int k = 0; k < 80; ++k)
                     s += std::to_string(0.01 * k) + " g " + std::to_string(72 + 5 * (k % 40)) +
                          " " + std::to_string(300 + 20 * (k / 40)) + " 4 4 re f\n";
+                // Inline pictures under the page's picture too.
+                for (int k = 0; k < 12; ++k)
+                    s += InlineImage(72 + 40 * (k % 6), 200 + 40 * (k / 6), k);
                 break;
             }
             case 8: {  // shapes and a picture under a clip path
@@ -146,6 +169,10 @@ void WriteInput(const fs::path& file) {
                     s += "q 120 90 380 120 cm /Shared Do Q\n";
                 if (page == 5 || page == 11)
                     s += "q 150 100 72 120 cm /Own" + std::to_string(page == 5 ? 4 : 5) + " Do Q\n";
+                if (page == 11) {  // a row of small inline pictures among the text
+                    for (int k = 0; k < 24; ++k)
+                        s += InlineImage(72 + 20 * (k % 12), 120 + 40 * (k / 12), k + 3);
+                }
                 break;
         }
         pdf.addPage(s);
@@ -306,7 +333,7 @@ TEST_F(ParallelPagesTest, FourThreadsWriteWhatOneThreadWrites) {
             const auto it = one.counters.find(key);
             return it == one.counters.end() ? 0 : it->second;
         };
-        EXPECT_GE(count("images before layout"), 8);
+        EXPECT_GE(count("images before layout"), 8 + 36);  // 36 of them inline
         EXPECT_GE(count("image turned left") + count("image turned right"), 1);
         EXPECT_GE(count("image flipped"), 1);
         EXPECT_GE(count("image upscaled"), 1);
