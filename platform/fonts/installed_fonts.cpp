@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace orvel::fonts {
 namespace {
@@ -147,9 +149,13 @@ std::vector<InstalledFace> ListInstalledFaces(const std::filesystem::path& confi
 }
 
 std::vector<std::filesystem::path> FontFilesOf(const std::vector<InstalledFace>& faces) {
+    // A machine has thousands of font files: the ones seen are looked up by their bytes,
+    // not searched for in the list.
     std::vector<std::filesystem::path> files;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(faces.size());
     for (const auto& face : faces) {
-        if (std::find(files.begin(), files.end(), face.file) == files.end()) {
+        if (seen.insert(face.file.native()).second) {
             files.push_back(face.file);
         }
     }

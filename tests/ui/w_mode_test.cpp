@@ -196,6 +196,58 @@ TEST_F(WModeTest, TheProgramStartsWithoutTheDownloadLibraries) {
         EXPECT_FALSE(Contains(r.output, library)) << library << "\n" << r.output;
 }
 
+// The libraries the dynamic loader mapped into the processes of one run (the program and
+// whatever it started), as its trace of LD_DEBUG=files lists them.
+std::string LoadedLibraries(const fs::path& traceFolder, const std::vector<std::string>& argv,
+                            test::CommandResult* result) {
+    fs::create_directories(traceFolder);
+    test::ScopedEnv env;
+    env.Set("LD_DEBUG", "files");
+    env.Set("LD_DEBUG_OUTPUT", (traceFolder / "trace").string());  // one file per process
+    *result = test::RunCommand(argv);
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(traceFolder))
+        loaded += test::ReadFileBytes(entry.path());
+    return loaded;
+}
+
+// Runs that show no window never load Qt's GUI libraries nor the windows module: a
+// conversion with "-w", a printer-side step, and the main window asked for where no
+// display can be reached.
+TEST_F(WModeTest, RunsWithoutWindowsLoadNoWindowLibraries) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (Dear customer) Tj ET");
+    const fs::path letter = home_.path() / "in" / "letter.pdf";
+    fs::create_directories(letter.parent_path());
+    pdf.save(letter);
+    struct Run {
+        const char* what;
+        std::vector<std::string> argv;
+        int exitCode;
+    };
+    const Run runs[] = {
+        {"-w", {ORVEL_MAIN_PROGRAM, "-w", letter.string()}, 0},
+        {"-preprocess", {ORVEL_MAIN_PROGRAM, "-preprocess", "/nonexistent/job.ini"}, 1},
+        {"main window without a display", {ORVEL_MAIN_PROGRAM}, 2},
+    };
+    int n = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        test::CommandResult r;
+        const std::string loaded =
+            LoadedLibraries(home_.path() / ("trace" + std::to_string(n++)), run.argv, &r);
+        EXPECT_EQ(r.exitCode, run.exitCode) << r.output;
+        // The trace is real: it names the C library every process maps.
+        ASSERT_TRUE(Contains(loaded, "libc.so.6")) << loaded;
+        for (const char* library :
+             {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libxkbcommon", "libEGL", "libGLX",
+              "libharfbuzz", "OrvelWindows"})
+            EXPECT_FALSE(Contains(loaded, library)) << library;
+    }
+    EXPECT_TRUE(fs::exists(documents() / "letter.doc"));
+}
+
 // Flate over Flate of `size` zero bytes: a few hundred bytes in the file.
 std::string NestedFlateOfZeros(std::size_t size) {
     Pl_Buffer outer("outer");
