@@ -386,6 +386,23 @@ TEST_F(WModeTest, WithoutADisplayWindowRequestsFailClearly) {
     EXPECT_TRUE(Contains(r.output, "the X display :987 cannot be reached")) << r.output;
 }
 
+// A program whose windows module is missing (a damaged installation) still converts what
+// needs no window, and says why a window request failed instead of crashing.
+TEST_F(WModeTest, WithoutTheWindowsModuleWindowRequestsSayWhy) {
+    const fs::path alone = home_.path() / "alone" / "orvel-fake-engine-program";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(ORVEL_FAKE_ENGINE_PROGRAM, alone);
+    env_.Set("QT_QPA_PLATFORM", "offscreen");  // a platform that needs no display server
+    std::string locked = Pdf("protected.pdf");
+    std::string plain = Pdf("plain.pdf");
+    test::CommandResult r = test::RunCommand({alone.string(), "-w", locked, plain});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "No window can be shown to ask for its password (")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "OrvelWindows.so")) << r.output;
+    EXPECT_TRUE(fs::exists(documents() / "plain.doc"));
+    EXPECT_TRUE(Contains(test::ReadFileBytes(log()), "The windows cannot be shown: "));
+}
+
 TEST_F(WModeTest, OtherModesSayWhatThisBuildLacks) {
     test::CommandResult r = test::RunCommand({ORVEL_MAIN_PROGRAM});
     EXPECT_EQ(r.exitCode, 2) << r.output;
