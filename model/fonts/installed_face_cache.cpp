@@ -312,12 +312,12 @@ void InstalledFaceCache::PutListing(const fonts::InstalledFaceListing& listing) 
     for (const auto& path : listing.sources)
         kept.sources.push_back({path, StampOf(path)});
     kept.faces = listing.faces;
-    const bool same = listing_ && listing_->key == kept.key && listing_->faces == kept.faces &&
-                      std::equal(listing_->sources.begin(), listing_->sources.end(),
-                                 kept.sources.begin(), kept.sources.end(),
-                                 [](const Source& a, const Source& b) {
-                                     return a.path == b.path && a.stamp == b.stamp;
-                                 });
+    const bool same =
+        listing_ && listing_->key == kept.key && listing_->faces == kept.faces &&
+        std::equal(listing_->sources.begin(), listing_->sources.end(), kept.sources.begin(),
+                   kept.sources.end(), [](const Source& a, const Source& b) {
+                       return a.path == b.path && a.stamp == b.stamp;
+                   });
     if (same)
         return;
     listing_ = std::move(kept);

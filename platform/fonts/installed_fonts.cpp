@@ -96,8 +96,8 @@ constexpr StandIn kStandIns[] = {
 
 // The environment fontconfig finds its configuration and the user's fonts by.
 constexpr const char* kFontconfigEnvironment[] = {
-    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
-    "XDG_DATA_HOME",
+    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
+    "XDG_CONFIG_HOME", "XDG_DATA_HOME",
 };
 
 std::string Env(const char* name) {

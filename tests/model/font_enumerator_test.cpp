@@ -433,8 +433,8 @@ TEST_F(FontEnumeratorTest, FaceCacheKeepsTheCatalogueOfAFreshScan) {
                                         later_folder / "mono-bold.ttf");
          },
          true, 1, 12},  // with Courier New Bold
-        {"the configuration changed",
-         [&] { test::WriteFontconfigFile(conf_dir, {folder}); }, true, 0, 10},
+        {"the configuration changed", [&] { test::WriteFontconfigFile(conf_dir, {folder}); }, true,
+         0, 10},
     };
     for (const Step& step : steps) {
         step.change();

@@ -240,9 +240,8 @@ TEST_F(WModeTest, RunsWithoutWindowsLoadNoWindowLibraries) {
         EXPECT_EQ(r.exitCode, run.exitCode) << r.output;
         // The trace is real: it names the C library every process maps.
         ASSERT_TRUE(Contains(loaded, "libc.so.6")) << loaded;
-        for (const char* library :
-             {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libxkbcommon", "libEGL", "libGLX",
-              "libharfbuzz", "OrvelWindows"})
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libxkbcommon",
+                                    "libEGL", "libGLX", "libharfbuzz", "OrvelWindows"})
             EXPECT_FALSE(Contains(loaded, library)) << library;
     }
     EXPECT_TRUE(fs::exists(documents() / "letter.doc"));
