@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,9 +19,7 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "core/user_prompt.h"
-#include "ui/main_window.h"
-#include "ui/password_dialog.h"
-#include "ui/qt_user_prompt.h"
+#include "ui/windows_module.h"
 
 namespace orvel::ui {
 
@@ -49,14 +46,16 @@ bool WaylandReachable(const std::string& display) {
     return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Makes the QApplication the first time a window must be shown.
+// Loads the windows module and makes the QApplication the first time a window must be
+// shown; until then the process has none of Qt's GUI libraries mapped.
 class GuiOnDemand {
 public:
     GuiOnDemand(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    ~GuiOnDemand() { windows_.reset(); }
 
     // True when windows can be shown; otherwise the reason is in reason().
     bool Ensure() {
-        if (QCoreApplication::instance())
+        if (windows_)
             return true;
         if (refused_)
             return false;
@@ -65,10 +64,17 @@ public:
             LogMessage("No display: %s", reason_.c_str());
             return false;
         }
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-        InstallDisplayInfoSource();
+        windows_ = LoadWindowsModule(&reason_);
+        if (!windows_) {
+            refused_ = true;
+            return false;
+        }
+        windows_->StartApplication(argc_, argv_);
         return true;
     }
+    // The windows; only after Ensure returned true.
+    WindowsModule& windows() { return *windows_; }
+    bool started() const { return windows_ != nullptr; }
     const std::string& reason() const { return reason_; }
 
 private:
@@ -76,7 +82,7 @@ private:
     char** argv_;
     bool refused_ = false;
     std::string reason_;
-    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<WindowsModule> windows_;
 };
 
 void Say(const std::string& text) {
@@ -91,13 +97,13 @@ public:
     explicit OnDemandUserPrompt(GuiOnDemand& gui) : gui_(gui) {}
     PromptAnswer Ask(const PromptRequest& request) override {
         if (gui_.Ensure())
-            return qt_.Ask(request);
+            return gui_.windows().Prompt().Ask(request);
         Say(request.text);
         return DefaultAnswer(request);
     }
     bool EditOptionsPage(int format, ConvertPdfSettings& settings) override {
         if (gui_.Ensure())
-            return qt_.EditOptionsPage(format, settings);
+            return gui_.windows().Prompt().EditOptionsPage(format, settings);
         Say("The settings ask for the options page of the output format to be shown before "
             "converting, but no window can be shown (" +
             gui_.reason() + "). Switch the page off in the settings to convert without it.");
@@ -106,7 +112,7 @@ public:
     std::optional<std::string> SaveToPdf(const std::string& defaultPath,
                                          PrintPdfSettings& settings) override {
         if (gui_.Ensure())
-            return qt_.SaveToPdf(defaultPath, settings);
+            return gui_.windows().Prompt().SaveToPdf(defaultPath, settings);
         Say("A printed document waits for the \"Save To PDF\" dialog, but no window can be "
             "shown (" +
             gui_.reason() + "). The job was not saved.");
@@ -114,7 +120,7 @@ public:
     }
     void ShowConversionComplete(const std::vector<std::string>& files, bool bringToFront) override {
         if (gui_.Ensure()) {
-            qt_.ShowConversionComplete(files, bringToFront);
+            gui_.windows().Prompt().ShowConversionComplete(files, bringToFront);
             return;
         }
         std::string text = ConversionCompleteMessage(files.size());
@@ -125,13 +131,15 @@ public:
 
     void ShowPrintProgress(int total, int current) override {
         if (gui_.Ensure())
-            qt_.ShowPrintProgress(total, current);
+            gui_.windows().Prompt().ShowPrintProgress(total, current);
     }
-    void EndPrintProgress() override { qt_.EndPrintProgress(); }
+    void EndPrintProgress() override {
+        if (gui_.started())
+            gui_.windows().Prompt().EndPrintProgress();
+    }
 
 private:
     GuiOnDemand& gui_;
-    QtUserPrompt qt_;
 };
 
 class OnDemandPasswordPrompt : public PasswordPrompt {
@@ -139,7 +147,7 @@ public:
     explicit OnDemandPasswordPrompt(GuiOnDemand& gui) : gui_(gui) {}
     std::optional<std::string> AskPassword(const std::string& promptText) override {
         if (gui_.Ensure())
-            return qt_.AskPassword(promptText);
+            return gui_.windows().Passwords().AskPassword(promptText);
         Say(promptText + " No window can be shown to ask for its password (" + gui_.reason() +
             ").");
         return std::nullopt;
@@ -147,7 +155,6 @@ public:
 
 private:
     GuiOnDemand& gui_;
-    QtPasswordPrompt qt_;
 };
 
 }  // namespace
@@ -196,6 +203,10 @@ OnDemandPrompts::OnDemandPrompts(int argc, char** argv)
     SetPasswordPrompt(&parts_->passwords);
 }
 
+WindowsModule& OnDemandPrompts::windows() {
+    return parts_->gui.windows();
+}
+
 bool OnDemandPrompts::EnsureWindows() {
     if (parts_->gui.Ensure())
         return true;
@@ -219,7 +230,7 @@ int RunMainProgram(int argc, char** argv, const std::string& version) {
     options.runDialog = [&prompts, &version](const std::vector<std::string>& files) {
         if (!prompts.EnsureWindows())
             return 2;
-        return RunMainWindow(files, version);
+        return prompts.windows().RunMainWindow(files, version);
     };
     const int exitCode = app.InitInstance(argc, argv, options);
     if (WorkerThread::DetachedRunning() > 0) {

@@ -1,12 +1,15 @@
 // The main program's run: the user interface's side of start-up. Windows are made only when
-// one must be shown (a question, a password, an option page); without a display those
-// requests are answered on the terminal instead of aborting the program.
+// one must be shown (a question, a password, an option page), by the windows module that is
+// loaded at that moment (ui/windows_module.h); without a display those requests are answered
+// on the terminal instead of aborting the program. Nothing here needs Qt.
 #pragma once
 
 #include <memory>
 #include <string>
 
 namespace orvel::ui {
+
+class WindowsModule;
 
 // True when a window can be shown: the Qt platform in use has its display server. Otherwise
 // false, with the reason.
@@ -26,6 +29,8 @@ public:
     // Makes the application's windows possible (the QApplication) for the main window; false,
     // after telling why on the terminal, when no display can be reached.
     bool EnsureWindows();
+    // The windows; only after EnsureWindows returned true.
+    WindowsModule& windows();
 
 private:
     struct Parts;

@@ -421,17 +421,31 @@ std::vector<WINDOWS_FONT> CFontEnumerator::ReadFontFileFaces(const std::filesyst
 
 CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
     Catalogue cat;
-    const auto faces = fonts::ListInstalledFaces(fontconfig_file_);
-    // Opening every font file is most of a scan: the files are read on all cores, each
-    // with its own FreeType library, and their faces joined in file order.
-    const auto files = fonts::FontFilesOf(faces);
-    std::vector<std::vector<WINDOWS_FONT>> read(files.size());
-    // The files the face cache knows in their present state are not opened again.
     std::optional<InstalledFaceCache> cache;
     if (!face_cache_file_.empty()) {
         cache.emplace(face_cache_file_, FaceCacheIdentity());
         cache->Load();
     }
+    // The listing of the installed faces: the cache's while nothing it came from changed.
+    std::vector<fonts::InstalledFace> faces;
+    const auto* listed =
+        cache ? cache->FindListing(fonts::InstalledFaceListingKey(fontconfig_file_)) : nullptr;
+    listed_by_fontconfig_ = listed == nullptr;
+    if (listed) {
+        faces = *listed;
+    } else if (cache) {
+        auto listing = fonts::ListInstalledFacesWithSources(fontconfig_file_);
+        if (!listing.faces.empty())
+            cache->PutListing(listing);
+        faces = std::move(listing.faces);
+    } else {
+        faces = fonts::ListInstalledFaces(fontconfig_file_);
+    }
+    // Opening every font file is most of a scan: the files are read on all cores, each
+    // with its own FreeType library, and their faces joined in file order.
+    const auto files = fonts::FontFilesOf(faces);
+    std::vector<std::vector<WINDOWS_FONT>> read(files.size());
+    // The files the face cache knows in their present state are not opened again.
     std::vector<std::optional<FontFileStamp>> stamps(files.size());
     std::vector<std::size_t> to_read;
     for (std::size_t i = 0; i < files.size(); ++i) {

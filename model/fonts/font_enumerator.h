@@ -107,6 +107,9 @@ public:
     // How many font files the last scan opened with FreeType (the others came from the
     // face cache).
     std::size_t files_read_by_last_scan() const { return files_read_.load(); }
+    // False when the last scan took its listing of the installed faces from the face cache
+    // instead of asking fontconfig.
+    bool listed_by_fontconfig_in_last_scan() const { return listed_by_fontconfig_.load(); }
 
     // Every scalable face of one font file (faces whose family is not offered included).
     static std::vector<WINDOWS_FONT> ReadFontFileFaces(const std::filesystem::path& file);
@@ -124,6 +127,7 @@ private:
     std::filesystem::path fontconfig_file_;
     std::filesystem::path face_cache_file_;
     mutable std::atomic<std::size_t> files_read_{0};
+    mutable std::atomic<bool> listed_by_fontconfig_{false};
     std::mutex scan_lock_;                 // one scan at a time
     mutable std::shared_mutex data_lock_;  // guards `catalogue_`
     std::shared_ptr<const Catalogue> catalogue_;

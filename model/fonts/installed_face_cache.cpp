@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,11 +17,13 @@ namespace {
 
 // The first bytes of a cache file; the number after it changes whenever what is stored for
 // a face changes.
-constexpr char kMagic[] = "orvel installed faces 1\n";
+constexpr char kMagic[] = "orvel installed faces 2\n";
 // A cache larger than this is not ours to read (a few thousand fonts take well under 2 MiB).
 constexpr std::uintmax_t kMaxCacheBytes = 64u << 20;
 // No font file has more faces than this (collections hold a few dozen at most).
 constexpr std::uint32_t kMaxFacesPerFile = 4096;
+// No face has more family names than this (one per language at most).
+constexpr std::uint32_t kMaxFamiliesPerFace = 1024;
 
 class Writer {
 public:
@@ -140,6 +143,45 @@ WINDOWS_FONT ReadFace(Reader& r, const std::filesystem::path& file) {
     return f;
 }
 
+void WriteStamp(Writer& w, const FontFileStamp& stamp) {
+    w.U64(stamp.size);
+    w.I64(stamp.modified_ns);
+    w.U64(stamp.inode);
+}
+
+FontFileStamp ReadStamp(Reader& r) {
+    FontFileStamp stamp;
+    stamp.size = r.U64();
+    stamp.modified_ns = r.I64();
+    stamp.inode = r.U64();
+    return stamp;
+}
+
+void WriteListedFace(Writer& w, const fonts::InstalledFace& face) {
+    w.Str(face.file.string());
+    w.I32(face.face_index);
+    w.U32(std::uint32_t(face.families.size()));
+    for (const auto& family : face.families)
+        w.Str(family);
+    w.Str(face.style);
+    w.Str(face.postscript_name);
+    w.U8(face.scalable ? 1 : 0);
+}
+
+bool ReadListedFace(Reader& r, fonts::InstalledFace& face) {
+    face.file = r.Str();
+    face.face_index = r.I32();
+    const std::uint32_t families = r.U32();
+    if (families > kMaxFamiliesPerFace)
+        return false;
+    for (std::uint32_t i = 0; r.ok() && i < families; ++i)
+        face.families.push_back(r.Str());
+    face.style = r.Str();
+    face.postscript_name = r.Str();
+    face.scalable = r.U8() != 0;
+    return r.ok();
+}
+
 }  // namespace
 
 std::optional<FontFileStamp> StampOf(const std::filesystem::path& file) {
@@ -158,6 +200,7 @@ InstalledFaceCache::InstalledFaceCache(std::filesystem::path file, std::string i
 
 bool InstalledFaceCache::Load() {
     entries_.clear();
+    listing_.reset();
     changed_ = false;
     std::error_code ec;
     const auto size = std::filesystem::file_size(file_, ec);
@@ -172,6 +215,7 @@ bool InstalledFaceCache::Load() {
 
 bool InstalledFaceCache::Decode(const std::string& bytes) {
     entries_.clear();
+    listing_.reset();
     Reader r(bytes);
     if (!r.Expect(kMagic) || r.Str() != identity_ || !r.ok())
         return false;
@@ -180,9 +224,7 @@ bool InstalledFaceCache::Decode(const std::string& bytes) {
     for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
         const std::filesystem::path file = r.Str();
         Entry entry;
-        entry.stamp.size = r.U64();
-        entry.stamp.modified_ns = r.I64();
-        entry.stamp.inode = r.U64();
+        entry.stamp = ReadStamp(r);
         const std::uint32_t faces = r.U32();
         if (faces > kMaxFacesPerFile)
             return false;
@@ -191,9 +233,35 @@ bool InstalledFaceCache::Decode(const std::string& bytes) {
         if (!r.ok() || file.empty() || !entries.emplace(file, std::move(entry)).second)
             return false;
     }
+    std::optional<Listing> listing;
+    if (r.U8() != 0) {
+        listing.emplace();
+        listing->key = r.Str();
+        const std::uint32_t sources = r.U32();
+        // Every count is bounded by the bytes left: each item takes at least one byte.
+        if (sources > r.left())
+            return false;
+        for (std::uint32_t i = 0; r.ok() && i < sources; ++i) {
+            Source source;
+            source.path = r.Str();
+            if (r.U8() != 0)
+                source.stamp = ReadStamp(r);
+            listing->sources.push_back(std::move(source));
+        }
+        const std::uint32_t faces = r.U32();
+        if (faces > r.left())
+            return false;
+        for (std::uint32_t i = 0; r.ok() && i < faces; ++i) {
+            fonts::InstalledFace face;
+            if (!ReadListedFace(r, face))
+                return false;
+            listing->faces.push_back(std::move(face));
+        }
+    }
     if (!r.ok() || !r.AtEnd())
         return false;
     entries_ = std::move(entries);
+    listing_ = std::move(listing);
     return true;
 }
 
@@ -205,14 +273,55 @@ std::string InstalledFaceCache::Encode() const {
     w.U32(std::uint32_t(entries_.size()));
     for (const auto& [file, entry] : entries_) {
         w.Str(file.string());
-        w.U64(entry.stamp.size);
-        w.I64(entry.stamp.modified_ns);
-        w.U64(entry.stamp.inode);
+        WriteStamp(w, entry.stamp);
         w.U32(std::uint32_t(entry.faces.size()));
         for (const auto& face : entry.faces)
             WriteFace(w, face);
     }
+    w.U8(listing_ ? 1 : 0);
+    if (listing_) {
+        w.Str(listing_->key);
+        w.U32(std::uint32_t(listing_->sources.size()));
+        for (const auto& source : listing_->sources) {
+            w.Str(source.path.string());
+            w.U8(source.stamp ? 1 : 0);
+            if (source.stamp)
+                WriteStamp(w, *source.stamp);
+        }
+        w.U32(std::uint32_t(listing_->faces.size()));
+        for (const auto& face : listing_->faces)
+            WriteListedFace(w, face);
+    }
     return w.Take();
+}
+
+const std::vector<fonts::InstalledFace>* InstalledFaceCache::FindListing(
+    const std::string& key) const {
+    if (!listing_ || listing_->key != key || listing_->faces.empty())
+        return nullptr;
+    for (const auto& source : listing_->sources) {
+        if (StampOf(source.path) != source.stamp)
+            return nullptr;
+    }
+    return &listing_->faces;
+}
+
+void InstalledFaceCache::PutListing(const fonts::InstalledFaceListing& listing) {
+    Listing kept;
+    kept.key = listing.key;
+    for (const auto& path : listing.sources)
+        kept.sources.push_back({path, StampOf(path)});
+    kept.faces = listing.faces;
+    const bool same =
+        listing_ && listing_->key == kept.key && listing_->faces == kept.faces &&
+        std::equal(listing_->sources.begin(), listing_->sources.end(), kept.sources.begin(),
+                   kept.sources.end(), [](const Source& a, const Source& b) {
+                       return a.path == b.path && a.stamp == b.stamp;
+                   });
+    if (same)
+        return;
+    listing_ = std::move(kept);
+    changed_ = true;
 }
 
 const std::vector<WINDOWS_FONT>* InstalledFaceCache::Find(const std::filesystem::path& file,

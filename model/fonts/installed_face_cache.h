@@ -8,12 +8,18 @@
 // the FreeType it ran with): a cache made under another identity is not used at all, so a
 // program whose reading of fonts changed never answers from what an older one read.
 //
+// It also keeps the last listing of the installed faces (fontconfig's) with the stamps of
+// what that listing depends on (platform/fonts/installed_fonts.h): while those are as they
+// were, a scan takes the listing from here and does not set fontconfig up at all, which
+// reads and parses every configuration file.
+//
 // A damaged or foreign cache file is ignored (the scan reads every file) and replaced.
 //
 //   InstalledFaceCache cache(path, identity);
 //   cache.Load();
 //   if (auto faces = cache.Find(file)) ... else cache.Put(file, ReadFontFileFaces(file));
 //   cache.KeepOnly(files);
+//   if (auto listed = cache.FindListing(key)) ... else cache.PutListing(ListInstalled...());
 //   cache.Save();   // only when something changed
 #pragma once
 
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "model/fonts/font_enumerator.h"
+#include "platform/fonts/installed_fonts.h"
 
 namespace orvel::model {
 
@@ -53,6 +60,12 @@ public:
     // Drops the entries of files not in `files` (fonts that were removed).
     void KeepOnly(const std::vector<std::filesystem::path>& files);
 
+    // The stored listing when it was made under `key` and every place it depends on is
+    // still as it was then (a place that did not exist must still not exist).
+    const std::vector<fonts::InstalledFace>* FindListing(const std::string& key) const;
+    // Keeps a listing with the present stamps of its sources.
+    void PutListing(const fonts::InstalledFaceListing& listing);
+
     // True when entries were added or dropped since Load.
     bool changed() const { return changed_; }
     std::size_t size() const { return entries_.size(); }
@@ -71,9 +84,20 @@ private:
         std::vector<WINDOWS_FONT> faces;
     };
 
+    struct Source {
+        std::filesystem::path path;
+        std::optional<FontFileStamp> stamp;  // none: it did not exist
+    };
+    struct Listing {
+        std::string key;
+        std::vector<Source> sources;
+        std::vector<fonts::InstalledFace> faces;
+    };
+
     std::filesystem::path file_;
     std::string identity_;
     std::map<std::filesystem::path, Entry> entries_;
+    std::optional<Listing> listing_;
     bool changed_ = false;
 };
 

@@ -3,8 +3,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace orvel::fonts {
 namespace {
@@ -91,14 +94,62 @@ constexpr StandIn kStandIns[] = {
      {"Symbol", nullptr, nullptr, nullptr}},
 };
 
-}  // namespace
+// The environment fontconfig finds its configuration and the user's fonts by.
+constexpr const char* kFontconfigEnvironment[] = {
+    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
+    "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+};
 
-std::vector<InstalledFace> ListInstalledFaces(const std::filesystem::path& config_file) {
-    std::vector<InstalledFace> faces;
-    const auto config = LoadConfig(config_file);
-    if (!config) {
-        return faces;
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void AddStrings(FcStrList* list, std::vector<std::filesystem::path>& out) {
+    if (!list) {
+        return;
     }
+    while (FcChar8* s = FcStrListNext(list)) {
+        out.emplace_back(reinterpret_cast<const char*>(s));
+    }
+    FcStrListDone(list);
+}
+
+// What a listing made with `config` depends on (see InstalledFaceListing).
+std::vector<std::filesystem::path> SourcesOf(FcConfig* config, bool processConfig) {
+    std::vector<std::filesystem::path> sources;
+    std::vector<std::filesystem::path> configFiles;
+    AddStrings(FcConfigGetConfigFiles(config), configFiles);
+    for (const auto& file : configFiles) {
+        sources.push_back(file);
+        sources.push_back(file.parent_path());  // a configuration file added beside it
+    }
+    AddStrings(FcConfigGetConfigDirs(config), sources);  // also the ones that do not exist
+    AddStrings(FcConfigGetFontDirs(config), sources);    // with the folders below them
+    if (processConfig) {
+        // The user's configuration that the system's includes when it is there.
+        const std::string home = Env("HOME");
+        std::string configHome = Env("XDG_CONFIG_HOME");
+        if (configHome.empty() && !home.empty()) {
+            configHome = home + "/.config";
+        }
+        if (!configHome.empty()) {
+            sources.emplace_back(configHome + "/fontconfig");
+            sources.emplace_back(configHome + "/fontconfig/fonts.conf");
+            sources.emplace_back(configHome + "/fontconfig/conf.d");
+        }
+        if (!home.empty()) {
+            sources.emplace_back(home + "/.fonts.conf");
+            sources.emplace_back(home + "/.fonts.conf.d");
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    return sources;
+}
+
+std::vector<InstalledFace> ListFaces(FcConfig* config) {
+    std::vector<InstalledFace> faces;
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(
         FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_SCALABLE, nullptr));
@@ -106,7 +157,7 @@ std::vector<InstalledFace> ListInstalledFaces(const std::filesystem::path& confi
         return faces;
     }
     std::unique_ptr<FcFontSet, FontSetDeleter> set(
-        FcFontList(config.get(), pattern.get(), objects.get()));
+        FcFontList(config, pattern.get(), objects.get()));
     if (!set) {
         return faces;
     }
@@ -146,10 +197,44 @@ std::vector<InstalledFace> ListInstalledFaces(const std::filesystem::path& confi
     return faces;
 }
 
+}  // namespace
+
+std::vector<InstalledFace> ListInstalledFaces(const std::filesystem::path& config_file) {
+    const auto config = LoadConfig(config_file);
+    return config ? ListFaces(config.get()) : std::vector<InstalledFace>{};
+}
+
+std::string InstalledFaceListingKey(const std::filesystem::path& config_file) {
+    std::string key = "fontconfig " + std::to_string(FcGetVersion()) + "\n";
+    key += "config " + config_file.string() + "\n";
+    if (config_file.empty()) {
+        for (const char* name : kFontconfigEnvironment) {
+            key += std::string(name) + "=" + Env(name) + "\n";
+        }
+    }
+    return key;
+}
+
+InstalledFaceListing ListInstalledFacesWithSources(const std::filesystem::path& config_file) {
+    InstalledFaceListing listing;
+    listing.key = InstalledFaceListingKey(config_file);
+    const auto config = LoadConfig(config_file);
+    if (!config) {
+        return listing;
+    }
+    listing.faces = ListFaces(config.get());
+    listing.sources = SourcesOf(config.get(), config_file.empty());
+    return listing;
+}
+
 std::vector<std::filesystem::path> FontFilesOf(const std::vector<InstalledFace>& faces) {
+    // A machine has thousands of font files: the ones seen are looked up by their bytes,
+    // not searched for in the list.
     std::vector<std::filesystem::path> files;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(faces.size());
     for (const auto& face : faces) {
-        if (std::find(files.begin(), files.end(), face.file) == files.end()) {
+        if (seen.insert(face.file.native()).second) {
             files.push_back(face.file);
         }
     }

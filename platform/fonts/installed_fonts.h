@@ -18,6 +18,7 @@ struct InstalledFace {
     std::string style;
     std::string postscript_name;
     bool scalable = false;
+    bool operator==(const InstalledFace&) const = default;
 };
 
 // Every face fontconfig knows, in fontconfig's order. With an empty `config_file` the
@@ -25,6 +26,24 @@ struct InstalledFace {
 // configuration file, so that the result does not depend on the machine. Named instances
 // of variable fonts are left out. An empty list when fontconfig cannot be set up.
 std::vector<InstalledFace> ListInstalledFaces(const std::filesystem::path& config_file = {});
+
+// A listing with what it depends on: the configuration files fontconfig read and their
+// folders, the font folders it was told of and the ones it scanned below them, and the
+// user's configuration and font places it would read were they there. While none of these
+// changes (a folder changes when a file in it is added, removed or renamed), fontconfig
+// lists the same faces: its own cache of each folder rests on the same folder times.
+struct InstalledFaceListing {
+    std::vector<InstalledFace> faces;
+    std::vector<std::filesystem::path> sources;
+    // What else the listing depends on: the configuration asked for, the environment that
+    // places fontconfig's files, and fontconfig's version.
+    std::string key;
+};
+InstalledFaceListing ListInstalledFacesWithSources(const std::filesystem::path& config_file = {});
+
+// The key of a listing that ListInstalledFacesWithSources would make now, without asking
+// fontconfig anything.
+std::string InstalledFaceListingKey(const std::filesystem::path& config_file = {});
 
 // The distinct font files of a face list, in order of first appearance.
 std::vector<std::filesystem::path> FontFilesOf(const std::vector<InstalledFace>& faces);

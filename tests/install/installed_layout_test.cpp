@@ -159,6 +159,7 @@ TEST_F(InstalledLayoutTest, EveryFileIsInItsFolder) {
         kAgent,
         kPrivate / "orvel-printer-queue",
         kPrefix / "lib/orvel-pdf-creator-pro/OrvelOCRConsole.so",
+        kPrefix / "lib/orvel-pdf-creator-pro/OrvelWindows.so",
         kData / "RecData.bin",
         kData / "Default.pdf",
         kData / "orvel-pdf-printer.ppd",

@@ -92,6 +92,7 @@ TEST_F(DebianPackageTest, FileListHoldsTheInstalledLayout) {
         {"./usr/" INSTALL_PRIVATEDIR "/orvel-printer-agent", program},
         {"./usr/" INSTALL_PRIVATEDIR "/orvel-printer-queue", program},
         {"./usr/lib/orvel-pdf-creator-pro/OrvelOCRConsole.so", data},
+        {"./usr/lib/orvel-pdf-creator-pro/OrvelWindows.so", data},
         {"./usr/lib/cups/backend/orvel-pdf", "-rwx------ root/root"},
         {"./usr/" INSTALL_DATADIR "/RecData.bin", data},
         {"./usr/" INSTALL_DATADIR "/Default.pdf", data},

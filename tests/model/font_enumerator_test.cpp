@@ -374,7 +374,8 @@ TEST_F(FontEnumeratorTest, FaceCacheKeepsTheCatalogueOfAFreshScan) {
     std::filesystem::copy_file(*dir_ / "ttc" / "two.ttc", folder / "two.ttc");
     const auto conf_dir = *dir_ / "conf-cached";
     std::filesystem::create_directories(conf_dir);
-    const auto conf = test::WriteFontconfigFile(conf_dir, {folder});
+    // The second folder does not exist yet.
+    const auto conf = test::WriteFontconfigFile(conf_dir, {folder, *dir_ / "cached-later"});
     const auto cache_file = *dir_ / "face-cache" / "installed-faces";
 
     auto expect_same_as_fresh_scan = [&](const CFontEnumerator& cached, const char* when) {
@@ -387,33 +388,59 @@ TEST_F(FontEnumeratorTest, FaceCacheKeepsTheCatalogueOfAFreshScan) {
             EXPECT_EQ(a[i].face_name, b[i].face_name) << when;
     };
 
+    const auto later_folder = *dir_ / "cached-later";
     struct Step {
         const char* when;
         std::function<void()> change;  // what happens to the fonts before the scan
+        bool listed;  // fontconfig was asked for the faces (not the cache's listing taken)
         std::size_t files_read;
         std::size_t fonts;  // faces, with the Windows faces they stand in for
     };
     const Step steps[] = {
-        {"first scan", [] {}, 4, 6},
-        {"nothing changed", [] {}, 0, 6},
+        {"first scan", [] {}, true, 4, 6},
+        {"nothing changed", [] {}, false, 0, 6},
         {"a file replaced by another font",
          [&] {
              std::filesystem::remove(folder / "arialuni.ttf");
              std::filesystem::copy_file(*dir_ / "later" / "extra.ttf", folder / "arialuni.ttf");
          },
-         1, 6},
+         true, 1, 6},
         {"a file added",
          [&] {
              std::filesystem::copy_file(kLiberation2 / "LiberationMono-Regular.ttf",
                                         folder / "mono.ttf");
          },
-         1, 8},  // with Courier New, which Liberation Mono stands in for
-        {"a file removed", [&] { std::filesystem::remove(folder / "arialbd.ttf"); }, 0, 7},
+         true, 1, 8},  // with Courier New, which Liberation Mono stands in for
+        {"a file removed", [&] { std::filesystem::remove(folder / "arialbd.ttf"); }, true, 0, 7},
+        {"nothing changed since", [] {}, false, 0, 7},
+        {"a file added in a new subfolder",
+         [&] {
+             std::filesystem::create_directories(folder / "sub");
+             std::filesystem::copy_file(kLiberation2 / "LiberationSans-Italic.ttf",
+                                        folder / "sub" / "sans-italic.ttf");
+         },
+         true, 1, 8},
+        {"a file added to that subfolder",
+         [&] {
+             std::filesystem::copy_file(kLiberation2 / "LiberationSerif-Bold.ttf",
+                                        folder / "sub" / "serif-bold.ttf");
+         },
+         true, 1, 10},  // with Times New Roman Bold
+        {"a folder the configuration names comes into being",
+         [&] {
+             std::filesystem::create_directories(later_folder);
+             std::filesystem::copy_file(kLiberation2 / "LiberationMono-Bold.ttf",
+                                        later_folder / "mono-bold.ttf");
+         },
+         true, 1, 12},  // with Courier New Bold
+        {"the configuration changed", [&] { test::WriteFontconfigFile(conf_dir, {folder}); }, true,
+         0, 10},
     };
     for (const Step& step : steps) {
         step.change();
         CFontEnumerator cached(conf, cache_file);
         EXPECT_EQ(cached.ScanInstalledFonts(), step.fonts) << step.when;
+        EXPECT_EQ(cached.listed_by_fontconfig_in_last_scan(), step.listed) << step.when;
         EXPECT_EQ(cached.files_read_by_last_scan(), step.files_read) << step.when;
         expect_same_as_fresh_scan(cached, step.when);
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "tests/support/test_support.h"
 
@@ -54,10 +56,23 @@ std::vector<Stored> SampleEntries() {
     };
 }
 
+// A listing whose sources do not exist (their absence is what is kept).
+fonts::InstalledFaceListing SampleListing() {
+    fonts::InstalledFaceListing listing;
+    listing.key = "fontconfig 21400\nconfig \n";
+    listing.sources = {"/nonexistent/fonts", "/nonexistent/fonts.conf"};
+    listing.faces = {
+        {"/fonts/a.ttf", 0, {"Face", "Face Localised"}, "Bold", "Face-Bold0", true},
+        {"/fonts/b.ttc", 1, {"Other"}, "Regular", "Other-Regular", false},
+    };
+    return listing;
+}
+
 std::string GoodBytes() {
     InstalledFaceCache cache("", kIdentity);
     for (auto& e : SampleEntries())
         cache.Put(e.file, e.stamp, e.faces);
+    cache.PutListing(SampleListing());
     return cache.Encode();
 }
 
@@ -93,6 +108,7 @@ TEST(InstalledFaceCacheTest, SavesWholeAndLoadsWhatItSaved) {
     InstalledFaceCache saved(path, kIdentity);
     for (auto& e : SampleEntries())
         saved.Put(e.file, e.stamp, e.faces);
+    saved.PutListing(SampleListing());
     ASSERT_TRUE(saved.Save());
     EXPECT_EQ(test::ReadFileBytes(path), GoodBytes());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "cache"),
@@ -105,6 +121,50 @@ TEST(InstalledFaceCacheTest, SavesWholeAndLoadsWhatItSaved) {
     EXPECT_FALSE(missing.Load());
 }
 
+// The listing of the installed faces is answered while every place it came from is as it
+// was, under the key it was made with, and not after any of them changed.
+TEST(InstalledFaceCacheTest, KeepsTheListingWhileItsSourcesStayAsTheyWere) {
+    {
+        InstalledFaceCache cache("", kIdentity);
+        ASSERT_TRUE(cache.Decode(GoodBytes()));
+        const auto* faces = cache.FindListing(SampleListing().key);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(*faces, SampleListing().faces);
+        EXPECT_FALSE(cache.FindListing("fontconfig 21401\nconfig \n"));
+    }
+    test::TempDir dir;
+    const auto fonts = dir / "fonts", conf = dir / "fonts.conf", later = dir / "later";
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"a file added to a font folder", [&] { test::WriteFileBytes(fonts / "new.ttf", "x"); }},
+        {"the configuration rewritten", [&] { test::WriteFileBytes(conf, "<fontconfig/>\n"); }},
+        {"a missing folder made", [&] { std::filesystem::create_directories(later); }},
+        {"a font folder removed", [&] { std::filesystem::remove_all(fonts); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(later);
+        std::filesystem::create_directories(fonts);
+        test::WriteFileBytes(conf, "<fontconfig></fontconfig>\n");
+        // Stamped an hour ago, so a change made now shows whatever the clock's grain.
+        const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+        std::filesystem::last_write_time(fonts, hour_ago);
+        std::filesystem::last_write_time(conf, hour_ago);
+        fonts::InstalledFaceListing listing = SampleListing();
+        listing.sources = {fonts, conf, later};
+        InstalledFaceCache cache("", kIdentity);
+        cache.PutListing(listing);
+        EXPECT_TRUE(cache.changed());
+        InstalledFaceCache loaded("", kIdentity);
+        ASSERT_TRUE(loaded.Decode(cache.Encode()));
+        EXPECT_TRUE(loaded.FindListing(listing.key)) << c.change;
+        c.apply();
+        EXPECT_FALSE(loaded.FindListing(listing.key)) << c.change;
+    }
+}
+
 // Damaged caches are refused whole, whatever part is damaged, and never crash the reader.
 TEST(InstalledFaceCacheTest, RefusesDamagedCaches) {
     const std::string good = GoodBytes();
@@ -115,7 +175,7 @@ TEST(InstalledFaceCacheTest, RefusesDamagedCaches) {
     };
     // The entry count follows the magic and the identity (its length, then its bytes).
     const std::size_t count_at =
-        std::strlen("orvel installed faces 1\n") + 4 + std::strlen(kIdentity);
+        std::strlen("orvel installed faces 2\n") + 4 + std::strlen(kIdentity);
     const std::string huge(4, '\xff');
     const struct {
         const char* what;

@@ -196,6 +196,57 @@ TEST_F(WModeTest, TheProgramStartsWithoutTheDownloadLibraries) {
         EXPECT_FALSE(Contains(r.output, library)) << library << "\n" << r.output;
 }
 
+// The libraries the dynamic loader mapped into the processes of one run (the program and
+// whatever it started), as its trace of LD_DEBUG=files lists them.
+std::string LoadedLibraries(const fs::path& traceFolder, const std::vector<std::string>& argv,
+                            test::CommandResult* result) {
+    fs::create_directories(traceFolder);
+    test::ScopedEnv env;
+    env.Set("LD_DEBUG", "files");
+    env.Set("LD_DEBUG_OUTPUT", (traceFolder / "trace").string());  // one file per process
+    *result = test::RunCommand(argv);
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(traceFolder))
+        loaded += test::ReadFileBytes(entry.path());
+    return loaded;
+}
+
+// Runs that show no window never load Qt's GUI libraries nor the windows module: a
+// conversion with "-w", a printer-side step, and the main window asked for where no
+// display can be reached.
+TEST_F(WModeTest, RunsWithoutWindowsLoadNoWindowLibraries) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage("BT /F1 12 Tf 72 720 Td (Dear customer) Tj ET");
+    const fs::path letter = home_.path() / "in" / "letter.pdf";
+    fs::create_directories(letter.parent_path());
+    pdf.save(letter);
+    struct Run {
+        const char* what;
+        std::vector<std::string> argv;
+        int exitCode;
+    };
+    const Run runs[] = {
+        {"-w", {ORVEL_MAIN_PROGRAM, "-w", letter.string()}, 0},
+        {"-preprocess", {ORVEL_MAIN_PROGRAM, "-preprocess", "/nonexistent/job.ini"}, 1},
+        {"main window without a display", {ORVEL_MAIN_PROGRAM}, 2},
+    };
+    int n = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        test::CommandResult r;
+        const std::string loaded =
+            LoadedLibraries(home_.path() / ("trace" + std::to_string(n++)), run.argv, &r);
+        EXPECT_EQ(r.exitCode, run.exitCode) << r.output;
+        // The trace is real: it names the C library every process maps.
+        ASSERT_TRUE(Contains(loaded, "libc.so.6")) << loaded;
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6DBus", "libxkbcommon",
+                                    "libEGL", "libGLX", "libharfbuzz", "OrvelWindows"})
+            EXPECT_FALSE(Contains(loaded, library)) << library;
+    }
+    EXPECT_TRUE(fs::exists(documents() / "letter.doc"));
+}
+
 // Flate over Flate of `size` zero bytes: a few hundred bytes in the file.
 std::string NestedFlateOfZeros(std::size_t size) {
     Pl_Buffer outer("outer");
@@ -332,6 +383,23 @@ TEST_F(WModeTest, WithoutADisplayWindowRequestsFailClearly) {
     r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", other});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(Contains(r.output, "the X display :987 cannot be reached")) << r.output;
+}
+
+// A program whose windows module is missing (a damaged installation) still converts what
+// needs no window, and says why a window request failed instead of crashing.
+TEST_F(WModeTest, WithoutTheWindowsModuleWindowRequestsSayWhy) {
+    const fs::path alone = home_.path() / "alone" / "orvel-fake-engine-program";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(ORVEL_FAKE_ENGINE_PROGRAM, alone);
+    env_.Set("QT_QPA_PLATFORM", "offscreen");  // a platform that needs no display server
+    std::string locked = Pdf("protected.pdf");
+    std::string plain = Pdf("plain.pdf");
+    test::CommandResult r = test::RunCommand({alone.string(), "-w", locked, plain});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "No window can be shown to ask for its password (")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "OrvelWindows.so")) << r.output;
+    EXPECT_TRUE(fs::exists(documents() / "plain.doc"));
+    EXPECT_TRUE(Contains(test::ReadFileBytes(log()), "The windows cannot be shown: "));
 }
 
 TEST_F(WModeTest, OtherModesSayWhatThisBuildLacks) {

@@ -1,7 +1,8 @@
 # The skin's pictures: SVG sources in this folder rendered to PNG at build time with
-# rsvg-convert and compiled into orvel_ui as Qt resources under ":/skin/", each also at twice
-# the size as "<name>@2x.png" for screens that scale (SkinPicture picks it). Buttons come from
-# one template (button.svg.in) in four state stylesheets (states/*.css):
+# rsvg-convert and compiled into the windows (orvel_ui_objects) as Qt resources under
+# ":/skin/", each also at twice the size as "<name>@2x.png" for screens that scale
+# (SkinPicture picks it). Buttons come from one template (button.svg.in) in four state
+# stylesheets (states/*.css):
 #   :/skin/<button>_<normal|hover|pressed|disabled>.png
 # and the format pictures from format.svg.in in two: :/skin/format_<name>_<normal|highlight>.png.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
@@ -186,8 +187,8 @@ endforeach()
 # The program's icon (the completion dialog shows it).
 art_render(${art_src}/program.svg program.png)
 
-# A resource file of our own (compiled into orvel_ui's sources), so targets that link
-# orvel_ui need nothing of Qt's resource machinery; SkinPicture initialises it.
+# A resource file of our own (compiled into the windows), so targets that link the windows
+# need nothing of Qt's resource machinery; SkinPicture initialises it.
 set(qrc "<RCC>\n  <qresource prefix=\"/skin\">\n")
 foreach(png ${art_pngs})
   get_filename_component(name ${png} NAME)
@@ -197,4 +198,4 @@ string(APPEND qrc "  </qresource>\n</RCC>\n")
 file(CONFIGURE OUTPUT ${art_out}/orvel_skin.qrc CONTENT "${qrc}")
 qt6_add_resources(skin_sources ${art_out}/orvel_skin.qrc OPTIONS -name orvel_skin)
 set_source_files_properties(${skin_sources} PROPERTIES SKIP_AUTOMOC ON)
-target_sources(orvel_ui PRIVATE ${skin_sources})
+target_sources(orvel_ui_objects PRIVATE ${skin_sources})
