@@ -104,11 +104,11 @@ void DocWriter::Drawing::WritePictureData(DocStream& wordDocument) {
     wordDocument.Bytes(pictures.View());
 }
 
-void DocWriter::Drawing::WriteDrawingGroup(doc::ByteBuffer& table) {
-    storage::ByteBuffer stream;
-    stream.WriteBytes(table.span());
-    impl->drawing.WriteWordDrawingGroup(stream);
-    table.Bytes(stream.View().subspan(table.size()));
+void DocWriter::Drawing::WriteDrawingGroup(DocStream& table) {
+    // The records depend on nothing before them: they are made apart and appended.
+    storage::ByteBuffer records;
+    impl->drawing.WriteWordDrawingGroup(records);
+    table.Bytes(records.View());
 }
 
 }  // namespace orvel::writers

@@ -40,7 +40,7 @@ struct DocWriter::Drawing {
                             std::span<const uint8_t> anchor, int32_t textId);
 
     void WritePictureData(DocStream& wordDocument);
-    void WriteDrawingGroup(doc::ByteBuffer& table);
+    void WriteDrawingGroup(DocStream& table);
 
     struct Impl;
     std::unique_ptr<Impl> impl;
