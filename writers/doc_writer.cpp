@@ -223,6 +223,8 @@ bool DocWriter::Open(const std::filesystem::path& path) {
     stories_[kMainStory].StreamTo(wordDocument_, runs_);
     textBoxText_.SpillTo(folder);
     textBoxRuns_.SpillTo(folder);
+    if (drawing_)
+        drawing_->SpillTo(folder);
     stories_[kTextBoxStory].StreamTo(textBoxText_, textBoxRuns_);
     // Default fonts.
     fonts_.clear();
