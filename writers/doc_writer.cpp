@@ -340,8 +340,8 @@ void DocWriter::Finish() {
     WriteDop();
     WriteSttbfAssoc();
     wordDocument_.OverwriteAt(0, fib_);
-    for (const DocStream* stream : {&wordDocument_, &table_, &textBoxText_, &runs_.Chpx().Pages(),
-                                    &runs_.Papx().Pages()}) {
+    for (const DocStream* stream :
+         {&wordDocument_, &table_, &textBoxText_, &runs_.Chpx().Pages(), &runs_.Papx().Pages()}) {
         if (std::string error = stream->Error(); !error.empty())
             throw std::runtime_error(error);
     }
