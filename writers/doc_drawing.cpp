@@ -2,6 +2,7 @@
 #include "writers/doc_drawing.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "writers/office_drawing.h"
 
@@ -21,6 +22,16 @@ std::array<uint8_t, 26> ToBytes(const FSPA& fspa) {
 
 struct DocWriter::Drawing::Impl {
     OfficeDrawing drawing;
+    // Every shape's records from the moment it is made (the shape itself is freed then): a
+    // long document has tens of thousands of shapes, which need not wait in memory.
+    DocStream shapes;
+    storage::ByteBuffer piece;  // the records of the shapes just made
+
+    void SendNewShapes() {
+        piece.Clear();
+        drawing.WriteNewWordShapes(piece);
+        shapes.Bytes(piece.View());
+    }
 };
 
 DocWriter::Drawing::Drawing() : impl(std::make_unique<Impl>()) {}
@@ -60,7 +71,10 @@ bool DocWriter::Drawing::IsWithinVertexLimit() const {
 bool DocWriter::Drawing::AddPathShape(Fspa& out, bool inFrame, int32_t frameTop, bool behindText,
                                       std::string_view hyperlink, std::span<const uint8_t> anchor) {
     FSPA fspa;
-    if (!impl->drawing.AddPathShape(fspa, inFrame, frameTop, behindText, hyperlink, anchor))
+    const bool made =
+        impl->drawing.AddPathShape(fspa, inFrame, frameTop, behindText, hyperlink, anchor);
+    impl->SendNewShapes();
+    if (!made)
         return false;
     out = ToBytes(fspa);
     return true;
@@ -69,7 +83,9 @@ bool DocWriter::Drawing::AddPathShape(Fspa& out, bool inFrame, int32_t frameTop,
 bool DocWriter::Drawing::AddPicture(Fspa& out, WRITER_PICTURE& picture,
                                     std::string_view hyperlink) {
     FSPA fspa;
-    if (!impl->drawing.AddPicture(fspa, picture, hyperlink, {}))
+    const bool made = impl->drawing.AddPicture(fspa, picture, hyperlink, {});
+    impl->SendNewShapes();
+    if (!made)
         return false;
     out = ToBytes(fspa);
     return true;
@@ -81,8 +97,10 @@ bool DocWriter::Drawing::AddWordArtShape(Fspa& out, int32_t left, int32_t top, i
                                          std::string_view hyperlink,
                                          std::span<const uint8_t> anchor) {
     FSPA fspa;
-    if (!impl->drawing.AddWordArtShape(fspa, left, top, right, bottom, format, rotation, text,
-                                       hyperlink, anchor))
+    const bool made = impl->drawing.AddWordArtShape(fspa, left, top, right, bottom, format,
+                                                    rotation, text, hyperlink, anchor);
+    impl->SendNewShapes();
+    if (!made)
         return false;
     out = ToBytes(fspa);
     return true;
@@ -92,7 +110,9 @@ int32_t DocWriter::Drawing::AddTextBoxShape(Fspa& out, const WRITER_TEXT_BOX& bo
                                             int32_t frameTop, std::span<const uint8_t> anchor,
                                             int32_t textId) {
     FSPA fspa;
-    if (!impl->drawing.AddTextBoxShape(fspa, box, inFrame, frameTop, anchor, textId))
+    const bool made = impl->drawing.AddTextBoxShape(fspa, box, inFrame, frameTop, anchor, textId);
+    impl->SendNewShapes();
+    if (!made)
         return -1;
     out = ToBytes(fspa);
     return fspa.spid;
@@ -104,11 +124,24 @@ void DocWriter::Drawing::WritePictureData(DocStream& wordDocument) {
     wordDocument.Bytes(pictures.View());
 }
 
-void DocWriter::Drawing::WriteDrawingGroup(doc::ByteBuffer& table) {
-    storage::ByteBuffer stream;
-    stream.WriteBytes(table.span());
-    impl->drawing.WriteWordDrawingGroup(stream);
-    table.Bytes(stream.View().subspan(table.size()));
+bool DocWriter::Drawing::SpillTo(const std::filesystem::path& folder) {
+    return impl->shapes.SpillTo(folder);
+}
+
+void DocWriter::Drawing::WriteDrawingGroup(DocStream& table) {
+    impl->SendNewShapes();
+    storage::ByteBuffer head;
+    storage::ByteBuffer tail;
+    impl->drawing.WriteWordDrawingAround(head, tail, impl->shapes.size());
+    table.Bytes(head.View());
+    const bool sent = impl->shapes.WriteTo([&table](std::span<const uint8_t> bytes) {
+        table.Bytes(bytes);
+        return true;
+    });
+    if (!sent)
+        throw std::runtime_error(impl->shapes.Error());
+    table.Bytes(tail.View());
+    impl->shapes.Clear();
 }
 
 }  // namespace orvel::writers

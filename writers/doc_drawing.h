@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "writers/doc_bytes.h"
@@ -39,8 +40,12 @@ struct DocWriter::Drawing {
     int32_t AddTextBoxShape(Fspa& fspa, const WRITER_TEXT_BOX& box, bool inFrame, int32_t frameTop,
                             std::span<const uint8_t> anchor, int32_t textId);
 
+    // Keeps the shapes' records in a scratch file in `folder` (in memory when none can be
+    // made there).
+    bool SpillTo(const std::filesystem::path& folder);
     void WritePictureData(DocStream& wordDocument);
-    void WriteDrawingGroup(doc::ByteBuffer& table);
+    // Throws when the shapes' records could not be read back.
+    void WriteDrawingGroup(DocStream& table);
 
     struct Impl;
     std::unique_ptr<Impl> impl;

@@ -26,9 +26,26 @@ void DocStream::Bytes(std::span<const uint8_t> bytes) {
         memory_.Bytes(bytes);
 }
 
+void DocStream::U8(uint32_t v) {
+    const std::array<uint8_t, 1> b{static_cast<uint8_t>(v)};
+    Bytes(b);
+}
+
 void DocStream::U16(uint32_t v) {
     const std::array<uint8_t, 2> b{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
     Bytes(b);
+}
+
+void DocStream::U32(uint32_t v) {
+    const std::array<uint8_t, 4> b{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                   static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    Bytes(b);
+}
+
+void DocStream::Utf16(std::u16string_view text) {
+    doc::ByteBuffer units;
+    units.Utf16(text);
+    Bytes(units);
 }
 
 void DocStream::Zeros(size_t n) {

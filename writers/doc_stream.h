@@ -1,7 +1,8 @@
-// The WordDocument stream of a Word document while it is written: bytes are appended in
-// order and a few are patched in place at the end (the File Information Block). The bytes go
-// to a scratch file beside the output, so that the text of a long document does not stay in
-// memory; when no scratch file can be made they stay in memory.
+// A stream of a Word document while it is written (the WordDocument stream, the table
+// stream): bytes are appended in order and a few are patched in place at the end (the File
+// Information Block). The bytes go to a scratch file beside the output, so that the text and
+// tables of a long document do not stay in memory; when no scratch file can be made they stay
+// in memory.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/system/spill_file.h"
 #include "writers/doc_bytes.h"
@@ -25,7 +27,13 @@ public:
 
     void Bytes(std::span<const uint8_t> bytes);
     void Bytes(const doc::ByteBuffer& bytes) { Bytes(bytes.span()); }
+    void U8(uint32_t v);
     void U16(uint32_t v);
+    void U32(uint32_t v);
+    void I16(int32_t v) { U16(static_cast<uint32_t>(v)); }
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    // UTF-16 code units, little-endian, without terminator.
+    void Utf16(std::u16string_view text);
     void Zeros(size_t n);
     // Appends zeros up to the next multiple of `unit` (nothing when already aligned).
     void PadTo(size_t unit);

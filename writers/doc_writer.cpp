@@ -146,7 +146,7 @@ void DocWriter::SetFcLcb(size_t offset, size_t fc, size_t lcb) {
 void DocWriter::ResetDocument() {
     InitFib();
     wordDocument_.Clear();
-    table_.clear();
+    table_.Clear();
     runs_.Clear();
     textBoxText_.Clear();
     textBoxRuns_.Clear();
@@ -218,10 +218,13 @@ bool DocWriter::Open(const std::filesystem::path& path) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     wordDocument_.SpillTo(folder);
+    table_.SpillTo(folder);
     runs_.SpillTo(folder);
     stories_[kMainStory].StreamTo(wordDocument_, runs_);
     textBoxText_.SpillTo(folder);
     textBoxRuns_.SpillTo(folder);
+    if (drawing_)
+        drawing_->SpillTo(folder);
     stories_[kTextBoxStory].StreamTo(textBoxText_, textBoxRuns_);
     // Default fonts.
     fonts_.clear();
@@ -338,7 +341,7 @@ void DocWriter::Finish() {
     WriteSttbfAssoc();
     wordDocument_.OverwriteAt(0, fib_);
     for (const DocStream* stream :
-         {&wordDocument_, &textBoxText_, &runs_.Chpx().Pages(), &runs_.Papx().Pages()}) {
+         {&wordDocument_, &table_, &textBoxText_, &runs_.Chpx().Pages(), &runs_.Papx().Pages()}) {
         if (std::string error = stream->Error(); !error.empty())
             throw std::runtime_error(error);
     }
@@ -407,16 +410,18 @@ bool DocWriter::SaveOutput() {
     constexpr size_t kRegularStreamMinimum = 4096;
     if (wordDocument_.size() < kRegularStreamMinimum)
         wordDocument_.Zeros(kRegularStreamMinimum - wordDocument_.size());
+    // The two large streams are read from their scratch files while the file is written.
+    auto put_stream = [&](std::string_view name, DocStream& source) {
+        storage::Stream* stream = file_->CreateStream(name);
+        if (!stream)
+            return false;
+        stream->SetSource([&source](const auto& write) { return source.WriteTo(write); });
+        return true;
+    };
     bool ok = put(std::string("\x01"
                               "CompObj"),
                   compObj) &&
-              put("1Table", table_.span());
-    if (ok) {
-        storage::Stream* stream = file_->CreateStream("WordDocument");
-        ok = stream != nullptr;
-        if (ok)
-            stream->SetSource([this](const auto& write) { return wordDocument_.WriteTo(write); });
-    }
+              put_stream("1Table", table_) && put_stream("WordDocument", wordDocument_);
     // "Data" holds only paragraph lists too large for their page; it is left out when empty.
     const ByteBuffer& data = runs_.Papx().Data();
     if (ok && !data.empty())
@@ -461,8 +466,10 @@ bool DocWriter::SaveOutput() {
     }
     if (file_->Commit(&lastError_))
         return true;
-    if (std::string error = wordDocument_.Error(); !error.empty())
-        lastError_ = error;
+    for (const DocStream* stream : {&wordDocument_, &table_}) {
+        if (std::string error = stream->Error(); !error.empty())
+            lastError_ = error;
+    }
     return false;
 }
 

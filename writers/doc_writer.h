@@ -210,7 +210,8 @@ private:
     bool open_ = false;
     bool lastCloseOk_ = true;
     DocStream wordDocument_;
-    doc::ByteBuffer table_;
+    // The table stream: its drawing group and text tables grow with the document.
+    DocStream table_;
     std::vector<uint8_t> fib_;
 
     std::vector<BinTableEntry> papxBins_;

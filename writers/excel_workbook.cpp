@@ -14,6 +14,12 @@ using storage::ByteBuffer;
 
 namespace {
 
+// Empties a container and gives its memory back.
+template <class Container>
+void FreeAll(Container& c) {
+    Container().swap(c);
+}
+
 constexpr std::array<std::array<uint8_t, 3>, 56> kPalette = {{
     {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00},
     {0x00, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF},
@@ -171,6 +177,8 @@ bool ExcelWriter::Open(const std::filesystem::path& path) {
         ResetDocument();
         return false;
     }
+    workbook_.SpillTo(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    stream_->SetSource([this](const auto& write) { return workbook_.WriteTo(write); });
     created_ = storage::FileTimeNow();
 
     for (int i = 0; i < 4; ++i) {
@@ -196,7 +204,7 @@ void ExcelWriter::Close() {
         WriteWorkbook();
         std::string error;
         if (!file_->Commit(&error))
-            lastError_ = error;
+            lastError_ = workbook_.Error().empty() ? error : workbook_.Error();
     }
     file_.reset();
     stream_ = nullptr;
@@ -228,6 +236,7 @@ void ExcelWriter::ResetDocument() {
     pendingIndent_ = 0;
     spaceWidth_ = 0;
     drawing_.Reset();
+    workbook_.Clear();
 }
 
 // --- Tables --------------------------------------------------------------------------------
@@ -348,22 +357,28 @@ uint16_t ExcelWriter::NearestPaletteIndex(int32_t color) {
 // --- Records -------------------------------------------------------------------------------
 
 uint32_t ExcelWriter::GetStreamPosition() const {
-    return stream_ ? static_cast<uint32_t>(stream_->Size()) : 0;
+    return stream_ ? static_cast<uint32_t>(workbook_.size()) : 0;
 }
 
 void ExcelWriter::WriteRecord(uint16_t type, std::span<const uint8_t> data) {
     if (!stream_)
         return;
-    stream_->SeekEnd();
     size_t offset = 0;
     do {
         const size_t piece = std::min(data.size() - offset, biff::kMaxRecordData);
-        stream_->WriteU16(offset == 0 ? type : biff::kContinue);
-        stream_->WriteU16(static_cast<uint16_t>(piece));
+        workbook_.U16(offset == 0 ? type : biff::kContinue);
+        workbook_.U16(static_cast<uint16_t>(piece));
         if (piece)
-            stream_->WriteBytes(data.data() + offset, piece);
+            workbook_.Bytes(data.subspan(offset, piece));
         offset += piece;
     } while (offset < data.size());
+}
+
+void ExcelWriter::PatchStreamU32(size_t position, uint32_t value) {
+    const std::array<uint8_t, 4> bytes{
+        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    workbook_.OverwriteAt(position, bytes);
 }
 
 void ExcelWriter::WriteBof(uint16_t type) {
@@ -489,14 +504,22 @@ void ExcelWriter::WriteWorkbook() {
     WriteSst();
     WriteExtSst();
     WriteRecord(biff::kEof, std::span<const uint8_t>{});
+    // The sheets refer to the strings by index from here on.
+    FreeAll(strings_);
+    FreeAll(stringIndex_);
 
-    for (auto& sheet : sheets_)
+    for (auto& sheet : sheets_) {
         WriteWorksheet(*sheet);
+        // Only where its BOF record went is needed any more.
+        FreeAll(sheet->rows);
+        FreeAll(sheet->drawings);
+        FreeAll(sheet->merged);
+        FreeAll(sheet->dbCellPositions);
+    }
     for (auto& sheet : sheets_) {
         if (sheet->boundSheetFieldPosition != 0 && sheet->bofPosition != 0)
-            stream_->PatchU32(sheet->boundSheetFieldPosition, sheet->bofPosition);
+            PatchStreamU32(sheet->boundSheetFieldPosition, sheet->bofPosition);
     }
-    stream_->SeekEnd();
     WritePropertySets();
 }
 
@@ -733,10 +756,9 @@ void ExcelWriter::WriteWorksheet(ExcelWorksheet& sheet) {
     WriteRecord(biff::kEof, std::span<const uint8_t>{});
 
     // Complete INDEX in place: DEFCOLWIDTH position and the DBCELL positions.
-    stream_->PatchU32(sheet.indexPosition + 4 + 12, sheet.defColWidthPosition);
+    PatchStreamU32(sheet.indexPosition + 4 + 12, sheet.defColWidthPosition);
     for (size_t i = 0; i < sheet.dbCellPositions.size() && i < blocks; ++i)
-        stream_->PatchU32(sheet.indexPosition + 4 + 16 + 4 * i, sheet.dbCellPositions[i]);
-    stream_->SeekEnd();
+        PatchStreamU32(sheet.indexPosition + 4 + 16 + 4 * i, sheet.dbCellPositions[i]);
 }
 
 void ExcelWriter::WriteRowBlocks(ExcelWorksheet& sheet) {

@@ -2,7 +2,8 @@
 // records and the two summary property sets. One worksheet per page; free paragraphs become
 // rows with their text in the column where they start, tables become rows of formatted cells
 // with merged ranges, and text boxes, pictures and freeform shapes become drawing objects
-// anchored to the cell grid. The workbook is kept in memory and written at Close.
+// anchored to the cell grid. The sheets are kept in memory and written at Close, each freed
+// once written.
 //
 //   ExcelWriter writer;
 //   if (!writer.Open(path)) ...
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/storage/compound_file.h"
+#include "writers/doc_stream.h"
 #include "writers/office_drawing.h"
 #include "writers/writer_interface.h"
 
@@ -318,6 +320,7 @@ private:
     void WriteTextBoxRecords(const ExcelWorksheetTextBox& textBox);
     void WritePropertySets();
     void WriteBof(uint16_t type);
+    void PatchStreamU32(size_t position, uint32_t value);
     void AddDrawingObject(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t spid,
                           int32_t kind, std::unique_ptr<ExcelWorksheetTextBox> textBox);
     ExcelWorksheet* LastSheet() { return sheets_.empty() ? nullptr : sheets_.back().get(); }
@@ -328,6 +331,9 @@ private:
     // Document.
     std::unique_ptr<storage::CompoundFile> file_;
     storage::Stream* stream_ = nullptr;
+    // The "Workbook" stream's bytes, in a scratch file beside the output (in memory where
+    // none can be made there): a workbook of thousands of sheets need not be held whole.
+    DocStream workbook_;
     std::string lastError_;
     std::string title_, subject_, author_, keywords_, creator_;
     storage::FileTime created_ = 0;

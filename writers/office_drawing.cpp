@@ -199,6 +199,7 @@ void OfficeDrawing::Reset() {
     path_.clear();
     path_.shrink_to_fit();
     shapes_.clear();
+    firstUnwrittenShape_ = 0;
     lastShapeId_ = kBackgroundShapeId;
     textBoxCount_ = 0;
     blips_.clear();
@@ -712,6 +713,30 @@ void OfficeDrawing::WriteWordShape(const OfficeDrawingShape& shape, ByteBuffer& 
 }
 
 void OfficeDrawing::WriteWordDrawingGroup(ByteBuffer& stream) {
+    ByteBuffer shapes;
+    WriteNewWordShapes(shapes);
+    ByteBuffer head;
+    ByteBuffer tail;
+    WriteWordDrawingAround(head, tail, shapes.Size());
+    stream.SeekEnd();
+    stream.WriteBytes(head.View());
+    stream.WriteBytes(shapes.View());
+    stream.WriteBytes(tail.View());
+}
+
+void OfficeDrawing::WriteNewWordShapes(ByteBuffer& out) {
+    for (size_t i = firstUnwrittenShape_; i < shapes_.size(); ++i) {
+        if (!shapes_[i])
+            continue;
+        out.SeekEnd();
+        WriteWordShape(*shapes_[i], out);
+        shapes_[i].reset();  // its place stays counted
+    }
+    firstUnwrittenShape_ = shapes_.size();
+}
+
+void OfficeDrawing::WriteWordDrawingAround(ByteBuffer& head, ByteBuffer& tail, size_t shapeBytes) {
+    ByteBuffer& stream = head;
     stream.SeekEnd();
     const size_t dgg = BeginRecord(stream, kContainerVersion, 0, kDggContainer, 0);
     WriteClusters(stream);
@@ -736,13 +761,7 @@ void OfficeDrawing::WriteWordDrawingGroup(ByteBuffer& stream) {
     stream.WriteI32(lastShapeId_);
     const size_t spgr = BeginRecord(stream, kContainerVersion, 0, kSpgrContainer, 0);
     WriteGroupShape(stream);
-    for (auto& shape : shapes_) {
-        if (!shape)
-            continue;
-        WriteWordShape(*shape, stream);
-        shape.reset();  // its place stays counted
-    }
-    EndRecord(stream, spgr);
+    stream.PatchU32(spgr + 4, static_cast<uint32_t>(stream.Size() - spgr - 8 + shapeBytes));
 
     OfficeDrawingShape background;
     background.type = kShapeRectangle;
@@ -753,8 +772,11 @@ void OfficeDrawing::WriteWordDrawingGroup(ByteBuffer& stream) {
     background.primary.Add(kPropLineBooleans, 0x00080000);
     background.primary.Add(kPropBWMode, 9);
     background.primary.Add(kPropShapeBooleans, 0x00010001);
-    WriteWordShape(background, stream);
-    EndRecord(stream, dg);
+    tail.SeekEnd();
+    const size_t tailStart = tail.Size();
+    WriteWordShape(background, tail);
+    stream.PatchU32(dg + 4, static_cast<uint32_t>(stream.Size() - dg - 8 + shapeBytes +
+                                                  (tail.Size() - tailStart)));
 }
 
 // --- Excel ---------------------------------------------------------------------------------

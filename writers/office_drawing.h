@@ -171,6 +171,13 @@ public:
     // The drawing group and the main document's drawing (for fcDggInfo). Every shape is
     // written and freed (its place stays counted).
     void WriteWordDrawingGroup(storage::ByteBuffer& stream);
+    // The same in pieces, for a writer that keeps the shapes' records out of memory: the
+    // records of the shapes made since the last call, each shape then freed; and at the
+    // end, what goes before and after `shapeBytes` bytes of such records, which are every
+    // shape's. The pieces in order are the bytes WriteWordDrawingGroup writes.
+    void WriteNewWordShapes(storage::ByteBuffer& out);
+    void WriteWordDrawingAround(storage::ByteBuffer& head, storage::ByteBuffer& tail,
+                                size_t shapeBytes);
     void WriteWordShape(const OfficeDrawingShape& shape, storage::ByteBuffer& stream) const;
 
     // --- Excel serialisation.
@@ -228,6 +235,7 @@ private:
     FillStyle fill_;
     std::vector<PathVertex> path_;
     std::vector<std::unique_ptr<OfficeDrawingShape>> shapes_;  // null once written
+    size_t firstUnwrittenShape_ = 0;  // shapes before it were written by WriteNewWordShapes
     int32_t lastShapeId_ = kBackgroundShapeId;
     int32_t textBoxCount_ = 0;
     std::vector<FBSE> blips_;

@@ -81,4 +81,19 @@ std::vector<int> PDFFontCharMap::CopyToArray(std::size_t size, std::uint32_t cod
     return list;
 }
 
+CodeGlyphTable::CodeGlyphTable(std::span<const int> glyphs, int absent)
+    : size_(glyphs.size()), absent_(absent) {
+    pages_.assign((glyphs.size() + kPageSize - 1) / kPageSize, -1);
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+        const std::span<const int> page =
+            glyphs.subspan(p * kPageSize, std::min(kPageSize, glyphs.size() - p * kPageSize));
+        if (std::all_of(page.begin(), page.end(), [absent](int g) { return g == absent; }))
+            continue;
+        pages_[p] = static_cast<std::int32_t>(glyphs_.size());
+        glyphs_.insert(glyphs_.end(), page.begin(), page.end());
+        glyphs_.resize(glyphs_.size() + (kPageSize - page.size()), absent);
+    }
+    glyphs_.shrink_to_fit();
+}
+
 }  // namespace orvel::model

@@ -2,7 +2,9 @@
 // code of the map with its glyph, in FreeType's iteration order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -59,9 +61,51 @@ private:
     int platform_id_ = -1;
     int encoding_id_ = -1;
     std::vector<std::pair<std::uint32_t, int>> pairs_;
-    bool ascending_ = true;  // every code at least the one before it
+    bool ascending_ = true;              // every code at least the one before it
     bool outside_symbol_range_ = false;  // a code outside U+F000..U+F0FF
     bool default_ = false;
+};
+
+// The glyph of every code below size(), as a flat array of them would give, kept in pages of
+// codes of which only those holding a glyph take memory: a face that maps a few hundred
+// codes spread up to U+10FFFF would otherwise take a flat array of megabytes, and a
+// conversion keeps dozens of faces.
+class CodeGlyphTable {
+public:
+    CodeGlyphTable() = default;
+    // `glyphs[code]`, with `absent` where a code has no glyph.
+    CodeGlyphTable(std::span<const int> glyphs, int absent);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The glyph of `code` (below size()), or the `absent` value.
+    int operator[](std::size_t code) const {
+        const std::int32_t page = pages_[code / kPageSize];
+        return page < 0 ? absent_ : glyphs_[std::size_t(page) + code % kPageSize];
+    }
+    // Calls `visit(code, glyph)` for every code whose page takes memory, in ascending order;
+    // the others have no glyph.
+    template <class Visit>
+    void ForEachStored(Visit&& visit) const {
+        for (std::size_t p = 0; p < pages_.size(); ++p) {
+            if (pages_[p] < 0)
+                continue;
+            const std::size_t first = p * kPageSize;
+            for (std::size_t i = 0; i < kPageSize && first + i < size_; ++i)
+                visit(first + i, glyphs_[std::size_t(pages_[p]) + i]);
+        }
+    }
+    std::size_t MemoryBytes() const {
+        return pages_.capacity() * sizeof(std::int32_t) + glyphs_.capacity() * sizeof(int);
+    }
+
+    static constexpr std::size_t kPageSize = 256;
+
+private:
+    std::size_t size_ = 0;
+    int absent_ = 0;
+    std::vector<std::int32_t> pages_;  // where each page starts in glyphs_, -1 for none
+    std::vector<int> glyphs_;
 };
 
 }  // namespace orvel::model

@@ -546,12 +546,13 @@ void PDFFontFile::TestStraightGlyphs(FT_Face face) {
 }
 
 void PDFFontFile::SelectCharMap() {
-    code_list_.clear();
+    code_list_ = CodeGlyphTable();
     if (char_maps_.empty()) {
-        code_list_.resize(std::size_t(glyph_count_));
+        std::vector<int> identity(static_cast<std::size_t>(glyph_count_));
         for (int g = 0; g < glyph_count_; ++g) {
-            code_list_[std::size_t(g)] = g;
+            identity[std::size_t(g)] = g;
         }
+        code_list_ = CodeGlyphTable(identity, kNoGlyph);
         return;
     }
     const PDFFontCharMap* chosen = nullptr;
@@ -585,11 +586,11 @@ void PDFFontFile::SelectCharMap() {
         return;
     }
     if (symbol) {
-        code_list_ = chosen->CopyToArray(256, 0xFF);
+        code_list_ = CodeGlyphTable(chosen->CopyToArray(256, 0xFF), kNoGlyph);
     } else {
         const std::size_t size =
             std::min<std::size_t>(std::size_t(chosen->GetMaxCode()) + 1, kMaxCodeListSize);
-        code_list_ = chosen->CopyToArray(size, 0xFFFFFFFFu);
+        code_list_ = CodeGlyphTable(chosen->CopyToArray(size, 0xFFFFFFFFu), kNoGlyph);
     }
 }
 
@@ -701,13 +702,17 @@ const char* PDFFontFile::FindGuessedName(std::string_view name) const {
 }
 
 int PDFFontFile::FindCodeOfGlyphName(std::string_view name) const {
-    for (std::size_t code = 0; code < code_list_.size(); ++code) {
-        const char* own = program_glyph_name(code_list_[code]);
+    // Codes without a glyph have no name: only the stored pages are searched.
+    int found = kNoGlyph;
+    code_list_.ForEachStored([&](std::size_t code, int glyph) {
+        if (found != kNoGlyph)
+            return;
+        const char* own = program_glyph_name(glyph);
         if (own && name == own) {
-            return int(code);
+            found = int(code);
         }
-    }
-    return kNoGlyph;
+    });
+    return found;
 }
 
 int PDFFontFile::GlyphOfCode(int code) const {
@@ -865,13 +870,12 @@ std::size_t PDFFontFile::ApproximateBytes() const {
         }
         return bytes;
     };
-    std::size_t bytes = sizeof(*this) + full_name_.capacity() + family_name_.capacity() +
-                        names(glyph_names_) + names(guessed_names_) +
-                        advances_.capacity() * sizeof(double) +
-                        boxes_.capacity() * sizeof(GlyphBox) + code_list_.capacity() * sizeof(int) +
-                        font_votes_.capacity() * sizeof(FontVote) +
-                        cos_ids_.capacity() * sizeof(std::uint32_t) + stream_bytes_.capacity() +
-                        file_path_.native().capacity();
+    std::size_t bytes =
+        sizeof(*this) + full_name_.capacity() + family_name_.capacity() + names(glyph_names_) +
+        names(guessed_names_) + advances_.capacity() * sizeof(double) +
+        boxes_.capacity() * sizeof(GlyphBox) + code_list_.MemoryBytes() +
+        font_votes_.capacity() * sizeof(FontVote) + cos_ids_.capacity() * sizeof(std::uint32_t) +
+        stream_bytes_.capacity() + file_path_.native().capacity();
     for (const auto& map : char_maps_) {
         bytes += sizeof(PDFFontCharMap) +
                  map->pairs().capacity() * sizeof(std::pair<std::uint32_t, int>);

@@ -142,7 +142,7 @@ public:
     // The program's own name of a glyph; null when none.
     const char* program_glyph_name(int glyph) const;
     const char* guessed_glyph_name(int glyph) const;
-    const std::vector<int>& code_list() const { return code_list_; }
+    const CodeGlyphTable& code_list() const { return code_list_; }
     const std::vector<std::unique_ptr<PDFFontCharMap>>& char_maps() const { return char_maps_; }
     const std::vector<FontVote>& font_votes() const { return font_votes_; }
     int rendered_glyphs() const { return rendered_glyphs_; }
@@ -197,7 +197,7 @@ private:
     std::vector<GlyphBox> boxes_;
     int glyph_count_ = 0;
     int units_per_em_ = 0;
-    std::vector<int> code_list_;
+    CodeGlyphTable code_list_;
     std::array<std::uint8_t, 10> panose_{};
     bool sans_serif_ = false;
     bool italic_ = false;

@@ -115,6 +115,49 @@ TEST(PDFFontCharMapTest, StandardOrderNeedsMoreThanSixCodesAllInPlace) {
     EXPECT_EQ(list[0x40], -2);
 }
 
+// The paged table gives every code the glyph the flat array gives, and keeps only pages
+// that hold a glyph.
+TEST(CodeGlyphTableTest, AnswersAsTheFlatArrayWithOnlyFilledPages) {
+    constexpr int kAbsent = -2;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::vector<std::pair<std::size_t, int>> glyphs;  // code, glyph
+        std::size_t stored_pages;
+    };
+    const std::vector<Case> cases = {
+        {"empty", 0, {}, 0},
+        {"no glyph at all", 300, {}, 0},
+        {"a symbol font's 256 codes", 256, {{32, 3}, {65, 36}, {255, 0}}, 1},
+        {"codes spread to the end of Unicode", 0x110000,
+         {{0x20, 1}, {0x41, 2}, {0x3B1, 7}, {0x1D400, 9}, {0x10FFFF, 11}}, 4},
+        {"a last page cut short", 2 * 256 + 10, {{0, 0}, {2 * 256 + 9, 5}}, 2},
+        {"glyph values that are not the absent one", 512, {{7, -1}, {300, 0}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> flat(c.size, kAbsent);
+        for (const auto& [code, glyph] : c.glyphs)
+            flat[code] = glyph;
+        const CodeGlyphTable table(flat, kAbsent);
+        ASSERT_EQ(table.size(), flat.size());
+        for (std::size_t code = 0; code < flat.size(); ++code)
+            ASSERT_EQ(table[code], flat[code]) << code;
+        std::vector<int> visited(c.size, kAbsent);
+        std::size_t last = 0;
+        bool first = true;
+        table.ForEachStored([&](std::size_t code, int glyph) {
+            EXPECT_TRUE(first || code > last) << "codes out of order at " << code;
+            first = false;
+            last = code;
+            visited[code] = glyph;
+        });
+        EXPECT_EQ(visited, flat);
+        EXPECT_LE(table.MemoryBytes(), c.stored_pages * CodeGlyphTable::kPageSize * sizeof(int) +
+                                           (c.size / CodeGlyphTable::kPageSize + 1) * 4);
+    }
+}
+
 TEST(ParseGNameTest, HexAndDecimalReadings) {
     struct Row {
         const char* name;

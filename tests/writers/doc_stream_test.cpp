@@ -32,10 +32,16 @@ std::vector<uint8_t> Bytes(DocStream& s) {
 // folder cannot take a file), and leaves no file behind.
 TEST(DocStream, ScratchFileAndMemoryGiveTheSameBytes) {
     TempDir dir;
-    auto fill = [](DocStream& s) {
+    // Also into the in-memory buffer the table stream was built in before.
+    auto fill = [](auto& s) {
         s.Bytes(std::vector<uint8_t>(1024, 0x11));
         for (int i = 0; i < 200000; ++i)  // 400,000 bytes: past the scratch file's buffer
             s.U16(static_cast<uint32_t>(i * 7));
+        s.U8(0x1FE);
+        s.U32(0x89ABCDEFu);
+        s.I16(-2);
+        s.I32(-300000);
+        s.Utf16(u"Stra\u00DFe \u05E9\u05DC\u05D5\u05DD");
         s.PadTo(512);
         s.Zeros(3);
         const uint8_t fib[4] = {0xEC, 0xA5, 0xC1, 0x00};
@@ -52,6 +58,10 @@ TEST(DocStream, ScratchFileAndMemoryGiveTheSameBytes) {
     EXPECT_EQ(spilled.size(), kept.size());
     EXPECT_EQ(spilled.size() % 512, 3u);
     EXPECT_EQ(Bytes(spilled), Bytes(kept));
+    writers::doc::ByteBuffer reference;
+    fill(reference);
+    EXPECT_EQ(Bytes(spilled),
+              std::vector<uint8_t>(reference.span().begin(), reference.span().end()));
     EXPECT_TRUE(spilled.Error().empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -603,6 +603,82 @@ TEST(OfficeDrawingWriteTest, ManyShapesSplitIntoClusters) {
     EXPECT_EQ(w.With("fdgg"), std::vector<std::string>{"4098 3 1101 1 1:1024,1:78"});
 }
 
+// A writer that keeps shape records out of memory sends them as the shapes come and puts
+// the drawing around them at the end: the bytes must be those of the drawing written whole,
+// wherever the sends fall.
+TEST(OfficeDrawingWriteTest, ShapesSentAsTheyComeGiveTheWholeDrawingsBytes) {
+    struct Case {
+        const char* name;
+        std::vector<int> sendAfter;  // send after this many shapes (0: before the first)
+        bool pictures;               // the drawing of FillDocument first, then the paths
+    };
+    const std::vector<Case> cases = {
+        {"nothing sent before the end", {}, false},
+        {"each shape sent as it is made", {1, 2, 3, 4, 5, 6}, false},
+        {"two batches, one before any shape and one with nothing new", {0, 2, 2, 5}, false},
+        {"pictures, a fill and a text box, sent before the pictures are written", {0, 3}, true},
+    };
+    constexpr int kPaths = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> spids;
+        auto draw = [&](OfficeDrawing& d, ByteBuffer* records) {
+            spids.clear();
+            if (c.pictures)
+                FillDocument(d, spids);
+            const size_t before = spids.size();
+            for (int i = 0; i <= kPaths; ++i) {
+                for (int after : c.sendAfter) {
+                    if (records && after == i)
+                        d.WriteNewWordShapes(*records);
+                }
+                if (i == kPaths)
+                    break;
+                Play(d, {{'M', {0, 0}}, {'L', {10 + i, 20}}, {'C', {30, 40, 50, 60 + i, 70, 80}}});
+                FSPA fspa;
+                const uint8_t anchor[4] = {1, 2, 3, static_cast<uint8_t>(i)};
+                ASSERT_TRUE(d.AddPathShape(fspa, i % 2 == 1, 5, i == 3, {}, anchor));
+                spids.push_back(fspa.spid);
+            }
+            ASSERT_EQ(spids.size(), before + kPaths);
+        };
+
+        OfficeDrawing whole;
+        draw(whole, nullptr);
+        ByteBuffer wholePictures;
+        whole.WriteWordPictureData(wholePictures);
+        ByteBuffer expected;
+        whole.WriteWordDrawingGroup(expected);
+
+        OfficeDrawing sent;
+        ByteBuffer records;
+        draw(sent, &records);
+        const size_t sentEarly = records.Size();
+        if (!c.sendAfter.empty() && c.sendAfter.back() > 0) {
+            EXPECT_GT(sentEarly, 0u);
+            EXPECT_EQ(sent.FindShape(spids.front()), nullptr);  // freed once sent
+        }
+        ByteBuffer pictures;
+        sent.WriteWordPictureData(pictures);
+        sent.WriteNewWordShapes(records);
+        EXPECT_EQ(sent.FindShape(spids.back()), nullptr);
+        EXPECT_EQ(sent.ShapeCount(), spids.size());
+        ByteBuffer head, tail;
+        sent.WriteWordDrawingAround(head, tail, records.Size());
+        ByteBuffer group;
+        group.WriteBytes(head.View());
+        group.WriteBytes(records.View());
+        group.WriteBytes(tail.View());
+
+        EXPECT_EQ(pictures.Bytes(), wholePictures.Bytes());
+        ASSERT_EQ(group.Size(), expected.Size());
+        ASSERT_TRUE(group.Bytes() == expected.Bytes());
+        const Walk w = RunWalk("word", group, &pictures);
+        ASSERT_TRUE(w.ok) << w.output;
+        EXPECT_EQ(w.With("shape").size(), spids.size() + 2);  // the group and the background
+    }
+}
+
 // --- A new document starts clean ------------------------------------------------------------
 
 TEST(OfficeDrawingResetTest, ResetForgetsTheLastDocument) {
