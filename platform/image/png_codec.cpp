@@ -170,13 +170,40 @@ int ChoosePngFilter(const uint8_t* row, const uint8_t* previous, size_t rowBytes
     // Average, Paeth), as in libpng, which takes a filter only when its sum is smaller.
     const auto cost = [](int v) -> uint64_t { return uint64_t(std::abs(int(int8_t(uint8_t(v))))); };
     const size_t bpp = std::max<size_t>(bytesPerPixel, 1);
+    // A row that repeats the one above: Up's sum is 0, which only an all-zero row ties first
+    // (with None).
+    if (std::memcmp(row, previous, rowBytes) == 0) {
+        const bool zero = rowBytes == 0 || (row[0] == 0 && std::memcmp(row, row + 1, rowBytes - 1) == 0);
+        return zero ? 0 : 2;
+    }
+    // The distance from zero of a byte d is min(d, 256 - d): in 8-bit arithmetic, so that
+    // the compiler works on many bytes at once.
+    const auto distance = [](uint8_t d) -> uint32_t { return std::min<uint8_t>(d, uint8_t(-d)); };
     uint64_t none = 0, sub = 0, up = 0;
-    for (size_t i = 0; i < rowBytes; ++i) {
-        const int r = row[i];
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        none += cost(r);
-        sub += cost(r - a);
-        up += cost(r - previous[i]);
+    const size_t head = std::min(bpp, rowBytes);
+    for (size_t i = 0; i < head; ++i) {
+        none += distance(row[i]);
+        sub += distance(row[i]);
+        up += distance(uint8_t(row[i] - previous[i]));
+    }
+    constexpr size_t kRun = 32;
+    size_t i = head;
+    for (; i + kRun <= rowBytes; i += kRun) {
+        uint32_t n = 0, s = 0, u = 0;
+        for (size_t k = 0; k < kRun; ++k) {
+            const uint8_t r = row[i + k];
+            n += distance(r);
+            s += distance(uint8_t(r - row[i + k - bpp]));
+            u += distance(uint8_t(r - previous[i + k]));
+        }
+        none += n;
+        sub += s;
+        up += u;
+    }
+    for (; i < rowBytes; ++i) {
+        none += distance(row[i]);
+        sub += distance(uint8_t(row[i] - row[i - bpp]));
+        up += distance(uint8_t(row[i] - previous[i]));
     }
     int best = 0;
     uint64_t least = none;

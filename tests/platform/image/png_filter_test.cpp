@@ -156,6 +156,7 @@ TEST(PngFilterChoiceTest, PicksTheFirstFilterOfTheSmallestSum) {
         {"flat row", {1, 90, 3, 200}, {40, 40, 40, 40}, 1, 1},
         // The row above repeated: Up gives 0; Paeth also gives 0 but comes later.
         {"repeated row", {9, 80, 200, 31}, {9, 80, 200, 31}, 1, 2},
+        {"repeated zero row", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 3, 0},
         // Each byte the mean of its left and upper neighbours.
         {"means", {100, 100, 100, 100}, {50, 75, 87, 93}, 1, 3},
         // A ramp down and across: Up and Paeth tie, Up comes first.
