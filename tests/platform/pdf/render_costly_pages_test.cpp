@@ -119,7 +119,7 @@ TEST_F(CostlyPages, LargeJpegDrawnSmallDecodedReducedMatchesPoppler) {
         AddLargeJpegDrawnSmallPage(pdf, 1600, space);
         const auto path = dir_.path() / (std::string(space) + ".pdf");
         pdf.save(path);
-        // 1600 pixels into 100 and 208 device pixels: decoded at 1/8 and 1/4.
+        // 1600 pixels into 100 and 208 device pixels: decoded at 1/8 and 1/2.
         for (double dpi : {72.0, 150.0}) {
             SCOPED_TRACE(std::string(space) + " at " + std::to_string(static_cast<int>(dpi)) +
                          " dpi");
@@ -146,9 +146,10 @@ TEST_F(CostlyPages, LargeJpegDrawnSmallDecodedReducedMatchesPoppler) {
     AddTallJpegPage(pdf, 1000, 3000, 1000);
     const auto path = dir_.path() / "tall.pdf";
     pdf.save(path);
+    // 1000 pixels into 250: a reduced decode is asked for and refused.
     pdf::RenderReport whole_report, reduced_report;
-    const Raster whole = Draw(path, 72, {}, &whole_report);
-    const Raster small = Draw(path, 72, reduced, &reduced_report);
+    const Raster whole = Draw(path, 36, {}, &whole_report);
+    const Raster small = Draw(path, 36, reduced, &reduced_report);
     EXPECT_EQ(reduced_report.images_decoded_reduced, 0);
     EXPECT_EQ(small.pixels, whole.pixels);
 }
