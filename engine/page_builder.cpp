@@ -84,14 +84,8 @@ bool PageBuilder::Walk(const pdf::Page& page, const FixedMatrix& rotation, int* 
         Count("content walk failed");
         return false;
     }
-    // The annotations read the page's objects (form fields take the text their appearance
-    // made): the deferred text is made first, and their own text is made at once.
-    try {
-        if (defer_text_ && !page.annotations().empty())
-            MakeDeferredText();
-    } catch (const std::exception&) {
-        MakeDeferredText();
-    }
+    // The annotations' own text is made at once; the page's deferred text waits until an
+    // annotation adds objects to the page (see ProcessAnnotations).
     defer_text_ = false;
     try {
         ImportPageExtras(page, w, h);
