@@ -27,6 +27,7 @@ PageBuilder::PageBuilder(const PageSources& sources, PageModel& page)
       page_(page),
       meanwhile_(sources.meanwhile),
       defer_text_(sources.defer_text),
+      encode_images_later_(sources.encode_images_later),
       maker_(state_.output_mode, state_.statistics) {}
 
 void PageBuilder::Meanwhile() {
