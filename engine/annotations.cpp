@@ -294,6 +294,11 @@ void PageBuilder::ProcessAnnotations(const pdf::Page& page, const FixedMatrix& c
                                  std::move(*target));
         }
 
+        // A form field takes the objects its appearance adds by their places among the
+        // page's objects, where the page's deferred text goes first. Most annotations are
+        // links without an appearance and add nothing: the text stays deferred for them.
+        if (form_field || !annotation.get("AP").isNull())
+            MakeDeferredText();
         const int before = page_.domain.GetCount();
         bool imported = false;
         try {

@@ -400,6 +400,7 @@ std::shared_ptr<model::PDF_IMAGE_DATA> PageBuilder::DecodeImage(const pdf::Image
     source.transparent_colour_as_alpha = state_.output_mode == model::kOutputHtml;
     // MakeImageObject draws an opaque one-colour picture as a rectangle.
     source.one_colour_drawn_as_rectangle = true;
+    source.encode_later = encode_images_later_;
     source.width = width;
     source.height = height;
 

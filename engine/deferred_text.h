@@ -7,8 +7,8 @@
 // MakeInto then makes the runs, with the numbers, chains and places in the page domain the
 // walk would have given them. Type3 fonts, whose size samples follow the page order, are
 // never deferred. The walk makes the deferred runs itself (MakeInto on its own thread)
-// before anything that reads the page's objects: the annotations, and the turn of a page
-// whose text may run vertically.
+// before anything that reads or adds to the page's objects: an annotation with an
+// appearance or a form field, and the turn of a page whose text may run vertically.
 //
 // The recorded elements keep the interpreter's text elements alive until the runs are
 // made (or Clear).

@@ -27,6 +27,7 @@ PageBuilder::PageBuilder(const PageSources& sources, PageModel& page)
       page_(page),
       meanwhile_(sources.meanwhile),
       defer_text_(sources.defer_text),
+      encode_images_later_(sources.encode_images_later),
       maker_(state_.output_mode, state_.statistics) {}
 
 void PageBuilder::Meanwhile() {
@@ -84,14 +85,8 @@ bool PageBuilder::Walk(const pdf::Page& page, const FixedMatrix& rotation, int* 
         Count("content walk failed");
         return false;
     }
-    // The annotations read the page's objects (form fields take the text their appearance
-    // made): the deferred text is made first, and their own text is made at once.
-    try {
-        if (defer_text_ && !page.annotations().empty())
-            MakeDeferredText();
-    } catch (const std::exception&) {
-        MakeDeferredText();
-    }
+    // The annotations' own text is made at once; the page's deferred text waits until an
+    // annotation adds objects to the page (see ProcessAnnotations).
     defer_text_ = false;
     try {
         ImportPageExtras(page, w, h);

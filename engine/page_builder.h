@@ -109,6 +109,9 @@ struct PageSources {
     // The page's text elements are recorded into its deferred text rather than made into
     // runs, where that changes nothing (see DeferredText).
     bool defer_text = false;
+    // The page's keyed pictures are encoded by FinishLoad, on its thread (see
+    // model::ImageRecordSource::encode_later).
+    bool encode_images_later = false;
 };
 
 class PageBuilder {
@@ -270,6 +273,7 @@ private:
     PageModel& page_;
     const std::function<void()>* meanwhile_ = nullptr;
     bool defer_text_ = false;
+    const bool encode_images_later_ = false;
     TextRunMaker maker_;
     // Gives the walking thread's other work its turn after each element.
     void Meanwhile();

@@ -368,7 +368,10 @@ bool PDFDocument::FinishLoad(PageLoad& load, PageModel& page, std::mutex* lock,
     // worker's passes would count into the document's without its lock.
     if (lock != nullptr)
         SetDomainStatistics(page.domain, &page.statistics);
-    // The page's deferred text runs, counted as the passes are.
+    // The page's pictures whose encoding waits, and its deferred text runs, counted as the
+    // passes are. Beside other pages the page's records are its own.
+    model::EncodePendingImages(lock != nullptr ? page.image_records : state_.image_records,
+                               lock != nullptr ? page.statistics : state_.statistics);
     if (page.deferred_text.Pending()) {
         TextRunMaker maker(state_.output_mode, lock != nullptr ? page.statistics : state_.statistics);
         page.deferred_text.MakeInto(page.domain, maker);

@@ -301,7 +301,8 @@ void PDFDocument::ResetStatistics() {
 
 PageBuilder PDFDocument::Builder() {
     return PageBuilder(PageSources{doc_.get(), font_cache_, &state_, &fonts_, &options_,
-                                   walk_meanwhile_ ? &walk_meanwhile_ : nullptr, defer_text_},
+                                   walk_meanwhile_ ? &walk_meanwhile_ : nullptr, defer_text_,
+                                   defer_text_},
                        *page_);
 }
 

@@ -225,7 +225,8 @@ public:
         bool loaded = false;
         bool prepare_later = false;
         bool prepared = false;
-        // The page's text runs are made by FinishLoad, on its thread (see DeferredText).
+        // The page's text runs are made, and its keyed pictures encoded, by FinishLoad, on
+        // its thread (see DeferredText and model::ImageRecordSource::encode_later).
         bool defer_text = false;
     };
     // Runs work on the thread that uses the PDF layer (whose instance is that thread's)
@@ -445,7 +446,8 @@ private:
     model::PDFFontCollection fonts_;
     std::shared_ptr<pdf::FontCache> font_cache_;
     std::function<void()> walk_meanwhile_;
-    // The walk under way records its page's text for later (BeginLoad's first walk).
+    // The walk under way records its page's text, and leaves its pictures' encoding, for
+    // later (BeginLoad's first walk).
     bool defer_text_ = false;
     std::unique_ptr<pdf::Document> doc_;
     // Draws the pages of doc_ (made on first use; goes before doc_).

@@ -1,5 +1,10 @@
 #include "model/fonts/font_collection.h"
 
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <system_error>
+
 #include "model/document_state.h"
 #include "model/fonts/font_file.h"
 #include "model/fonts/installed_font_programs.h"
@@ -73,6 +78,41 @@ const PDFFontFile* PDFFontFileCollection::FindOrLoadFile(const std::filesystem::
     Count("installed font file loaded");
     installed_.push_back(std::move(program));
     return installed_.back().get();
+}
+
+void PDFFontFileCollection::PreloadFiles(const std::vector<InstalledFile>& files) {
+    std::vector<const InstalledFile*> wanted;
+    for (const InstalledFile& file : files) {
+        const bool held = std::any_of(installed_.begin(), installed_.end(), [&](const auto& p) {
+            return p->IsSameFile(file.path, file.face_index);
+        });
+        const bool listed = std::any_of(wanted.begin(), wanted.end(), [&](const auto* w) {
+            return w->face_index == file.face_index && w->path == file.path;
+        });
+        if (!held && !listed)
+            wanted.push_back(&file);
+    }
+    if (wanted.size() < 2)
+        return;  // nothing to overlap: FindOrLoadFile parses a single file itself
+    InstalledFontProgramCache& cache = *installed_cache_;
+    const auto parse = [&cache](const InstalledFile* file) {
+        try {
+            cache.Find(file->path, file->face_index);
+        } catch (const std::exception&) {
+            // Left to FindOrLoadFile, which asks again.
+        }
+    };
+    std::vector<std::future<void>> others;
+    others.reserve(wanted.size() - 1);
+    try {
+        for (std::size_t i = 1; i < wanted.size(); ++i)
+            others.push_back(std::async(std::launch::async, parse, wanted[i]));
+    } catch (const std::system_error&) {
+        // No thread to be had: the files not begun are parsed one after the other later.
+    }
+    parse(wanted.front());
+    for (std::future<void>& other : others)
+        other.wait();
 }
 
 // --- PDFFontCollection -----------------------------------------------------------------

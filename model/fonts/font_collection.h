@@ -55,6 +55,18 @@ public:
     // The program of an installed font file (path and face index), shared read-only with
     // the other documents of the process. Null when the file cannot be read or parsed.
     const PDFFontFile* FindOrLoadFile(const std::filesystem::path& path, int face_index);
+    // An installed file and face, as FindOrLoadFile takes them.
+    struct InstalledFile {
+        std::filesystem::path path;
+        int face_index = 0;
+    };
+    // Has the installed files the collection does not hold yet parsed beside each other
+    // (one on the calling thread), so that FindOrLoadFile then finds them in the process's
+    // cache. A font substitutes up to four installed faces (regular, bold, italic, bold
+    // italic), and a parse reads every glyph of its face: one after the other they hold up
+    // the page walk. Holds nothing itself: what failed to parse fails again, and is
+    // counted, when FindOrLoadFile asks for it.
+    void PreloadFiles(const std::vector<InstalledFile>& files);
     // Where installed programs come from (the process's cache unless set; not null).
     void SetInstalledPrograms(InstalledFontProgramCache* cache) { installed_cache_ = cache; }
 

@@ -445,12 +445,23 @@ void PDFFont::MatchVariants() {
         if (matches.matched[v]) {
             matched_[std::size_t(v)] = true;
             matched_fonts_[std::size_t(v)] = catalogue.last;
-            if (programs_) {
-                matched_programs_[std::size_t(v)] =
-                    programs_->FindOrLoadFile(catalogue.last.file, catalogue.last.face_index);
-            }
         } else {
             Count("font variant not matched");
+        }
+    }
+    if (!programs_)
+        return;
+    // The matched faces are parsed beside each other, then taken in variant order.
+    std::vector<PDFFontFileCollection::InstalledFile> files;
+    for (std::size_t v = 0; v < matched_.size(); ++v) {
+        if (matched_[v])
+            files.push_back({matched_fonts_[v].file, matched_fonts_[v].face_index});
+    }
+    programs_->PreloadFiles(files);
+    for (std::size_t v = 0; v < matched_.size(); ++v) {
+        if (matched_[v]) {
+            matched_programs_[v] =
+                programs_->FindOrLoadFile(matched_fonts_[v].file, matched_fonts_[v].face_index);
         }
     }
 }

@@ -41,6 +41,13 @@ std::shared_ptr<PDF_IMAGE_DATA> AddImageRecord(PDFDocumentState& document,
         return nullptr;
     }
     if (record->key == -1) {
+        // A twin whose encoding waits is encoded now: the match goes by the bytes.
+        for (const auto& r : document.image_records) {
+            if (r != nullptr && r->pending != nullptr && r->width == record->width &&
+                r->height == record->height && r->format == record->format) {
+                EncodePendingImages(std::span(&r, 1), document.statistics);
+            }
+        }
         for (const auto& r : document.image_records) {
             if (r != nullptr && r->width == record->width && r->height == record->height &&
                 r->format == record->format &&

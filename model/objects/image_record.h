@@ -17,6 +17,7 @@
 namespace orvel::model {
 
 class PDFDocumentState;
+class PDFStatistics;
 
 // Picture format codes shared with the writers and the exports.
 enum PictureFormat : int {
@@ -39,6 +40,9 @@ struct PDF_IMAGE_DATA {
     int serial = 0;
     bool grey = false;
     int references = 0;
+    // The picture of a record whose encoding was left for later (EncodePendingImages):
+    // its bytes are empty until then.
+    std::shared_ptr<const image::Image> pending;
 
     int size() const { return static_cast<int>(bytes.size()); }
 };
@@ -89,6 +93,11 @@ struct ImageRecordSource {
     // The caller draws an opaque one-colour picture as a filled rectangle of its colour and
     // never writes the picture itself: such a record is kept without encoded bytes.
     bool one_colour_drawn_as_rectangle = false;
+    // A keyed picture's PNG encoding, the larger part of making its record, is left for
+    // EncodePendingImages: a page walked beside others has its pictures encoded on its
+    // layout worker. Records without a key are encoded at once: they are matched with
+    // their twins by their bytes.
+    bool encode_later = false;
 };
 // The record of a decoded picture: the document's record with the same key
 // when there is one; otherwise a new one, registered with the document
@@ -103,6 +112,11 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource source,
 // document's record with the same key when there is one.
 std::shared_ptr<PDF_IMAGE_DATA> CreateOneColourRecord(int key, int width, int height, int colour,
                                                       PDFDocumentState* document);
+// Encodes the pictures of the records whose encoding was left for later, counting into
+// `statistics`. A picture that cannot be encoded leaves its record without bytes, as a
+// picture the writers cannot show.
+void EncodePendingImages(std::span<const std::shared_ptr<PDF_IMAGE_DATA>> records,
+                         PDFStatistics& statistics);
 // The picture in one format: for DIB a copy of the packed DIB, else a file
 // of that format. Empty when encoding fails.
 std::vector<uint8_t> EncodeImageToMemory(const image::Image& picture, int format, bool count,

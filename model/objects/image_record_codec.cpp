@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "model/objects/dib.h"
 #include "model/document_state.h"
@@ -51,6 +52,28 @@ std::vector<uint8_t> EncodeImageToMemory(const image::Image& picture, int format
         Count(document, events::kEncodedImage);
     }
     return std::move(*bytes);
+}
+
+void EncodePendingImages(std::span<const std::shared_ptr<PDF_IMAGE_DATA>> records,
+                         PDFStatistics& statistics) {
+    for (const auto& record : records) {
+        if (record == nullptr || record->pending == nullptr) {
+            continue;
+        }
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            bytes = image::EncodeImageToMemory(*record->pending, record->format);
+        } catch (const std::exception&) {
+            bytes.reset();
+        }
+        record->pending.reset();
+        if (!bytes || bytes->empty()) {
+            statistics.Count("image record failed");
+            continue;
+        }
+        statistics.Count(events::kEncodedImage);
+        record->bytes = std::move(*bytes);
+    }
 }
 
 std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
@@ -189,6 +212,8 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
                                         record->transparent_colour == -1;
         if (drawn_as_rectangle) {
             Count(document, "one-colour image not encoded");
+        } else if (src.encode_later && format == kPicturePng && record->key != -1) {
+            record->pending = std::make_shared<const image::Image>(std::move(picture));
         } else {
             record->bytes = EncodeImageToMemory(picture, format, true, document);
             if (record->bytes.empty()) {

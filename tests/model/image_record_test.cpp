@@ -96,6 +96,60 @@ TEST(ImageRecordTest, DibOrPngBySizeDepthAndTransparency) {
     }
 }
 
+// A record whose encoding is left for later gets, once encoded, the bytes and the counts the
+// record made at once has; left unencoded it has no bytes. Only keyed PNG pictures wait: a
+// DIB and a picture without key (matched with its twins by its bytes) are encoded at once, and
+// a picture without key identical to a waiting one still finds it as its twin.
+TEST(ImageRecordTest, EncodingLeftForLaterGivesTheSameRecord) {
+    struct Case {
+        const char* name;
+        int key;
+        int width;
+        bool waits;
+    } cases[] = {
+        {"keyed PNG", 7, 60, true},
+        {"PNG without key", -1, 60, false},
+        {"keyed DIB", 8, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image picture = Picture(c.width, 40, 24);
+        PDFDocumentState now_doc;
+        const auto now = CreateImageRecord(Source(picture, c.key), &now_doc);
+        PDFDocumentState later_doc;
+        ImageRecordSource source = Source(picture, c.key);
+        source.encode_later = true;
+        const auto later = CreateImageRecord(std::move(source), &later_doc);
+        ASSERT_NE(now, nullptr);
+        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(later->pending != nullptr, c.waits);
+        EXPECT_EQ(later->bytes.empty(), c.waits);
+        EXPECT_EQ(later->format, now->format);
+        EXPECT_EQ(later->serial, now->serial);
+        PDFStatistics counts;
+        EncodePendingImages(later_doc.image_records, counts);
+        EXPECT_EQ(later->pending, nullptr);
+        EXPECT_TRUE(later->bytes == now->bytes);
+        EXPECT_EQ(later_doc.statistics.Get(events::kEncodedImage) +
+                      counts.Get(events::kEncodedImage),
+                  now_doc.statistics.Get(events::kEncodedImage));
+        EncodePendingImages(later_doc.image_records, counts);  // nothing waits any more
+        EXPECT_EQ(counts.Get(events::kEncodedImage), c.waits ? 1 : 0);
+    }
+
+    PDFDocumentState doc;
+    ImageRecordSource keyed = Source(Picture(60, 40, 24), 9);
+    keyed.encode_later = true;
+    const auto waiting = CreateImageRecord(std::move(keyed), &doc);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(waiting->pending, nullptr);
+    const auto twin = CreateImageRecord(Source(Picture(60, 40, 24)), &doc);
+    EXPECT_EQ(twin, waiting);
+    EXPECT_EQ(waiting->pending, nullptr);
+    EXPECT_FALSE(waiting->bytes.empty());
+    EXPECT_EQ(doc.image_records.size(), 1u);
+}
+
 TEST(ImageRecordTest, GreyAndOneColourPictures) {
     // One colour, a transparent colour of another: the transparency goes
     // and the small picture stays a DIB.

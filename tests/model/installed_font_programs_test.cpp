@@ -6,9 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model/fonts/font_collection.h"
@@ -230,6 +234,53 @@ TEST_F(InstalledFontProgramsTest, DocumentsShareTheParsedProgram) {
     third.SetInstalledPrograms(&cache);
     EXPECT_NE(third.FindOrLoadFile(font, 0), nullptr);
     EXPECT_EQ(loader_.calls, 2);
+}
+
+// A font's installed faces are parsed beside each other before the collection takes them in
+// order: each file once, on threads of their own (one of them the caller), the files the
+// collection holds and repeated ones skipped; the collection itself takes nothing until it
+// is asked. A parse that throws is left to the collection's own request, which asks again.
+TEST_F(InstalledFontProgramsTest, PreloadParsesAFontsFacesBesideEachOther) {
+    std::mutex lock;
+    std::map<fs::path, std::vector<std::thread::id>> parsed;  // by file, the parsing threads
+    bool throw_once = true;
+    const fs::path flaky = File("flaky.ttf");
+    InstalledFontProgramCache cache(
+        InstalledFontProgramCache::kDefaultByteBudget,
+        [&](const fs::path& path, int) -> std::shared_ptr<const PDFFontFile> {
+            std::lock_guard guard(lock);
+            parsed[path].push_back(std::this_thread::get_id());
+            if (path == flaky && std::exchange(throw_once, false))
+                throw std::runtime_error("read error");
+            return std::make_shared<const PDFFontFile>();
+        });
+    const fs::path held = File("held.ttf");
+    const fs::path regular = File("regular.ttf");
+    const fs::path bold = File("bold.ttf");
+    const fs::path italic = File("italic.ttf");
+    PDFFontFileCollection collection;
+    collection.SetInstalledPrograms(&cache);
+    ASSERT_NE(collection.FindOrLoadFile(held, 0), nullptr);
+
+    collection.PreloadFiles({{regular, 0}, {held, 0}, {bold, 0}, {regular, 0}, {italic, 0},
+                             {flaky, 0}});
+    std::set<std::thread::id> threads;
+    for (const fs::path& file : {regular, bold, italic, flaky}) {
+        SCOPED_TRACE(file.filename().string());
+        ASSERT_EQ(parsed[file].size(), 1u);
+        threads.insert(parsed[file].front());
+    }
+    EXPECT_EQ(threads.size(), 4u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_EQ(parsed[held].size(), 1u);
+    EXPECT_EQ(collection.size(), 1u);
+
+    for (const fs::path& file : {regular, bold, italic, flaky})
+        EXPECT_NE(collection.FindOrLoadFile(file, 0), nullptr) << file.filename();
+    EXPECT_EQ(collection.size(), 5u);
+    for (const fs::path& file : {regular, bold, italic})
+        EXPECT_EQ(parsed[file].size(), 1u) << file.filename();
+    EXPECT_EQ(parsed[flaky].size(), 2u);
 }
 
 }  // namespace
