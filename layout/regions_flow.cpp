@@ -583,104 +583,39 @@ double IntersectionArea(const tRect& a, const tRect& b) {
     return Area(model::RectIntersection(a, b));
 }
 
-// Candidate j's part in the crossing test of n and h, whose bounds unite to u: for the
-// first two stages whether it counts (once, or twice when it starts no lower than h), for
-// the others whether it crosses on its own.
-int CrossingWeight(int stage, const std::vector<tDomainCandidate>& c, std::size_t n,
-                   std::size_t h, std::size_t j, const tRect& u) {
+bool IsCrossed(int stage, const std::vector<tDomainCandidate>& c, std::size_t n, std::size_t h) {
+    const tRect u = Union(c[n].bounds, c[h].bounds);
     if (stage <= 1) {
-        if (j == n || j == h || !model::RectsOverlap(c[j].bounds, u)) {
-            return 0;
-        }
-        return c[j].bounds.top <= c[h].bounds.top ? 2 : 1;
-    }
-    if (j == n || j == h || !c[j].simple) {
-        return 0;
-    }
-    const tRect& jb = c[j].bounds;
-    const bool over_u = model::RectsOverlap(jb, u);
-    const bool over_n = model::RectsOverlap(jb, c[n].bounds);
-    const bool over_h = model::RectsOverlap(jb, c[h].bounds);
-    if (over_u && !over_n && !over_h) {
-        return 1;
-    }
-    if (IntersectionArea(jb, u) >
-        2.0 * (IntersectionArea(jb, c[n].bounds) + IntersectionArea(jb, c[h].bounds))) {
-        return 1;
-    }
-    return 0;
-}
-
-// Whether some other candidate lies across the union of n and h: in the first two stages
-// more than one overlapping it (one starting no lower than h counts twice), in the others a
-// simple one overlapping the union but neither of the two, or overlapping the union much more
-// than them.
-//
-// Only candidates that overlap the union take part, and those reach it vertically; so the
-// candidates are kept sorted by their top, and only those whose top lies from the tallest
-// one's height above the union to its bottom are tested.
-class CrossingTest {
-public:
-    // Without `indexed` every candidate is tested (the slow way, which tests compare with).
-    CrossingTest(const std::vector<tDomainCandidate>& c, bool indexed) : c_(c), indexed_(indexed) {
-        Rebuild();
-    }
-
-    // The candidates' bounds or simplicity changed.
-    void Rebuild() {
-        by_top_.clear();
-        tallest_ = 0;
-        for (std::size_t j = 0; j < c_.size(); ++j) {
-            const tRect& b = c_[j].bounds;
-            // RectsOverlap takes no rectangle that is upside down or back to front.
-            if (b.right < b.left || b.bottom < b.top) {
+        int total = 0;
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            if (j == n || j == h || !model::RectsOverlap(c[j].bounds, u)) {
                 continue;
             }
-            by_top_.push_back({b.top, j});
-            tallest_ = std::max<int64_t>(tallest_, int64_t{b.bottom} - b.top);
-        }
-        std::sort(by_top_.begin(), by_top_.end());
-    }
-
-    bool Crossed(int stage, std::size_t n, std::size_t h) const {
-        const tRect u = Union(c_[n].bounds, c_[h].bounds);
-        if (!indexed_) {
-            int total = 0;
-            for (std::size_t j = 0; j < c_.size(); ++j) {
-                total += CrossingWeight(stage, c_, n, h, j, u);
-            }
-            return stage <= 1 ? total > 1 : total > 0;
-        }
-        if (u.right < u.left || u.bottom < u.top) {
-            return false;
-        }
-        // Overlapping u needs top <= u.bottom and bottom >= u.top, so top >= u.top - tallest.
-        const int64_t lowest_top = int64_t{u.top} - tallest_;
-        auto it = std::lower_bound(by_top_.begin(), by_top_.end(), lowest_top,
-                                   [](const Entry& e, int64_t top) { return e.top < top; });
-        int total = 0;
-        for (; it != by_top_.end() && it->top <= u.bottom; ++it) {
-            total += CrossingWeight(stage, c_, n, h, it->index, u);
-            if (stage <= 1 ? total > 1 : total > 0) {
-                return true;
+            ++total;
+            if (c[j].bounds.top <= c[h].bounds.top) {
+                ++total;
             }
         }
-        return false;
+        return total > 1;
     }
-
-private:
-    struct Entry {
-        int64_t top;
-        std::size_t index;
-        bool operator<(const Entry& o) const {
-            return top != o.top ? top < o.top : index < o.index;
+    for (std::size_t j = 0; j < c.size(); ++j) {
+        if (j == n || j == h || !c[j].simple) {
+            continue;
         }
-    };
-    const std::vector<tDomainCandidate>& c_;
-    bool indexed_ = true;
-    std::vector<Entry> by_top_;
-    int64_t tallest_ = 0;
-};
+        const tRect& jb = c[j].bounds;
+        const bool over_u = model::RectsOverlap(jb, u);
+        const bool over_n = model::RectsOverlap(jb, c[n].bounds);
+        const bool over_h = model::RectsOverlap(jb, c[h].bounds);
+        if (over_u && !over_n && !over_h) {
+            return true;
+        }
+        if (IntersectionArea(jb, u) >
+            2.0 * (IntersectionArea(jb, c[n].bounds) + IntersectionArea(jb, c[h].bounds))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The candidates of one stage, with the line measures of the side-by-side stages kept
 // until their domain changes.
@@ -807,7 +742,6 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
         if (!first_round) {
             candidates.Recollect();
         }
-        CrossingTest crossing(c, rounds == MergeRounds::kCarried);
         for (std::size_t n = 0; n < c.size(); ++n) {
             while (c[n].simple) {
                 for (auto& k : c) {
@@ -817,7 +751,7 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
                     if (h == n || !c[h].simple) {
                         continue;
                     }
-                    if (PassesStageRule(stage, c[n], c[h], xls) && !crossing.Crossed(stage, n, h) &&
+                    if (PassesStageRule(stage, c[n], c[h], xls) && !IsCrossed(stage, c, n, h) &&
                         candidates.StillOneColumn(stage, n, h)) {
                         c[h].mark = true;
                     }
@@ -846,7 +780,6 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
                 Clear(target);
                 candidates.Changed(n);
                 candidates.Changed(static_cast<std::size_t>(t));
-                crossing.Rebuild();
                 merged_in_pass = true;
             }
         }

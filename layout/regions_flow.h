@@ -62,8 +62,7 @@ void MergeSubDomains(PDFObjectDomain& domain);
 // How a merge stage gets its candidates for each round after the first:
 // carried over from the round before, only the merged ones updated, or
 // collected and measured again from the domain (the slow way, which tests
-// compare with). The slow way also tests every other candidate for lying
-// across a pair, where the carried one looks only at those near the pair.
+// compare with).
 enum class MergeRounds { kCarried, kCollectedAgain };
 // One stage (0 to 5) of MergeSubDomains, repeated while it merges; true when
 // a merge gave a domain that is not one column. Merged-away domains stay
