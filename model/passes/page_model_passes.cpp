@@ -637,66 +637,13 @@ int64_t AcrossReach(const PDFTextRun& t) {
     return std::max<int64_t>(25, std::abs(int64_t{t.font_size_twips}));
 }
 
-int32_t Across(const PDFTextRun& r, int dir) {
-    return dir == 0 ? r.y : r.x;
-}
-
-// The runs of one direction by their place across the lines, for finding the runs near the
-// end of a line without passing over all the others. Used only where every place is far from
-// the integer limits, so that the step's differences cannot overflow.
-class AcrossIndex {
-public:
-    AcrossIndex(const std::vector<PDFTextRun*>& runs, int dir) {
-        constexpr int32_t kSafe = int32_t{1} << 29;
-        entries_.reserve(runs.size());
-        constexpr int32_t kSafeSize = int32_t{1} << 28;
-        for (std::size_t j = 0; j < runs.size(); ++j) {
-            const int32_t v = Across(*runs[j], dir);
-            const int32_t size = runs[j]->font_size_twips;
-            if (v > kSafe || v < -kSafe || size > kSafeSize || size < -kSafeSize) {
-                entries_.clear();
-                usable_ = false;
-                return;
-            }
-            entries_.push_back({v, j});
-        }
-        std::sort(entries_.begin(), entries_.end());
-    }
-
-    bool Usable() const { return usable_; }
-
-    // The indexes after `after` of the runs within `reach` of `at` across, ascending.
-    void Near(int64_t at, int64_t reach, std::size_t after, std::vector<std::size_t>* out) const {
-        out->clear();
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), at - reach,
-                                   [](const Entry& e, int64_t v) { return e.across < v; });
-        for (; it != entries_.end() && it->across <= at + reach; ++it) {
-            if (it->index > after) {
-                out->push_back(it->index);
-            }
-        }
-        std::sort(out->begin(), out->end());
-    }
-
-private:
-    struct Entry {
-        int64_t across;
-        std::size_t index;
-        bool operator<(const Entry& o) const {
-            return across != o.across ? across < o.across : index < o.index;
-        }
-    };
-    std::vector<Entry> entries_;
-    bool usable_ = true;
-};
-
 void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
     const int order = dir == 0 ? kOrderHorizontalByX : dir == 1 ? kOrderDown90ByY : kOrderUp270ByY;
     const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(order);
     const std::vector<int64_t> widest_from = WidestSpacesFrom(runs);
     // Scripts take their line's baseline, but only runs linked into a line by then, which are
     // tried no more: the heads keep their places, which the index holds.
-    const AcrossIndex index(runs, dir);
+    const RunsAcrossIndex index(runs, dir);
     std::vector<std::size_t> near;
     for (int k = 0; k < 3; ++k) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -732,7 +679,7 @@ void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
             while (again) {
                 again = false;
                 PDFTextRun* t = EndRun(a);
-                index.Near(Across(*t, dir), AcrossReach(*t), last, &near);
+                index.Near(RunAcross(*t, dir), AcrossReach(*t), last, &near);
                 bool stop = false;
                 for (std::size_t j : near) {
                     last = j;
