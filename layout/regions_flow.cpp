@@ -540,8 +540,10 @@ std::vector<tDomainCandidate> CollectMergeCandidates(PDFObjectDomain& domain) {
 
 namespace {
 
-void Refresh(tDomainCandidate& c) {
-    c.simple = model::IsSimpleTextBlock(*c.domain);
+// The candidate's figures measured again after its domain changed; `simple` when the
+// one-column test has just been made on the domain as it is.
+void Refresh(tDomainCandidate& c, std::optional<bool> simple = std::nullopt) {
+    c.simple = simple ? *simple : model::IsSimpleTextBlock(*c.domain);
     c.characters = CountTextChars(*c.domain);
     c.bounds = QuadBounds(*c.domain);
 }
@@ -796,13 +798,15 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
                 }
                 nd.SortChildrenByLayout();
                 nd.FitBoundsToContent(false);
-                if (!model::IsSimpleTextBlock(nd)) {
+                const bool simple = model::IsSimpleTextBlock(nd);
+                if (!simple) {
                     CountEvent(domain, "merged region not one column");
                     made_complex = true;
                 }
+                // The merged-away domain is empty: dropping it leaves nd's lines as they are.
                 target.domain->Remove();
                 target.domain->FitBoundsToContent(false);
-                Refresh(c[n]);
+                Refresh(c[n], simple);
                 Clear(target);
                 candidates.Changed(n);
                 candidates.Changed(static_cast<std::size_t>(t));
