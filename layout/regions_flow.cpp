@@ -540,8 +540,10 @@ std::vector<tDomainCandidate> CollectMergeCandidates(PDFObjectDomain& domain) {
 
 namespace {
 
-void Refresh(tDomainCandidate& c) {
-    c.simple = model::IsSimpleTextBlock(*c.domain);
+// The candidate's figures measured again after its domain changed; `simple` when the
+// one-column test has just been made on the domain as it is.
+void Refresh(tDomainCandidate& c, std::optional<bool> simple = std::nullopt) {
+    c.simple = simple ? *simple : model::IsSimpleTextBlock(*c.domain);
     c.characters = CountTextChars(*c.domain);
     c.bounds = QuadBounds(*c.domain);
 }
@@ -707,10 +709,12 @@ private:
     std::vector<std::optional<model::MergeableLines>> lines_;
 };
 
-int ChooseTarget(int stage, const std::vector<tDomainCandidate>& c, std::size_t n) {
+// The stage's choice among the candidates that may merge with n (marked).
+int ChooseTarget(int stage, const std::vector<tDomainCandidate>& c, std::size_t n,
+                 const std::vector<bool>& marks) {
     int best = -1;
     for (std::size_t j = 0; j < c.size(); ++j) {
-        if (!c[j].mark) {
+        if (!marks[j]) {
             continue;
         }
         if (stage == 5) {
@@ -729,6 +733,23 @@ int ChooseTarget(int stage, const std::vector<tDomainCandidate>& c, std::size_t 
     return best;
 }
 
+// The same choice made while testing: whether candidate h, if it may merge with n, would be
+// chosen over `best` (-1 for none so far), so that a candidate that would not is not tested.
+bool WouldBeChosen(int stage, const std::vector<tDomainCandidate>& c, std::size_t n,
+                   std::size_t h, int best) {
+    if (stage == 5) {
+        return best < 0;
+    }
+    const tRect& hb = c[h].bounds;
+    const tRect& nb = c[n].bounds;
+    if (stage == 2 || stage == 4) {
+        return hb.left > nb.left &&
+               (best < 0 || hb.left < c[static_cast<std::size_t>(best)].bounds.left);
+    }
+    return hb.top > nb.top &&
+           (best < 0 || hb.top < c[static_cast<std::size_t>(best)].bounds.top);
+}
+
 }  // namespace
 
 bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
@@ -744,19 +765,26 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
         }
         for (std::size_t n = 0; n < c.size(); ++n) {
             while (c[n].simple) {
-                for (auto& k : c) {
-                    k.mark = false;
-                }
-                for (std::size_t h = 0; h < c.size(); ++h) {
-                    if (h == n || !c[h].simple) {
-                        continue;
+                const auto mergeable = [&](std::size_t h) {
+                    return h != n && c[h].simple && PassesStageRule(stage, c[n], c[h], xls) &&
+                           !IsCrossed(stage, c, n, h) && candidates.StillOneColumn(stage, n, h);
+                };
+                int t = -1;
+                if (rounds == MergeRounds::kCarried) {
+                    // The merge tests are costly: a candidate that would not be chosen over the
+                    // one found so far is not tested.
+                    for (std::size_t h = 0; h < c.size(); ++h) {
+                        if (WouldBeChosen(stage, c, n, h, t) && mergeable(h)) {
+                            t = static_cast<int>(h);
+                        }
                     }
-                    if (PassesStageRule(stage, c[n], c[h], xls) && !IsCrossed(stage, c, n, h) &&
-                        candidates.StillOneColumn(stage, n, h)) {
-                        c[h].mark = true;
+                } else {
+                    std::vector<bool> marks(c.size());
+                    for (std::size_t h = 0; h < c.size(); ++h) {
+                        marks[h] = mergeable(h);
                     }
+                    t = ChooseTarget(stage, c, n, marks);
                 }
-                const int t = ChooseTarget(stage, c, n);
                 if (t < 0) {
                     break;
                 }
@@ -770,13 +798,15 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
                 }
                 nd.SortChildrenByLayout();
                 nd.FitBoundsToContent(false);
-                if (!model::IsSimpleTextBlock(nd)) {
+                const bool simple = model::IsSimpleTextBlock(nd);
+                if (!simple) {
                     CountEvent(domain, "merged region not one column");
                     made_complex = true;
                 }
+                // The merged-away domain is empty: dropping it leaves nd's lines as they are.
                 target.domain->Remove();
                 target.domain->FitBoundsToContent(false);
-                Refresh(c[n]);
+                Refresh(c[n], simple);
                 Clear(target);
                 candidates.Changed(n);
                 candidates.Changed(static_cast<std::size_t>(t));

@@ -62,7 +62,9 @@ void MergeSubDomains(PDFObjectDomain& domain);
 // How a merge stage gets its candidates for each round after the first:
 // carried over from the round before, only the merged ones updated, or
 // collected and measured again from the domain (the slow way, which tests
-// compare with).
+// compare with). The slow way also puts every candidate through the merge
+// tests and then chooses, where the carried one skips those that would not
+// be chosen anyway.
 enum class MergeRounds { kCarried, kCollectedAgain };
 // One stage (0 to 5) of MergeSubDomains, repeated while it merges; true when
 // a merge gave a domain that is not one column. Merged-away domains stay
@@ -102,7 +104,6 @@ struct tDomainCandidate {
     double characters = 0;
     PDFObjectDomain* domain = nullptr;  // not owned
     bool simple = false;
-    bool mark = false;
 };
 std::vector<tDomainCandidate> CollectMergeCandidates(PDFObjectDomain& domain);
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
 #include <utility>
 
 #include "model/document_state.h"
@@ -29,34 +28,47 @@ ChildSnapshot::ChildSnapshot(const PDFObjectDomain& domain) {
 }
 
 void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
-    std::unordered_map<PDFObject*, std::unique_ptr<PDFObject>> present;
-    std::vector<PDFObject*> others;
+    // The children there now, in their order, and their places in it by address: domains
+    // hold thousands of children, so the lookups below are binary searches.
+    std::vector<std::unique_ptr<PDFObject>> present;
     for (int i = 0; i < domain.GetCount(); ++i) {
-        std::unique_ptr<PDFObject> taken = domain.TakeAt(i);
-        if (taken != nullptr) {
-            PDFObject* raw = taken.get();
-            present.emplace(raw, std::move(taken));
-            others.push_back(raw);
+        if (std::unique_ptr<PDFObject> taken = domain.TakeAt(i)) {
+            present.push_back(std::move(taken));
         }
     }
     domain.Compact();
-    std::unordered_set<PDFObject*> recorded(order_.begin(), order_.end());
+    std::vector<std::pair<PDFObject*, std::size_t>> by_address;
+    by_address.reserve(present.size());
+    for (std::size_t k = 0; k < present.size(); ++k) {
+        by_address.emplace_back(present[k].get(), k);
+    }
+    std::sort(by_address.begin(), by_address.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    const auto place = [&by_address](PDFObject* o) -> std::optional<std::size_t> {
+        auto it = std::lower_bound(
+            by_address.begin(), by_address.end(), o,
+            [](const auto& entry, PDFObject* key) { return std::less<>()(entry.first, key); });
+        if (it == by_address.end() || it->first != o) {
+            return std::nullopt;
+        }
+        return it->second;
+    };
     for (PDFObject* o : order_) {
-        auto it = present.find(o);
-        if (it != present.end()) {
-            domain.Add(std::move(it->second));
+        if (const std::optional<std::size_t> k = place(o)) {
+            domain.Add(std::move(present[*k]));
         }
     }
-    for (PDFObject* o : others) {
-        if (!recorded.contains(o)) {
-            domain.Add(std::move(present[o]));
+    // The recorded ones have been moved out: what is left came since.
+    for (std::unique_ptr<PDFObject>& o : present) {
+        if (o != nullptr) {
+            domain.Add(std::move(o));
         }
     }
     // Mend the links the move cut: both ends back here and both free.
     for (std::size_t i = 0; i < order_.size(); ++i) {
         PDFObject* a = order_[i];
         PDFObject* b = next_[i];
-        if (b == nullptr || !present.contains(a) || !present.contains(b)) {
+        if (b == nullptr || !place(a) || !place(b)) {
             continue;
         }
         if (a->GetNext() == nullptr && b->GetPrev() == nullptr && a->GetParent() == &domain &&

@@ -1,5 +1,6 @@
 #include "model/passes/line_chaining.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "model/objects/object_domain.h"
@@ -25,6 +26,41 @@ int32_t RunAdvanceLength(const PDFTextRun& run) {
 
 int32_t RunAlong(const PDFTextRun& run) {
     return run.direction == 0 ? run.x : run.y;
+}
+
+int32_t RunAcross(const PDFTextRun& run, int direction) {
+    return direction == 0 ? run.y : run.x;
+}
+
+RunsAcrossIndex::RunsAcrossIndex(const std::vector<PDFTextRun*>& runs, int direction) {
+    // Far inside the integer range: differences of two places, and sizes times six, fit.
+    constexpr int32_t kSafePlace = int32_t{1} << 29;
+    constexpr int32_t kSafeSize = int32_t{1} << 28;
+    entries_.reserve(runs.size());
+    for (std::size_t j = 0; j < runs.size(); ++j) {
+        const int32_t v = RunAcross(*runs[j], direction);
+        const int32_t size = runs[j]->font_size_twips;
+        if (v > kSafePlace || v < -kSafePlace || size > kSafeSize || size < -kSafeSize) {
+            entries_.clear();
+            usable_ = false;
+            return;
+        }
+        entries_.push_back({v, j});
+    }
+    std::sort(entries_.begin(), entries_.end());
+}
+
+void RunsAcrossIndex::Near(int64_t at, int64_t reach, std::size_t after,
+                           std::vector<std::size_t>* out) const {
+    out->clear();
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), at - reach,
+                               [](const Entry& e, int64_t v) { return e.across < v; });
+    for (; it != entries_.end() && it->across <= at + reach; ++it) {
+        if (it->index > after) {
+            out->push_back(it->index);
+        }
+    }
+    std::sort(out->begin(), out->end());
 }
 
 PDFObject* GetChainEnd(PDFObject* object) {
@@ -103,8 +139,37 @@ void ChainRunsInDrawOrder(PDFObjectDomain& domain, bool skip_blank) {
     }
 }
 
+namespace {
+
+// Joins p after t, the end of h's chain, when p starts at least half t's space past t's end on
+// t's baseline (within 10 twips); true when it did.
+bool TryJoinFragment(PDFObjectDomain& domain, PDFTextRun* t, PDFTextRun* p) {
+    const int32_t g = p->x + t->gap_after - t->x - RunAdvanceLength(*t);
+    if (g < t->space_width / 2 || std::abs(t->y - p->y) > 10) {
+        return false;
+    }
+    if (!t->text.empty() && t->text.back() == u' ') {
+        t->gap_after = g;
+        t->LinkNext(p);
+        return true;
+    }
+    if (auto space = t->InsertSpaceRunBetween(p)) {
+        domain.Add(std::move(space));
+        return true;
+    }
+    return false;
+}
+
+// The baseline distance within which TryJoinFragment joins.
+constexpr int64_t kFragmentBaselineReach = 10;
+
+}  // namespace
+
 void JoinLineFragments(PDFObjectDomain& domain) {
     const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderHorizontalByX);
+    // The runs' baselines do not change here: the index serves every round.
+    const RunsAcrossIndex index(runs, 0);
+    std::vector<std::size_t> near;
     bool joined = true;
     while (joined) {
         joined = false;
@@ -113,28 +178,41 @@ void JoinLineFragments(PDFObjectDomain& domain) {
             if (!h->IsLineHead() || h->direction != 0) {
                 continue;
             }
-            // Looked up again only when something was linked after the end.
-            PDFTextRun* end_of_h = nullptr;
-            for (std::size_t j = i + 1; j < runs.size(); ++j) {
-                PDFTextRun* p = runs[j];
-                if (!p->IsLineHead() || p->direction != 0 || p == h) {
-                    continue;
+            if (!index.Usable()) {
+                // Every later run in turn, the end of h's chain looked up again only when
+                // something was linked after it.
+                PDFTextRun* end_of_h = nullptr;
+                for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                    PDFTextRun* p = runs[j];
+                    if (!p->IsLineHead() || p->direction != 0 || p == h) {
+                        continue;
+                    }
+                    if (end_of_h == nullptr || end_of_h->GetNext() != nullptr) {
+                        end_of_h = ChainEndRun(h);
+                    }
+                    joined |= TryJoinFragment(domain, end_of_h, p);
                 }
-                if (end_of_h == nullptr || end_of_h->GetNext() != nullptr) {
-                    end_of_h = ChainEndRun(h);
-                }
-                PDFTextRun* t = end_of_h;
-                const int32_t g = p->x + t->gap_after - t->x - RunAdvanceLength(*t);
-                if (g < t->space_width / 2 || std::abs(t->y - p->y) > 10) {
-                    continue;
-                }
-                if (!t->text.empty() && t->text.back() == u' ') {
-                    t->gap_after = g;
-                    t->LinkNext(p);
-                    joined = true;
-                } else if (auto space = t->InsertSpaceRunBetween(p)) {
-                    domain.Add(std::move(space));
-                    joined = true;
+                continue;
+            }
+            // Only the later runs near the baseline of the end of h's chain can join; after
+            // a join the end and its near runs are looked up again from there.
+            std::size_t last = i;
+            bool again = true;
+            while (again) {
+                again = false;
+                PDFTextRun* t = ChainEndRun(h);
+                index.Near(t->y, kFragmentBaselineReach, last, &near);
+                for (std::size_t j : near) {
+                    last = j;
+                    PDFTextRun* p = runs[j];
+                    if (!p->IsLineHead() || p->direction != 0 || p == h) {
+                        continue;
+                    }
+                    if (TryJoinFragment(domain, t, p)) {
+                        joined = true;
+                        again = true;
+                        break;
+                    }
                 }
             }
         }

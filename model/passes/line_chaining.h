@@ -4,6 +4,10 @@
 // objects an opaque area covers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "model/geometry.h"
 
 namespace orvel::model {
@@ -36,6 +40,33 @@ int32_t RunAdvanceLength(const PDFTextRun& run);
 int32_t RunAlong(const PDFTextRun& run);
 // The last object of the chain that the object belongs to.
 PDFObject* GetChainEnd(PDFObject* object);
+
+// The run's position across its direction: y for horizontal runs, x otherwise.
+int32_t RunAcross(const PDFTextRun& run, int direction);
+
+// The runs of a sorted list by their place across the lines (RunAcross), for finding the
+// runs near the end of a line without passing over all the others. Not usable when a place
+// or a font size lies near the integer limits, where the line passes' arithmetic could
+// overflow: those pass over every run.
+class RunsAcrossIndex {
+public:
+    RunsAcrossIndex(const std::vector<PDFTextRun*>& runs, int direction);
+
+    bool Usable() const { return usable_; }
+    // The list indexes after `after` of the runs within `reach` of `at` across, ascending.
+    void Near(int64_t at, int64_t reach, std::size_t after, std::vector<std::size_t>* out) const;
+
+private:
+    struct Entry {
+        int64_t across;
+        std::size_t index;
+        bool operator<(const Entry& o) const {
+            return across != o.across ? across < o.across : index < o.index;
+        }
+    };
+    std::vector<Entry> entries_;
+    bool usable_ = true;
+};
 
 // Chains runs drawn one after another (sequence indices n, n + 1) on one
 // baseline into lines (direct children).

@@ -537,122 +537,167 @@ bool NoneWithinReach(int64_t expected, int64_t pos, int32_t t_space, int64_t wid
     return descending ? pos <= expected - reach : pos >= expected + reach;
 }
 
+// One step of the line building: run b (a line head, not a's chain) is tried after t, the
+// end of a's chain; true when no later run can join it any more (see NoneWithinReach).
+bool TryLinkAfter(PDFObjectDomain& domain, int dir, int k, PDFTextRun* t, PDFTextRun* b,
+                  int64_t widest_from_j) {
+    const int32_t w = RunAdvanceLength(*t);
+    const int32_t g = t->gap_after;
+    const char16_t c = t->text.empty() ? 0 : t->text.back();
+    const char16_t c2 = b->text.empty() ? 0 : b->text.back();
+    const int32_t s = std::max(t->space_width, b->space_width);
+    int32_t len = 0;
+    int32_t glyph_end = 0;
+    int32_t expected = 0;
+    if (dir != 2) {
+        const int32_t pos = RunAlong(*t);
+        glyph_end = pos + (w - g);
+        len = k < 2 ? w - g : w;
+        expected = pos + len;
+    } else {
+        glyph_end = t->y - (w + g);
+        len = k < 2 ? w + g : w;
+        expected = t->y - len;
+    }
+    const int32_t back =
+        std::clamp<int32_t>(len * (c == u' ' ? 100 : 75) / 100, 0, std::max(0, s));
+    const int32_t reach = s < 144 ? 720 : 5 * s;
+    const int32_t half = dir != 2 ? expected + s / 2 : expected - s / 2;
+    int32_t tolerance = 5;
+    if (c == 0x2D || c == 0x2013 || c == 0x40 || c == 0x3B1 || c2 == 0x2D ||
+        c2 == 0x2013 || c2 == 0x40 || c2 == 0x3B1) {
+        tolerance = 25;
+    }
+    if (c == 0x2022) {
+        tolerance = std::min(t->font_size_twips, b->font_size_twips) / 4;
+    }
+    const int32_t d = dir == 0 ? std::abs(t->y - b->y) : std::abs(t->x - b->x);
+    const int32_t pos = RunAlong(*b);
+    if (dir == 2) {
+        if (!(expected - reach < pos && pos <= expected + back) || d > tolerance) {
+            return NoneWithinReach(expected, pos, t->space_width, widest_from_j, true);
+        }
+        if (pos > half || c == u' ') {
+            t->gap_after = glyph_end - pos;
+            t->LinkNext(b);
+        } else if (auto space = t->InsertSpaceRunBetween(b)) {
+            domain.Add(std::move(space));
+        }
+        return false;
+    }
+    if (!(expected - back <= pos && pos < expected + reach)) {
+        return NoneWithinReach(expected, pos, t->space_width, widest_from_j, false);
+    }
+    if (pos < half) {
+        if (d <= tolerance) {
+            t->gap_after = pos - glyph_end;
+            t->LinkNext(b);
+        } else if (dir == 0 && IsScriptSize(*t, *b, d) && ScriptAllowed(domain, t, b)) {
+            t->gap_after = pos - glyph_end;
+            const bool super = MarkScript(t, b);
+            t->LinkNext(b);
+            CountEvent(domain,
+                       super ? "text lines: superscript" : "text lines: subscript");
+        }
+        return false;
+    }
+    if (k == 0) {
+        return false;
+    }
+    if (d <= tolerance) {
+        if (c == u' ') {
+            t->gap_after = pos - glyph_end;
+            t->LinkNext(b);
+        } else if (auto space = t->InsertSpaceRunBetween(b)) {
+            domain.Add(std::move(space));
+        }
+    } else if (dir == 0 && HasScriptMark(*t) && IsScriptSize(*t, *b, d)) {
+        if (b->font_size_twips == t->font_size_twips || ChainHasScriptMark(b)) {
+            CountEvent(domain, "text lines: script refused, already marked");
+            return false;
+        }
+        if (!ScriptAllowed(domain, t, b)) {
+            return false;
+        }
+        const bool super = MarkScript(t, b);
+        if (auto space = t->InsertSpaceRunBetween(b)) {
+            (super ? space->style.superscript : space->style.subscript) = 1;
+            domain.Add(std::move(space));
+        }
+        CountEvent(domain, super ? "text lines: superscript after gap"
+                                 : "text lines: subscript after gap");
+    }
+    return false;
+}
+
+// How far across its line a run may stand from the end of a line it joins (or marks as a
+// script of): the widest tolerance the step gives is 25 twips or a quarter of the end run's
+// font size, a script's offset at most 6/10 of that size.
+int64_t AcrossReach(const PDFTextRun& t) {
+    return std::max<int64_t>(25, std::abs(int64_t{t.font_size_twips}));
+}
+
 void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
     const int order = dir == 0 ? kOrderHorizontalByX : dir == 1 ? kOrderDown90ByY : kOrderUp270ByY;
     const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(order);
     const std::vector<int64_t> widest_from = WidestSpacesFrom(runs);
+    // Scripts take their line's baseline, but only runs linked into a line by then, which are
+    // tried no more: the heads keep their places, which the index holds.
+    const RunsAcrossIndex index(runs, dir);
+    std::vector<std::size_t> near;
     for (int k = 0; k < 3; ++k) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             PDFTextRun* a = runs[i];
             if (!a->IsLineHead() || (a->GetNext() == nullptr && a->IsBlank(false))) {
                 continue;
             }
-            // The end of a's chain changes only when something is linked after it below, so
-            // it is looked up again only then.
-            PDFTextRun* end_of_a = nullptr;
-            for (std::size_t j = i + 1; j < runs.size(); ++j) {
-                PDFTextRun* b = runs[j];
-                if (!b->IsLineHead() || b == a) {
-                    continue;
-                }
-                if (end_of_a == nullptr || end_of_a->GetNext() != nullptr) {
-                    end_of_a = EndRun(a);
-                }
-                PDFTextRun* t = end_of_a;
-                if (t == b) {
-                    continue;
-                }
-                const int32_t w = RunAdvanceLength(*t);
-                const int32_t g = t->gap_after;
-                const char16_t c = t->text.empty() ? 0 : t->text.back();
-                const char16_t c2 = b->text.empty() ? 0 : b->text.back();
-                const int32_t s = std::max(t->space_width, b->space_width);
-                int32_t len = 0;
-                int32_t glyph_end = 0;
-                int32_t expected = 0;
-                if (dir != 2) {
-                    const int32_t pos = RunAlong(*t);
-                    glyph_end = pos + (w - g);
-                    len = k < 2 ? w - g : w;
-                    expected = pos + len;
-                } else {
-                    glyph_end = t->y - (w + g);
-                    len = k < 2 ? w + g : w;
-                    expected = t->y - len;
-                }
-                const int32_t back =
-                    std::clamp<int32_t>(len * (c == u' ' ? 100 : 75) / 100, 0, std::max(0, s));
-                const int32_t reach = s < 144 ? 720 : 5 * s;
-                const int32_t half = dir != 2 ? expected + s / 2 : expected - s / 2;
-                int32_t tolerance = 5;
-                if (c == 0x2D || c == 0x2013 || c == 0x40 || c == 0x3B1 || c2 == 0x2D ||
-                    c2 == 0x2013 || c2 == 0x40 || c2 == 0x3B1) {
-                    tolerance = 25;
-                }
-                if (c == 0x2022) {
-                    tolerance = std::min(t->font_size_twips, b->font_size_twips) / 4;
-                }
-                const int32_t d = dir == 0 ? std::abs(t->y - b->y) : std::abs(t->x - b->x);
-                const int32_t pos = RunAlong(*b);
-                if (dir == 2) {
-                    if (!(expected - reach < pos && pos <= expected + back) || d > tolerance) {
-                        if (NoneWithinReach(expected, pos, t->space_width, widest_from[j], true)) {
-                            break;
-                        }
+            if (!index.Usable()) {
+                // Every later run in turn, the end of a's chain looked up again only when
+                // something was linked after it.
+                PDFTextRun* end_of_a = nullptr;
+                for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                    PDFTextRun* b = runs[j];
+                    if (!b->IsLineHead() || b == a) {
                         continue;
                     }
-                    if (pos > half || c == u' ') {
-                        t->gap_after = glyph_end - pos;
-                        t->LinkNext(b);
-                    } else if (auto space = t->InsertSpaceRunBetween(b)) {
-                        domain.Add(std::move(space));
+                    if (end_of_a == nullptr || end_of_a->GetNext() != nullptr) {
+                        end_of_a = EndRun(a);
                     }
-                    continue;
-                }
-                if (!(expected - back <= pos && pos < expected + reach)) {
-                    if (NoneWithinReach(expected, pos, t->space_width, widest_from[j], false)) {
+                    if (end_of_a != b && TryLinkAfter(domain, dir, k, end_of_a, b, widest_from[j])) {
                         break;
                     }
-                    continue;
                 }
-                if (pos < half) {
-                    if (d <= tolerance) {
-                        t->gap_after = pos - glyph_end;
-                        t->LinkNext(b);
-                    } else if (dir == 0 && IsScriptSize(*t, *b, d) && ScriptAllowed(domain, t, b)) {
-                        t->gap_after = pos - glyph_end;
-                        const bool super = MarkScript(t, b);
-                        t->LinkNext(b);
-                        CountEvent(domain,
-                                   super ? "text lines: superscript" : "text lines: subscript");
-                    }
-                    continue;
-                }
-                if (k == 0) {
-                    continue;
-                }
-                if (d <= tolerance) {
-                    if (c == u' ') {
-                        t->gap_after = pos - glyph_end;
-                        t->LinkNext(b);
-                    } else if (auto space = t->InsertSpaceRunBetween(b)) {
-                        domain.Add(std::move(space));
-                    }
-                } else if (dir == 0 && HasScriptMark(*t) && IsScriptSize(*t, *b, d)) {
-                    if (b->font_size_twips == t->font_size_twips || ChainHasScriptMark(b)) {
-                        CountEvent(domain, "text lines: script refused, already marked");
+                continue;
+            }
+            // Only the runs near the end of a's chain across can join it; the others are
+            // passed over as the step would pass them. The step's stop holds for every later
+            // run once it holds for one (the runs are sorted along), so it is tested on the
+            // near runs alone. When something is linked after the end, the end and its
+            // near runs are looked up again from there.
+            std::size_t last = i;
+            bool again = true;
+            while (again) {
+                again = false;
+                PDFTextRun* t = EndRun(a);
+                index.Near(RunAcross(*t, dir), AcrossReach(*t), last, &near);
+                bool stop = false;
+                for (std::size_t j : near) {
+                    last = j;
+                    PDFTextRun* b = runs[j];
+                    if (!b->IsLineHead() || b == a || b == t) {
                         continue;
                     }
-                    if (!ScriptAllowed(domain, t, b)) {
-                        continue;
+                    if (TryLinkAfter(domain, dir, k, t, b, widest_from[j])) {
+                        stop = true;
+                        break;
                     }
-                    const bool super = MarkScript(t, b);
-                    if (auto space = t->InsertSpaceRunBetween(b)) {
-                        (super ? space->style.superscript : space->style.subscript) = 1;
-                        domain.Add(std::move(space));
+                    if (t->GetNext() != nullptr) {
+                        again = true;
+                        break;
                     }
-                    CountEvent(domain, super ? "text lines: superscript after gap"
-                                             : "text lines: subscript after gap");
+                }
+                if (stop) {
+                    break;
                 }
             }
         }

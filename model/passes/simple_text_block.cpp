@@ -108,6 +108,71 @@ std::vector<LineExtent> MeasureLines(const std::vector<PDFTextRun*>& heads) {
     return extents;
 }
 
+// Whether lines S and P (S the earlier in the set) break the stacking: one baseline, line
+// records that overlap or, without two line records, extents that overlap vertically.
+bool LinesConflict(const PDFTextRun& s, const LineExtent& se, const PDFTextRun& p,
+                   const LineExtent& pe) {
+    if (s.y == p.y) {
+        return true;
+    }
+    const FLOWING_LINE_DESC* ls = s.GetLineRecord();
+    const FLOWING_LINE_DESC* lp = p.GetLineRecord();
+    if (ls != nullptr && lp != nullptr) {
+        return std::max(ls->top, lp->top) < std::min(ls->bottom, lp->bottom);
+    }
+    return ExtentsOverlapVertically(se, pe);
+}
+
+// The vertical span that holds everything of a line the conflict test reads: its baseline,
+// its line record, its second boxes and its font band. Two lines conflict only when their
+// spans meet, so that only lines whose spans meet need the full test.
+struct LineSpan {
+    int64_t low = 0;
+    int64_t high = 0;
+    std::size_t index = 0;
+};
+
+LineSpan SpanOf(const PDFTextRun& r, const LineExtent& e, std::size_t index) {
+    LineSpan span{r.y, r.y, index};
+    const auto take = [&span](int64_t a, int64_t b) {
+        span.low = std::min({span.low, a, b});
+        span.high = std::max({span.high, a, b});
+    };
+    if (const FLOWING_LINE_DESC* l = r.GetLineRecord()) {
+        take(l->top, l->bottom);
+    }
+    if (e.has_second_box) {
+        take(e.second_boxes.top, e.second_boxes.bottom);
+    }
+    take(e.band_y, e.band_y - 7LL * e.band_size / 10);
+    return span;
+}
+
+// Whether any two of the lines conflict, testing only the pairs whose spans meet: the
+// spans are swept from the top, each against the later-starting ones that begin before it
+// ends.
+bool AnyLinesConflict(const std::vector<PDFTextRun*>& heads,
+                      const std::vector<LineExtent>& extents) {
+    std::vector<LineSpan> spans;
+    spans.reserve(heads.size());
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        spans.push_back(SpanOf(*heads[i], extents[i], i));
+    }
+    std::sort(spans.begin(), spans.end(), [](const LineSpan& a, const LineSpan& b) {
+        return a.low != b.low ? a.low < b.low : a.index < b.index;
+    });
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        for (std::size_t m = k + 1; m < spans.size() && spans[m].low <= spans[k].high; ++m) {
+            const std::size_t i = std::min(spans[k].index, spans[m].index);
+            const std::size_t j = std::max(spans[k].index, spans[m].index);
+            if (LinesConflict(*heads[i], extents[i], *heads[j], extents[j])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<PDFObject*> ChildrenOf(const PDFObjectDomain& domain) {
@@ -131,33 +196,20 @@ bool IsSimpleLineSet(std::span<PDFObject* const> objects, int* line_index,
             return false;
         }
     }
+    const std::vector<LineExtent> extents = MeasureLines(heads);
+    if (line_index == nullptr) {
+        return !AnyLinesConflict(heads, extents);
+    }
     // Where each head first stands among the objects.
     std::unordered_map<const PDFObject*, int> first_index;
-    if (line_index != nullptr) {
-        for (std::size_t k = objects.size(); k-- > 0;) {
-            first_index[objects[k]] = static_cast<int>(k);
-        }
+    for (std::size_t k = objects.size(); k-- > 0;) {
+        first_index[objects[k]] = static_cast<int>(k);
     }
-    const std::vector<LineExtent> extents = MeasureLines(heads);
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const PDFTextRun& s = *heads[i];
-        if (line_index != nullptr) {
-            *line_index = first_index[&s];
-        }
-        const FLOWING_LINE_DESC* ls = s.GetLineRecord();
+        *line_index = first_index[&s];
         for (std::size_t j = i + 1; j < heads.size(); ++j) {
-            const PDFTextRun& p = *heads[j];
-            if (s.y == p.y) {
-                return false;
-            }
-            const FLOWING_LINE_DESC* lp = p.GetLineRecord();
-            if (ls != nullptr && lp != nullptr) {
-                if (std::max(ls->top, lp->top) < std::min(ls->bottom, lp->bottom)) {
-                    return false;
-                }
-                continue;
-            }
-            if (ExtentsOverlapVertically(extents[i], extents[j])) {
+            if (LinesConflict(s, extents[i], *heads[j], extents[j])) {
                 return false;
             }
         }

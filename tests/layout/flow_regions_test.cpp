@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,107 @@ TEST(FlowRegionsTest, LineSetsOnOneBaselineCanStillMerge) {
     AddText(b, u"close below", 6000, 1100);
     EXPECT_FALSE(model::CanMergeLineSets(ca, model::ChildrenOf(b)));
     EXPECT_FALSE(model::CanMergeLineSets(ca, {}));
+}
+
+// Lines that reach each other only through one of the things the stacking test reads: the
+// baseline, the line record, the second boxes (which decide when both lines reach past
+// them) and the font band. The answer without a line index (the quick one) and the one with
+// it (every pair in turn) must agree.
+TEST(FlowRegionsTest, StackingTestReadsEveryPartOfALine) {
+    enum Extra { kNone, kRecord, kSecondBox };
+    struct Line {
+        int y;
+        int size;
+        Extra extra;
+        int extra_top;
+        int extra_bottom;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        bool simple;
+    } cases[] = {
+        {"far apart", {{1000, 200, kNone, 0, 0}, {3000, 200, kNone, 0, 0}}, true},
+        {"one baseline", {{1000, 200, kNone, 0, 0}, {1000, 20, kNone, 0, 0}}, false},
+        {"a large font's band", {{1000, 200, kNone, 0, 0}, {1900, 2000, kNone, 0, 0}}, false},
+        {"line records overlap",
+         {{1000, 200, kRecord, 0, 5000}, {3000, 200, kRecord, 4000, 6000}},
+         false},
+        {"line records apart, bands overlap",
+         {{1000, 200, kRecord, 0, 1050}, {1100, 200, kRecord, 1050, 1200}},
+         true},
+        {"second boxes overlap", {{1000, 200, kSecondBox, 0, 4000}, {5000, 200, kSecondBox, 3000, 6000}},
+         false},
+        {"second boxes apart, bands overlap",
+         {{1000, 200, kSecondBox, 900, 1050}, {1100, 200, kSecondBox, 1050, 1150}},
+         true},
+        {"three lines, the first and last overlap",
+         {{1000, 200, kNone, 0, 0}, {3000, 200, kNone, 0, 0}, {1200, 400, kNone, 0, 0}},
+         false},
+    };
+    for (const Case& c : cases) {
+        PDFObjectDomain d;
+        for (const Line& l : c.lines) {
+            model::PDFTextRun* r = AddText(d, u"line", 1000, l.y, l.size);
+            if (l.extra == kRecord) {
+                auto record = std::make_unique<model::FLOWING_LINE_DESC>();
+                record->top = l.extra_top;
+                record->bottom = l.extra_bottom;
+                r->SetLineRecord(std::move(record));
+            } else if (l.extra == kSecondBox) {
+                // The quad reaches a little past the second box either way.
+                r->has_second_box = true;
+                r->second_box = {{{1000, l.extra_bottom}, {1400, l.extra_bottom},
+                                  {1400, l.extra_top}, {1000, l.extra_top}}};
+                r->quad = {{{1000, l.extra_bottom + 10}, {1400, l.extra_bottom + 10},
+                            {1400, l.extra_top - 10}, {1000, l.extra_top - 10}}};
+            }
+        }
+        int index = -1;
+        EXPECT_EQ(model::IsSimpleTextBlock(d, &index), c.simple) << c.name;
+        EXPECT_EQ(model::IsSimpleTextBlock(d), c.simple) << c.name;
+    }
+}
+
+// Random line sets: the quick answer must be the pairwise one.
+TEST(FlowRegionsTest, QuickStackingTestAgreesWithEveryPair) {
+    std::mt19937 rng(60);
+    std::uniform_int_distribution<int> count(0, 12);
+    std::uniform_int_distribution<int> coordinate(-500, 8000);
+    std::uniform_int_distribution<int> size(-50, 1500);
+    std::uniform_int_distribution<int> pick(0, 5);
+    int simple_sets = 0;
+    int other_sets = 0;
+    for (int round = 0; round < 2000; ++round) {
+        PDFObjectDomain d;
+        const int n = count(rng);
+        for (int k = 0; k < n; ++k) {
+            const int y = coordinate(rng) / (1 + pick(rng) * 40);
+            model::PDFTextRun* r = AddText(d, u"text", 1000, y, size(rng));
+            const int what = pick(rng);
+            const int a = coordinate(rng) / 4;
+            const int b = a + size(rng) / 2;
+            if (what == 1) {
+                auto record = std::make_unique<model::FLOWING_LINE_DESC>();
+                record->top = a;
+                record->bottom = b;
+                r->SetLineRecord(std::move(record));
+            } else if (what == 2) {
+                r->has_second_box = true;
+                r->second_box = {{{1000, b}, {1400, b}, {1400, a}, {1000, a}}};
+                const int reach = pick(rng) * 20;
+                r->quad = {{{1000, b + reach}, {1400, b + reach}, {1400, a - reach},
+                            {1000, a - reach}}};
+            }
+        }
+        int index = -1;
+        const bool pairwise = model::IsSimpleTextBlock(d, &index);
+        ASSERT_EQ(model::IsSimpleTextBlock(d), pairwise) << "round " << round;
+        ++(pairwise ? simple_sets : other_sets);
+    }
+    // Both answers were given often, so that the agreement means something.
+    EXPECT_GT(simple_sets, 200);
+    EXPECT_GT(other_sets, 200);
 }
 
 TEST(FlowRegionsTest, SplitComplexDomainsMakesOneDomainPerLine) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout/table_detection.h"
+#include "layout/table_detection_support.h"
 #include "layout/text_boxes.h"
 #include "model/statistics_keys.h"
 #include "tables_fixtures.h"
@@ -32,6 +33,76 @@ PDFObjectDomain* FindTextBox(const PDFObjectDomain& d) {
 }
 
 const tRect kCentre{1000, 1000, 4000, 2000};  // outer {990, 990, 4010, 2010} at width 20
+
+// A text box candidate that fails puts the domain's children back as they were: the recorded
+// ones in their old order, ahead of the children that came since, with the chain links the
+// candidate cut mended where both ends came back and are free.
+TEST(TextBoxTest, SnapshotRestoresOrderAndLinks) {
+    struct Case {
+        const char* name;
+        std::vector<int> now;    // the children after the candidate, by word; -1 a new word
+        std::vector<int> taken;  // words taken into a box that stays elsewhere
+        bool cut_links;          // the candidate unlinked every chain
+        std::string order;       // the children afterwards
+        std::string links;       // each child's next word
+    } cases[] = {
+        {"untouched", {0, 1, 2, 3, 4}, {}, false, "a b c d e", "b - d - -"},
+        {"reversed and cut", {4, 3, 2, 1, 0}, {}, true, "a b c d e", "b - d - -"},
+        {"new words after the old ones", {-1, 2, 0, -1, 1, 3, 4}, {}, true,
+         "a b c d e x y", "b - d - -"},
+        {"one end taken away", {0, 2, 3, 4}, {1}, true, "a c d e", "- d - -"},
+    };
+    for (const Case& c : cases) {
+        PDFObjectDomain d;
+        std::vector<PDFTextRun*> words;
+        for (int k = 0; k < 5; ++k) {
+            words.push_back(AddWord(d, std::u16string(1, static_cast<char16_t>(u'a' + k)),
+                                    1000 + 500 * k, 1000, k));
+        }
+        words[0]->LinkNext(words[1]);
+        words[2]->LinkNext(words[3]);
+        const layout::detection::ChildSnapshot snapshot(d);
+        if (c.cut_links) {
+            for (PDFTextRun* w : words) {
+                w->Unlink();
+            }
+        }
+        std::vector<std::unique_ptr<PDFObject>> held;
+        for (int i = 0; i < d.GetCount(); ++i) {
+            held.push_back(d.TakeAt(i));
+        }
+        d.Compact();
+        PDFObjectDomain elsewhere;
+        char next_new = 'x';
+        for (int k : c.now) {
+            if (k >= 0) {
+                d.Add(std::move(held[static_cast<std::size_t>(k)]));
+                continue;
+            }
+            auto run = std::make_unique<PDFTextRun>();
+            run->text = std::u16string(1, static_cast<char16_t>(next_new++));
+            d.Add(std::move(run));
+        }
+        for (int k : c.taken) {
+            elsewhere.Add(std::move(held[static_cast<std::size_t>(k)]));
+        }
+        snapshot.Restore(d);
+        std::string order;
+        std::string links;
+        for (int i = 0; i < d.GetCount(); ++i) {
+            const auto* r = static_cast<const PDFTextRun*>(d.GetAt(i));
+            order += (order.empty() ? "" : " ") + std::string(1, static_cast<char>(r->text[0]));
+            if (i < 5) {
+                const auto* n = static_cast<const PDFTextRun*>(r->GetNext());
+                links += (links.empty() ? "" : " ") +
+                         (n == nullptr ? std::string("-")
+                                       : std::string(1, static_cast<char>(n->text[0])));
+            }
+        }
+        EXPECT_EQ(order, c.order) << c.name;
+        EXPECT_EQ(links, c.links) << c.name;
+    }
+}
 
 TEST(TextBoxTest, FrameAroundAPictureBecomesItsBorderInTheFirstCall) {
     struct Case {

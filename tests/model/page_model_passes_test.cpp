@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "model/passes/line_chaining.h"
@@ -357,6 +359,99 @@ TEST(BuildTextLinesTest, VerticalRunsChainAlongTheirDirection) {
             EXPECT_EQ(a->GetNext(), b);
             EXPECT_EQ(a->gap_after, c.gap);
         }
+    }
+}
+
+// Random runs on a few baselines (scripts, bullets, hyphens, spaces, sizes) build the same
+// lines near the page and moved far across it, where the line passes pass over every later
+// run instead of looking up those near a line's end: the line building and the joining of
+// line fragments.
+TEST(BuildTextLinesTest, LinesAreTheSameWhereverTheyStandAcross) {
+    struct Pass {
+        const char* name;
+        void (*run)(PDFObjectDomain&);
+        int min_linked;
+        int min_scripts;
+    } passes[] = {{"line building", &BuildTextLines, 1000, 20},
+                  {"fragment joining", &JoinLineFragments, 300, 0}};
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        constexpr int kFar = 600'000'000;
+        const std::u16string texts[] = {u"word", u" ", u"-", u"\u2022", u"2", u"a\u2013", u"@"};
+        std::mt19937 rng(61);
+        std::uniform_int_distribution<int> pick(0, 6);
+        std::uniform_int_distribution<int> along(0, 9000);
+        std::uniform_int_distribution<int> width(0, 900);
+        std::uniform_int_distribution<int> offset(-150, 150);
+        std::uniform_int_distribution<int> size(60, 600);
+        int linked = 0;
+        int scripts = 0;
+        for (int round = 0; round < 300; ++round) {
+            const int direction = round % 3;
+            const int count = 5 + round % 40;
+            // Each run: text, place along, width, baseline (one of four, sometimes a little off),
+            // size, space.
+            struct Spec {
+                std::u16string text;
+                int along;
+                int width;
+                int across;
+                int size;
+                int space;
+            };
+            std::vector<Spec> specs;
+            for (int k = 0; k < count; ++k) {
+                const int base = 1000 + 300 * (pick(rng) % 4);
+                const int off = pick(rng) < 3 ? 0 : offset(rng);
+                specs.push_back({texts[pick(rng)], along(rng), width(rng), base + off, size(rng),
+                                 20 + width(rng) / 4});
+            }
+            std::string described[2];
+            for (int far = 0; far < 2; ++far) {
+                Page page;
+                std::vector<PDFTextRun*> runs;
+                const int shift = far == 1 ? kFar : 0;
+                for (std::size_t k = 0; k < specs.size(); ++k) {
+                    const Spec& sp = specs[k];
+                    const int seq = static_cast<int>(k) + 1;
+                    PDFTextRun* r =
+                        direction == 0
+                            ? AddRun(page.domain, sp.text, sp.along, sp.across + shift, sp.width, seq,
+                                     sp.size, sp.space)
+                            : AddVerticalRun(page.domain, sp.text, sp.across + shift,
+                                             direction == 1 ? sp.along : 10000 - sp.along, sp.width,
+                                             direction, seq);
+                    r->font_size_twips = sp.size;
+                    r->space_width = sp.space;
+                    runs.push_back(r);
+                }
+                pass.run(page.domain);
+                std::string& out = described[far];
+                for (PDFTextRun* r : runs) {
+                    out += "|";
+                    for (PDFObject* n = r->GetNext(); n != nullptr; n = n->GetNext()) {
+                        const auto found = std::find(runs.begin(), runs.end(), n);
+                        if (found == runs.end()) {
+                            out += "s";  // a space run put between
+                            continue;
+                        }
+                        out += std::to_string(found - runs.begin());
+                        break;
+                    }
+                    const int across = direction == 0 ? r->y : r->x;
+                    out += " " + std::to_string(across - shift) + " " +
+                           std::to_string(r->font_size_twips) + " " +
+                           std::to_string(r->style.superscript) + std::to_string(r->style.subscript) +
+                           " " + std::to_string(r->gap_after);
+                    linked += r->GetNext() != nullptr ? 1 : 0;
+                    scripts += far == 0 && (r->style.superscript || r->style.subscript) ? 1 : 0;
+                }
+            }
+            ASSERT_EQ(described[0], described[1]) << "round " << round;
+        }
+        // The pages did build lines and scripts, or the comparison checks little.
+        EXPECT_GT(linked, pass.min_linked);
+        EXPECT_GE(scripts, pass.min_scripts);
     }
 }
 
