@@ -331,21 +331,21 @@ void AdjustStroke(cairo_t* cr, const cairo_matrix_t& user) {
     SnapPath(cr, pixels);
 }
 
-// cairo's stroker works in 24.8 fixed point: a path reaching millions of
-// device pixels away (a huge matrix over ordinary coordinates) overflows it,
-// and cairo then reads through a null pointer. Such a stroke is far outside
+// cairo's stroker and filler work in 24.8 fixed point: a path reaching millions
+// of device pixels away (a huge matrix over ordinary coordinates) overflows
+// them, and cairo then reads through a null pointer. Such a path is far outside
 // any bitmap drawn here; it is left out and counted as oversized.
-constexpr double kMaxStrokeDeviceExtent = 4'000'000;
+constexpr double kMaxPathDeviceExtent = 4'000'000;
 
-bool StrokeInDeviceRange(cairo_t* cr) {
+bool PathInDeviceRange(cairo_t* cr) {
     double x1, y1, x2, y2;
     cairo_path_extents(cr, &x1, &y1, &x2, &y2);
     for (double x : {x1, x2}) {
         for (double y : {y1, y2}) {
             double dx = x, dy = y;
             cairo_user_to_device(cr, &dx, &dy);
-            if (!(std::fabs(dx) <= kMaxStrokeDeviceExtent &&
-                  std::fabs(dy) <= kMaxStrokeDeviceExtent))
+            if (!(std::fabs(dx) <= kMaxPathDeviceExtent &&
+                  std::fabs(dy) <= kMaxPathDeviceExtent))
                 return false;
         }
     }
@@ -364,16 +364,16 @@ void ContentPainter::DrawPath(const PathElement& path, const cairo_matrix_t& bas
     cairo_set_antialias(cr, s_.line_antialias);
     AddPath(cr, path.data);
     const GraphicState& gs = path.gstate;
-    const bool strokable = !(path.paint_op & kPaintStroke) || StrokeInDeviceRange(cr);
-    if (!strokable)
+    const bool drawable = PathInDeviceRange(cr);
+    if (!drawable)
         ++s_.report->skipped_oversized;
-    if (path.paint_op & (kPaintFill | kPaintEvenOdd)) {
+    if (drawable && (path.paint_op & (kPaintFill | kPaintEvenOdd))) {
         cairo_set_fill_rule(cr, path.paint_op & kPaintEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                               : CAIRO_FILL_RULE_WINDING);
         if (patterns_.SetSource(gs.fill, Opacity(ext.fill_opacity, s_), base))
             cairo_fill_preserve(cr);
     }
-    if ((path.paint_op & kPaintStroke) && strokable) {
+    if ((path.paint_op & kPaintStroke) && drawable) {
         SetStrokeStyle(cr, gs, user);
         AdjustStroke(cr, user);
         if (patterns_.SetSource(gs.stroke, Opacity(ext.stroke_opacity, s_), base))
