@@ -67,17 +67,20 @@ TempUser::~TempUser() {
         RunAccountCommand({"userdel", name_});
 }
 
-std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
+ChildAs::ChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
     int fds[2];
-    if (::pipe(fds) != 0)
-        return "RunAs: no pipe";
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    if (::pipe(fds) != 0) {
+        error_ = "RunAs: no pipe";
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return "RunAs: no fork";
+        error_ = "RunAs: no fork";
+        return;
     }
-    if (pid == 0) {
+    if (pid_ == 0) {
         ::close(fds[0]);
         std::string answer = "RunAs: could not become the user";
         if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
@@ -97,14 +100,28 @@ std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) 
         ::_exit(0);
     }
     ::close(fds[1]);
+    answerFd_ = fds[0];
+}
+
+ChildAs::~ChildAs() {
+    if (pid_ > 0)
+        Answer();
+}
+
+std::string ChildAs::Answer() {
+    if (pid_ <= 0)
+        return error_;
     std::string answer;
     char buffer[512];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+    while ((n = ::read(answerFd_, buffer, sizeof buffer)) > 0)
         answer.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
+    ::close(answerFd_);
+    answerFd_ = -1;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    error_ = "RunAs: the answer was already taken";
     if (!WIFEXITED(status))
         return "RunAs: the child ended without an answer";
     return answer;

@@ -40,10 +40,32 @@ private:
     gid_t gid_ = 0;
 };
 
-// Runs fn in a forked child as a user (its uid and gid, no supplementary groups) and gives
-// back fn's text; "RunAs: ..." when the child could not become the user or ended without an
-// answer. Keep fn to what a freshly forked child may do (no threads of the test's).
-std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn);
+// A child process forked now, in the calling thread, that runs fn as a user (its uid and
+// gid, no supplementary groups); Answer() waits for it and gives back fn's text, or
+// "RunAs: ..." when the child could not become the user or ended without an answer.
+// Fork before the test starts threads of its own: a child forked while another thread holds
+// a lock (the allocator's, the password database's) could wait for it forever.
+class ChildAs {
+public:
+    ChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn);
+    ChildAs(const TempUser& user, const std::function<std::string()>& fn)
+        : ChildAs(user.uid(), user.gid(), fn) {}
+    ~ChildAs();
+    ChildAs(const ChildAs&) = delete;
+    ChildAs& operator=(const ChildAs&) = delete;
+
+    std::string Answer();
+
+private:
+    pid_t pid_ = -1;
+    int answerFd_ = -1;
+    std::string error_;
+};
+
+// Runs fn in a forked child as a user and gives back its text (see ChildAs).
+inline std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& fn) {
+    return ChildAs(uid, gid, fn).Answer();
+}
 inline std::string RunAs(const TempUser& user, const std::function<std::string()>& fn) {
     return RunAs(user.uid(), user.gid(), fn);
 }

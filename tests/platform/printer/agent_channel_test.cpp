@@ -262,31 +262,33 @@ TEST_F(AgentChannelTest, BackendFindsAnAgentThatFellBackToTheHomeFolder) {
     ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
     ASSERT_EQ(::chown(taken.c_str(), kNobody, kNobody), 0);
 
-    auto agent = std::async(std::launch::async, [&] {
-        return test::RunAs(user, [] {
-            ::alarm(20);  // never outlives the test
-            std::string why;
-            std::optional<AgentListener> listener = AgentListener::Listen(&why);
-            if (!listener)
-                return "no listener: " + why;
-            std::atomic<bool> stop{false};
-            std::optional<AgentChannel> c = listener->Accept(stop);
-            std::optional<JobMessage> job = c ? c->ReceiveJob() : std::nullopt;
-            if (!job)
-                return std::string("no job");
-            c->SendResult({JobOutcome::Saved, "took " + job->title});
-            return AgentListener::SocketPath().parent_path().string();
-        });
+    // Forked before this test has a second thread: the agent's child must not inherit a lock
+    // that the backend's lookups below hold at that moment.
+    test::ChildAs agent(user, [] {
+        ::alarm(20);  // never outlives the test
+        std::string why;
+        std::optional<AgentListener> listener = AgentListener::Listen(&why);
+        if (!listener)
+            return "no listener: " + why;
+        std::atomic<bool> stop{false};
+        std::optional<AgentChannel> c = listener->Accept(stop);
+        std::optional<JobMessage> job = c ? c->ReceiveJob() : std::nullopt;
+        if (!job)
+            return std::string("no job");
+        c->SendResult({JobOutcome::Saved, "took " + job->title});
+        return AgentListener::SocketPath().parent_path().string();
     });
     std::string why;
     std::optional<AgentChannel> backend;
-    for (int i = 0; i < 200 && !backend; ++i) {
+    // The agent may start slowly on a loaded machine (sanitizer builds): up to 15 s.
+    for (int i = 0; i < 600 && !backend; ++i) {
         backend = AgentChannel::ConnectForUser(user.uid(), &why);
         if (!backend)
             std::this_thread::sleep_for(25ms);
     }
-    ASSERT_TRUE(backend) << why << " / agent: "
-                         << (agent.wait_for(0s) == std::future_status::ready ? agent.get() : "");
+    // Without a connection the agent ends by its alarm and says how far it came.
+    if (!backend)
+        FAIL() << why << " / agent: " << agent.Answer();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
@@ -294,7 +296,7 @@ TEST_F(AgentChannelTest, BackendFindsAnAgentThatFellBackToTheHomeFolder) {
     std::optional<JobResult> result = backend->ReceiveResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->message, "took Memo");
-    EXPECT_EQ(agent.get(), (user.home() / ".cache" / "orvel-tmp").string());
+    EXPECT_EQ(agent.Answer(), (user.home() / ".cache" / "orvel-tmp").string());
 }
 
 // Given the document as a file, the backend keeps its standard input open: a descriptor it
