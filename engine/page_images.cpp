@@ -137,7 +137,7 @@ image::Image PageImageExport::RenderPage(int page_index, int dpi, bool grey,
     // The page as viewers show it, with its annotations.
     image::Image picture = doc.RenderPageToMemory(*doc.GetPdf(), page_index, nullptr, dpi, smooth,
                                                   grey, pixel_limit,
-                                                  doc.GetPageImageAnnotations());
+                                                  doc.GetPageImageAnnotations(), true);
     if (picture.IsValid())
         return picture;
     // A second attempt from a copy of the page alone.
@@ -145,7 +145,7 @@ image::Image PageImageExport::RenderPage(int page_index, int dpi, bool grey,
         doc.CreateOnePageDocument(page_index, true, true, true, false);
     if (one == nullptr)
         return picture;
-    return doc.RenderPageToMemory(*one, 0, nullptr, dpi, smooth, grey, pixel_limit);
+    return doc.RenderPageToMemory(*one, 0, nullptr, dpi, smooth, grey, pixel_limit, false, true);
 }
 
 bool PDFDocument::ExportPageImages(const std::filesystem::path& folder,

@@ -375,10 +375,13 @@ public:
     // a 24-bit or, with `grey`, 8-bit picture with the resolution set. An invalid image when
     // the page maps to less than a pixel, is larger than `pixel_limit` pixels (when
     // positive) or cannot be drawn; each failure is counted. With `annotations` the
-    // appearances of the page's visible annotations are drawn over its content.
+    // appearances of the page's visible annotations are drawn over its content. With
+    // `reduced_jpegs` JPEG images drawn far smaller than their pixels are decoded reduced
+    // (page images; pages drawn as pictures inside documents keep whole decodes).
     image::Image RenderPageToMemory(const pdf::Document& doc, int page_index,
                                     const FixedMatrix* matrix, int dpi, bool smooth, bool grey,
-                                    std::int64_t pixel_limit, bool annotations = false);
+                                    std::int64_t pixel_limit, bool annotations = false,
+                                    bool reduced_jpegs = false);
     // Frees the page model, the fonts and the font programs of the document.
     void ReleaseModel();
 

@@ -70,7 +70,7 @@ std::unique_ptr<pdf::Document> PDFDocument::CreateOnePageDocument(int page_index
 image::Image PDFDocument::RenderPageToMemory(const pdf::Document& doc, int page_index,
                                              const FixedMatrix* matrix, int dpi, bool smooth,
                                              bool grey, std::int64_t pixel_limit,
-                                             bool annotations) {
+                                             bool annotations, bool reduced_jpegs) {
     if (page_index < 0 || page_index >= doc.pageCount() || dpi <= 0) {
         Count("render: no such page");
         return {};
@@ -118,9 +118,11 @@ image::Image PDFDocument::RenderPageToMemory(const pdf::Document& doc, int page_
         pdf::RenderOptions options;
         options.smoothing = smooth ? pdf::kSmoothAll : 0;
         options.annotations = annotations;
+        options.reduced_jpeg_decoding = reduced_jpegs;
         if (&doc == doc_.get()) {
             if (renderer_ == nullptr || renderer_->options().smoothing != options.smoothing ||
-                renderer_->options().annotations != options.annotations)
+                renderer_->options().annotations != options.annotations ||
+                renderer_->options().reduced_jpeg_decoding != options.reduced_jpeg_decoding)
                 renderer_ = std::make_unique<pdf::PageRenderer>(doc, options);
             renderer_->Render(page, device, layout.target(bits));
         } else {

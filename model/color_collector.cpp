@@ -791,8 +791,17 @@ std::vector<uint8_t> PDFColorCollector::SamplesToDib(std::span<const uint8_t> sa
 
     std::array<Fixed, kMaxComponents> values{};
     std::array<Fixed, kMaxComponents> previous{};
+    // The samples of the last pixel converted (or found equal to it): a pixel with the same
+    // samples has the same colour, known without working out its values again.
+    std::array<uint32_t, kMaxComponents> raw{};
+    std::array<uint32_t, kMaxComponents> previous_raw{};
     bool have_previous = false;
     int previous_rgb = 0;
+    // One component of up to 8 bits (grey, indexed, a spot colour): each sample value is
+    // converted once, the first time it occurs.
+    const bool by_table = n == 1 && bits <= 8;
+    std::array<int, 256> table{};
+    std::array<bool, 256> known{};
     for (int y = 0; y < height; ++y) {
         const uint8_t* row =
             samples.data() + static_cast<std::size_t>(y) * row_samples * bytes_per_sample;
@@ -802,8 +811,25 @@ std::vector<uint8_t> PDFColorCollector::SamplesToDib(std::span<const uint8_t> sa
             if (!mask.empty() && mask[static_cast<std::size_t>(y) * width + x] != 0) {
                 rgb = mask_colour;
             } else {
+                for (int i = 0; i < n; ++i)
+                    raw[i] = ReadSample(row, static_cast<std::size_t>(x) * n + i, bits);
+                if (by_table && known[raw[0] & 0xFF]) {
+                    rgb = table[raw[0] & 0xFF];
+                    out[0] = static_cast<uint8_t>(rgb >> 16);
+                    out[1] = static_cast<uint8_t>(rgb >> 8);
+                    out[2] = static_cast<uint8_t>(rgb);
+                    continue;
+                }
+                if (have_previous && std::equal(raw.begin(), raw.begin() + n, previous_raw.begin())) {
+                    rgb = previous_rgb;
+                    out[0] = static_cast<uint8_t>(rgb >> 16);
+                    out[1] = static_cast<uint8_t>(rgb >> 8);
+                    out[2] = static_cast<uint8_t>(rgb);
+                    continue;
+                }
+                previous_raw = raw;
                 for (int i = 0; i < n; ++i) {
-                    const uint32_t s = ReadSample(row, static_cast<std::size_t>(x) * n + i, bits);
+                    const uint32_t s = raw[i];
                     const double v = SampleValue(s, scale[i], minimum[i]);
                     values[i] = static_cast<Fixed>(std::clamp(v, -2147483648.0, 2147483647.0));
                 }
@@ -817,6 +843,10 @@ std::vector<uint8_t> PDFColorCollector::SamplesToDib(std::span<const uint8_t> sa
                     previous = values;
                     previous_rgb = rgb;
                     have_previous = true;
+                }
+                if (by_table) {
+                    table[raw[0] & 0xFF] = rgb;
+                    known[raw[0] & 0xFF] = true;
                 }
             }
             out[0] = static_cast<uint8_t>(rgb >> 16);

@@ -17,7 +17,15 @@ Image DecodeJpeg(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options);
 
 Image DecodePng(std::span<const uint8_t> bytes);
-std::vector<uint8_t> EncodePng(const Image& image);
+// Who picks each row's filter in a filtered PNG: libpng's own search, or the same choice made
+// by ChoosePngFilter (the bytes are the same; the own choice is several times faster).
+enum class PngFilterSearch { kLibrary, kOwn };
+std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search = PngFilterSearch::kOwn);
+// The filter (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) libpng's search gives `row` after
+// `previous` (the row above as written, before filtering): the first with the smallest sum of
+// filtered bytes taken as signed distances from zero.
+int ChoosePngFilter(const uint8_t* row, const uint8_t* previous, size_t rowBytes,
+                    size_t bytesPerPixel);
 
 int CountGifFrames(std::span<const uint8_t> bytes);
 Image DecodeGif(std::span<const uint8_t> bytes, int frame);

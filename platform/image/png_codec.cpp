@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -149,9 +150,104 @@ struct WriteJob {
     png_color_16 transColour;
     png_uint_32 xPpm;
     png_uint_32 yPpm;
-    png_bytepp rows;
+    const uint8_t* const* rows;
     bool bgr;
+    size_t bytesPerPixel;  // of the rows as given, for the filter choice
+    size_t rowBytes;       // bytes of one row as libpng reads it
+    bool ownFilterChoice;
 };
+
+// libpng's filters by their number in the row's filter byte, as png_set_filter takes them.
+constexpr int kFilterMasks[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                 PNG_FILTER_PAETH};
+
+}  // namespace
+
+int ChoosePngFilter(const uint8_t* row, const uint8_t* previous, size_t rowBytes,
+                    size_t bytesPerPixel) {
+    // Each filtered byte counts as its distance from zero, bytes of 128 and more as negative
+    // numbers: the sum libpng minimises. Ties go to the filter tried first (None, Sub, Up,
+    // Average, Paeth), as in libpng, which takes a filter only when its sum is smaller.
+    const auto cost = [](int v) -> uint64_t { return uint64_t(std::abs(int(int8_t(uint8_t(v))))); };
+    const size_t bpp = std::max<size_t>(bytesPerPixel, 1);
+    // A row that repeats the one above: Up's sum is 0, which only an all-zero row ties first
+    // (with None).
+    if (std::memcmp(row, previous, rowBytes) == 0) {
+        const bool zero = rowBytes == 0 || (row[0] == 0 && std::memcmp(row, row + 1, rowBytes - 1) == 0);
+        return zero ? 0 : 2;
+    }
+    // The distance from zero of a byte d is min(d, 256 - d): in 8-bit arithmetic, so that
+    // the compiler works on many bytes at once.
+    const auto distance = [](uint8_t d) -> uint32_t { return std::min<uint8_t>(d, uint8_t(-d)); };
+    uint64_t none = 0, sub = 0, up = 0;
+    const size_t head = std::min(bpp, rowBytes);
+    for (size_t i = 0; i < head; ++i) {
+        none += distance(row[i]);
+        sub += distance(row[i]);
+        up += distance(uint8_t(row[i] - previous[i]));
+    }
+    constexpr size_t kRun = 32;
+    size_t i = head;
+    for (; i + kRun <= rowBytes; i += kRun) {
+        uint32_t n = 0, s = 0, u = 0;
+        for (size_t k = 0; k < kRun; ++k) {
+            const uint8_t r = row[i + k];
+            n += distance(r);
+            s += distance(uint8_t(r - row[i + k - bpp]));
+            u += distance(uint8_t(r - previous[i + k]));
+        }
+        none += n;
+        sub += s;
+        up += u;
+    }
+    for (; i < rowBytes; ++i) {
+        none += distance(row[i]);
+        sub += distance(uint8_t(row[i] - row[i - bpp]));
+        up += distance(uint8_t(row[i] - previous[i]));
+    }
+    int best = 0;
+    uint64_t least = none;
+    if (sub < least) {
+        best = 1;
+        least = sub;
+    }
+    if (up < least) {
+        best = 2;
+        least = up;
+    }
+    // Average and Paeth are given up as soon as they cannot be smaller, checked a block
+    // at a time: on flat pictures Up's sum is often 0 and neither is worked out at all.
+    constexpr size_t kBlock = 256;
+    uint64_t average = 0;
+    for (size_t start = 0; start < rowBytes && average < least; start += kBlock) {
+        const size_t end = std::min(rowBytes, start + kBlock);
+        for (size_t i = start; i < end; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            average += cost(row[i] - ((a + previous[i]) >> 1));
+        }
+    }
+    if (average < least) {
+        best = 3;
+        least = average;
+    }
+    uint64_t paeth = 0;
+    for (size_t start = 0; start < rowBytes && paeth < least; start += kBlock) {
+        const size_t end = std::min(rowBytes, start + kBlock);
+        for (size_t i = start; i < end; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = previous[i];
+            const int c = i >= bpp ? previous[i - bpp] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            paeth += cost(row[i] - predictor);
+        }
+    }
+    if (paeth < least)
+        best = 4;
+    return best;
+}
+
+namespace {
 
 bool WritePng(png_structp png, png_infop info, const WriteJob* job) {
     if (setjmp(png_jmpbuf(png)))
@@ -171,7 +267,23 @@ bool WritePng(png_structp png, png_infop info, const WriteJob* job) {
     png_write_info(png, info);
     if (job->bgr)
         png_set_bgr(png);
-    png_write_image(png, job->rows);
+    // libpng filters the rows of 8-bit grey and colour pictures with whichever of its five
+    // filters gives the smallest sum for each row; other pictures go unfiltered. Where that
+    // search runs, it is made here instead (the same choice, found in one pass without
+    // writing out every trial row) and libpng is told the one filter a row takes. The first
+    // row is left to libpng's own search, so that the compressor is set up exactly as it
+    // would be for the whole search; 1-pixel-wide or high pictures keep it throughout.
+    const bool choose = job->ownFilterChoice && job->bitDepth == 8 &&
+                        job->colourType != PNG_COLOR_TYPE_PALETTE && job->width > 1 &&
+                        job->height > 1;
+    for (png_uint_32 row = 0; row < job->height; ++row) {
+        if (choose && row > 0) {
+            const int filter = ChoosePngFilter(job->rows[row], job->rows[row - 1], job->rowBytes,
+                                               job->bytesPerPixel);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilterMasks[filter]);
+        }
+        png_write_row(png, job->rows[row]);
+    }
     png_write_end(png, info);
     return true;
 }
@@ -315,7 +427,7 @@ Image DecodePng(std::span<const uint8_t> bytes) {
     return image;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image) {
+std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search) {
     if (!image.IsValid())
         throw ImageError("PNG: no image");
     const int width = image.Width(), height = image.Height(), bpp = image.BitsPerPixel();
@@ -401,16 +513,18 @@ std::vector<uint8_t> EncodePng(const Image& image) {
         job->yPpm = png_uint_32(std::lround(image.YDpi() / 0.0254));
     }
 
-    std::vector<uint8_t> buffer(rowBytes * size_t(height));
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    // Rows packed as in the DIB are read where they are; the others are packed here.
+    const bool asStored = kind != kRgb || (bpp == 24 && !rgba);
+    std::vector<uint8_t> buffer(asStored ? 0 : rowBytes * size_t(height));
+    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
     for (int row = 0; row < height; ++row) {
         int y = height - 1 - row;
-        uint8_t* dst = buffer.data() + size_t(row) * rowBytes;
-        rows[size_t(row)] = dst;
-        if (kind != kRgb || (bpp == 24 && !rgba)) {
-            std::memcpy(dst, image.Row(y), rowBytes);  // same packing as the DIB row
+        if (asStored) {
+            rows[size_t(row)] = image.Row(y);
             continue;
         }
+        uint8_t* dst = buffer.data() + size_t(row) * rowBytes;
+        rows[size_t(row)] = dst;
         for (int x = 0; x < width; ++x) {
             RgbQuad c = image.GetPixelColor(x, y);
             uint8_t* p = dst + size_t(x) * (rgba ? 4 : 3);
@@ -422,6 +536,13 @@ std::vector<uint8_t> EncodePng(const Image& image) {
         }
     }
     job->rows = rows.data();
+    job->rowBytes = job->colourType == PNG_COLOR_TYPE_RGB_ALPHA ? size_t(width) * 4
+                    : job->colourType == PNG_COLOR_TYPE_RGB     ? size_t(width) * 3
+                                                                : (size_t(width) * size_t(job->bitDepth) + 7) / 8;
+    job->bytesPerPixel = job->colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : job->colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                     : 1;
+    job->ownFilterChoice = search == PngFilterSearch::kOwn;
 
     std::vector<uint8_t> out;
     PngState state;

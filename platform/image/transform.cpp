@@ -283,6 +283,24 @@ void Image::Paste(const Image& source, int x0, int y0) {
     RequireImage(source);
     bool sameTable =
         bitCount_ <= 8 && source.BitsPerPixel() == bitCount_ && source.Palette() == Palette();
+    // 24-bit pixels, or 8-bit ones of one colour table, and no alpha on either side: each
+    // row's overlap is copied whole.
+    if (bitCount_ == source.BitsPerPixel() && (bitCount_ == 24 || (bitCount_ == 8 && sameTable)) &&
+        !HasAlpha() && !source.HasAlpha()) {
+        const int left = std::max(0, x0), right = std::min(width_, x0 + source.Width());
+        if (left >= right)
+            return;
+        const size_t pixelBytes = size_t(bitCount_ / 8);
+        for (int sy = 0; sy < source.Height(); ++sy) {
+            const int y = y0 + sy;
+            if (y < 0 || y >= height_)
+                continue;
+            std::memcpy(Row(y) + size_t(left) * pixelBytes,
+                        source.Row(sy) + size_t(left - x0) * pixelBytes,
+                        size_t(right - left) * pixelBytes);
+        }
+        return;
+    }
     for (int sy = 0; sy < source.Height(); ++sy) {
         int y = y0 + sy;
         if (y < 0 || y >= height_)

@@ -35,8 +35,20 @@ struct Output {
 
 }  // namespace
 
-std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms,
-                                    std::size_t wanted) {
+namespace {
+
+// What one decode is asked for: everything, the first `wanted` bytes, or the whole picture
+// reduced (denominator > 1) when it has the expected size.
+struct DctRequest {
+    std::size_t wanted = 0;
+    int denominator = 1;
+    int width = 0;
+    int height = 0;
+    int components = 0;
+};
+
+std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& data, const CosObject& parms,
+                                 const DctRequest& request) {
     if (data.empty())
         throw Error(ErrorCode::kStreamDecode, "DCTDecode: no data");
     // Everything that lives across setjmp is set up before it and reached
@@ -77,6 +89,16 @@ std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const
         default:
             break;  // libjpeg refuses other counts itself
     }
+    if (request.denominator > 1) {
+        if (cinfo->image_width != static_cast<JDIMENSION>(request.width) ||
+            cinfo->image_height != static_cast<JDIMENSION>(request.height) ||
+            cinfo->num_components != request.components) {
+            jpeg_destroy_decompress(cinfo.get());
+            return {};
+        }
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = static_cast<unsigned int>(request.denominator);
+    }
     jpeg_start_decompress(cinfo.get());
     const std::size_t row_bytes =
         static_cast<std::size_t>(cinfo->output_width) * cinfo->output_components;
@@ -86,6 +108,7 @@ std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const
         throw Error(ErrorCode::kLimit, "DCTDecode: image too large");
     }
     // The rows the caller reads, all of them when it reads everything.
+    const std::size_t wanted = request.wanted;
     const JDIMENSION rows = wanted > 0 && wanted < total
                                 ? static_cast<JDIMENSION>((wanted + row_bytes - 1) / row_bytes)
                                 : cinfo->output_height;
@@ -98,6 +121,28 @@ std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const
         jpeg_finish_decompress(cinfo.get());
     jpeg_destroy_decompress(cinfo.get());
     return std::move(out->bytes);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms,
+                                    std::size_t wanted) {
+    DctRequest request;
+    request.wanted = wanted;
+    return Decode(data, parms, request);
+}
+
+std::vector<std::uint8_t> DecodeDctReduced(const std::vector<std::uint8_t>& data,
+                                           const CosObject& parms, int denominator, int width,
+                                           int height, int components) {
+    if (denominator != 2 && denominator != 4 && denominator != 8)
+        return {};
+    DctRequest request;
+    request.denominator = denominator;
+    request.width = width;
+    request.height = height;
+    request.components = components;
+    return Decode(data, parms, request);
 }
 
 }  // namespace orvel::pdf::detail

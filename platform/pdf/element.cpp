@@ -99,6 +99,38 @@ const std::vector<std::uint8_t>& ImageElement::samples() const {
     return *samples_;
 }
 
+std::shared_ptr<const ImageElement> ImageElement::reduced(int denominator) const {
+    if (reduced_denominator_ == denominator)
+        return reduced_;
+    if (reduced_denominator_ < 0 || xobject.isNull() || image_mask || bits_per_component != 8 ||
+        !colour_space || (denominator != 2 && denominator != 4 && denominator != 8))
+        return nullptr;
+    std::vector<std::uint8_t> data;
+    try {
+        data = DecodeJpegStreamReduced(xobject, denominator, width, height, components());
+    } catch (const Error&) {
+        data.clear();
+    }
+    if (data.empty()) {
+        reduced_denominator_ = -1;
+        reduced_.reset();
+        return nullptr;
+    }
+    // A copy of everything but the samples (set aside meanwhile, when decoded already).
+    std::optional<std::vector<std::uint8_t>> whole = std::move(samples_);
+    samples_.reset();
+    auto small = std::make_shared<ImageElement>(*this);
+    samples_ = std::move(whole);
+    small->reduced_.reset();
+    small->reduced_denominator_ = -1;  // not reduced again
+    small->width = (width + denominator - 1) / denominator;
+    small->height = (height + denominator - 1) / denominator;
+    small->SetDecodedSamples(std::move(data));
+    reduced_ = small;
+    reduced_denominator_ = denominator;
+    return reduced_;
+}
+
 std::size_t ImageElement::decodedBytes() const {
     samples();
     return decoded_bytes_;

@@ -255,9 +255,19 @@ public:
     // Inline images keep their (still encoded) data here.
     std::vector<std::uint8_t> inline_data;
 
+    // For an image stream whose data is a JPEG (DCTDecode its last filter) of 8-bit samples:
+    // the same image with its JPEG decoded at 1/`denominator` (2, 4 or 8) of its size in each
+    // direction, every side ceil(side / denominator); its masks, colour space and attributes
+    // are this image's, and its samples are decoded already. Made on the first call for a
+    // denominator and kept. Null for any other image, or when the JPEG's own size differs
+    // from the dictionary's or it cannot be decoded (samples() then decodes it whole).
+    std::shared_ptr<const ImageElement> reduced(int denominator) const;
+
 private:
     mutable std::optional<std::vector<std::uint8_t>> samples_;
     mutable std::size_t decoded_bytes_ = 0;
+    mutable std::shared_ptr<const ImageElement> reduced_;
+    mutable int reduced_denominator_ = 0;  // of reduced_; -1 when none can be made
 };
 
 struct TransparencyGroup {

@@ -18,6 +18,14 @@ inline constexpr std::size_t kMaxDecodedImageBytes = std::size_t{1} << 30;
 // as the caller reads: a damaged header may claim tens of thousands of rows.
 std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const CosObject& parms,
                                     std::size_t wanted = 0);
+// A JPEG decoded at 1/`denominator` (2, 4 or 8) of its size in each direction by libjpeg's
+// scaled inverse DCT, for a picture that ends far smaller than its pixels: each side comes
+// out as ceil(side / denominator). Empty when the JPEG's own header does not give `width` x
+// `height` pixels of `components` components (the caller then decodes it whole). Throws
+// Error when the data cannot be decoded.
+std::vector<std::uint8_t> DecodeDctReduced(const std::vector<std::uint8_t>& data,
+                                           const CosObject& parms, int denominator, int width,
+                                           int height, int components);
 std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
                                       const CosObject& parms);
 // `globals` is the JBIG2Globals stream or null.

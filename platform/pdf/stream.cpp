@@ -354,6 +354,22 @@ std::vector<std::uint8_t> DecodeStream(const CosObject& stream, std::size_t size
     return data;  // moved, where the conditional operator would copy it
 }
 
+std::vector<std::uint8_t> DecodeJpegStreamReduced(const CosObject& stream, int denominator,
+                                                  int width, int height, int components) {
+    if (!stream.isStream())
+        return {};
+    CosObject dict = stream.streamDict();
+    CosObject parms = dict.has("DecodeParms") ? dict.get("DecodeParms") : dict.get("DP");
+    std::vector<FilterStep> steps = ParseFilters(dict.get("Filter"), parms);
+    if (steps.empty() || steps.back().kind != FilterKind::kDct)
+        return {};
+    std::vector<FilterStep> generic(steps.begin(), steps.end() - 1);
+    const std::vector<std::uint8_t> data =
+        ApplyGeneric(stream.rawData(), generic, Describe(stream), 0);
+    return detail::DecodeDctReduced(data, steps.back().parms, denominator, width, height,
+                                    components);
+}
+
 std::vector<std::uint8_t> CosObject::decodedData() const {
     return DecodeStream(*this);
 }

@@ -31,6 +31,13 @@ namespace orvel::pdf {
 // 0 when unknown.
 std::vector<std::uint8_t> DecodeStream(const CosObject& stream, std::size_t size_hint = 0);
 
+// A stream whose last filter is DCTDecode, its JPEG decoded at 1/`denominator` (2, 4 or 8)
+// of its size in each direction (each side ceil(side / denominator)): for a picture drawn far
+// smaller than its pixels. Empty when the stream is no such JPEG or the JPEG's header does not
+// give `width` x `height` pixels of `components` components. Throws Error.
+std::vector<std::uint8_t> DecodeJpegStreamReduced(const CosObject& stream, int denominator,
+                                                  int width, int height, int components);
+
 // Applies a filter chain to bytes that come from elsewhere (inline images):
 // `filters` is a name or an array of names, `parms` a dictionary, an array
 // of them or null. Throws Error.

@@ -8,6 +8,10 @@
 //       BM_AnchoredObjectsPage: one page of text with 4,000 small shapes among its lines;
 //       BM_LargeOneColourPicturePage: one page with a 5000 x 5000 CMYK picture of one
 //           colour drawn 64 points wide (pdftoppm -r 300 takes about 1-2 s on such a page);
+//       BM_ImageStripsPage: one page of 415 stacked picture strips 4,810 x 16 pixels (some of
+//           one colour), as PCLm printers' files are made, joined back into pictures;
+//       BM_LargeIndexedPicturePage: one page with a 5100 x 6600 4-bit indexed picture, written
+//           as PNG into the document;
 //       BM_ClipGridPage/<covering>: one page clipped by a grid of 3,000 squares (a sub-path
 //           each) over 3,000 small rectangles, and that many more rectangles over the whole
 //           grid (400: more clipping than a page gets, so the page is drawn as a picture);
@@ -135,6 +139,68 @@ void WriteLargeOneColourPicturePdf(const fs::path& file) {
     builder.save(file);
 }
 
+// 415 strips of 4,810 x 16 pixels stacked into a page, each its own picture: most carry text
+// lines and a band, every fourth one is white (a strip of one colour).
+void WriteImageStripsPdf(const fs::path& file) {
+    constexpr int kStrips = 415, kWidth = 4810, kHeight = 16;
+    orvel::test::PdfBuilder builder;
+    std::string content;
+    const double step = 792.0 / kStrips;
+    for (int i = 0; i < kStrips; ++i) {
+        orvel::test::ImageSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.samples.reserve(static_cast<std::size_t>(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool ink = i % 4 != 3 && ((x / 7 + y + i) % 11 == 0 || (x / 300) % 5 == i % 5);
+                const char v = ink ? char(20 + (x + i) % 60) : '\xFF';
+                spec.samples.append({v, ink ? char(x % 256) : '\xFF', v});
+            }
+        }
+        const std::string name = "S" + std::to_string(i);
+        builder.addImage(name, spec);
+        content += "q 612 0 0 " + std::to_string(step) + " 0 " +
+                   std::to_string(792.0 - step * (i + 1)) + " cm /" + name + " Do Q\n";
+    }
+    builder.addPage(content);
+    builder.save(file);
+}
+
+// A 5100 x 6600 picture of 4-bit indices into 16 colours (a scanned form: ruled lines,
+// blocks of text-like marks on white) over the whole page.
+void WriteLargeIndexedPicturePdf(const fs::path& file) {
+    constexpr int kWidth = 5100, kHeight = 6600;
+    orvel::test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bitsPerComponent = 4;
+    std::string table;
+    for (int i = 0; i < 16; ++i)
+        table += {char(255 - i * 16), char(255 - i * 9), char(255 - i * 4)};
+    spec.colorSpace = "[/Indexed /DeviceRGB 15 <";
+    for (unsigned char c : table) {
+        static const char* kHex = "0123456789ABCDEF";
+        spec.colorSpace += {kHex[c >> 4], kHex[c & 15]};
+    }
+    spec.colorSpace += ">]";
+    spec.samples.reserve(static_cast<std::size_t>(kWidth / 2) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const auto at = [&](int px) {
+                if (y % 300 < 4 || px % 850 < 3)
+                    return 12;
+                return (y / 40) % 3 == 0 && (px / 9 + y / 13) % 7 == 0 ? 9 : 0;
+            };
+            spec.samples += char(at(x) << 4 | at(x + 1));
+        }
+    }
+    orvel::test::PdfBuilder builder;
+    builder.addImage("Im1", spec);
+    builder.addPage("q 612 0 0 792 0 0 cm /Im1 Do Q\n");
+    builder.save(file);
+}
+
 void WriteAnchoredObjectsPdf(const fs::path& file) {
     std::string s;
     for (int line = 0; line < 40; ++line) {
@@ -195,6 +261,10 @@ public:
     }
     fs::path ClipPathPdf() { return Once(clip_, "clip.pdf", WriteClipPathPdf); }
     fs::path AnchoredObjectsPdf() { return Once(anchors_, "anchors.pdf", WriteAnchoredObjectsPdf); }
+    fs::path ImageStripsPdf() { return Once(strips_, "image-strips.pdf", WriteImageStripsPdf); }
+    fs::path LargeIndexedPicturePdf() {
+        return Once(indexed_, "large-indexed-picture.pdf", WriteLargeIndexedPicturePdf);
+    }
     fs::path LargeOneColourPicturePdf() {
         return Once(large_picture_, "large-picture.pdf", WriteLargeOneColourPicturePdf);
     }
@@ -224,6 +294,8 @@ private:
     fs::path clip_;
     fs::path anchors_;
     fs::path large_picture_;
+    fs::path strips_;
+    fs::path indexed_;
 };
 
 void RunConversions(benchmark::State& state, const fs::path& pdf, const std::string& format,
@@ -256,6 +328,14 @@ void BM_AnchoredObjectsPage(benchmark::State& state) {
 
 void BM_LargeOneColourPicturePage(benchmark::State& state) {
     RunConversions(state, Inputs::Get().LargeOneColourPicturePdf(), "rtf", 1);
+}
+
+void BM_ImageStripsPage(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().ImageStripsPdf(), "doc", 1);
+}
+
+void BM_LargeIndexedPicturePage(benchmark::State& state) {
+    RunConversions(state, Inputs::Get().LargeIndexedPicturePdf(), "doc", 1);
 }
 
 void BM_ClipGridPage(benchmark::State& state) {
@@ -369,6 +449,8 @@ BENCHMARK_CAPTURE(BM_Convert, xls, std::string("xls"))
 BENCHMARK(BM_ClipPathPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnchoredObjectsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LargeOneColourPicturePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageStripsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargeIndexedPicturePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClipGridPage)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SmallDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 

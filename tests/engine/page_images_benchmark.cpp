@@ -9,7 +9,7 @@
 //       costs time (the label names it): Type3 fonts that show each other's glyphs without
 //       end, a page of Type3 text (bitmap and coloured glyphs), a picture under a
 //       34,862 x 4,332 soft mask, two large pictures, and a picture whose JPEG data holds
-//       60 times the rows it reads.
+//       60 times the rows it reads, and a 5000 x 5000 CMYK JPEG drawn 100 points wide.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -109,6 +109,10 @@ const std::vector<CostlyPage>& CostlyPages() {
          [](orvel::test::PdfBuilder& p) { orvel::test::AddLargeImagesPage(p, 4000, 3000); }},
         {"jpeg-taller-than-its-image",
          [](orvel::test::PdfBuilder& p) { orvel::test::AddTallJpegPage(p, 640, 60000, 999); }},
+        {"large-jpeg-drawn-small",
+         [](orvel::test::PdfBuilder& p) {
+             orvel::test::AddLargeJpegDrawnSmallPage(p, 5000, "DeviceCMYK");
+         }},
     };
     return pages;
 }
@@ -161,7 +165,7 @@ void BM_PdftoppmCostlyPage(benchmark::State& state) {
 
 BENCHMARK(BM_ExportPageImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExportCostlyPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PdftoppmCostlyPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportCostlyPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PdftoppmCostlyPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

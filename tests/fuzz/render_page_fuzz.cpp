@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         "fuzz input");
         RenderOptions options;
         options.annotations = true;  // as the page images and the preview draw pages
+        options.reduced_jpeg_decoding = true;  // as the page images draw pages
         PageRenderer renderer(*doc, options);
         const int pages = std::min(doc->pageCount(), kMaxPages);
         for (int i = 0; i < pages; ++i) {

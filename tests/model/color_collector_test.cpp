@@ -533,6 +533,45 @@ TEST_F(ColourTest, SamplesToDibWithMaskDecodeAndIndexedSamples) {
     EXPECT_TRUE(small.SamplesToDib(std::vector<uint8_t>{3}, {}, 0, 1, 1, 2).empty());
 }
 
+// Repeated, alternating and masked samples: each pixel keeps its own colour however often its
+// samples occurred before.
+TEST_F(ColourTest, SamplesToDibRepeatedSamplesKeepTheirColours) {
+    struct Case {
+        const char* name;
+        const char* space;
+        int bits;
+        std::vector<uint8_t> samples;
+        std::vector<uint8_t> mask;
+        std::vector<std::vector<uint8_t>> pixels;  // blue, green, red
+    };
+    const std::vector<uint8_t> red = {0, 0, 255}, green = {0, 255, 0}, blue = {255, 0, 0},
+                               black = {0, 0, 0}, masked = {0, 0, 255};
+    const char* indexed = "[/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>]";
+    const std::vector<Case> cases = {
+        {"indexed", indexed, 8, {1, 2, 1, 1, 3, 2, 0, 3}, {},
+         {red, green, red, red, blue, green, black, blue}},
+        {"indexed, masked", indexed, 8, {1, 1, 2, 2, 1, 3}, {0, 1, 0, 1, 0, 0},
+         {red, masked, green, masked, red, blue}},
+        {"grey", "/DeviceGray", 8, {0, 255, 0, 0, 255, 255}, {},
+         {black, {255, 255, 255}, black, black, {255, 255, 255}, {255, 255, 255}}},
+        {"rgb", "/DeviceRGB", 8, {255, 0, 0, 255, 0, 0, 0, 0, 255, 255, 0, 0}, {},
+         {red, red, blue, red}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFColorCollector collector(&transforms_);
+        ASSERT_TRUE(collector.SetColorSpace(CosObject::Parse(c.space)));
+        const int width = static_cast<int>(c.pixels.size());
+        const std::vector<uint8_t> dib =
+            collector.SamplesToDib(c.samples, c.mask, 0x0000FF, width, 1, c.bits);
+        ASSERT_FALSE(dib.empty());
+        const int stride = (width * 3 + 3) / 4 * 4;
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(Pixel(dib, stride, x, 0), c.pixels[static_cast<std::size_t>(x)])
+                << "pixel " << x;
+    }
+}
+
 TEST(UnpackSamplesTest, OneSamplePerByte) {
     // 3 two-bit samples per row: 0b11 0b01 0b10 then padding.
     const std::vector<uint8_t> packed = {0b11011000, 0b00100100};

@@ -1071,6 +1071,35 @@ int AddLargeImagesPage(PdfBuilder& pdf, int width, int height) {
     return pdf.addPage("q 540 0 0 340 36 420 cm /Big1 Do Q q 1600 0 0 360 -1024 40 cm /Big2 Do Q");
 }
 
+int AddLargeJpegDrawnSmallPage(PdfBuilder& pdf, int side, const std::string& colour_space) {
+    const int components = colour_space == "DeviceGray" ? 1 : colour_space == "DeviceRGB" ? 3 : 4;
+    const auto picture = [&](int n) {
+        ImageSpec spec{.width = n, .height = n, .colorSpace = colour_space};
+        spec.samples.reserve(static_cast<std::size_t>(n) * n * components);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                const bool bar = (x * 10 / n) % 3 == 0 || (y * 7 / n) % 4 == 1;
+                const int values[4] = {x * 255 / n, y * 255 / n, bar ? 200 : 30, bar ? 90 : 0};
+                for (int c = 0; c < components; ++c)
+                    spec.samples += char(components == 3 ? 255 - values[c] : values[c]);
+            }
+        }
+        return EncodeJpeg(spec);
+    };
+    const auto add = [&](const char* name, int n) {
+        const int image = pdf.addStreamObject(
+            "<< /Type /XObject /Subtype /Image /Width " + std::to_string(n) + " /Height " +
+                std::to_string(n) + " /ColorSpace /" + colour_space +
+                " /BitsPerComponent 8 /Filter /DCTDecode >>",
+            picture(n));
+        pdf.addResource("XObject", name, ObjectRef(image));
+    };
+    add("Large", side);
+    add("Small", 40);
+    return pdf.addPage("q 100 0 0 100 50 50 cm /Large Do Q q 40 0 0 40 155 155 cm /Small Do Q",
+                       {.mediaBox = {0, 0, 200, 200}});
+}
+
 int AddTallJpegPage(PdfBuilder& pdf, int jpeg_width, int jpeg_height, int side) {
     ImageSpec tall{.width = jpeg_width, .height = jpeg_height, .colorSpace = "DeviceRGB"};
     tall.samples.reserve(static_cast<std::size_t>(jpeg_width) * jpeg_height * 3);

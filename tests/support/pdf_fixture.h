@@ -217,6 +217,11 @@ int AddSoftMaskedImagePage(PdfBuilder& pdf, int width, int height, int mask_widt
 // second also reaching far off the page's left edge.
 int AddLargeImagesPage(PdfBuilder& pdf, int width, int height);
 
+// A 200 x 200 pt page with a `side` x `side` JPEG in `colour_space` (DeviceGray, DeviceRGB or
+// DeviceCMYK: gradients crossed by dark bars) drawn into its 100 x 100 pt middle, and a small
+// 40 x 40 JPEG drawn as large beside it.
+int AddLargeJpegDrawnSmallPage(PdfBuilder& pdf, int side, const std::string& colour_space);
+
 // Convenience for SaveOptions with encryption.
 SaveOptions Encrypted(Encryption method, std::string user, std::string owner,
                       Permissions permissions = {});

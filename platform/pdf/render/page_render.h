@@ -101,6 +101,10 @@ struct RenderOptions {
     // Type3 glyphs drawn once for each size, turn and quarter-pixel position
     // and painted from there (false: every character runs its procedure).
     bool keep_type3_glyphs = true;
+    // A JPEG image drawn at half its pixels or fewer is decoded at 1/2, 1/4 or 1/8 of its
+    // size by libjpeg's scaled decoding rather than whole and then thinned, as viewers do:
+    // the pixels differ slightly from a whole decode's, the work by up to 64 times.
+    bool reduced_jpeg_decoding = false;
     // The interpreter's options (its limits and font cache) for the page
     // content, forms, pattern cells, soft mask groups and Type3 glyphs.
     InterpreterOptions interpreter;
@@ -122,6 +126,8 @@ struct RenderReport {
     // Work done: Type3 glyph procedures run (characters painted from glyphs
     // kept in the renderer are not counted).
     int type3_glyphs_drawn = 0;
+    // JPEG images drawn from a reduced decode (reduced_jpeg_decoding).
+    int images_decoded_reduced = 0;
 
     // True when everything the content asked for was drawn (hidden optional
     // content counts as drawn).

@@ -404,6 +404,21 @@ void ImagePainter::Draw(const ImageElement& image, const cairo_matrix_t& user,
         fx = fx + (fx + 1) / 2;
         fy = fy + (fy + 1) / 2;
     }
+    if (s_.options->reduced_jpeg_decoding) {
+        // Decoded at the largest of 1/8, 1/4 and 1/2 that still leaves two pixels for every
+        // surface pixel, so that the mean of whole blocks still makes the last step (closer
+        // to a whole decode than libjpeg's scaling alone); the smaller image is then drawn
+        // like any other.
+        const int factor = std::min(fx, fy) / 2;
+        const int denominator = factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
+        if (denominator > 1) {
+            if (std::shared_ptr<const ImageElement> small = image.reduced(denominator)) {
+                ++s_.report->images_decoded_reduced;
+                Draw(*small, user, base, alpha);
+                return;
+            }
+        }
+    }
     const int w = (sw + fx - 1) / fx, h = (sh + fy - 1) / fy;
     PixelSource source(image, *s_.colours);  // decodes the samples; throws Error: counted
     if (!source.usable())

@@ -394,6 +394,38 @@ TEST(PasteTest, StripsPlacedSideBySideAndStacked) {
     stack.Paste(a, 2, 5);  // clipped, no fault
 }
 
+TEST(PasteTest, EveryPixelOfTheOverlapLandsAndNothingElseChanges) {
+    // Offsets that clip the source on every side, or miss the target altogether.
+    struct Offset {
+        int x;
+        int y;
+    };
+    const Offset offsets[] = {{0, 0}, {3, 2}, {-2, 1}, {5, -3}, {-4, -4}, {7, 6}, {20, 0}, {0, -9}};
+    const std::vector<Image> sources = {PatternImage(6, 5), PalettedPattern(6, 5, 8)};
+    for (const Image& source : sources) {
+        for (const Offset& o : offsets) {
+            SCOPED_TRACE(::testing::Message() << source.BitsPerPixel() << "-bit source at "
+                                              << o.x << ", " << o.y);
+            Image target(9, 8, source.BitsPerPixel());
+            if (source.BitsPerPixel() == 8)
+                target.SetPalette(source.Palette());
+            target.Clear(0);
+            const Image before = target;
+            target.Paste(source, o.x, o.y);
+            for (int y = 0; y < target.Height(); ++y) {
+                for (int x = 0; x < target.Width(); ++x) {
+                    const int sx = x - o.x, sy = y - o.y;
+                    const bool inside =
+                        sx >= 0 && sy >= 0 && sx < source.Width() && sy < source.Height();
+                    ASSERT_EQ(target.GetPixelColor(x, y),
+                              inside ? source.GetPixelColor(sx, sy) : before.GetPixelColor(x, y))
+                        << "pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(PictureFormatTest, FormatCodesMapToKitIds) {
     EXPECT_EQ(PictureFormatToCxImageType(0), 1);
     EXPECT_EQ(PictureFormatToCxImageType(1), 3);

@@ -10,6 +10,7 @@
 #include "platform/pdf/render/page_render.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/tall_jpeg_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::test {
@@ -105,6 +106,52 @@ TEST_F(CostlyPages, LargePicturesAndMasksReducedMatchPoppler) {
             EXPECT_LT(d.far_share, 0.05) << Describe(d);
         }
     }
+}
+
+// A JPEG of many more pixels than it covers, decoded reduced when asked for, looks as poppler
+// draws it no worse than a whole decode does; a JPEG drawn at its size or larger, and one
+// whose own header disagrees with its dictionary, are decoded whole.
+TEST_F(CostlyPages, LargeJpegDrawnSmallDecodedReducedMatchesPoppler) {
+    pdf::RenderOptions reduced;
+    reduced.reduced_jpeg_decoding = true;
+    for (const char* space : {"DeviceCMYK", "DeviceRGB", "DeviceGray"}) {
+        PdfBuilder pdf;
+        AddLargeJpegDrawnSmallPage(pdf, 1600, space);
+        const auto path = dir_.path() / (std::string(space) + ".pdf");
+        pdf.save(path);
+        // 1600 pixels into 100 and 208 device pixels: decoded at 1/8 and 1/2.
+        for (double dpi : {72.0, 150.0}) {
+            SCOPED_TRACE(std::string(space) + " at " + std::to_string(static_cast<int>(dpi)) +
+                         " dpi");
+            pdf::RenderReport whole_report, reduced_report;
+            const Raster whole = Draw(path, dpi, {}, &whole_report);
+            const Raster small = Draw(path, dpi, reduced, &reduced_report);
+            EXPECT_TRUE(reduced_report.complete());
+            EXPECT_EQ(whole_report.images_decoded_reduced, 0);
+            EXPECT_EQ(reduced_report.images_decoded_reduced, 1);  // the large one alone
+            const Raster theirs = PopplerPage(path, 0, dpi);
+            ASSERT_GT(theirs.width, 0) << "pdftoppm failed";
+            const Difference to_whole = Compare(whole, theirs);
+            const Difference to_reduced = Compare(small, theirs);
+            EXPECT_LE(to_reduced.size_mismatch, 1) << Describe(to_reduced);
+            EXPECT_LT(to_reduced.mean, to_whole.mean + 1.0)
+                << Describe(to_reduced) << " against " << Describe(to_whole);
+            EXPECT_LT(to_reduced.far_share, 0.05) << Describe(to_reduced);
+            const Difference between = Compare(small, whole);
+            EXPECT_LT(between.mean, 3.0) << Describe(between);
+        }
+    }
+    // The JPEG holds 1000 x 3000 RGB pixels where the dictionary says 1000 x 1000 CMYK.
+    PdfBuilder pdf;
+    AddTallJpegPage(pdf, 1000, 3000, 1000);
+    const auto path = dir_.path() / "tall.pdf";
+    pdf.save(path);
+    // 1000 pixels into 250: a reduced decode is asked for and refused.
+    pdf::RenderReport whole_report, reduced_report;
+    const Raster whole = Draw(path, 36, {}, &whole_report);
+    const Raster small = Draw(path, 36, reduced, &reduced_report);
+    EXPECT_EQ(reduced_report.images_decoded_reduced, 0);
+    EXPECT_EQ(small.pixels, whole.pixels);
 }
 
 // A picture of 24 million white pixels drawn into one device pixel stays white.
