@@ -16,6 +16,18 @@ namespace {
 using pdf::CosObject;
 using pdf::RenderingIntent;
 
+// Whether the first n entries of two arrays agree: a plain loop, since std::equal becomes a
+// call to memcmp for each pixel's few samples.
+template <typename Array>
+bool SameFirst(const Array& a, const Array& b, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr std::pair<std::string_view, int> kFamilies[] = {
     {"DeviceGray", kFamilyDeviceGray}, {"DeviceRGB", kFamilyDeviceRGB},
     {"DeviceCMYK", kFamilyDeviceCMYK}, {"CalGray", kFamilyCalGray},
@@ -820,7 +832,7 @@ std::vector<uint8_t> PDFColorCollector::SamplesToDib(std::span<const uint8_t> sa
                     out[2] = static_cast<uint8_t>(rgb);
                     continue;
                 }
-                if (have_previous && std::equal(raw.begin(), raw.begin() + n, previous_raw.begin())) {
+                if (have_previous && SameFirst(raw, previous_raw, n)) {
                     rgb = previous_rgb;
                     out[0] = static_cast<uint8_t>(rgb >> 16);
                     out[1] = static_cast<uint8_t>(rgb >> 8);
@@ -833,8 +845,7 @@ std::vector<uint8_t> PDFColorCollector::SamplesToDib(std::span<const uint8_t> sa
                     const double v = SampleValue(s, scale[i], minimum[i]);
                     values[i] = static_cast<Fixed>(std::clamp(v, -2147483648.0, 2147483647.0));
                 }
-                if (have_previous &&
-                    std::equal(values.begin(), values.begin() + n, previous.begin())) {
+                if (have_previous && SameFirst(values, previous, n)) {
                     rgb = previous_rgb;
                 } else {
                     if (!ToRGBChecked(std::span<const Fixed>(values.data(), values.size()), &rgb)) {

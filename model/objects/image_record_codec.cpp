@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "model/objects/dib.h"
@@ -285,6 +286,41 @@ bool ScalesAgree(double length_l, int pixels_l, double length_c, int pixels_c, d
            std::fabs(length_c / pixels_c - s) / s < 0.05;
 }
 
+// The layout of a strip kept as a plain 24-bit packed DIB, whose rows can be pasted straight
+// from its bytes; nullopt for any other kind of strip.
+std::optional<image::DibLayout> PlainDibLayout(const PDF_IMAGE_DATA& strip) {
+    if (strip.format != kPictureDib) {
+        return std::nullopt;
+    }
+    auto layout = image::ParseDibLayout(strip.bytes);
+    if (!layout || layout->bitCount != 24) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+// Pastes such a strip as Paste pastes it decoded (rows counted from the bottom), without a
+// decoded copy.
+void PastePlainDib(image::Image& target, const PDF_IMAGE_DATA& strip,
+                   const image::DibLayout& layout, int x0, int y0) {
+    const int left = std::max(0, x0);
+    const int right = std::min(target.Width(), x0 + layout.width);
+    if (left >= right) {
+        return;
+    }
+    const uint8_t* bits = strip.bytes.data() + layout.bitsOffset;
+    for (int sy = 0; sy < layout.height; ++sy) {
+        const int y = y0 + sy;
+        if (y < 0 || y >= target.Height()) {
+            continue;
+        }
+        const int row = layout.topDown ? layout.height - 1 - sy : sy;
+        std::memcpy(target.Row(y) + std::size_t(left) * 3,
+                    bits + std::size_t(row) * layout.stride + std::size_t(left - x0) * 3,
+                    std::size_t(right - left) * 3);
+    }
+}
+
 // Builds one picture of the run and gives it to the head; false (and the
 // run is left as it was) when a strip cannot be decoded or the picture
 // cannot be made.
@@ -308,13 +344,22 @@ bool JoinRun(PDFDocumentState& document, const std::vector<PDFImage*>& run, bool
     bool grey = false;
     const int transparent = head->GetImageRecord()->transparent_colour;
     try {
-        image::Image joined(width, height, 24);
-        joined.Clear(0);
+        image::Image joined(width, height, 24);  // pixels start at zero
         int offset = 0;
         for (const PDFImage* strip : run) {
             const PDF_IMAGE_DATA* r = strip->GetImageRecord();
             if (r->bytes.empty()) {
                 return false;
+            }
+            if (const auto layout = PlainDibLayout(*r)) {
+                if (stacked) {
+                    offset += layout->height;
+                    PastePlainDib(joined, *r, *layout, 0, height - offset);
+                } else {
+                    PastePlainDib(joined, *r, *layout, offset, 0);
+                    offset += layout->width;
+                }
+                continue;
             }
             image::Image part = image::Decode(
                 r->bytes, static_cast<image::Format>(image::PictureFormatToCxImageType(r->format)));
