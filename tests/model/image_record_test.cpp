@@ -406,6 +406,77 @@ TEST(ImageStripTest, StackedStripsPutTheFirstOnTop) {
     EXPECT_EQ(top->bounds, (tRect{1000, 1000, 1600, 1601}));
 }
 
+// Strips of at most 32 pixels are kept as DIBs and pasted from their bytes: rows padded to
+// four bytes, bottom-up or top-down, beside strips kept as PNG. The joined picture has
+// every strip's pixels where the decoded strip would have put them.
+TEST(ImageStripTest, DibStripsJoinPixelForPixel) {
+    auto strip = [](int width, int height, int shade) {
+        Image picture(width, height, 24);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                picture.SetPixelColor(x, y,
+                                      MakeRgb(static_cast<uint8_t>(x * 7 + shade),
+                                              static_cast<uint8_t>(y * 5 + shade),
+                                              static_cast<uint8_t>(shade)));
+            }
+        }
+        return picture;
+    };
+    // Its rows stored top row first, as a DIB of negative height.
+    auto makeTopDown = [](std::vector<uint8_t>& dib, int height) {
+        const auto layout = image::ParseDibLayout(dib);
+        ASSERT_TRUE(layout && !layout->topDown);
+        std::vector<uint8_t> rows(dib.begin() + layout->bitsOffset, dib.end());
+        for (int r = 0; r < height; ++r) {
+            std::memcpy(dib.data() + layout->bitsOffset + std::size_t(r) * layout->stride,
+                        rows.data() + std::size_t(height - 1 - r) * layout->stride, layout->stride);
+        }
+        const int32_t negative = -height;
+        std::memcpy(dib.data() + 8, &negative, 4);
+    };
+    for (const bool stacked : {true, false}) {
+        SCOPED_TRACE(stacked ? "stacked" : "side by side");
+        Page page;
+        // Three DIB strips (the second stored top-down) and one PNG strip, 10 twips a pixel.
+        const int w = stacked ? 41 : 10, h = stacked ? 10 : 41;
+        std::vector<Image> parts{strip(w, h, 0), strip(w, h, 40), strip(w, h, 80),
+                                 strip(stacked ? w : 40, stacked ? 40 : h, 120)};
+        std::vector<PDFImage*> images;
+        int at = 1000;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const int length = 10 * (stacked ? parts[i].Height() : parts[i].Width());
+            images.push_back(stacked
+                                 ? page.Add(parts[i], 1000, at, 1000 + 10 * w, at + length, int(i))
+                                 : page.Add(parts[i], at, 1000, at + length, 1000 + 10 * h, int(i)));
+            at += length;
+        }
+        EXPECT_EQ(images[0]->GetImageRecord()->format, kPictureDib);
+        EXPECT_EQ(images[3]->GetImageRecord()->format, kPicturePng);
+        makeTopDown(images[1]->GetImageRecord()->bytes, h);
+        ASSERT_TRUE(JoinImageStrips(page.doc));
+        for (std::size_t i = 1; i < images.size(); ++i)
+            EXPECT_TRUE(images[i]->removed);
+        const PDF_IMAGE_DATA* r = images[0]->GetImageRecord();
+        ASSERT_EQ(r->width, stacked ? w : 3 * w + 40);
+        ASSERT_EQ(r->height, stacked ? 3 * h + 40 : h);
+        const Image joined = image::Decode(r->bytes);
+        // Stacked strips go down the page: the first strip's rows are the picture's top
+        // rows, which a DIB counts last.
+        int offset = 0;
+        for (const Image& part : parts) {
+            for (int y = 0; y < part.Height(); ++y) {
+                for (int x = 0; x < part.Width(); ++x) {
+                    const int jx = stacked ? x : offset + x;
+                    const int jy = stacked ? r->height - offset - part.Height() + y : y;
+                    ASSERT_EQ(joined.GetPixelColor(jx, jy), part.GetPixelColor(x, y))
+                        << "pixel " << x << "," << y << " of the strip at " << offset;
+                }
+            }
+            offset += stacked ? part.Height() : part.Width();
+        }
+    }
+}
+
 TEST(ImageStripTest, FailedJoinLosesNoStrip) {
     Page page;
     PDFImage* a = page.Add(Picture(100, 80, 24, ToColorRef(Colour(0))), 1000, 4200, 2000, 5000, 0);
