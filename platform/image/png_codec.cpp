@@ -304,6 +304,25 @@ int DpiFromPpm(png_uint_32 ppm) {
     return int(std::lround(ppm * 0.0254));
 }
 
+// The transparent colour of a picture without a colour table (greyScale brings grey levels
+// to 0..255; 0 for a 1-bit grey picture) and the resolution.
+void FinishDecodedPng(Image& image, const PngInfo& info, int greyScale) {
+    if (info.hasTransColour) {
+        const png_color_16& c = info.transColour;
+        const int shift = info.bitDepth == 16 ? 8 : 0;
+        if (info.colourType == PNG_COLOR_TYPE_GRAY) {
+            const int v = greyScale == 0 ? (c.gray ? 255 : 0) : (c.gray >> shift) * greyScale;
+            image.SetTransparentColor(ToColorRef(MakeRgb(uint8_t(v), uint8_t(v), uint8_t(v))));
+        } else {
+            image.SetTransparentColor(ToColorRef(MakeRgb(
+                uint8_t(c.red >> shift), uint8_t(c.green >> shift), uint8_t(c.blue >> shift))));
+        }
+    }
+    if (info.physUnit == PNG_RESOLUTION_METER) {
+        image.SetDpi(DpiFromPpm(info.xPpm), DpiFromPpm(info.yPpm));
+    }
+}
+
 }  // namespace
 
 Image DecodePng(std::span<const uint8_t> bytes) {
@@ -326,8 +345,21 @@ Image DecodePng(std::span<const uint8_t> bytes) {
     }
     const int width = int(info->width), height = int(info->height);
     CheckDecodeSize(width, height, "PNG");
-    HeapBytes buffer = AllocateHeapBytes(info->rowBytes * size_t(height));  // lazily zeroed
     std::vector<png_bytep> rows(static_cast<size_t>(height));
+    // Opaque 8-bit colour rows, already in blue-green-red order, are the picture's own rows:
+    // libpng writes them in place, the first row at the top.
+    if (info->colourType == PNG_COLOR_TYPE_RGB && info->channels == 3 &&
+        info->rowBytes == size_t(width) * 3) {
+        Image image(width, height, 24);
+        image.SetType(Format::kPng);
+        for (int i = 0; i < height; ++i)
+            rows[size_t(i)] = image.Row(height - 1 - i);
+        if (!ReadRows(guard.png, rows.data()))
+            throw ImageError(std::string("PNG: ") + state.message);
+        FinishDecodedPng(image, *info, 1);
+        return image;
+    }
+    HeapBytes buffer = AllocateHeapBytes(info->rowBytes * size_t(height));  // lazily zeroed
     for (int i = 0; i < height; ++i)
         rows[size_t(i)] = buffer.get() + size_t(i) * info->rowBytes;
     if (!ReadRows(guard.png, rows.data()))
@@ -410,16 +442,9 @@ Image DecodePng(std::span<const uint8_t> bytes) {
     }
     if (transparentIndex >= 0) {
         image.SetTransparentColor(ToColorRef(image.GetPaletteColor(transparentIndex)));
-    } else if (info->hasTransColour) {
-        const png_color_16& c = info->transColour;
-        int shift = info->bitDepth == 16 ? 8 : 0;
-        if (type == PNG_COLOR_TYPE_GRAY) {
-            int v = bits == 1 ? (c.gray ? 255 : 0) : (c.gray >> shift) * greyScale;
-            image.SetTransparentColor(ToColorRef(MakeRgb(uint8_t(v), uint8_t(v), uint8_t(v))));
-        } else {
-            image.SetTransparentColor(ToColorRef(MakeRgb(
-                uint8_t(c.red >> shift), uint8_t(c.green >> shift), uint8_t(c.blue >> shift))));
-        }
+    } else {
+        FinishDecodedPng(image, *info, bits == 1 ? 0 : greyScale);
+        return image;
     }
     if (info->physUnit == PNG_RESOLUTION_METER) {
         image.SetDpi(DpiFromPpm(info->xPpm), DpiFromPpm(info->yPpm));

@@ -179,6 +179,24 @@ void Image::Crop(int left, int top, int right, int bottom) {
     if (left == 0 && top == 0 && right == width_ && bottom == height_)
         return;
     int y0 = height_ - bottom;
+    if (bitCount_ >= 8) {
+        // Whole-byte pixels: each row's part is copied at once.
+        const int width = right - left, height = bottom - top;
+        Image out = SameKind(*this, width, height);
+        const size_t pixelBytes = size_t(bitCount_ / 8);
+        const std::span<const uint8_t> alpha = AlphaPlane();
+        const std::span<uint8_t> outAlpha = out.AlphaPlane();
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(out.Row(y), Row(y0 + y) + size_t(left) * pixelBytes,
+                        size_t(width) * pixelBytes);
+            if (!outAlpha.empty())
+                std::memcpy(outAlpha.data() + size_t(y) * size_t(width),
+                            alpha.data() + size_t(y0 + y) * size_t(width_) + size_t(left),
+                            size_t(width));
+        }
+        *this = std::move(out);
+        return;
+    }
     *this = Remap(*this, right - left, bottom - top, [left, y0](int x, int y) {
         return std::pair{left + x, y0 + y};
     });

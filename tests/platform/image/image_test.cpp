@@ -199,12 +199,16 @@ TEST(TransformTest, TurnsFlipsAndCropsMoveEveryPixelWhereAViewerExpectsIt) {
             }
         }
         Image cropped = original;
+        cropped.AlphaSet(3, h - 1 - 2, 40);  // inside the crop, from the top-left corner
         cropped.Crop(2, 1, 9, 4);  // left, top, right, bottom from the top-left corner
         ASSERT_EQ(cropped.Width(), 7);
         ASSERT_EQ(cropped.Height(), 3);
         for (int y = 0; y < 3; ++y) {
-            for (int x = 0; x < 7; ++x)
+            for (int x = 0; x < 7; ++x) {
                 ASSERT_EQ(At(cropped, x, y), At(original, x + 2, y + 1));
+                ASSERT_EQ(cropped.AlphaGet(x, 2 - y), x == 1 && y == 1 ? 40 : 255)
+                    << bits << " bits, pixel " << x << "," << y;
+            }
         }
     }
 }
