@@ -11,9 +11,11 @@ conversion that fails must fail the same way: same exit status, no output either
     tests/tools/compare_outputs.py BEFORE AFTER PDF-OR-FOLDER... [-j N] [--timeout S]
         [--formats doc,rtf,xls] [--settings 1,8,8slow] [--delay-ms MS] [--keep DIR]
 
-    cp build/bin/orvel-convert /tmp/orvel-convert-main      # before the change
-    tests/tools/compare_outputs.py /tmp/orvel-convert-main build/bin/orvel-convert \\
+    mkdir /tmp/main && cp -r build/bin build/share /tmp/main/   # before the change
+    tests/tools/compare_outputs.py /tmp/main/bin/orvel-convert build/bin/orvel-convert \\
         /tmp/real-set ../shared/robust/qpdf ../shared/robust/pdfium -j 4
+
+A program copied without the build's share folder has no glyph database and is refused.
 
 Passing the same binary twice checks the comparison itself: it must find no difference
 (and it says when an output carried no time stamp to blank, which would mean the blanking
@@ -203,6 +205,13 @@ def main():
     for binary in binaries.values():
         if not os.access(binary, os.X_OK):
             parser.error("not a program: " + binary)
+        # A converter without its glyph database converts fonts named by their glyphs'
+        # shapes to blanks: a copied program must take its data folder along.
+        database = os.path.join(os.path.dirname(os.path.dirname(binary)), "share",
+                                "orvel-pdf-creator-pro", "RecData.bin")
+        if not os.path.isfile(database):
+            parser.error("%s has no glyph database (%s): copy the build's bin and share "
+                         "folders together" % (binary, database))
     try:
         pdfs = collect(args.inputs)
     except FileNotFoundError as e:
