@@ -94,15 +94,53 @@ PDFObject* GetChainEnd(PDFObject* object) {
     return slow;
 }
 
-namespace {
-
 PDFTextRun* ChainEndRun(PDFTextRun* run) {
     PDFObject* end = GetChainEnd(run);
     return (end != nullptr && end->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(end)
                                                                 : run;
 }
 
-}  // namespace
+void OfferRunsAfterChainEnd(const std::vector<PDFTextRun*>& runs, const RunsAcrossIndex& index,
+                            int direction, std::size_t head,
+                            const std::function<int64_t(const PDFTextRun& end)>& reach,
+                            const std::function<ChainStep(PDFTextRun* end, std::size_t j)>& step,
+                            std::vector<std::size_t>& near) {
+    PDFTextRun* h = runs[head];
+    if (!index.Usable()) {
+        // Every later run in turn, the end looked up again only when something was linked
+        // after it.
+        PDFTextRun* end = nullptr;
+        for (std::size_t j = head + 1; j < runs.size(); ++j) {
+            if (end == nullptr || end->GetNext() != nullptr) {
+                end = ChainEndRun(h);
+            }
+            if (step(end, j) == ChainStep::kStop) {
+                return;
+            }
+        }
+        return;
+    }
+    // A run passed over stays passed over: after a link the offers go on from the last run
+    // offered, among the runs near the new end.
+    std::size_t last = head;
+    bool again = true;
+    while (again) {
+        again = false;
+        PDFTextRun* end = ChainEndRun(h);
+        index.Near(RunAcross(*end, direction), reach(*end), last, &near);
+        for (std::size_t j : near) {
+            last = j;
+            const ChainStep done = step(end, j);
+            if (done == ChainStep::kStop) {
+                return;
+            }
+            if (done == ChainStep::kLinked) {
+                again = true;
+                break;
+            }
+        }
+    }
+}
 
 void ChainRunsInDrawOrder(PDFObjectDomain& domain, bool skip_blank) {
     const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderBySequence);
@@ -178,43 +216,19 @@ void JoinLineFragments(PDFObjectDomain& domain) {
             if (!h->IsLineHead() || h->direction != 0) {
                 continue;
             }
-            if (!index.Usable()) {
-                // Every later run in turn, the end of h's chain looked up again only when
-                // something was linked after it.
-                PDFTextRun* end_of_h = nullptr;
-                for (std::size_t j = i + 1; j < runs.size(); ++j) {
+            // Only the later runs near the baseline of the end of h's chain can join.
+            OfferRunsAfterChainEnd(
+                runs, index, 0, i, [](const PDFTextRun&) { return kFragmentBaselineReach; },
+                [&](PDFTextRun* end, std::size_t j) {
                     PDFTextRun* p = runs[j];
-                    if (!p->IsLineHead() || p->direction != 0 || p == h) {
-                        continue;
+                    if (!p->IsLineHead() || p->direction != 0 || p == h ||
+                        !TryJoinFragment(domain, end, p)) {
+                        return ChainStep::kPassed;
                     }
-                    if (end_of_h == nullptr || end_of_h->GetNext() != nullptr) {
-                        end_of_h = ChainEndRun(h);
-                    }
-                    joined |= TryJoinFragment(domain, end_of_h, p);
-                }
-                continue;
-            }
-            // Only the later runs near the baseline of the end of h's chain can join; after
-            // a join the end and its near runs are looked up again from there.
-            std::size_t last = i;
-            bool again = true;
-            while (again) {
-                again = false;
-                PDFTextRun* t = ChainEndRun(h);
-                index.Near(t->y, kFragmentBaselineReach, last, &near);
-                for (std::size_t j : near) {
-                    last = j;
-                    PDFTextRun* p = runs[j];
-                    if (!p->IsLineHead() || p->direction != 0 || p == h) {
-                        continue;
-                    }
-                    if (TryJoinFragment(domain, t, p)) {
-                        joined = true;
-                        again = true;
-                        break;
-                    }
-                }
-            }
+                    joined = true;
+                    return ChainStep::kLinked;
+                },
+                near);
         }
     }
 }

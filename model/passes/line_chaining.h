@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/geometry.h"
@@ -40,6 +41,8 @@ int32_t RunAdvanceLength(const PDFTextRun& run);
 int32_t RunAlong(const PDFTextRun& run);
 // The last object of the chain that the object belongs to.
 PDFObject* GetChainEnd(PDFObject* object);
+// The last run of the run's chain (the run itself when the chain ends in another object).
+PDFTextRun* ChainEndRun(PDFTextRun* run);
 
 // The run's position across its direction: y for horizontal runs, x otherwise.
 int32_t RunAcross(const PDFTextRun& run, int direction);
@@ -67,6 +70,19 @@ private:
     std::vector<Entry> entries_;
     bool usable_ = true;
 };
+
+// What a step of a line-joining pass did with a run offered after a chain's end.
+enum class ChainStep { kPassed, kLinked, kStop };
+
+// Offers `step` the runs after place `head` of the sorted list `runs` that may join the end
+// of runs[head]'s chain, in list order, with that end. With a usable index only the runs
+// within `reach(end)` of the end across are offered, looked up again from the new end after
+// each kLinked; without, every later run. kStop ends the offers. `near` is scratch space.
+void OfferRunsAfterChainEnd(const std::vector<PDFTextRun*>& runs, const RunsAcrossIndex& index,
+                            int direction, std::size_t head,
+                            const std::function<int64_t(const PDFTextRun& end)>& reach,
+                            const std::function<ChainStep(PDFTextRun* end, std::size_t j)>& step,
+                            std::vector<std::size_t>& near);
 
 // Chains runs drawn one after another (sequence indices n, n + 1) on one
 // baseline into lines (direct children).

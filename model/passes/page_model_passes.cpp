@@ -50,12 +50,6 @@ bool AreChainNeighbours(const PDFTextRun& a, const PDFTextRun& b) {
     return a.GetNext() == &b || a.GetPrev() == &b;
 }
 
-PDFTextRun* EndRun(PDFTextRun* run) {
-    PDFObject* end = GetChainEnd(run);
-    return (end != nullptr && end->GetType() == kObjectTextRun) ? static_cast<PDFTextRun*>(end)
-                                                                : run;
-}
-
 }  // namespace
 
 // ---- duplicate text -------------------------------------------------------------------
@@ -651,55 +645,23 @@ void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
             if (!a->IsLineHead() || (a->GetNext() == nullptr && a->IsBlank(false))) {
                 continue;
             }
-            if (!index.Usable()) {
-                // Every later run in turn, the end of a's chain looked up again only when
-                // something was linked after it.
-                PDFTextRun* end_of_a = nullptr;
-                for (std::size_t j = i + 1; j < runs.size(); ++j) {
-                    PDFTextRun* b = runs[j];
-                    if (!b->IsLineHead() || b == a) {
-                        continue;
-                    }
-                    if (end_of_a == nullptr || end_of_a->GetNext() != nullptr) {
-                        end_of_a = EndRun(a);
-                    }
-                    if (end_of_a != b && TryLinkAfter(domain, dir, k, end_of_a, b, widest_from[j])) {
-                        break;
-                    }
-                }
-                continue;
-            }
             // Only the runs near the end of a's chain across can join it; the others are
             // passed over as the step would pass them. The step's stop holds for every later
             // run once it holds for one (the runs are sorted along), so it is tested on the
-            // near runs alone. When something is linked after the end, the end and its
-            // near runs are looked up again from there.
-            std::size_t last = i;
-            bool again = true;
-            while (again) {
-                again = false;
-                PDFTextRun* t = EndRun(a);
-                index.Near(RunAcross(*t, dir), AcrossReach(*t), last, &near);
-                bool stop = false;
-                for (std::size_t j : near) {
-                    last = j;
+            // near runs alone.
+            OfferRunsAfterChainEnd(
+                runs, index, dir, i, [](const PDFTextRun& end) { return AcrossReach(end); },
+                [&](PDFTextRun* t, std::size_t j) {
                     PDFTextRun* b = runs[j];
                     if (!b->IsLineHead() || b == a || b == t) {
-                        continue;
+                        return ChainStep::kPassed;
                     }
                     if (TryLinkAfter(domain, dir, k, t, b, widest_from[j])) {
-                        stop = true;
-                        break;
+                        return ChainStep::kStop;
                     }
-                    if (t->GetNext() != nullptr) {
-                        again = true;
-                        break;
-                    }
-                }
-                if (stop) {
-                    break;
-                }
-            }
+                    return t->GetNext() != nullptr ? ChainStep::kLinked : ChainStep::kPassed;
+                },
+                near);
         }
     }
 }
