@@ -36,10 +36,17 @@ void DocStream::U16(uint32_t v) {
     Bytes(b);
 }
 
+namespace {
+
+std::array<uint8_t, 4> LittleEndian32(uint32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+}  // namespace
+
 void DocStream::U32(uint32_t v) {
-    const std::array<uint8_t, 4> b{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                   static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    Bytes(b);
+    Bytes(LittleEndian32(v));
 }
 
 void DocStream::Utf16(std::u16string_view text) {
@@ -67,6 +74,10 @@ void DocStream::OverwriteAt(size_t pos, std::span<const uint8_t> bytes) {
         spill_.PatchAt(pos, bytes);
     else
         memory_.OverwriteAt(pos, bytes);
+}
+
+void DocStream::PatchU32(size_t pos, uint32_t v) {
+    OverwriteAt(pos, LittleEndian32(v));
 }
 
 size_t DocStream::size() const {

@@ -39,6 +39,8 @@ public:
     void PadTo(size_t unit);
     // Overwrites bytes already appended.
     void OverwriteAt(size_t pos, std::span<const uint8_t> bytes);
+    // Overwrites the four bytes at `pos` with `v`, little-endian.
+    void PatchU32(size_t pos, uint32_t v);
     size_t size() const;
 
     // Hands the whole stream to `write` in order; false (with Error() set) when the scratch

@@ -374,13 +374,6 @@ void ExcelWriter::WriteRecord(uint16_t type, std::span<const uint8_t> data) {
     } while (offset < data.size());
 }
 
-void ExcelWriter::PatchStreamU32(size_t position, uint32_t value) {
-    const std::array<uint8_t, 4> bytes{
-        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    workbook_.OverwriteAt(position, bytes);
-}
-
 void ExcelWriter::WriteBof(uint16_t type) {
     ByteBuffer d;
     d.WriteU16(0x0600);
@@ -518,7 +511,7 @@ void ExcelWriter::WriteWorkbook() {
     }
     for (auto& sheet : sheets_) {
         if (sheet->boundSheetFieldPosition != 0 && sheet->bofPosition != 0)
-            PatchStreamU32(sheet->boundSheetFieldPosition, sheet->bofPosition);
+            workbook_.PatchU32(sheet->boundSheetFieldPosition, sheet->bofPosition);
     }
     WritePropertySets();
 }
@@ -756,9 +749,9 @@ void ExcelWriter::WriteWorksheet(ExcelWorksheet& sheet) {
     WriteRecord(biff::kEof, std::span<const uint8_t>{});
 
     // Complete INDEX in place: DEFCOLWIDTH position and the DBCELL positions.
-    PatchStreamU32(sheet.indexPosition + 4 + 12, sheet.defColWidthPosition);
+    workbook_.PatchU32(sheet.indexPosition + 4 + 12, sheet.defColWidthPosition);
     for (size_t i = 0; i < sheet.dbCellPositions.size() && i < blocks; ++i)
-        PatchStreamU32(sheet.indexPosition + 4 + 16 + 4 * i, sheet.dbCellPositions[i]);
+        workbook_.PatchU32(sheet.indexPosition + 4 + 16 + 4 * i, sheet.dbCellPositions[i]);
 }
 
 void ExcelWriter::WriteRowBlocks(ExcelWorksheet& sheet) {

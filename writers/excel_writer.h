@@ -320,7 +320,6 @@ private:
     void WriteTextBoxRecords(const ExcelWorksheetTextBox& textBox);
     void WritePropertySets();
     void WriteBof(uint16_t type);
-    void PatchStreamU32(size_t position, uint32_t value);
     void AddDrawingObject(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t spid,
                           int32_t kind, std::unique_ptr<ExcelWorksheetTextBox> textBox);
     ExcelWorksheet* LastSheet() { return sheets_.empty() ? nullptr : sheets_.back().get(); }

@@ -83,16 +83,18 @@ public:
         const std::int32_t page = pages_[code / kPageSize];
         return page < 0 ? absent_ : glyphs_[std::size_t(page) + code % kPageSize];
     }
-    // Calls `visit(code, glyph)` for every code whose page takes memory, in ascending order;
-    // the others have no glyph.
+    // Calls `visit(code, glyph)` for every code whose page takes memory, in ascending order
+    // (the others have no glyph), until it returns true.
     template <class Visit>
     void ForEachStored(Visit&& visit) const {
         for (std::size_t p = 0; p < pages_.size(); ++p) {
             if (pages_[p] < 0)
                 continue;
             const std::size_t first = p * kPageSize;
-            for (std::size_t i = 0; i < kPageSize && first + i < size_; ++i)
-                visit(first + i, glyphs_[std::size_t(pages_[p]) + i]);
+            for (std::size_t i = 0; i < kPageSize && first + i < size_; ++i) {
+                if (visit(first + i, glyphs_[std::size_t(pages_[p]) + i]))
+                    return;
+            }
         }
     }
     std::size_t MemoryBytes() const {

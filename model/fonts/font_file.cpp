@@ -705,12 +705,12 @@ int PDFFontFile::FindCodeOfGlyphName(std::string_view name) const {
     // Codes without a glyph have no name: only the stored pages are searched.
     int found = kNoGlyph;
     code_list_.ForEachStored([&](std::size_t code, int glyph) {
-        if (found != kNoGlyph)
-            return;
         const char* own = program_glyph_name(glyph);
         if (own && name == own) {
             found = int(code);
+            return true;
         }
+        return false;
     });
     return found;
 }

@@ -151,7 +151,12 @@ TEST(CodeGlyphTableTest, AnswersAsTheFlatArrayWithOnlyFilledPages) {
             first = false;
             last = code;
             visited[code] = glyph;
+            return false;
         });
+        // A visit that answers true ends the walk there.
+        std::size_t visits = 0;
+        table.ForEachStored([&](std::size_t, int) { return ++visits == 2; });
+        EXPECT_EQ(visits, std::min<std::size_t>(2, c.stored_pages * CodeGlyphTable::kPageSize));
         EXPECT_EQ(visited, flat);
         EXPECT_LE(table.MemoryBytes(), c.stored_pages * CodeGlyphTable::kPageSize * sizeof(int) +
                                            (c.size / CodeGlyphTable::kPageSize + 1) * 4);

@@ -363,17 +363,19 @@ void ContentPainter::DrawPath(const PathElement& path, const cairo_matrix_t& bas
     cairo_set_matrix(cr, &user);
     cairo_set_antialias(cr, s_.line_antialias);
     AddPath(cr, path.data);
-    const GraphicState& gs = path.gstate;
-    const bool drawable = PathInDeviceRange(cr);
-    if (!drawable)
+    if (!PathInDeviceRange(cr)) {
         ++s_.report->skipped_oversized;
-    if (drawable && (path.paint_op & (kPaintFill | kPaintEvenOdd))) {
+        cairo_new_path(cr);
+        return;
+    }
+    const GraphicState& gs = path.gstate;
+    if (path.paint_op & (kPaintFill | kPaintEvenOdd)) {
         cairo_set_fill_rule(cr, path.paint_op & kPaintEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                               : CAIRO_FILL_RULE_WINDING);
         if (patterns_.SetSource(gs.fill, Opacity(ext.fill_opacity, s_), base))
             cairo_fill_preserve(cr);
     }
-    if ((path.paint_op & kPaintStroke) && drawable) {
+    if (path.paint_op & kPaintStroke) {
         SetStrokeStyle(cr, gs, user);
         AdjustStroke(cr, user);
         if (patterns_.SetSource(gs.stroke, Opacity(ext.stroke_opacity, s_), base))
