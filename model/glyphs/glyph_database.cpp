@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -32,6 +33,26 @@ void WriteU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
+}
+
+// The set bits of `a` (b null) or of `a` xor `b` over `n` bytes, eight bytes at a time: the
+// whole database's ink is counted when it loads.
+int CountDifferingBits(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    int count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t wa = 0;
+        std::uint64_t wb = 0;
+        std::memcpy(&wa, a + i, 8);
+        if (b != nullptr) {
+            std::memcpy(&wb, b + i, 8);
+        }
+        count += std::popcount(wa ^ wb);
+    }
+    for (; i < n; ++i) {
+        count += std::popcount(static_cast<std::uint8_t>(a[i] ^ (b != nullptr ? b[i] : 0)));
+    }
+    return count;
 }
 
 bool InkAt(const GlyphBitmapView& b, int x, int y) {
@@ -73,12 +94,8 @@ GlyphDatabaseRecord GlyphDatabaseRecord::Decode(const std::uint8_t in[kGlyphReco
 }
 
 int CountGlyphInk(std::span<const std::uint8_t> bits, int width, int rows) {
-    const std::size_t n = std::size_t(rows) * GlyphBitmapPitch(width);
-    int ink = 0;
-    for (std::size_t i = 0; i < n && i < bits.size(); ++i) {
-        ink += std::popcount(bits[i]);
-    }
-    return ink;
+    const std::size_t n = std::min(std::size_t(rows) * GlyphBitmapPitch(width), bits.size());
+    return CountDifferingBits(bits.data(), nullptr, n);
 }
 
 bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int most_differing,
@@ -92,10 +109,8 @@ bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int
         return false;
     }
     if (a.left == b.left && a.top == b.top && a.width == b.width && a.rows == b.rows) {
-        const std::size_t n = std::size_t(a.rows) * GlyphBitmapPitch(a.width);
-        for (std::size_t i = 0; i < n; ++i) {
-            differing += std::popcount(static_cast<std::uint8_t>(a.bits[i] ^ b.bits[i]));
-        }
+        differing = CountDifferingBits(a.bits.data(), b.bits.data(),
+                                       std::size_t(a.rows) * GlyphBitmapPitch(a.width));
         return differing <= most_differing;
     }
     if (std::abs(a.left - b.left) > 1 || std::abs(a.top - b.top) > 1 ||

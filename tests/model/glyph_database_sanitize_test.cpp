@@ -67,6 +67,64 @@ TEST(CompareGlyphBitmapsTest, OverlayOnTheGlyphGrid) {
         CompareGlyphBitmaps({bar.bits, 0, 3, -1, 3}, {bar.bits, 0, 3, 1, 3}, 1000, differing));
 }
 
+// Glyph-sized bitmaps (wider than a 64-bit word per row, odd lengths): the counts taken a
+// word at a time match a pixel-by-pixel count, whatever the tail.
+TEST(CompareGlyphBitmapsTest, CountsEveryPixelOfLargeBitmaps) {
+    for (const int rows : {1, 7, 33}) {
+        std::vector<std::string> a_rows;
+        std::vector<std::string> b_rows;
+        int ink = 0;
+        int differ = 0;
+        for (int y = 0; y < rows; ++y) {
+            std::string a(37, '.');
+            std::string b(37, '.');
+            for (int x = 0; x < 37; ++x) {
+                a[x] = (x * 7 + y * 3) % 5 == 0 ? '#' : '.';
+                b[x] = (x * 7 + y * 3) % 5 == 0 || x % 11 == y % 11 ? '#' : '.';
+                ink += a[x] == '#';
+                differ += a[x] != b[x];
+            }
+            a_rows.push_back(a);
+            b_rows.push_back(b);
+        }
+        const auto a = Draw(a_rows);
+        const auto b = Draw(b_rows);
+        int differing = -1;
+        EXPECT_TRUE(
+            CompareGlyphBitmaps({a.bits, 0, rows, 37, rows}, {b.bits, 0, rows, 37, rows}, differ,
+                                differing));
+        EXPECT_EQ(differing, differ) << rows;
+        EXPECT_FALSE(CompareGlyphBitmaps({a.bits, 0, rows, 37, rows},
+                                         {b.bits, 0, rows, 37, rows}, differ - 1, differing));
+        EXPECT_EQ(CountGlyphInk(a.bits, 37, rows), ink) << rows;
+    }
+}
+
+// The check is folded eight bytes at a time: every length and alignment gives what one
+// byte at a time gives.
+TEST(Crc32Test, EveryLengthAndAlignmentMatchesByteAtATime) {
+    const auto byte_at_a_time = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) {
+                crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+            }
+        }
+        return crc;
+    };
+    std::vector<std::uint8_t> bytes(4096 + 16);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+    }
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4096u}) {
+            EXPECT_EQ(Crc32(bytes.data() + offset, n), byte_at_a_time(bytes.data() + offset, n))
+                << offset << " " << n;
+        }
+    }
+}
+
 // A database of hand-made records, all with the same bitmap.
 GlyphDatabaseFile MakeFile(const std::vector<int>& size_keys, const TestBitmap& bitmap) {
     GlyphDatabaseFile f;
