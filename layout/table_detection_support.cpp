@@ -28,6 +28,9 @@ ChildSnapshot::ChildSnapshot(const PDFObjectDomain& domain) {
 }
 
 void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
+    if (RestoreInOrder(domain)) {
+        return;
+    }
     // The children there now, in their order, and their places in it by address: domains
     // hold thousands of children, so the lookups below are binary searches.
     std::vector<std::unique_ptr<PDFObject>> present;
@@ -76,6 +79,63 @@ void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
             a->LinkNext(b);
         }
     }
+}
+
+bool ChildSnapshot::RestoreInOrder(PDFObjectDomain& domain) const {
+    // Most candidates take nothing, or only take: the children there now are then recorded
+    // ones in their recorded order. Putting them back is closing the gaps, as Restore does
+    // by taking every child out and adding it again, without looking anything up.
+    std::vector<bool> here(order_.size(), false);
+    std::size_t i = 0;
+    for (int k = 0; k < domain.GetCount(); ++k) {
+        PDFObject* c = domain.GetAt(k);
+        if (c == nullptr) {
+            continue;
+        }
+        while (i < order_.size() && order_[i] != c) {
+            ++i;
+        }
+        if (i == order_.size()) {
+            return false;
+        }
+        here[i++] = true;
+    }
+    std::vector<std::unique_ptr<PDFObject>> present;
+    for (int k = 0; k < domain.GetCount(); ++k) {
+        if (std::unique_ptr<PDFObject> taken = domain.TakeAt(k)) {
+            present.push_back(std::move(taken));
+        }
+    }
+    domain.Compact();
+    for (std::unique_ptr<PDFObject>& o : present) {
+        domain.Add(std::move(o));
+    }
+    // Mend the links the move cut, as Restore does. A link's far end is looked up (by
+    // address, among the children back here) only for a link that was cut.
+    std::vector<PDFObject*> by_address;
+    const auto back_here = [&](PDFObject* o) {
+        if (by_address.empty()) {
+            for (std::size_t j = 0; j < order_.size(); ++j) {
+                if (here[j]) {
+                    by_address.push_back(order_[j]);
+                }
+            }
+            std::sort(by_address.begin(), by_address.end(), std::less<>());
+        }
+        return std::binary_search(by_address.begin(), by_address.end(), o, std::less<>());
+    };
+    for (std::size_t j = 0; j < order_.size(); ++j) {
+        PDFObject* a = order_[j];
+        PDFObject* b = next_[j];
+        if (b == nullptr || !here[j] || a->GetNext() != nullptr || a->GetParent() != &domain ||
+            !back_here(b)) {
+            continue;
+        }
+        if (b->GetPrev() == nullptr && b->GetParent() == &domain) {
+            a->LinkNext(b);
+        }
+    }
+    return true;
 }
 
 void AppendSourceObjects(const model::tRulingLine* node, std::vector<PDFObject*>* out) {

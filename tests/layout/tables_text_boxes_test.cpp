@@ -40,13 +40,16 @@ const tRect kCentre{1000, 1000, 4000, 2000};  // outer {990, 990, 4010, 2010} at
 TEST(TextBoxTest, SnapshotRestoresOrderAndLinks) {
     struct Case {
         const char* name;
-        std::vector<int> now;    // the children after the candidate, by word; -1 a new word
+        // The children after the candidate, by word; -1 a new word, -2 an emptied slot.
+        std::vector<int> now;
         std::vector<int> taken;  // words taken into a box that stays elsewhere
         bool cut_links;          // the candidate unlinked every chain
         std::string order;       // the children afterwards
         std::string links;       // each child's next word
     } cases[] = {
         {"untouched", {0, 1, 2, 3, 4}, {}, false, "a b c d e", "b - d - -"},
+        {"in order, cut", {0, 1, 2, 3, 4}, {}, true, "a b c d e", "b - d - -"},
+        {"in order, slots emptied", {-2, 0, 2, -2, 3, 4}, {1}, true, "a c d e", "- d - -"},
         {"reversed and cut", {4, 3, 2, 1, 0}, {}, true, "a b c d e", "b - d - -"},
         {"new words after the old ones", {-1, 2, 0, -1, 1, 3, 4}, {}, true,
          "a b c d e x y", "b - d - -"},
@@ -75,6 +78,10 @@ TEST(TextBoxTest, SnapshotRestoresOrderAndLinks) {
         PDFObjectDomain elsewhere;
         char next_new = 'x';
         for (int k : c.now) {
+            if (k == -2) {
+                d.Add(nullptr);
+                continue;
+            }
             if (k >= 0) {
                 d.Add(std::move(held[static_cast<std::size_t>(k)]));
                 continue;
