@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "model/document_state.h"
@@ -28,11 +27,11 @@ ChildSnapshot::ChildSnapshot(const PDFObjectDomain& domain) {
 }
 
 void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
-    if (RestoreInOrder(domain)) {
-        return;
-    }
-    // The children there now, in their order, and their places in it by address: domains
-    // hold thousands of children, so the lookups below are binary searches.
+    // Domains hold thousands of children and a page tries thousands of candidates, so this
+    // looks nothing up by address where it can help it. The children there now are mostly
+    // recorded ones in their recorded order (a candidate that took nothing, or only took),
+    // followed by the few a failed candidate gave back: the first are matched against the
+    // record in one walk, only the others are looked up.
     std::vector<std::unique_ptr<PDFObject>> present;
     for (int i = 0; i < domain.GetCount(); ++i) {
         if (std::unique_ptr<PDFObject> taken = domain.TakeAt(i)) {
@@ -40,38 +39,72 @@ void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
         }
     }
     domain.Compact();
-    std::vector<std::pair<PDFObject*, std::size_t>> by_address;
-    by_address.reserve(present.size());
-    for (std::size_t k = 0; k < present.size(); ++k) {
-        by_address.emplace_back(present[k].get(), k);
-    }
-    std::sort(by_address.begin(), by_address.end(),
-              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-    const auto place = [&by_address](PDFObject* o) -> std::optional<std::size_t> {
-        auto it = std::lower_bound(
-            by_address.begin(), by_address.end(), o,
-            [](const auto& entry, PDFObject* key) { return std::less<>()(entry.first, key); });
-        if (it == by_address.end() || it->first != o) {
-            return std::nullopt;
+    // The place in `present` of each recorded child that is there now; kGone for the others.
+    constexpr std::size_t kGone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> place(order_.size(), kGone);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < order_.size() && k < present.size(); ++i) {
+        if (order_[i] == present[k].get()) {
+            place[i] = k++;
         }
-        return it->second;
-    };
-    for (PDFObject* o : order_) {
-        if (const std::optional<std::size_t> k = place(o)) {
-            domain.Add(std::move(present[*k]));
+    }
+    if (k < present.size()) {
+        std::vector<std::pair<PDFObject*, std::size_t>> rest;
+        for (std::size_t j = k; j < present.size(); ++j) {
+            rest.emplace_back(present[j].get(), j);
+        }
+        const auto address_less = [](const auto& a, const auto& b) {
+            return std::less<>()(a.first, b.first);
+        };
+        std::sort(rest.begin(), rest.end(), address_less);
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (place[i] != kGone) {
+                continue;
+            }
+            const auto it = std::lower_bound(rest.begin(), rest.end(),
+                                             std::pair<PDFObject*, std::size_t>{order_[i], 0},
+                                             address_less);
+            if (it != rest.end() && it->first == order_[i]) {
+                place[i] = it->second;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        if (place[i] != kGone) {
+            domain.Add(std::move(present[place[i]]));
         }
     }
     // The recorded ones have been moved out: what is left came since.
+    std::vector<PDFObject*> newcomers;
     for (std::unique_ptr<PDFObject>& o : present) {
         if (o != nullptr) {
+            newcomers.push_back(o.get());
             domain.Add(std::move(o));
         }
     }
+    // Every child there now, by address, for the far ends of cut links; made when first
+    // needed, as a link's far end is mostly the next recorded child.
+    std::vector<PDFObject*> by_address;
+    const auto is_present = [&](std::size_t from, PDFObject* o) {
+        if (from + 1 < order_.size() && order_[from + 1] == o) {
+            return place[from + 1] != kGone;
+        }
+        if (by_address.empty()) {
+            by_address = newcomers;
+            for (std::size_t i = 0; i < order_.size(); ++i) {
+                if (place[i] != kGone) {
+                    by_address.push_back(order_[i]);
+                }
+            }
+            std::sort(by_address.begin(), by_address.end(), std::less<>());
+        }
+        return std::binary_search(by_address.begin(), by_address.end(), o, std::less<>());
+    };
     // Mend the links the move cut: both ends back here and both free.
     for (std::size_t i = 0; i < order_.size(); ++i) {
         PDFObject* a = order_[i];
         PDFObject* b = next_[i];
-        if (b == nullptr || !place(a) || !place(b)) {
+        if (b == nullptr || place[i] == kGone || !is_present(i, b)) {
             continue;
         }
         if (a->GetNext() == nullptr && b->GetPrev() == nullptr && a->GetParent() == &domain &&
@@ -79,63 +112,6 @@ void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
             a->LinkNext(b);
         }
     }
-}
-
-bool ChildSnapshot::RestoreInOrder(PDFObjectDomain& domain) const {
-    // Most candidates take nothing, or only take: the children there now are then recorded
-    // ones in their recorded order. Putting them back is closing the gaps, as Restore does
-    // by taking every child out and adding it again, without looking anything up.
-    std::vector<bool> here(order_.size(), false);
-    std::size_t i = 0;
-    for (int k = 0; k < domain.GetCount(); ++k) {
-        PDFObject* c = domain.GetAt(k);
-        if (c == nullptr) {
-            continue;
-        }
-        while (i < order_.size() && order_[i] != c) {
-            ++i;
-        }
-        if (i == order_.size()) {
-            return false;
-        }
-        here[i++] = true;
-    }
-    std::vector<std::unique_ptr<PDFObject>> present;
-    for (int k = 0; k < domain.GetCount(); ++k) {
-        if (std::unique_ptr<PDFObject> taken = domain.TakeAt(k)) {
-            present.push_back(std::move(taken));
-        }
-    }
-    domain.Compact();
-    for (std::unique_ptr<PDFObject>& o : present) {
-        domain.Add(std::move(o));
-    }
-    // Mend the links the move cut, as Restore does. A link's far end is looked up (by
-    // address, among the children back here) only for a link that was cut.
-    std::vector<PDFObject*> by_address;
-    const auto back_here = [&](PDFObject* o) {
-        if (by_address.empty()) {
-            for (std::size_t j = 0; j < order_.size(); ++j) {
-                if (here[j]) {
-                    by_address.push_back(order_[j]);
-                }
-            }
-            std::sort(by_address.begin(), by_address.end(), std::less<>());
-        }
-        return std::binary_search(by_address.begin(), by_address.end(), o, std::less<>());
-    };
-    for (std::size_t j = 0; j < order_.size(); ++j) {
-        PDFObject* a = order_[j];
-        PDFObject* b = next_[j];
-        if (b == nullptr || !here[j] || a->GetNext() != nullptr || a->GetParent() != &domain ||
-            !back_here(b)) {
-            continue;
-        }
-        if (b->GetPrev() == nullptr && b->GetParent() == &domain) {
-            a->LinkNext(b);
-        }
-    }
-    return true;
 }
 
 void AppendSourceObjects(const model::tRulingLine* node, std::vector<PDFObject*>* out) {

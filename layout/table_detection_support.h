@@ -21,10 +21,6 @@ public:
     void Restore(model::PDFObjectDomain& domain) const;
 
 private:
-    // Restore for children still in their recorded order (some may be gone); false, having
-    // changed nothing, when they are not.
-    bool RestoreInOrder(model::PDFObjectDomain& domain) const;
-
     std::vector<model::PDFObject*> order_;
     std::vector<model::PDFObject*> next_;
 };
