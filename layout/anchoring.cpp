@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "layout/flowing_lines.h"
@@ -110,23 +111,32 @@ void AnchorTableAtLineBelow(PDFObjectDomain& domain, PDFObject& table,
 
 }  // namespace
 
-tRect ComputeAnchorExtent(PDFObject& o) {
+tRect ComputeAnchorExtent(PDFObject& o,
+                          std::unordered_map<const PDFObject*, tRect>* chain_boxes) {
     switch (o.GetType()) {
         case model::kObjectShape: {
             if (!o.IsFilled() && !o.IsStroked()) {
                 return tRect::Empty();
             }
-            tRect u = tRect::Empty();
             PDFObject* first = &o;
             while (first->GetPrev() != nullptr) {
                 first = first->GetPrev();
             }
+            if (chain_boxes != nullptr) {
+                if (const auto known = chain_boxes->find(first); known != chain_boxes->end()) {
+                    return known->second;
+                }
+            }
+            tRect u = tRect::Empty();
             for (PDFObject* s = first; s != nullptr; s = s->GetNext()) {
                 tRect b;
                 if (s->GetType() == model::kObjectShape &&
                     static_cast<model::PDFShape*>(s)->GetBounds(&b, true)) {
                     u.Add(b);
                 }
+            }
+            if (chain_boxes != nullptr) {
+                chain_boxes->emplace(first, u);
             }
             return u;
         }
@@ -186,10 +196,11 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
     if (main == nullptr || !HasLineDescs(*main)) {
         return;
     }
+    std::unordered_map<const PDFObject*, tRect> chain_boxes;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* c = domain.GetAt(i);
         if (c != nullptr && !c->removed) {
-            c->anchor_extent = ComputeAnchorExtent(*c);
+            c->anchor_extent = ComputeAnchorExtent(*c, &chain_boxes);
         }
     }
     // The main flow's lines, in child order.

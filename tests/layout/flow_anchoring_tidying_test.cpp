@@ -94,6 +94,51 @@ TEST(FlowAnchoringTest, OverlappingObjectMovesToTheEarlierLine) {
     EXPECT_TRUE(third->AnchoredObjects().empty());
 }
 
+// A filled rectangle of a chain of shapes (a path drawn in parts).
+model::PDFShape* AddChainedRect(PDFObjectDomain& d, const tRect& r, model::PDFShape* prev) {
+    auto s = std::make_unique<model::PDFShape>();
+    s->paint_op = model::kPaintFill;
+    model::tPathSegment seg;
+    seg.op = model::kOpRect;
+    seg.point_count = 4;
+    seg.twips = {model::tPoint{r.left, r.top}, model::tPoint{r.right, r.top},
+                 model::tPoint{r.right, r.bottom}, model::tPoint{r.left, r.bottom}};
+    EXPECT_TRUE(s->AddSegment(seg, true));
+    s->quad = model::tQuad::FromRect(r);
+    s->UpdateBoundsFromQuad();
+    model::PDFShape* raw = s.get();
+    if (prev != nullptr) {
+        prev->LinkNext(raw);
+    }
+    d.Add(std::move(s));
+    return raw;
+}
+
+// A painted shape occupies its whole chain's box; measured once per chain, each chain keeps
+// its own box.
+TEST(FlowAnchoringTest, ShapesOccupyTheirChainsBox) {
+    PDFObjectDomain d;
+    model::PDFShape* a = AddChainedRect(d, {100, 100, 200, 200}, nullptr);
+    model::PDFShape* b = AddChainedRect(d, {300, 50, 400, 150}, a);
+    model::PDFShape* c = AddChainedRect(d, {150, 500, 250, 600}, b);
+    model::PDFShape* alone = AddChainedRect(d, {1000, 1000, 1100, 1100}, nullptr);
+    std::unordered_map<const model::PDFObject*, tRect> chain_boxes;
+    for (model::PDFShape* s : {c, a, alone, b}) {
+        const tRect measured = ComputeAnchorExtent(*s);
+        const tRect kept = ComputeAnchorExtent(*s, &chain_boxes);
+        EXPECT_EQ(kept.left, measured.left);
+        EXPECT_EQ(kept.top, measured.top);
+        EXPECT_EQ(kept.right, measured.right);
+        EXPECT_EQ(kept.bottom, measured.bottom);
+        const bool chained = s != alone;
+        EXPECT_EQ(measured.left, chained ? 100 : 1000);
+        EXPECT_EQ(measured.top, chained ? 50 : 1000);
+        EXPECT_EQ(measured.right, chained ? 400 : 1100);
+        EXPECT_EQ(measured.bottom, chained ? 600 : 1100);
+    }
+    EXPECT_EQ(chain_boxes.size(), 2u);
+}
+
 TEST(FlowTidyingTest, FiveUnderscoresBecomeALineShape) {
     for (int count : {4, 5}) {
         testing::TestPage t;
