@@ -585,7 +585,12 @@ double IntersectionArea(const tRect& a, const tRect& b) {
     return Area(model::RectIntersection(a, b));
 }
 
-bool IsCrossed(int stage, const std::vector<tDomainCandidate>& c, std::size_t n, std::size_t h) {
+// Whether another candidate stands across the union of n and h. `hint` is the candidate that
+// crossed the last union (any index will do): the side-by-side stages test the pairs of a page
+// of contents or of an index by the hundred thousand, and the same candidate mostly crosses
+// them, so it is tried first. The answer does not depend on the order of the tries.
+bool IsCrossed(int stage, const std::vector<tDomainCandidate>& c, std::size_t n, std::size_t h,
+               std::size_t& hint) {
     const tRect u = Union(c[n].bounds, c[h].bounds);
     if (stage <= 1) {
         int total = 0;
@@ -597,12 +602,15 @@ bool IsCrossed(int stage, const std::vector<tDomainCandidate>& c, std::size_t n,
             if (c[j].bounds.top <= c[h].bounds.top) {
                 ++total;
             }
+            if (total > 1) {
+                return true;  // the count only grows
+            }
         }
-        return total > 1;
+        return false;
     }
-    for (std::size_t j = 0; j < c.size(); ++j) {
+    const auto crosses = [&](std::size_t j) {
         if (j == n || j == h || !c[j].simple) {
-            continue;
+            return false;
         }
         const tRect& jb = c[j].bounds;
         const bool over_u = model::RectsOverlap(jb, u);
@@ -611,8 +619,15 @@ bool IsCrossed(int stage, const std::vector<tDomainCandidate>& c, std::size_t n,
         if (over_u && !over_n && !over_h) {
             return true;
         }
-        if (IntersectionArea(jb, u) >
-            2.0 * (IntersectionArea(jb, c[n].bounds) + IntersectionArea(jb, c[h].bounds))) {
+        return IntersectionArea(jb, u) >
+               2.0 * (IntersectionArea(jb, c[n].bounds) + IntersectionArea(jb, c[h].bounds));
+    };
+    if (hint < c.size() && crosses(hint)) {
+        return true;
+    }
+    for (std::size_t j = 0; j < c.size(); ++j) {
+        if (j != hint && crosses(j)) {
+            hint = j;
             return true;
         }
     }
@@ -758,6 +773,7 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
     bool merged_in_pass = true;
     StageCandidates candidates(domain, rounds);
     std::vector<tDomainCandidate>& c = candidates.list;
+    std::size_t crossing = 0;  // the candidate that crossed the last pair tested
     for (bool first_round = true; merged_in_pass; first_round = false) {
         merged_in_pass = false;
         if (!first_round) {
@@ -767,7 +783,8 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
             while (c[n].simple) {
                 const auto mergeable = [&](std::size_t h) {
                     return h != n && c[h].simple && PassesStageRule(stage, c[n], c[h], xls) &&
-                           !IsCrossed(stage, c, n, h) && candidates.StillOneColumn(stage, n, h);
+                           !IsCrossed(stage, c, n, h, crossing) &&
+                           candidates.StillOneColumn(stage, n, h);
                 };
                 int t = -1;
                 if (rounds == MergeRounds::kCarried) {
