@@ -994,7 +994,12 @@ void Interpreter::Show(const std::string& bytes, TextRun* run) {
     std::size_t pos = 0;
     const bool vertical = font.isVertical();
     const std::vector<CharCode> codes = font.Decode({data, bytes.size()});
-    run->chars.reserve(run->chars.size() + codes.size());
+    // A TJ array shows its strings one by one into the same run: the room grows by doubling,
+    // as an exact reserve for each string would move every character again each time.
+    if (const std::size_t needed = run->chars.size() + codes.size();
+        needed > run->chars.capacity()) {
+        run->chars.reserve(std::max(needed, 2 * run->chars.capacity()));
+    }
     for (const CharCode& code : codes) {
         const std::size_t len = static_cast<std::size_t>(std::max(code.length, 1));
         TextChar ch;
