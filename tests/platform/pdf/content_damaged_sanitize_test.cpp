@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -254,6 +256,53 @@ TEST_F(DamagedContent, RandomMutationsRead) {
             {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, resources);
         (void)DumpElements(list, {.graphic_state = true, .quads = true});
         DecodeImages(list);
+    }
+}
+
+// Numbers as written, well or badly: their values are what strtod makes of their digits,
+// whichever way the lexer gets there.
+TEST(ContentLexerNumbers, ReadAsStrtodReadsTheirDigits) {
+    const auto read = [](const std::string& text) {
+        ContentLexer lexer({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        return lexer.Next().operand;
+    };
+    const struct {
+        const char* text;
+        double value;
+        bool integer;
+    } cases[] = {
+        {"0", 0, true},
+        {"17", 17, true},
+        {"-3.25", -3.25, false},
+        {"+.5", 0.5, false},
+        {"--5", -5, true},
+        {"1.2.3", 1.2, false},
+        {"5.", 5, false},
+        {".", 0, false},
+        {"4-2", 4, true},
+        {"2147483648", 2147483648.0, false},
+        {"0.1", 0.1, false},
+        {"612.0000", 612, false},
+        {"12345678901234567890", 12345678901234567890.0, false},
+        {"0.00000000000000000000001234", 1.234e-23, false},
+    };
+    for (const auto& c : cases) {
+        const Operand op = read(c.text);
+        EXPECT_EQ(op.type, Operand::Type::kNumber) << c.text;
+        EXPECT_EQ(op.number, c.value) << c.text;
+        EXPECT_EQ(op.integer, c.integer) << c.text;
+    }
+    EXPECT_TRUE(std::signbit(read("-0").number));
+    // Digits of every length around the exact range, with and without a point.
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const int length = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < length; ++k)
+            digits.push_back(static_cast<char>('0' + random() % 10));
+        if (random() % 4 != 0)
+            digits.insert(random() % (digits.size() + 1), 1, '.');
+        EXPECT_EQ(read(digits).number, std::strtod(digits.c_str(), nullptr)) << digits;
     }
 }
 
