@@ -16,6 +16,13 @@ using model::PDFObject;
 using model::PDFObjectDomain;
 using model::PDFTextRun;
 
+namespace {
+
+// The place of a recorded child that is not among the children there now.
+constexpr std::size_t kGone = static_cast<std::size_t>(-1);
+
+}  // namespace
+
 ChildSnapshot::ChildSnapshot(const PDFObjectDomain& domain) {
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* c = domain.GetAt(i);
@@ -32,6 +39,27 @@ void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
     // recorded ones in their recorded order (a candidate that took nothing, or only took),
     // followed by the few a failed candidate gave back: the first are matched against the
     // record in one walk, only the others are looked up.
+    std::vector<std::size_t> place(order_.size(), kGone);
+    std::vector<PDFObject*> newcomers;
+    bool unchanged = static_cast<std::size_t>(domain.GetCount()) == order_.size();
+    for (std::size_t i = 0; unchanged && i < order_.size(); ++i) {
+        unchanged = domain.GetAt(static_cast<int>(i)) == order_[i];
+    }
+    if (unchanged) {
+        // A candidate that took nothing: the children stand as recorded, so taking them out
+        // and adding them again would only make them the domain's own once more.
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            place[i] = i;
+            order_[i]->SetParent(&domain);
+        }
+    } else {
+        PutBack(domain, place, newcomers);
+    }
+    MendLinks(domain, place, newcomers);
+}
+
+void ChildSnapshot::PutBack(PDFObjectDomain& domain, std::vector<std::size_t>& place,
+                            std::vector<PDFObject*>& newcomers) const {
     std::vector<std::unique_ptr<PDFObject>> present;
     for (int i = 0; i < domain.GetCount(); ++i) {
         if (std::unique_ptr<PDFObject> taken = domain.TakeAt(i)) {
@@ -39,9 +67,6 @@ void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
         }
     }
     domain.Compact();
-    // The place in `present` of each recorded child that is there now; kGone for the others.
-    constexpr std::size_t kGone = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> place(order_.size(), kGone);
     std::size_t k = 0;
     for (std::size_t i = 0; i < order_.size() && k < present.size(); ++i) {
         if (order_[i] == present[k].get()) {
@@ -75,13 +100,16 @@ void ChildSnapshot::Restore(PDFObjectDomain& domain) const {
         }
     }
     // The recorded ones have been moved out: what is left came since.
-    std::vector<PDFObject*> newcomers;
     for (std::unique_ptr<PDFObject>& o : present) {
         if (o != nullptr) {
             newcomers.push_back(o.get());
             domain.Add(std::move(o));
         }
     }
+}
+
+void ChildSnapshot::MendLinks(PDFObjectDomain& domain, const std::vector<std::size_t>& place,
+                              const std::vector<PDFObject*>& newcomers) const {
     // Every child there now, by address, for the far ends of cut links; made when first
     // needed, as a link's far end is mostly the next recorded child.
     std::vector<PDFObject*> by_address;

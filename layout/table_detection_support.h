@@ -3,6 +3,7 @@
 // that draw a ruling line.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,14 @@ public:
     void Restore(model::PDFObjectDomain& domain) const;
 
 private:
+    // Takes the children out and adds them again, the recorded ones in their recorded order
+    // (their places go into `place`), then the others (`newcomers`).
+    void PutBack(model::PDFObjectDomain& domain, std::vector<std::size_t>& place,
+                 std::vector<model::PDFObject*>& newcomers) const;
+    // Mends the links the candidate cut: both ends back here and both free.
+    void MendLinks(model::PDFObjectDomain& domain, const std::vector<std::size_t>& place,
+                   const std::vector<model::PDFObject*>& newcomers) const;
+
     std::vector<model::PDFObject*> order_;
     std::vector<model::PDFObject*> next_;
 };
