@@ -32,6 +32,46 @@ int32_t RunAcross(const PDFTextRun& run, int direction) {
     return direction == 0 ? run.y : run.x;
 }
 
+namespace {
+
+// Sorts entries made in list-index order by their places across, keeping that order among
+// equal places: the order of (across, index). The index is made for every domain a merge
+// makes, of hundreds or thousands of runs, so this is a radix sort of the places' bits
+// (they lie within [-`bound`, `bound`], `bound` below 2^30) in passes of ten, each left out
+// where every entry has the same digit. A few entries are left to std::sort.
+template <class Entry>
+void SortByAcross(std::vector<Entry>& entries, int64_t bound) {
+    if (entries.size() < 64) {
+        std::sort(entries.begin(), entries.end());
+        return;
+    }
+    constexpr int kDigitBits = 10;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    std::vector<Entry> other(entries.size());
+    std::vector<std::size_t> start(kBuckets + 1);
+    for (int shift = 0; (int64_t{1} << shift) <= 2 * bound; shift += kDigitBits) {
+        const auto digit = [bound, shift](const Entry& e) {
+            return static_cast<std::size_t>((e.across + bound) >> shift) & (kBuckets - 1);
+        };
+        std::fill(start.begin(), start.end(), 0);
+        for (const Entry& e : entries) {
+            ++start[digit(e) + 1];
+        }
+        if (std::find(start.begin(), start.end(), entries.size()) != start.end()) {
+            continue;  // one digit for all: the order stands
+        }
+        for (std::size_t b = 1; b <= kBuckets; ++b) {
+            start[b] += start[b - 1];
+        }
+        for (const Entry& e : entries) {
+            other[start[digit(e)]++] = e;
+        }
+        entries.swap(other);
+    }
+}
+
+}  // namespace
+
 RunsAcrossIndex::RunsAcrossIndex(const std::vector<PDFTextRun*>& runs, int direction) {
     // Far inside the integer range: differences of two places, and sizes times six, fit.
     constexpr int32_t kSafePlace = int32_t{1} << 29;
@@ -47,7 +87,7 @@ RunsAcrossIndex::RunsAcrossIndex(const std::vector<PDFTextRun*>& runs, int direc
         }
         entries_.push_back({v, j});
     }
-    std::sort(entries_.begin(), entries_.end());
+    SortByAcross(entries_, kSafePlace);
 }
 
 void RunsAcrossIndex::Near(int64_t at, int64_t reach, std::size_t after,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -483,6 +484,41 @@ TEST(JoinLineFragmentsTest, FragmentsOnOneBaselineJoinWithASpace) {
     EXPECT_EQ(c->GetPrev() != nullptr, true);
     EXPECT_EQ(c->GetNext(), d);  // ends with a space: linked directly
     EXPECT_EQ(c->gap_after, 500);
+}
+
+// The index across the runs finds what a look at every run finds, for few runs and for
+// many, with places near the ends of the range it takes and many runs on one line.
+TEST(RunsAcrossIndexTest, FindsWhatAScanFinds) {
+    std::mt19937 random(11);
+    for (const int count : {5, 63, 64, 700}) {
+        std::vector<std::unique_ptr<PDFTextRun>> owned;
+        std::vector<PDFTextRun*> runs;
+        for (int i = 0; i < count; ++i) {
+            auto r = std::make_unique<PDFTextRun>();
+            const int kind = static_cast<int>(random() % 4);
+            r->y = kind == 0   ? 1000 + 240 * static_cast<int>(random() % 5)
+                   : kind == 1 ? static_cast<int>(random() % 2) == 0 ? -(1 << 29) : (1 << 29)
+                               : static_cast<int>(random() % 40000) - 20000;
+            r->font_size_twips = 240;
+            runs.push_back(r.get());
+            owned.push_back(std::move(r));
+        }
+        const RunsAcrossIndex index(runs, 0);
+        ASSERT_TRUE(index.Usable());
+        std::vector<std::size_t> near;
+        for (int probe = 0; probe < 200; ++probe) {
+            const int64_t at = runs[random() % runs.size()]->y + static_cast<int>(random() % 50);
+            const int64_t reach = random() % 600;
+            const std::size_t after = random() % runs.size();
+            index.Near(at, reach, after, &near);
+            std::vector<std::size_t> scanned;
+            for (std::size_t j = after + 1; j < runs.size(); ++j) {
+                if (runs[j]->y >= at - reach && runs[j]->y <= at + reach)
+                    scanned.push_back(j);
+            }
+            EXPECT_EQ(near, scanned) << count;
+        }
+    }
 }
 
 struct UnderlineCase {
