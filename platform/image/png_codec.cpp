@@ -440,15 +440,10 @@ Image DecodePng(std::span<const uint8_t> bytes) {
             }
         }
     }
-    if (transparentIndex >= 0) {
+    // A palette's transparency is its table's (a transparent colour comes only without one).
+    if (transparentIndex >= 0)
         image.SetTransparentColor(ToColorRef(image.GetPaletteColor(transparentIndex)));
-    } else {
-        FinishDecodedPng(image, *info, bits == 1 ? 0 : greyScale);
-        return image;
-    }
-    if (info->physUnit == PNG_RESOLUTION_METER) {
-        image.SetDpi(DpiFromPpm(info->xPpm), DpiFromPpm(info->yPpm));
-    }
+    FinishDecodedPng(image, *info, bits == 1 ? 0 : greyScale);
     return image;
 }
 
