@@ -111,6 +111,48 @@ TEST(TextBoxTest, SnapshotRestoresOrderAndLinks) {
     }
 }
 
+// A cut link whose far end is not the next recorded child is mended too, when that end came
+// back; a link to a run outside the domain is not.
+TEST(TextBoxTest, SnapshotMendsLinksToChildrenFurtherOn) {
+    for (const bool reorder : {false, true}) {
+        for (const bool far_end_taken : {false, true}) {
+            PDFObjectDomain d;
+            PDFObjectDomain outside;
+            std::vector<PDFTextRun*> words;
+            for (int k = 0; k < 4; ++k) {
+                words.push_back(AddWord(d, std::u16string(1, static_cast<char16_t>(u'a' + k)),
+                                        1000 + 500 * k, 1000, k));
+            }
+            PDFTextRun* away = AddWord(outside, u"z", 9000, 1000, 9);
+            words[0]->LinkNext(words[3]);
+            words[1]->LinkNext(away);
+            const layout::detection::ChildSnapshot snapshot(d);
+            for (PDFTextRun* w : words) {
+                w->Unlink();
+            }
+            std::vector<std::unique_ptr<PDFObject>> held;
+            for (int i = 0; i < d.GetCount(); ++i) {
+                held.push_back(d.TakeAt(i));
+            }
+            d.Compact();
+            PDFObjectDomain elsewhere;
+            for (const int k : reorder ? std::vector{3, 2, 1, 0} : std::vector{0, 1, 2, 3}) {
+                if (far_end_taken && k == 3) {
+                    elsewhere.Add(std::move(held[3]));
+                } else {
+                    d.Add(std::move(held[static_cast<std::size_t>(k)]));
+                }
+            }
+            snapshot.Restore(d);
+            EXPECT_EQ(d.GetCount(), far_end_taken ? 3 : 4);
+            EXPECT_EQ(words[0]->GetNext(), far_end_taken ? nullptr : words[3])
+                << reorder << far_end_taken;
+            EXPECT_EQ(words[1]->GetNext(), nullptr) << reorder << far_end_taken;
+            EXPECT_EQ(away->GetPrev(), nullptr);
+        }
+    }
+}
+
 TEST(TextBoxTest, FrameAroundAPictureBecomesItsBorderInTheFirstCall) {
     struct Case {
         const char* name;
