@@ -1,8 +1,8 @@
 #include "platform/pdf/content_lexer.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/system/hex_digit.h"
 
@@ -80,42 +80,6 @@ void ContentLexer::SkipWhitespaceAndComments() {
     }
 }
 
-namespace {
-
-// The value of a number's digits and points ([0-9.]*) as strtod reads them (up to a second
-// point), without strtod where that is exact: digits that make an integer below 2^53 with at
-// most 22 of them after the point give that integer divided by a power of ten, and both are
-// exact doubles, so the one division rounds as strtod does. Content streams are mostly such
-// numbers.
-double DigitsValue(std::string_view digits) {
-    constexpr std::uint64_t kExactBelow = std::uint64_t{1} << 53;
-    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::uint64_t mantissa = 0;
-    int after_point = 0;
-    bool point = false;
-    bool any_digit = false;
-    for (const char c : digits) {
-        if (c == '.') {
-            if (point)
-                break;
-            point = true;
-            continue;
-        }
-        any_digit = true;
-        if (mantissa >= kExactBelow / 10 || after_point >= 22)
-            return std::strtod(std::string(digits).c_str(), nullptr);
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        after_point += point ? 1 : 0;
-    }
-    if (!any_digit)
-        return 0.0;
-    return static_cast<double>(mantissa) / kPowersOfTen[after_point];
-}
-
-}  // namespace
-
 Operand ContentLexer::ReadNumber() {
     // Forgiving: "--5", "1.2.3" and "+.5" read as far as they make sense.
     const std::size_t start = pos_;
@@ -133,9 +97,11 @@ Operand ContentLexer::ReadNumber() {
     Operand op;
     op.type = Operand::Type::kNumber;
     op.integer = digits.find('.') == std::string_view::npos;
-    double v = DigitsValue(digits);
-    if (!std::isfinite(v))
-        v = 0;
+    // The digits and points as strtod reads them (up to a second point), correctly rounded,
+    // without a copy of them; nothing readable (".") leaves 0, and so does a value out of
+    // range.
+    double v = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (op.integer && std::fabs(v) > 2147483647.0)
         op.integer = false;
     op.number = negative ? -v : v;

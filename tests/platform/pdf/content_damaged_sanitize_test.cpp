@@ -293,6 +293,7 @@ TEST(ContentLexerNumbers, ReadAsStrtodReadsTheirDigits) {
         EXPECT_EQ(op.integer, c.integer) << c.text;
     }
     EXPECT_TRUE(std::signbit(read("-0").number));
+    EXPECT_EQ(read(std::string(400, '9')).number, 0);  // out of range: nothing read
     // Digits of every length around the exact range, with and without a point.
     std::mt19937 random(7);
     for (int i = 0; i < 20000; ++i) {
