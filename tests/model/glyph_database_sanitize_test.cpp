@@ -100,8 +100,8 @@ TEST(CompareGlyphBitmapsTest, CountsEveryPixelOfLargeBitmaps) {
     }
 }
 
-// The check is folded eight bytes at a time: every length and alignment gives what one
-// byte at a time gives.
+// The check is zlib's, which folds several bytes at a time: every length and alignment
+// gives what one byte at a time gives, without the final inversion.
 TEST(Crc32Test, EveryLengthAndAlignmentMatchesByteAtATime) {
     const auto byte_at_a_time = [](const std::uint8_t* p, std::size_t n) {
         std::uint32_t crc = 0xFFFFFFFFu;
