@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -97,6 +98,19 @@ QImage Grab(const XWindow& w, const QRect& r) {
     return QApplication::primaryScreen()
         ->grabWindow(WId(std::stoul(w.id)), r.x(), r.y(), r.width(), r.height())
         .toImage();
+}
+
+// Waits until the desktop's opener has recorded `count` files: the program starts it apart
+// for each file, and it writes its line a moment later.
+void WaitForOpened(const fs::path& record, std::size_t count, int ms = 10'000) {
+    QElapsedTimer t;
+    t.start();
+    const auto lines = [&record] {
+        const std::string text = fs::exists(record) ? test::ReadFileBytes(record) : "";
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    while (lines() < count && t.elapsed() < ms)
+        Pause(50);
 }
 
 void Keys(const XWindow& w, const std::vector<std::string>& keys) {
@@ -318,9 +332,14 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     EXPECT_GE(fills.size(), 2u) << "the progress bar did not move (" << samples.size()
                                 << " pictures)";
 
-    // Open File on the first entry, then on the second; then close the dialog and the
-    // window (Esc while idle).
-    Keys(*done, {"alt+o", "Down", "alt+o", "Escape"});
+    // Open File on the first entry, then on the second (each once the opener has recorded
+    // the one before, as two openers started together may write in either order); then
+    // close the dialog and the window (Esc while idle).
+    Keys(*done, {"alt+o"});
+    WaitForOpened(dir_ / "opened.txt", 1);
+    Keys(*done, {"Down", "alt+o"});
+    WaitForOpened(dir_ / "opened.txt", 2);
+    Keys(*done, {"Escape"});
     for (int i = 0; i < 50 && VisibleWindows().size() > 1; ++i)
         Pause(100);
     Keys(*main, {"Escape"});
