@@ -284,7 +284,17 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     // No file chosen: the preview shows the default document beside the program (a white
     // page on the grey ground).
     const QRect pane = skin_.LayoutRect(kPreview, 0);
-    const QImage shown = Grab(*main, pane);
+    // Grabbed once the page is drawn: on a loaded machine the first picture may come while
+    // the preview is still being painted.
+    QImage shown = Grab(*main, pane);
+    QElapsedTimer painted;
+    painted.start();
+    while (!shown.isNull() &&
+           shown.pixel(pane.width() / 2, pane.height() / 2) != qRgb(255, 255, 255) &&
+           painted.elapsed() < 5'000) {
+        Pause(100);
+        shown = Grab(*main, pane);
+    }
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.pixel(2, 2), qRgb(128, 128, 128));
     EXPECT_EQ(shown.pixel(pane.width() / 2, pane.height() / 2), qRgb(255, 255, 255));
