@@ -392,8 +392,8 @@ void PageBuilder::AddEmptyFieldBoxes(const CosObject& /*widget*/, const model::t
             run->style.colour = run->fill_colour;
             run->style.drawn_filled = 1;
             run->text = std::u16string(text);
-            run->source_corners = {pdf::FixedPoint{left, top}, pdf::FixedPoint{right, top},
-                                   pdf::FixedPoint{right, bottom}, pdf::FixedPoint{left, bottom}};
+            run->SetSourceCorners({pdf::FixedPoint{left, top}, pdf::FixedPoint{right, top},
+                                   pdf::FixedPoint{right, bottom}, pdf::FixedPoint{left, bottom}});
             run->SetGraphicState(nullptr, pdf::kFixedOne, pdf::kFixedOne);
             if (!field->Add(std::move(run)))
                 Count("field run dropped: no memory");

@@ -401,12 +401,11 @@ std::unique_ptr<PDFTextRun> TextRunMaker::Build(const pdf::TextRun& run, std::si
     text_run->style.fake_bold = bold ? 1 : 0;
     text_run->style.italic = italic ? 1 : 0;
     text_run->style.small_caps = small_caps ? 1 : 0;
-    text_run->source_corners = quad;
+    text_run->SetSourceCorners(quad);
     if (has_glyph_box) {
-        text_run->second_box_source = glyph_box;
-        text_run->has_second_box = true;
+        text_run->SetSecondBoxSource(glyph_box);
         if (text_run->IsPositionedAsGraphic())
-            text_run->source_corners = glyph_box;
+            text_run->SetSourceCorners(glyph_box);
     }
     text_run->SetGraphicState(ignore_state || state.IsUnset() ? nullptr : &state, walk.fill_factor,
                               walk.stroke_factor);

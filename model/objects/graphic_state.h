@@ -92,7 +92,6 @@ public:
     // The member initialisers are Reset's values (a state is made for every page object, so
     // the constructor does not assign them twice).
     PDFGraphicState() = default;
-    virtual ~PDFGraphicState() = default;
     PDFGraphicState(const PDFGraphicState&) = default;
     PDFGraphicState& operator=(const PDFGraphicState&) = default;
 
@@ -136,9 +135,9 @@ public:
     int line_join = 0;
     int blend_mode = 0;
     int16_t overprint = 0;
+    bool unset = true;
     Fixed fill_opacity = pdf::kFixedOne;
     Fixed stroke_opacity = pdf::kFixedOne;
-    bool unset = true;
 };
 
 }  // namespace orvel::model

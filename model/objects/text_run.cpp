@@ -61,6 +61,33 @@ std::unique_ptr<PDFObject> PDFTextRun::Clone() const {
     return std::unique_ptr<PDFObject>(new PDFTextRun(*this, CloneTag{}));
 }
 
+namespace {
+
+tQuad QuadOfFixedPoints(const std::array<pdf::FixedPoint, 4>& corners) {
+    tQuad q;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        q.p[i] = {corners[i].h, corners[i].v};
+    return q;
+}
+
+}  // namespace
+
+std::array<pdf::FixedPoint, 4> PDFTextRun::SourceCorners() const {
+    std::array<pdf::FixedPoint, 4> corners;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        corners[i] = {quad.p[i].x, quad.p[i].y};
+    return corners;
+}
+
+void PDFTextRun::SetSourceCorners(const std::array<pdf::FixedPoint, 4>& corners) {
+    quad = QuadOfFixedPoints(corners);
+}
+
+void PDFTextRun::SetSecondBoxSource(const std::array<pdf::FixedPoint, 4>& corners) {
+    second_box = QuadOfFixedPoints(corners);
+    has_second_box = true;
+}
+
 bool PDFTextRun::HasVisibleFill() const {
     return style.drawn_filled != 0 && visible && opaque;
 }
@@ -83,9 +110,10 @@ void PDFTextRun::Transform(const pdf::FixedMatrix& page_matrix, double page_scal
     y = base.y;
     font_size_twips = FontSizeToTwips(font_size, page_scale);
     for (int i = 0; i < 4; ++i) {
-        quad.p[i] = ToTwips(page_matrix, source_corners[i], page_scale);
+        quad.p[i] = ToTwips(page_matrix, {quad.p[i].x, quad.p[i].y}, page_scale);
         if (has_second_box) {
-            second_box.p[i] = ToTwips(page_matrix, second_box_source[i], page_scale);
+            second_box.p[i] = ToTwips(page_matrix, {second_box.p[i].x, second_box.p[i].y},
+                                      page_scale);
         }
     }
     space_width = FixedToTwips(space_width_source, page_scale);

@@ -102,14 +102,18 @@ struct TextRunStyle {
     friend bool operator==(const TextRunStyle&, const TextRunStyle&) = default;
 };
 
-// Fields of a run that a clone copies as they are.
+// Fields of a run that a clone copies as they are. A page holds thousands of runs while it
+// is laid out (and a copy of them for the single-region analysis): the flags stand together
+// so that no padding follows each.
 struct TextRunFields {
-    std::array<pdf::FixedPoint, 4> source_corners{};  // user space
-    std::array<pdf::FixedPoint, 4> second_box_source{};
+    // The glyph box, beside the quad's advance box: user space in 16.16 before Transform
+    // (set with SetSecondBoxSource), twips after.
     tQuad second_box{};
-    bool has_second_box = false;
     tQuad text_box_quad{};
+    bool has_second_box = false;
     bool has_text_box_quad = false;
+    bool unmapped = false;
+    bool vertical_offset_set = false;
     int32_t x = 0;  // baseline start: 16.16 before Transform, twips after
     int32_t y = 0;
     std::u16string text;
@@ -127,11 +131,9 @@ struct TextRunFields {
     int32_t font_size_twips = 0;
     int32_t render_mode = 0;
     int32_t source_text_ref = -1;
-    bool unmapped = false;
     int32_t gap_after = 0;
     int32_t scale_override = 0;
     int32_t vertical_offset = 0;  // half points
-    bool vertical_offset_set = false;
 };
 
 // Characters missing from their fonts met by one measurement, per font. A measurement kept
@@ -153,6 +155,13 @@ public:
 
     // ---- PDFObject ----
     std::unique_ptr<PDFObject> Clone() const override;
+    // Before Transform the quad holds the run's corners in user space, in 16.16 (as x and
+    // y hold the baseline start); Transform turns them into twips in place, and so the
+    // glyph box of SetSecondBoxSource.
+    std::array<pdf::FixedPoint, 4> SourceCorners() const;
+    void SetSourceCorners(const std::array<pdf::FixedPoint, 4>& corners);
+    // Sets the glyph box in user space and has_second_box.
+    void SetSecondBoxSource(const std::array<pdf::FixedPoint, 4>& corners);
     bool HasVisibleFill() const override;
     bool IsStroked() const override;
     bool IsFilled() const override;

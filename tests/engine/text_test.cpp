@@ -51,9 +51,9 @@ TEST_F(TextTest, RunsOfOneShowAreChained) {
     EXPECT_FALSE(h.unmapped);
     ASSERT_NE(h.font, nullptr);
     // Helvetica's H is 722 units wide: the quad spans the advance from descent to ascent.
-    EXPECT_NEAR(pdf::FixedToDouble(h.source_corners[1].h - h.source_corners[0].h), 8.664, 0.01);
-    EXPECT_GT(h.source_corners[0].v, h.y);
-    EXPECT_LT(h.source_corners[3].v, h.y);
+    EXPECT_NEAR(pdf::FixedToDouble(h.SourceCorners()[1].h - h.SourceCorners()[0].h), 8.664, 0.01);
+    EXPECT_GT(h.SourceCorners()[0].v, h.y);
+    EXPECT_LT(h.SourceCorners()[3].v, h.y);
     // The next character starts where this one ends.
     EXPECT_NEAR(pdf::FixedToDouble(runs[1]->x - h.x), 8.664, 0.01);
 }
@@ -193,7 +193,7 @@ TEST_F(TextTest, Type3SizesComeFromCapitals) {
     EXPECT_EQ(runs[2]->font_size, runs[1]->font_size);
     // The quad is the glyph's box.
     EXPECT_TRUE(runs[1]->has_second_box);
-    EXPECT_NEAR(pdf::FixedToDouble(runs[1]->source_corners[0].v - runs[1]->source_corners[3].v),
+    EXPECT_NEAR(pdf::FixedToDouble(runs[1]->SourceCorners()[0].v - runs[1]->SourceCorners()[3].v),
                 14.0, 0.15);
 }
 

@@ -122,8 +122,8 @@ std::unique_ptr<Page> LoadPage(const fs::path& pdf_path, int index, const fs::pa
             const int ascent = baseline - y0;
             run->x = user(x0, baseline).h;
             run->y = user(x0, baseline).v;
-            run->source_corners = {user(x0, baseline + descent), user(x1, baseline + descent),
-                                   user(x1, baseline - ascent), user(x0, baseline - ascent)};
+            run->SetSourceCorners({user(x0, baseline + descent), user(x1, baseline + descent),
+                                   user(x1, baseline - ascent), user(x0, baseline - ascent)});
             run->font_size = fixed((y1 - y0) / 20.0 * 0.8);
             run->space_width_source = fixed(3.0);
         }

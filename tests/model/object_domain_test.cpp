@@ -504,19 +504,19 @@ TEST(ObjectDomainTest, TransformChildrenNumbersTheDrawingOrder) {
     PDFTextRun* raw = run.get();
     auto off = std::make_unique<PDFTextRun>();
     off->text = u"y";
-    off->source_corners = {{{-10000 * pdf::kFixedOne, 0},
+    off->SetSourceCorners({{{-10000 * pdf::kFixedOne, 0},
                             {-9000 * pdf::kFixedOne, 0},
                             {-9000 * pdf::kFixedOne, 10},
-                            {-10000 * pdf::kFixedOne, 10}}};
+                            {-10000 * pdf::kFixedOne, 10}}});
     auto first = std::make_unique<PDFTextRun>();
     first->text = u"z";
     page.Add(std::move(first));
     page.Add(std::move(off));
     page.Add(std::move(run));
-    raw->source_corners = {{{72 * pdf::kFixedOne, 72 * pdf::kFixedOne},
+    raw->SetSourceCorners({{{72 * pdf::kFixedOne, 72 * pdf::kFixedOne},
                             {80 * pdf::kFixedOne, 72 * pdf::kFixedOne},
                             {80 * pdf::kFixedOne, 80 * pdf::kFixedOne},
-                            {72 * pdf::kFixedOne, 80 * pdf::kFixedOne}}};
+                            {72 * pdf::kFixedOne, 80 * pdf::kFixedOne}}});
     page.TransformChildren(pdf::kFixedIdentity);
     ASSERT_EQ(page.GetCount(), 2);  // the run off the page went
     EXPECT_EQ(page.GetAt(1), raw);

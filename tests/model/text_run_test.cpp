@@ -105,10 +105,10 @@ TEST(TextRunTest, TransformMapsBaselineCornersAndSpace) {
     run.font_size = 12 * pdf::kFixedOne;
     run.x = 72 * pdf::kFixedOne;
     run.y = 720 * pdf::kFixedOne;
-    run.source_corners = {{{72 * pdf::kFixedOne, 718 * pdf::kFixedOne},
+    run.SetSourceCorners({{{72 * pdf::kFixedOne, 718 * pdf::kFixedOne},
                            {84 * pdf::kFixedOne, 718 * pdf::kFixedOne},
                            {84 * pdf::kFixedOne, 730 * pdf::kFixedOne},
-                           {72 * pdf::kFixedOne, 730 * pdf::kFixedOne}}};
+                           {72 * pdf::kFixedOne, 730 * pdf::kFixedOne}}});
     // The page's flip: y grows downwards from the top of a 792 pt page.
     const pdf::FixedMatrix flip{pdf::kFixedOne, 0, 0, -pdf::kFixedOne, 0, 792 * pdf::kFixedOne};
     run.Transform(flip, 1.0);
