@@ -101,7 +101,7 @@ public:
 
     // Fields the passes read and write directly.
     pdf::FixedMatrix matrix;               // user space
-    tQuad quad{};                          // twips after Transform
+    tQuad quad{};                          // twips after Transform (a run's: see SourceCorners)
     tRect bounds{};                        // box of the quad
     tRect anchor_extent = tRect::Empty();  // set by the anchoring pass; not copied
     int fill_colour = 0;                   // 0x00BBGGRR, -1 none
