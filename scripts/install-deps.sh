@@ -32,7 +32,7 @@ packages=(
   # engine: the reading order of lines that mix right-to-left and left-to-right text
   libfribidi-dev
   # OCR: the Tesseract plug-in, its English data, scanned-page and bitmap-font fixtures
-  libtesseract-dev tesseract-ocr-eng libssl-dev img2pdf
+  libtesseract-dev tesseract-ocr-eng nettle-dev img2pdf
   # text and HTML export: the HTML opened in a headless browser
   chromium
   # page images: tiffinfo reads back the TIFF page images
