@@ -478,18 +478,22 @@ CFontEnumerator::Catalogue CFontEnumerator::BuildCatalogue() const {
     for (const auto& family : fonts::FamiliesOf(faces)) {
         cat.families.push_back({family, WithoutSpaces(family)});
     }
-    // Keep the faces whose family the system offers, with its space-less name.
-    for (std::size_t i = cat.fonts.size(); i-- > 0;) {
-        auto& font = cat.fonts[i];
+    // Keep the faces whose family the system offers, with its space-less name (moved up in
+    // one pass: erasing a face at a time would move every face after it).
+    std::size_t kept = 0;
+    for (auto& font : cat.fonts) {
         const auto family =
             std::find_if(cat.families.begin(), cat.families.end(),
                          [&](const FONTNAME& f) { return f.face_name == font.family; });
-        if (font.family.empty() || family == cat.families.end()) {
-            cat.fonts.erase(cat.fonts.begin() + std::ptrdiff_t(i));
-        } else if (font.gdi_family_no_spaces.empty()) {
+        if (font.family.empty() || family == cat.families.end())
+            continue;
+        if (font.gdi_family_no_spaces.empty())
             font.gdi_family_no_spaces = family->face_name_no_spaces;
-        }
+        if (&font != &cat.fonts[kept])
+            cat.fonts[kept] = std::move(font);
+        ++kept;
     }
+    cat.fonts.erase(cat.fonts.begin() + std::ptrdiff_t(kept), cat.fonts.end());
     // A face installed twice (two packages of the same fonts, or two versions) would make
     // every name search ambiguous: keep the newest revision of each PostScript name.
     for (std::size_t i = 0; i < cat.fonts.size(); ++i) {

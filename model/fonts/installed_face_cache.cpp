@@ -7,9 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 namespace orvel::model {
@@ -219,7 +220,7 @@ bool InstalledFaceCache::Decode(const std::string& bytes) {
     Reader r(bytes);
     if (!r.Expect(kMagic) || r.Str() != identity_ || !r.ok())
         return false;
-    std::map<std::filesystem::path, Entry> entries;
+    Entries entries;
     const std::uint32_t count = r.U32();
     for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
         const std::filesystem::path file = r.Str();
@@ -339,9 +340,12 @@ void InstalledFaceCache::Put(const std::filesystem::path& file, const FontFileSt
 }
 
 void InstalledFaceCache::KeepOnly(const std::vector<std::filesystem::path>& files) {
-    const std::set<std::filesystem::path> keep(files.begin(), files.end());
+    std::unordered_set<std::string_view> keep;
+    keep.reserve(files.size());
+    for (const auto& file : files)
+        keep.insert(file.native());
     const std::size_t before = entries_.size();
-    std::erase_if(entries_, [&](const auto& item) { return !keep.contains(item.first); });
+    std::erase_if(entries_, [&](const auto& item) { return !keep.contains(item.first.native()); });
     changed_ = changed_ || entries_.size() != before;
 }
 

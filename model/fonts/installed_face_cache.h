@@ -94,9 +94,18 @@ private:
         std::vector<fonts::InstalledFace> faces;
     };
 
+    // Paths in the order of their bytes: the cache holds every installed font file, and a
+    // path's own comparison goes through it element by element.
+    struct ByBytes {
+        bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+            return a.native() < b.native();
+        }
+    };
+    using Entries = std::map<std::filesystem::path, Entry, ByBytes>;
+
     std::filesystem::path file_;
     std::string identity_;
-    std::map<std::filesystem::path, Entry> entries_;
+    Entries entries_;
     std::optional<Listing> listing_;
     bool changed_ = false;
 };
