@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include FT_TYPE1_TABLES_H
 #include FT_TRUETYPE_TABLES_H
@@ -22,6 +26,13 @@ namespace {
 // get a list of billions of entries.
 constexpr std::size_t kMaxCodeListSize = 0x110000;
 constexpr std::size_t kStreamCompareBlock = 4096;
+// Loading every glyph for its advance and box is most of parsing a large face (an installed
+// font of thousands of glyphs, a CJK font). Beyond this many glyphs a face's glyphs are read in
+// ranges of at least this size beside each other, each range through a face of its own: a
+// thread is worth starting for that much work, and the ranges give the same values as one
+// pass (a glyph's metrics do not depend on the glyphs loaded before it).
+constexpr int kGlyphsPerRange = 1024;
+constexpr int kMaxGlyphRanges = 4;
 
 struct WeightWord {
     const char* word;
@@ -289,7 +300,7 @@ bool PDFFontFile::ParseFontProgram(std::span<const std::uint8_t> bytes) {
     family_name_ = Truncated(face->family_name);
 
     ReadFaceFacts(face);
-    ReadAdvancesAndBoxes(face);
+    ReadAdvancesAndBoxes(face, bytes);
     ReadCharMaps(face);
     ReadGlyphNames(face);
     DetectFixedPitch();
@@ -413,13 +424,40 @@ void PDFFontFile::ReadFaceFacts(FT_Face face) {
     }
 }
 
-void PDFFontFile::ReadAdvancesAndBoxes(FT_Face face) {
+void PDFFontFile::ReadAdvancesAndBoxes(FT_Face face, std::span<const std::uint8_t> bytes) {
     if (glyph_count_ <= 0 || units_per_em_ <= 0) {
         return;
     }
     advances_.assign(std::size_t(glyph_count_), 0.0);
     boxes_.assign(std::size_t(glyph_count_), GlyphBox{});
-    for (int g = 0; g < glyph_count_; ++g) {
+    const int ranges = std::clamp(glyph_count_ / kGlyphsPerRange, 1,
+                                  std::min<int>(kMaxGlyphRanges,
+                                                int(std::max(1u, std::thread::hardware_concurrency()))));
+    const int per_range = (glyph_count_ + ranges - 1) / ranges;
+    // The ranges after the first, each on a thread with a face of its own (a face is used by
+    // one thread at a time); the first on this thread with the face being parsed.
+    std::vector<std::future<void>> others;
+    for (int r = 1; r < ranges; ++r) {
+        const int begin = r * per_range;
+        const int end = std::min(glyph_count_, begin + per_range);
+        const auto read = [this, bytes, begin, end] {
+            FreeTypeFace own(bytes, face_index_);
+            if (own.get())
+                ReadGlyphMetrics(own.get(), begin, end);
+        };
+        try {
+            others.push_back(std::async(std::launch::async, read));
+        } catch (const std::system_error&) {
+            read();  // no thread to be had: this range on this thread
+        }
+    }
+    ReadGlyphMetrics(face, 0, std::min(glyph_count_, per_range));
+    for (std::future<void>& other : others)
+        other.get();
+}
+
+void PDFFontFile::ReadGlyphMetrics(FT_Face face, int begin, int end) {
+    for (int g = begin; g < end; ++g) {
         if (FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE) != 0) {
             continue;
         }

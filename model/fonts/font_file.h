@@ -171,7 +171,10 @@ private:
 
     bool ParseFontProgram(std::span<const std::uint8_t> bytes);
     void ReadFaceFacts(FT_Face face);
-    void ReadAdvancesAndBoxes(FT_Face face);
+    // Every glyph's advance and box; `bytes` are the program's, for the faces of the threads
+    // that read a large face's glyphs beside this one.
+    void ReadAdvancesAndBoxes(FT_Face face, std::span<const std::uint8_t> bytes);
+    void ReadGlyphMetrics(FT_Face face, int begin, int end);
     void ReadCharMaps(FT_Face face);
     void ReadGlyphNames(FT_Face face);
     void DetectFixedPitch();

@@ -417,6 +417,48 @@ TEST_F(FontFileTest, InstalledFileFacts) {
     EXPECT_EQ(serif.GetWeight(), 400);
 }
 
+// A large face's glyphs are read in ranges beside each other: every glyph's advance and box
+// must be those of one FreeType pass over the face, at the ranges' borders too.
+TEST(FontFileGlyphMetricsTest, LargeFacesGiveEveryGlyphOnePassWouldGive) {
+    for (const std::filesystem::path file :
+         {kLiberation2 / "LiberationSerif-Regular.ttf",
+          std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+          kUrwFonts / "NimbusRoman-Regular.otf"}) {
+        PDFFontFile font;
+        ASSERT_TRUE(font.LoadFromFile(file, 0)) << file;
+        FT_Library library = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0) << file;
+        ASSERT_EQ(font.glyph_count(), face->num_glyphs) << file;
+        const long em = face->units_per_EM;
+        int differing = 0;
+        for (int g = 0; g < font.glyph_count(); ++g) {
+            int advance = 0;
+            GlyphBox expected;
+            if (FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE) == 0) {
+                const FT_Glyph_Metrics& m = face->glyph->metrics;
+                advance = int(double(m.horiAdvance) / double(em) * 1000);
+                long long left = m.horiBearingX;
+                long long right = m.horiBearingX + m.width;
+                if (left == right) {
+                    left = 0;
+                    right = m.horiAdvance;
+                }
+                expected = {int(left * 1000 / em), int(m.horiBearingY * 1000 / em),
+                            int(right * 1000 / em),
+                            int((m.horiBearingY - m.height) * 1000 / em)};
+            }
+            GlyphBox box;
+            if (font.GetGlyphAdvance(g, &box) != advance || !(box == expected))
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0) << file << " of " << font.glyph_count() << " glyphs";
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+}
+
 // Type 1 programs: the PostScript font information gives names, weight, italic and fixed
 // pitch; the built-in encoding is the code list.
 TEST(FontFileType1Test, PostScriptFontInformation) {
