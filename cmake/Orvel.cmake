@@ -170,3 +170,19 @@ function(orvel_program)
     RUNTIME_OUTPUT_DIRECTORY ${ORVEL_PROGRAM_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${ORVEL_PROGRAM_DIR})
 endfunction()
+
+# The command that runs a test on an X server of its own, as a list to put before the test
+# program. xvfb-run -a takes the first display number without a lock file, and two runs
+# started at the same moment can both take it (one test then draws on the other's server);
+# each test starts the search at a number of its own, ten apart, so the tests CTest starts
+# together never meet.
+function(orvel_xvfb_run out_var screen_args)
+  get_property(count GLOBAL PROPERTY ORVEL_XVFB_TESTS)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR first "110 + 10 * ${count}")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY ORVEL_XVFB_TESTS ${count})
+  set(${out_var} xvfb-run -a -n ${first} -s "${screen_args}" PARENT_SCOPE)
+endfunction()
