@@ -27,10 +27,10 @@ namespace {
 constexpr std::size_t kMaxCodeListSize = 0x110000;
 constexpr std::size_t kStreamCompareBlock = 4096;
 // Loading every glyph for its advance and box is most of parsing a large face (an installed
-// font of thousands of glyphs, a CJK font). Beyond this many glyphs a face's glyphs are read in
-// ranges of at least this size beside each other, each range through a face of its own: a
-// thread is worth starting for that much work, and the ranges give the same values as one
-// pass (a glyph's metrics do not depend on the glyphs loaded before it).
+// font of thousands of glyphs, a CJK font). A face of at least twice this many glyphs has them
+// read in ranges of at least this size beside each other, each range through a face of its
+// own: a thread is worth starting for that much work, and the ranges give the same values as
+// one pass (a glyph's metrics do not depend on the glyphs loaded before it).
 constexpr int kGlyphsPerRange = 1024;
 constexpr int kMaxGlyphRanges = 4;
 
@@ -430,9 +430,9 @@ void PDFFontFile::ReadAdvancesAndBoxes(FT_Face face, std::span<const std::uint8_
     }
     advances_.assign(std::size_t(glyph_count_), 0.0);
     boxes_.assign(std::size_t(glyph_count_), GlyphBox{});
-    const int ranges = std::clamp(glyph_count_ / kGlyphsPerRange, 1,
-                                  std::min<int>(kMaxGlyphRanges,
-                                                int(std::max(1u, std::thread::hardware_concurrency()))));
+    const int ranges = std::clamp(
+        glyph_count_ / kGlyphsPerRange, 1,
+        std::min<int>(kMaxGlyphRanges, int(std::max(1u, std::thread::hardware_concurrency()))));
     const int per_range = (glyph_count_ + ranges - 1) / ranges;
     // The ranges after the first, each on a thread with a face of its own (a face is used by
     // one thread at a time); the first on this thread with the face being parsed.

@@ -112,8 +112,8 @@ void PDFTextRun::Transform(const pdf::FixedMatrix& page_matrix, double page_scal
     for (int i = 0; i < 4; ++i) {
         quad.p[i] = ToTwips(page_matrix, {quad.p[i].x, quad.p[i].y}, page_scale);
         if (has_second_box) {
-            second_box.p[i] = ToTwips(page_matrix, {second_box.p[i].x, second_box.p[i].y},
-                                      page_scale);
+            second_box.p[i] =
+                ToTwips(page_matrix, {second_box.p[i].x, second_box.p[i].y}, page_scale);
         }
     }
     space_width = FixedToTwips(space_width_source, page_scale);

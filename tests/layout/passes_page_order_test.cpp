@@ -142,9 +142,9 @@ void AddUserSpaceRun(PDFObjectDomain& d, std::u16string text, double x, double y
     r->y = Pt(y);
     r->font_size = Pt(12);
     r->space_width_source = Pt(3);
-    r->SetSourceCorners({
-        pdf::FixedPoint{Pt(x), Pt(y - 2)}, pdf::FixedPoint{Pt(x + width), Pt(y - 2)},
-        pdf::FixedPoint{Pt(x + width), Pt(y + 9)}, pdf::FixedPoint{Pt(x), Pt(y + 9)}});
+    r->SetSourceCorners(
+        {pdf::FixedPoint{Pt(x), Pt(y - 2)}, pdf::FixedPoint{Pt(x + width), Pt(y - 2)},
+         pdf::FixedPoint{Pt(x + width), Pt(y + 9)}, pdf::FixedPoint{Pt(x), Pt(y + 9)}});
     r->style.drawn_filled = 1;
     d.Add(std::move(r));
 }

@@ -156,8 +156,8 @@ TEST(ClipContainerTest, RectangleHoldingClipTextAddsNothing) {
     run->text = u"Clip";
     run->x = F(100);
     run->y = F(200);
-    run->SetSourceCorners({
-        {{F(100), F(210)}, {F(160), F(210)}, {F(160), F(190)}, {F(100), F(190)}}});
+    run->SetSourceCorners(
+        {{{F(100), F(210)}, {F(160), F(210)}, {F(160), F(190)}, {F(100), F(190)}}});
     text->Add(std::move(run));
     PDFObjectDomain* raw = text.get();
     c.AddClipPath(std::move(text));

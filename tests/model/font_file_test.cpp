@@ -446,8 +446,7 @@ TEST(FontFileGlyphMetricsTest, LargeFacesGiveEveryGlyphOnePassWouldGive) {
                     right = m.horiAdvance;
                 }
                 expected = {int(left * 1000 / em), int(m.horiBearingY * 1000 / em),
-                            int(right * 1000 / em),
-                            int((m.horiBearingY - m.height) * 1000 / em)};
+                            int(right * 1000 / em), int((m.horiBearingY - m.height) * 1000 / em)};
             }
             GlyphBox box;
             if (font.GetGlyphAdvance(g, &box) != advance || !(box == expected))
