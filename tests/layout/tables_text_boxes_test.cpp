@@ -34,6 +34,26 @@ PDFObjectDomain* FindTextBox(const PDFObjectDomain& d) {
 
 const tRect kCentre{1000, 1000, 4000, 2000};  // outer {990, 990, 4010, 2010} at width 20
 
+// Words a, b, c, ... side by side on one line, each a child of the domain.
+std::vector<PDFTextRun*> AddWords(PDFObjectDomain& d, int count) {
+    std::vector<PDFTextRun*> words;
+    for (int k = 0; k < count; ++k) {
+        words.push_back(AddWord(d, std::u16string(1, static_cast<char16_t>(u'a' + k)),
+                                1000 + 500 * k, 1000, k));
+    }
+    return words;
+}
+
+// What a text box candidate does first: every child taken out of the domain, in order.
+std::vector<std::unique_ptr<PDFObject>> TakeAll(PDFObjectDomain& d) {
+    std::vector<std::unique_ptr<PDFObject>> taken;
+    for (int i = 0; i < d.GetCount(); ++i) {
+        taken.push_back(d.TakeAt(i));
+    }
+    d.Compact();
+    return taken;
+}
+
 // A text box candidate that fails puts the domain's children back as they were: the recorded
 // ones in their old order, ahead of the children that came since, with the chain links the
 // candidate cut mended where both ends came back and are free.
@@ -57,11 +77,7 @@ TEST(TextBoxTest, SnapshotRestoresOrderAndLinks) {
     };
     for (const Case& c : cases) {
         PDFObjectDomain d;
-        std::vector<PDFTextRun*> words;
-        for (int k = 0; k < 5; ++k) {
-            words.push_back(AddWord(d, std::u16string(1, static_cast<char16_t>(u'a' + k)),
-                                    1000 + 500 * k, 1000, k));
-        }
+        const std::vector<PDFTextRun*> words = AddWords(d, 5);
         words[0]->LinkNext(words[1]);
         words[2]->LinkNext(words[3]);
         const layout::detection::ChildSnapshot snapshot(d);
@@ -70,11 +86,7 @@ TEST(TextBoxTest, SnapshotRestoresOrderAndLinks) {
                 w->Unlink();
             }
         }
-        std::vector<std::unique_ptr<PDFObject>> held;
-        for (int i = 0; i < d.GetCount(); ++i) {
-            held.push_back(d.TakeAt(i));
-        }
-        d.Compact();
+        std::vector<std::unique_ptr<PDFObject>> held = TakeAll(d);
         PDFObjectDomain elsewhere;
         char next_new = 'x';
         for (int k : c.now) {
@@ -118,11 +130,7 @@ TEST(TextBoxTest, SnapshotMendsLinksToChildrenFurtherOn) {
         for (const bool far_end_taken : {false, true}) {
             PDFObjectDomain d;
             PDFObjectDomain outside;
-            std::vector<PDFTextRun*> words;
-            for (int k = 0; k < 4; ++k) {
-                words.push_back(AddWord(d, std::u16string(1, static_cast<char16_t>(u'a' + k)),
-                                        1000 + 500 * k, 1000, k));
-            }
+            const std::vector<PDFTextRun*> words = AddWords(d, 4);
             PDFTextRun* away = AddWord(outside, u"z", 9000, 1000, 9);
             words[0]->LinkNext(words[3]);
             words[1]->LinkNext(away);
@@ -130,11 +138,7 @@ TEST(TextBoxTest, SnapshotMendsLinksToChildrenFurtherOn) {
             for (PDFTextRun* w : words) {
                 w->Unlink();
             }
-            std::vector<std::unique_ptr<PDFObject>> held;
-            for (int i = 0; i < d.GetCount(); ++i) {
-                held.push_back(d.TakeAt(i));
-            }
-            d.Compact();
+            std::vector<std::unique_ptr<PDFObject>> held = TakeAll(d);
             PDFObjectDomain elsewhere;
             for (const int k : reorder ? std::vector{3, 2, 1, 0} : std::vector{0, 1, 2, 3}) {
                 if (far_end_taken && k == 3) {
