@@ -125,16 +125,9 @@ TEST(FlowAnchoringTest, ShapesOccupyTheirChainsBox) {
     std::unordered_map<const model::PDFObject*, tRect> chain_boxes;
     for (model::PDFShape* s : {c, a, alone, b}) {
         const tRect measured = ComputeAnchorExtent(*s);
-        const tRect kept = ComputeAnchorExtent(*s, &chain_boxes);
-        EXPECT_EQ(kept.left, measured.left);
-        EXPECT_EQ(kept.top, measured.top);
-        EXPECT_EQ(kept.right, measured.right);
-        EXPECT_EQ(kept.bottom, measured.bottom);
-        const bool chained = s != alone;
-        EXPECT_EQ(measured.left, chained ? 100 : 1000);
-        EXPECT_EQ(measured.top, chained ? 50 : 1000);
-        EXPECT_EQ(measured.right, chained ? 400 : 1100);
-        EXPECT_EQ(measured.bottom, chained ? 600 : 1100);
+        EXPECT_TRUE(ComputeAnchorExtent(*s, &chain_boxes) == measured);
+        EXPECT_TRUE(measured ==
+                    (s != alone ? tRect{100, 50, 400, 600} : tRect{1000, 1000, 1100, 1100}));
     }
     EXPECT_EQ(chain_boxes.size(), 2u);
 }
