@@ -5,9 +5,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <new>
 
 #include "model/document_state.h"
+#include "model/objects/mostly_ordered_sort.h"
 #include "model/objects/text_run.h"
 
 namespace orvel::model {
@@ -502,7 +504,7 @@ std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
     if (in_order) {
         return runs;
     }
-    std::sort(keyed.begin(), keyed.end());
+    SortMostlyOrdered(keyed, std::less<>());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         runs[i] = keyed[i].run;
     }
@@ -548,8 +550,8 @@ int PDFObjectDomain::SortChildrenByLayout() {
     for (std::size_t i = 0; i < all.size(); ++i) {
         fields.push_back(LayoutFields::Of(all[i].get(), static_cast<uint32_t>(i)));
     }
-    std::sort(fields.begin(), fields.end(),
-              [](const LayoutFields& a, const LayoutFields& b) { return a.Compare(b) < 0; });
+    SortMostlyOrdered(
+        fields, [](const LayoutFields& a, const LayoutFields& b) { return a.Compare(b) < 0; });
     for (const LayoutFields& f : fields) {
         Add(std::move(all[f.index]));
     }
