@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include "model/document_state.h"
 #include "model/objects/mostly_ordered_sort.h"
@@ -462,11 +463,38 @@ void PDFObjectDomain::TransformChildren(const pdf::FixedMatrix& page_matrix) {
     Compact();
 }
 
-std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
-    std::vector<PDFTextRun*> runs;
-    if (order < 0 || order > 7) {
-        return runs;
+namespace {
+
+// The positional orders compare up to three numbers: sorted with the numbers beside the
+// runs, the same comparisons give the same order without reading the runs again. False when
+// two runs have equal keys and `refuse_equal` is set (their order is left to std::sort).
+bool SortByPosition(int order, std::vector<PDFTextRun*>& runs, bool refuse_equal) {
+    std::vector<PositionKey> keyed;
+    keyed.reserve(runs.size());
+    for (PDFTextRun* r : runs) {
+        keyed.push_back(PositionKey::Of(order, r));
     }
+    // Runs that are in order already, each key above the one before, are what the sort would
+    // give: most pages draw their runs in reading order. Runs with equal keys are left to the
+    // sort, which decides their order.
+    const auto not_above = [](const PositionKey& a, const PositionKey& b) { return !(a < b); };
+    if (std::adjacent_find(keyed.begin(), keyed.end(), not_above) == keyed.end()) {
+        return true;
+    }
+    SortMostlyOrdered(keyed, std::less<>());
+    if (refuse_equal && std::adjacent_find(keyed.begin(), keyed.end(), not_above) != keyed.end()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        runs[i] = keyed[i].run;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<PDFTextRun*> PDFObjectDomain::CollectTextRuns(int order, bool heads_only) const {
+    std::vector<PDFTextRun*> runs;
     for (const auto& c : children_) {
         if (!IsTextRun(c.get()) || c->removed) {
             continue;
@@ -478,37 +506,38 @@ std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
         if (order < 6 && r->direction != order / 2) {
             continue;
         }
+        if (heads_only && !r->IsLineHead()) {
+            continue;
+        }
         runs.push_back(r);
     }
+    return runs;
+}
+
+std::vector<PDFTextRun*> PDFObjectDomain::GetSortedTextRuns(int order) const {
+    if (order < 0 || order > 7) {
+        return {};
+    }
+    std::vector<PDFTextRun*> runs = CollectTextRuns(order, false);
     if (order == kOrderByText) {
         std::sort(runs.begin(), runs.end(), [order](const PDFTextRun* a, const PDFTextRun* b) {
             return CompareRuns(order, a, b) < 0;
         });
         return runs;
     }
-    // The positional orders compare up to three numbers: sorted with the numbers beside the
-    // runs, the same comparisons give the same order without reading the runs again.
-    std::vector<PositionKey> keyed;
-    keyed.reserve(runs.size());
-    for (PDFTextRun* r : runs) {
-        keyed.push_back(PositionKey::Of(order, r));
-    }
-    // Runs that are in order already, each key above the one before, are what the sort would
-    // give: most pages draw their runs in reading order. Runs with equal keys are left to the
-    // sort, which decides their order.
-    const bool in_order =
-        std::adjacent_find(keyed.begin(), keyed.end(), [](const PositionKey& a,
-                                                          const PositionKey& b) {
-            return !(a < b);
-        }) == keyed.end();
-    if (in_order) {
-        return runs;
-    }
-    SortMostlyOrdered(keyed, std::less<>());
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        runs[i] = keyed[i].run;
-    }
+    SortByPosition(order, runs, false);
     return runs;
+}
+
+std::optional<std::vector<PDFTextRun*>> PDFObjectDomain::GetSortedLineHeads(int order) const {
+    if (order < 0 || order > 7 || order == kOrderByText) {
+        return std::nullopt;
+    }
+    std::vector<PDFTextRun*> heads = CollectTextRuns(order, true);
+    if (!SortByPosition(order, heads, true)) {
+        return std::nullopt;
+    }
+    return heads;
 }
 
 int PDFObjectDomain::SortChildrenBySequence() {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -133,6 +134,12 @@ public:
     // The direct text-run children in one of the orders; empty for an
     // order out of range.
     std::vector<PDFTextRun*> GetSortedTextRuns(int order) const;
+    // The line heads among those runs (live runs without a previous one), in the order they
+    // have among all the runs of GetSortedTextRuns(order). The passes that link lines look
+    // only at heads, and in a domain whose lines are built already they are a few of its
+    // runs. Nullopt for kOrderByText, and where two heads have equal places: their order
+    // among all the runs is then the sort's own choice, which the heads alone do not give.
+    std::optional<std::vector<PDFTextRun*>> GetSortedLineHeads(int order) const;
     int SortChildrenBySequence();
     int SortChildrenByLayout();
     // False when a target is needed and missing.
@@ -185,6 +192,8 @@ protected:
 
 private:
     void Count(std::string_view event, int by = 1) const;
+    // The live text runs of the order's direction (all for kOrderByText), in child order.
+    std::vector<PDFTextRun*> CollectTextRuns(int order, bool heads_only) const;
 
     PDFPassContext context_;
     std::vector<std::unique_ptr<PDFObject>> children_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "model/objects/object_domain.h"
 #include "model/passes/pass_events.h"
@@ -182,8 +183,15 @@ void OfferRunsAfterChainEnd(const std::vector<PDFTextRun*>& runs, const RunsAcro
     }
 }
 
+std::vector<PDFTextRun*> SortedRunsForLinking(const PDFObjectDomain& domain, int order) {
+    if (std::optional<std::vector<PDFTextRun*>> heads = domain.GetSortedLineHeads(order)) {
+        return std::move(*heads);
+    }
+    return domain.GetSortedTextRuns(order);
+}
+
 void ChainRunsInDrawOrder(PDFObjectDomain& domain, bool skip_blank) {
-    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderBySequence);
+    const std::vector<PDFTextRun*> runs = SortedRunsForLinking(domain, kOrderBySequence);
     PDFTextRun* current = nullptr;
     for (PDFTextRun* p : runs) {
         if (!p->IsLineHead()) {
@@ -244,7 +252,7 @@ constexpr int64_t kFragmentBaselineReach = 10;
 }  // namespace
 
 void JoinLineFragments(PDFObjectDomain& domain) {
-    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(kOrderHorizontalByX);
+    const std::vector<PDFTextRun*> runs = SortedRunsForLinking(domain, kOrderHorizontalByX);
     // The runs' baselines do not change here: the index serves every round.
     const RunsAcrossIndex index(runs, 0);
     std::vector<std::size_t> near;

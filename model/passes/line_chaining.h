@@ -71,6 +71,12 @@ private:
     bool usable_ = true;
 };
 
+// The runs a pass that links line heads offers, in GetSortedTextRuns's order: the heads
+// alone where they keep that order among themselves, else every run (the pass passes over
+// those that are no heads). A run that is no head stays none while lines are linked, so the
+// pass links the same runs either way; the heads are a few of a built domain's runs.
+std::vector<PDFTextRun*> SortedRunsForLinking(const PDFObjectDomain& domain, int order);
+
 // What a step of a line-joining pass did with a run offered after a chain's end.
 enum class ChainStep { kPassed, kLinked, kStop };
 

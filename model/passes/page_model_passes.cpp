@@ -633,7 +633,7 @@ int64_t AcrossReach(const PDFTextRun& t) {
 
 void BuildLinesOfDirection(PDFObjectDomain& domain, int dir) {
     const int order = dir == 0 ? kOrderHorizontalByX : dir == 1 ? kOrderDown90ByY : kOrderUp270ByY;
-    const std::vector<PDFTextRun*> runs = domain.GetSortedTextRuns(order);
+    const std::vector<PDFTextRun*> runs = SortedRunsForLinking(domain, order);
     const std::vector<int64_t> widest_from = WidestSpacesFrom(runs);
     // Scripts take their line's baseline, but only runs linked into a line by then, which are
     // tried no more: the heads keep their places, which the index holds.
@@ -729,8 +729,9 @@ bool MarkUnderlines(PDFObjectDomain& domain, bool join_lines_first, UnderlineLin
         JoinCollinearLines(&lines);
     }
     // Without lines no run is marked: the runs need not be sorted.
-    const std::vector<PDFTextRun*> runs =
-        lines.IsEmpty() ? std::vector<PDFTextRun*>{} : domain.GetSortedTextRuns(kOrderHorizontalByY);
+    const std::vector<PDFTextRun*> runs = lines.IsEmpty()
+                                              ? std::vector<PDFTextRun*>{}
+                                              : SortedRunsForLinking(domain, kOrderHorizontalByY);
     bool consumed_any = false;
     for (PDFTextRun* head : runs) {
         if (head->GetPrev() != nullptr || lines.IsEmpty()) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,6 +223,55 @@ TEST(ObjectDomainTest, SortedTextRunsCompareUnitsAsUnsigned) {
     auto* high = AddRun(d, u"\uFF21", 0, 0, 10, 0);
     auto* low = AddRun(d, u"z", 0, 0, 10, 1);
     EXPECT_EQ(d.GetSortedTextRuns(6), (std::vector<PDFTextRun*>{low, high}));
+}
+
+// The passes that link lines read only the heads: they must stand in the order they have
+// among all the runs, and where that order is the sort's own choice there are none to read.
+TEST(ObjectDomainTest, LineHeadsStandAsAmongAllRuns) {
+    std::mt19937 random(1214);
+    for (int round = 0; round < 50; ++round) {
+        PDFObjectDomain d;
+        std::uniform_int_distribution<int> line(0, 29);
+        std::uniform_int_distribution<int> along(0, 8000);
+        std::uniform_int_distribution<int> direction(0, 2);
+        std::vector<int> sequence(300);
+        std::iota(sequence.begin(), sequence.end(), 0);
+        std::shuffle(sequence.begin(), sequence.end(), random);
+        PDFTextRun* previous = nullptr;
+        for (int k = 0; k < 300; ++k) {
+            const int y = line(random) * 300;
+            PDFTextRun* r = AddRun(d, u"a", along(random), round % 2 == 0 ? y : -y, 10,
+                                   sequence[static_cast<std::size_t>(k)], direction(random));
+            // Lines of one to four runs, linked in child order.
+            if (previous != nullptr && k % 4 != 0) {
+                previous->LinkNext(r);
+            }
+            previous = r;
+        }
+        for (int order : {0, 1, 2, 3, 4, 5, 7}) {
+            std::vector<PDFTextRun*> expected;
+            for (PDFTextRun* r : d.GetSortedTextRuns(order)) {
+                if (r->IsLineHead()) {
+                    expected.push_back(r);
+                }
+            }
+            const auto heads = d.GetSortedLineHeads(order);
+            ASSERT_TRUE(heads.has_value()) << "round " << round << ", order " << order;
+            EXPECT_EQ(*heads, expected) << "round " << round << ", order " << order;
+        }
+    }
+
+    PDFObjectDomain d;
+    AddRun(d, u"a", 100, 500, 10, 4);
+    PDFTextRun* head = AddRun(d, u"b", 300, 500, 10, 5);
+    PDFTextRun* member = AddRun(d, u"c", 300, 500, 10, 5);  // the head's place, not a head
+    head->LinkNext(member);
+    AddRun(d, u"d", 50, 500, 10, 6);
+    EXPECT_EQ(d.GetSortedLineHeads(1)->size(), 3u) << "a member may share a head's place";
+    EXPECT_FALSE(d.GetSortedLineHeads(6).has_value()) << "no heads by text";
+    AddRun(d, u"e", 300, 500, 10, 5);
+    EXPECT_FALSE(d.GetSortedLineHeads(1).has_value()) << "two heads at one place";
+    EXPECT_EQ(d.GetSortedLineHeads(2)->size(), 0u) << "no heads of that direction";
 }
 
 TEST(ObjectDomainTest, LayoutOrder) {
