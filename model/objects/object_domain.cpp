@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "model/document_state.h"
 #include "model/objects/mostly_ordered_sort.h"
@@ -549,11 +550,16 @@ int PDFObjectDomain::SortChildrenBySequence() {
         }
     }
     children_.clear();
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        return a->sequence_index < b->sequence_index;
-    });
-    for (auto& c : all) {
-        Add(std::move(c));
+    // By sequence and then by place: the order of a stable sort by sequence, given by keys
+    // that are all unique, so that the mostly ordered sort may merge them.
+    std::vector<std::pair<int, uint32_t>> keys;
+    keys.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        keys.emplace_back(all[i]->sequence_index, static_cast<uint32_t>(i));
+    }
+    SortMostlyOrdered(keys, std::less<>());
+    for (const auto& key : keys) {
+        Add(std::move(all[key.second]));
     }
     return OrderByLineChains();
 }
