@@ -12,7 +12,35 @@ constexpr std::uint32_t Tag(char a, char b, char c, char d) {
 
 }  // namespace
 
+void PDFFontCharMap::AddToPage(std::uint32_t code, int glyph) {
+    std::vector<int>* page = code < kPageSize                       ? &low_page_
+                             : code - kSymbolPageStart < kPageSize ? &symbol_page_
+                                                                   : nullptr;
+    if (page == nullptr) {
+        return;
+    }
+    if (glyph == kNotInPage) {
+        pages_usable_ = false;
+        return;
+    }
+    if (page->empty()) {
+        page->assign(kPageSize, kNotInPage);
+    }
+    int& slot = (*page)[code % kPageSize];
+    if (slot == kNotInPage) {
+        slot = glyph;  // a code that comes again keeps its first glyph
+    }
+}
+
 int PDFFontCharMap::Lookup(std::uint32_t code) const {
+    if (pages_usable_) {
+        const std::vector<int>* page = code < kPageSize                       ? &low_page_
+                                       : code - kSymbolPageStart < kPageSize ? &symbol_page_
+                                                                             : nullptr;
+        if (page != nullptr) {
+            return page->empty() ? -1 : (*page)[code % kPageSize];
+        }
+    }
     if (ascending_) {
         const auto at =
             std::lower_bound(pairs_.begin(), pairs_.end(), code,

@@ -25,10 +25,13 @@ public:
         ascending_ = ascending_ && (pairs_.empty() || pairs_.back().first <= code);
         outside_symbol_range_ = outside_symbol_range_ || code < 0xF000 || code > 0xF0FF;
         pairs_.emplace_back(code, glyph);
+        AddToPage(code, glyph);
     }
 
     // The glyph of the code (the first pair's when the code comes twice); -1 when the map
-    // lacks it. A binary search while the pairs are in FreeType's order (ascending codes).
+    // lacks it. Codes 0..255 and U+F000..U+F0FF, which text is measured by, are read from a
+    // page of 256 glyphs; others by a binary search while the pairs are in FreeType's order
+    // (ascending codes).
     int Lookup(std::uint32_t code) const;
     // The highest code of the map; -1 for an empty map.
     long long GetMaxCode() const;
@@ -57,6 +60,13 @@ public:
     const std::vector<std::pair<std::uint32_t, int>>& pairs() const { return pairs_; }
 
 private:
+    // The pages of codes 0..255 and U+F000..U+F0FF: each empty until a code of it is added,
+    // then 256 glyphs, kNotInPage where the map lacks the code.
+    static constexpr std::uint32_t kPageSize = 256;
+    static constexpr std::uint32_t kSymbolPageStart = 0xF000;
+    static constexpr int kNotInPage = -1;
+    void AddToPage(std::uint32_t code, int glyph);
+
     std::uint32_t encoding_tag_ = 0;
     int platform_id_ = -1;
     int encoding_id_ = -1;
@@ -64,6 +74,11 @@ private:
     bool ascending_ = true;              // every code at least the one before it
     bool outside_symbol_range_ = false;  // a code outside U+F000..U+F0FF
     bool default_ = false;
+    std::vector<int> low_page_;
+    std::vector<int> symbol_page_;
+    // False once a glyph of kNotInPage's value came with a paged code: then every code is
+    // searched among the pairs.
+    bool pages_usable_ = true;
 };
 
 // The glyph of every code below size(), as a flat array of them would give, kept in pages of

@@ -496,6 +496,14 @@ void PDFFontFile::ReadCharMaps(FT_Face face) {
         }
         char_maps_.push_back(std::move(map));
     }
+    for (const auto& map : char_maps_) {
+        if (first_unicode_map_ == nullptr && map->IsUnicodeMap()) {
+            first_unicode_map_ = map.get();
+        }
+        if (first_symbol_range_map_ == nullptr && map->IsSymbolRangeMap()) {
+            first_symbol_range_map_ = map.get();
+        }
+    }
 }
 
 void PDFFontFile::ReadGlyphNames(FT_Face face) {
@@ -761,21 +769,11 @@ int PDFFontFile::GlyphOfCode(int code) const {
 }
 
 const PDFFontCharMap* PDFFontFile::FirstUnicodeMap() const {
-    for (const auto& map : char_maps_) {
-        if (map->IsUnicodeMap()) {
-            return map.get();
-        }
-    }
-    return nullptr;
+    return first_unicode_map_;
 }
 
 const PDFFontCharMap* PDFFontFile::FirstSymbolRangeMap() const {
-    for (const auto& map : char_maps_) {
-        if (map->IsSymbolRangeMap()) {
-            return map.get();
-        }
-    }
-    return nullptr;
+    return first_symbol_range_map_;
 }
 
 int PDFFontFile::GlyphOfSymbolCode(int code) const {

@@ -194,6 +194,10 @@ private:
     std::string full_name_;
     std::string family_name_;
     std::vector<std::unique_ptr<PDFFontCharMap>> char_maps_;
+    // FirstUnicodeMap's and FirstSymbolRangeMap's maps, found once the maps are read: every
+    // measured character asks for them.
+    const PDFFontCharMap* first_unicode_map_ = nullptr;
+    const PDFFontCharMap* first_symbol_range_map_ = nullptr;
     std::vector<NameSlot> glyph_names_;    // empty when the face has no glyph names
     std::vector<NameSlot> guessed_names_;  // empty when none were made
     std::vector<double> advances_;         // em fractions

@@ -77,9 +77,15 @@ TEST(PDFFontCharMapTest, LookupFindsTheFirstPairInAnyOrder) {
         {{0x42, 37}, {0x41, 36}, {0x20, 3}, {0x41, 99}, {0x1F600, 500}, {0x2022, 120}},
         {{0x41, 36}},
         {},
+        // Codes at the borders of the two pages of 256 codes read without a search.
+        {{0xF041, 36}, {0xF041, 40}, {0xFF, 7}, {0x100, 8}, {0xF0FF, 9}, {0xF100, 10}},
+        {{0xF100, 10}, {0xF000, 1}, {0xF000, 2}, {0, 4}, {0xEFFF, 5}},
+        // A first glyph of -1 stays the code's glyph.
+        {{0x41, -1}, {0x41, 5}, {0xF020, 6}},
     };
-    const std::uint32_t probes[] = {0, 0x1F, 0x20, 0x40, 0x41, 0x42, 0x43, 0x2022, 0x1F600,
-                                    0xFFFFFFFF};
+    const std::uint32_t probes[] = {0,      0x1F,   0x20,   0x40,   0x41,   0x42,    0x43,
+                                    0xFF,   0x100,  0x2022, 0xEFFF, 0xF000, 0xF020,  0xF041,
+                                    0xF0FF, 0xF100, 0x1F600, 0xFFFFFFFF};
     for (const Pairs& pairs : orders) {
         PDFFontCharMap map(0, 3, 1);
         for (const auto& [code, glyph] : pairs) {
