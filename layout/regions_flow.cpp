@@ -767,11 +767,15 @@ bool WouldBeChosen(int stage, const std::vector<tDomainCandidate>& c, std::size_
 
 }  // namespace
 
-bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
+namespace {
+
+// One stage over candidates collected from the domain as it is (made for the stage, or
+// carried from the stage before and collected again).
+bool RunStage(PDFObjectDomain& domain, int stage, MergeRounds rounds,
+              StageCandidates& candidates) {
     const bool xls = IsXlsOutput(domain);
     bool made_complex = false;
     bool merged_in_pass = true;
-    StageCandidates candidates(domain, rounds);
     std::vector<tDomainCandidate>& c = candidates.list;
     std::size_t crossing = 0;  // the candidate that crossed the last pair tested
     for (bool first_round = true; merged_in_pass; first_round = false) {
@@ -834,15 +838,34 @@ bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
     return made_complex;
 }
 
-void MergeSubDomains(PDFObjectDomain& domain) {
+}  // namespace
+
+bool RunMergeStage(PDFObjectDomain& domain, int stage, MergeRounds rounds) {
+    StageCandidates candidates(domain, rounds);
+    return RunStage(domain, stage, rounds, candidates);
+}
+
+void MergeSubDomains(PDFObjectDomain& domain, MergeRounds rounds) {
     const bool xls = IsXlsOutput(domain);
     bool made_complex = false;
+    // Carried, the candidates of one stage serve the next: a stage ends with a round that
+    // merged nothing, so they stand as collecting them again would give them, with the line
+    // measures of the domains that did not change.
+    std::optional<StageCandidates> carried;
     for (int stage = 0; stage <= 5; ++stage) {
         if (xls && stage != 2 && stage != 4) {
             continue;
         }
-        made_complex |= RunMergeStage(domain, stage);
+        if (rounds == MergeRounds::kCollectedAgain) {
+            made_complex |= RunMergeStage(domain, stage, rounds);
+            continue;
+        }
+        if (!carried) {
+            carried.emplace(domain, rounds);
+        }
+        made_complex |= RunStage(domain, stage, rounds, *carried);
     }
+    carried.reset();
     domain.Compact();
     if (made_complex) {
         SplitComplexDomains(domain);

@@ -58,14 +58,15 @@ void DetectDomainFill(PDFObjectDomain& domain, const tRect& area);
 // ---- regions ----
 // Returns the child count the domain started with.
 int SplitComplexDomains(PDFObjectDomain& domain);
-void MergeSubDomains(PDFObjectDomain& domain);
 // How a merge stage gets its candidates for each round after the first:
 // carried over from the round before, only the merged ones updated, or
 // collected and measured again from the domain (the slow way, which tests
 // compare with). The slow way also puts every candidate through the merge
 // tests and then chooses, where the carried one skips those that would not
-// be chosen anyway.
+// be chosen anyway. Carried, MergeSubDomains also carries them from stage to
+// stage.
 enum class MergeRounds { kCarried, kCollectedAgain };
+void MergeSubDomains(PDFObjectDomain& domain, MergeRounds rounds = MergeRounds::kCarried);
 // One stage (0 to 5) of MergeSubDomains, repeated while it merges; true when
 // a merge gave a domain that is not one column. Merged-away domains stay
 // removed until the domain is compacted.

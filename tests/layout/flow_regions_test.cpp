@@ -440,6 +440,18 @@ TEST(FlowRegionsTest, CarriedCandidatesMergeAsCollectingThemAgain) {
                     << c.name << " stage " << stage << " mode " << mode;
             }
             merged_cases += DescribeRegions(again.page) != before ? 1 : 0;
+
+            // The whole merge, the candidates carried from stage to stage as well.
+            TestPage whole_carried;
+            TestPage whole_again;
+            AddBlocks(whole_carried, c.blocks);
+            AddBlocks(whole_again, c.blocks);
+            whole_carried.SetOutputMode(mode);
+            whole_again.SetOutputMode(mode);
+            MergeSubDomains(whole_carried.page, MergeRounds::kCarried);
+            MergeSubDomains(whole_again.page, MergeRounds::kCollectedAgain);
+            EXPECT_EQ(DescribeRegions(whole_carried.page), DescribeRegions(whole_again.page))
+                << c.name << " mode " << mode << ", all stages";
         }
     }
     EXPECT_GE(merged_cases, 40);  // the layouts do merge, or they check nothing
