@@ -234,14 +234,18 @@ int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatist
         if (run->font == nullptr || run->text.size() > 63) {
             return -1;
         }
-        std::u16string t = run->text;
+        // The run's own text unless capitals are measured in place of small letters.
+        std::u16string_view t = run->text;
+        std::u16string capitals;
         bool small_caps = false;
-        auto upper = [&t] {
-            for (char16_t& c : t) {
+        auto upper = [&] {
+            capitals = run->text;
+            for (char16_t& c : capitals) {
                 if (c >= u'a' && c <= u'z') {
                     c = static_cast<char16_t>(c - u'a' + u'A');
                 }
             }
+            t = capitals;
         };
         if (run->font->IsAllCaps()) {
             upper();
