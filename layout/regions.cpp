@@ -41,15 +41,22 @@ void SplitIntoRegions(PDFObjectDomain& domain, int32_t page_width, int32_t page_
         }
     }
     map.Analyze(domain.GetStatistics());
+    // Each region takes the text that lies in it and that no region before took.
+    std::vector<std::unique_ptr<PDFObjectDomain>> regions;
+    std::vector<PDFObjectDomain*> targets;
+    std::vector<tRect> areas;
     for (int k = 0; k < map.GetRegionCount(); ++k) {
         tRect area{};
         map.GetRegion(k, &area);
         auto region = std::make_unique<PDFObjectDomain>();
         region->SetContext(domain.GetContext());
         region->SetRootDomain(&domain);
-        model::MoveRequest request;
-        request.text_only = true;
-        domain.MoveObjectsInRect(region.get(), area, &request);
+        targets.push_back(region.get());
+        areas.push_back(area);
+        regions.push_back(std::move(region));
+    }
+    domain.MoveTextIntoAreas(targets, areas);
+    for (std::unique_ptr<PDFObjectDomain>& region : regions) {
         domain.Add(std::move(region));
     }
     domain.Compact();

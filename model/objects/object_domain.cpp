@@ -690,4 +690,77 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
     return true;
 }
 
+void PDFObjectDomain::MoveTextIntoAreas(std::span<PDFObjectDomain* const> targets,
+                                        std::span<const tRect> areas) {
+    // The live horizontal runs not positioned as graphic, with their measured boxes; the
+    // objects a request passes over with an event, counted for every area as it counts them.
+    struct Movable {
+        std::size_t slot;
+        tRect box;
+        double area;
+    };
+    std::vector<Movable> movable;
+    int before_limit = 0;
+    int vertical = 0;
+    int as_graphic = 0;
+    const int limit = MoveRequest{}.sequence_limit;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        const PDFObject* c = children_[i].get();
+        if (c == nullptr || c->removed) {
+            continue;
+        }
+        if (c->sequence_index <= limit) {
+            ++before_limit;
+            continue;
+        }
+        if (!IsTextRun(c)) {
+            continue;
+        }
+        const PDFTextRun* run = TextRunOf(c);
+        if (run->direction != 0) {
+            ++vertical;
+        } else if (run->IsPositionedAsGraphic()) {
+            ++as_graphic;
+        } else {
+            const tRect box = MeasureBox(c).ForOverlapTest();
+            movable.push_back({i, box, GetRectArea(box)});
+        }
+    }
+    for (std::size_t k = 0; k < targets.size() && k < areas.size(); ++k) {
+        PDFObjectDomain* target = targets[k];
+        target->SetRootFlags(false, shape_chaining_, text_only_kind_);
+        target->SetPageGeometry(&areas[k], page_width_, page_height_, scale_);
+        if (before_limit > 0) {
+            Count("move: drawn before limit", before_limit);
+        }
+        if (vertical > 0) {
+            Count("move: vertical run", vertical);
+        }
+        if (as_graphic > 0) {
+            Count("move: run positioned as graphic", as_graphic);
+        }
+        const tRect r = areas[k].ForOverlapTest();
+        for (const Movable& m : movable) {
+            std::unique_ptr<PDFObject>& slot = children_[m.slot];
+            if (slot == nullptr) {
+                continue;  // taken by an area before
+            }
+            const tRect& box = m.box;
+            if (!(box.left < r.right && r.left < box.right && box.top < r.bottom &&
+                  r.top < box.bottom)) {
+                continue;
+            }
+            const tRect in{std::max(box.left, r.left), std::max(box.top, r.top),
+                           std::min(box.right, r.right), std::min(box.bottom, r.bottom)};
+            const double share = m.area > 0 ? GetRectArea(in) / m.area : 0.0;
+            if (share < 0.5) {
+                continue;
+            }
+            target->Add(std::move(slot));  // on failure the object stays here
+        }
+        target->SetParentsRecursive();
+        target->CutCrossDomainLinks();
+    }
+}
+
 }  // namespace orvel::model

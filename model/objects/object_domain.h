@@ -144,6 +144,11 @@ public:
     int SortChildrenByLayout();
     // False when a target is needed and missing.
     bool MoveObjectsInRect(PDFObjectDomain* target, const tRect& rect, MoveRequest* request);
+    // For each area in turn, what MoveObjectsInRect with a text-only request moves into the
+    // area's domain (targets[k] for areas[k], same count, none of them a child here). The
+    // children that such a request may move are found once, not once an area.
+    void MoveTextIntoAreas(std::span<PDFObjectDomain* const> targets,
+                           std::span<const tRect> areas);
 
     // ---- helpers of the layout passes ----
     void SetRootFlags(bool page_root, bool shape_chaining, bool text_only_kind);

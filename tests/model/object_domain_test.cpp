@@ -465,6 +465,104 @@ TEST(ObjectDomainTest, MoveObjectsInRectByOverlapShare) {
     EXPECT_EQ(tmp.GetCount(), 1);
 }
 
+// The regions take their text in one pass: each area must get what a text-only
+// MoveObjectsInRect of its own gives it, in turn, with the same events counted.
+TEST(ObjectDomainTest, TextIntoAreasAsOneMoveAnArea) {
+    std::mt19937 random(68);
+    for (int round = 0; round < 30; ++round) {
+        struct Page {
+            PDFDocumentState doc;
+            PDFObjectDomain domain;
+            std::vector<PDFObject*> objects;
+        };
+        Page one_by_one;
+        Page together;
+        std::uniform_int_distribution<int> place(0, 9000);
+        std::uniform_int_distribution<int> kind(0, 9);
+        std::vector<std::pair<int, int>> points;
+        std::vector<int> kinds;
+        for (int k = 0; k < 120; ++k) {
+            points.emplace_back(place(random), place(random));
+            kinds.push_back(kind(random));
+        }
+        std::vector<tRect> areas;
+        for (int k = 0; k < 12; ++k) {
+            const int x = place(random);
+            const int y = place(random);
+            areas.push_back({x, y, x + 400 + place(random) / 3, y + 400 + place(random) / 3});
+        }
+        for (Page* p : {&one_by_one, &together}) {
+            p->domain.SetDocument(&p->doc);
+            p->domain.SetStatistics(&p->doc.statistics);
+            p->domain.SetPageSize(12240, 15840);
+            p->domain.SetRootFlags(true, true, false);
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const auto [x, y] = points[k];
+                const int seq = static_cast<int>(k);
+                PDFObject* o = nullptr;
+                if (kinds[k] == 0) {
+                    o = AddBox<PDFShape>(p->domain, {x, y, x + 300, y + 300}, seq);
+                } else if (kinds[k] == 1) {
+                    o = AddRun(p->domain, u"v", x, y, 200, seq, 1);  // vertical
+                } else {
+                    auto* run = AddRun(p->domain, u"word", x, y, 300, seq);
+                    run->style.positioned_as_graphic = kinds[k] == 2 ? 1 : 0;
+                    if (kinds[k] == 3) {
+                        run->sequence_index = INT_MIN;  // never moved
+                    }
+                    o = run;
+                }
+                p->objects.push_back(o);
+            }
+        }
+        std::vector<std::unique_ptr<PDFObjectDomain>> by_one;
+        for (const tRect& area : areas) {
+            by_one.push_back(std::make_unique<PDFObjectDomain>());
+            MoveRequest q;
+            q.text_only = true;
+            one_by_one.domain.MoveObjectsInRect(by_one.back().get(), area, &q);
+        }
+        std::vector<std::unique_ptr<PDFObjectDomain>> at_once;
+        std::vector<PDFObjectDomain*> targets;
+        for (std::size_t k = 0; k < areas.size(); ++k) {
+            at_once.push_back(std::make_unique<PDFObjectDomain>());
+            targets.push_back(at_once.back().get());
+        }
+        together.domain.MoveTextIntoAreas(targets, areas);
+
+        // Where each object went: the area's number, or -1 for staying on the page.
+        const auto places = [](const Page& p, const auto& regions) {
+            std::vector<int> where;
+            for (const PDFObject* o : p.objects) {
+                int at = -1;
+                for (std::size_t k = 0; k < regions.size(); ++k) {
+                    if (o->GetParent() == regions[k].get()) {
+                        at = static_cast<int>(k);
+                    }
+                }
+                where.push_back(at);
+            }
+            return where;
+        };
+        EXPECT_EQ(places(together, at_once), places(one_by_one, by_one)) << "round " << round;
+        for (std::size_t k = 0; k < areas.size(); ++k) {
+            ASSERT_EQ(at_once[k]->GetCount(), by_one[k]->GetCount());
+            for (int i = 0; i < by_one[k]->GetCount(); ++i) {
+                // Same objects (by their number), in the same order.
+                EXPECT_EQ(at_once[k]->GetAt(i)->sequence_index,
+                          by_one[k]->GetAt(i)->sequence_index);
+            }
+            EXPECT_EQ(at_once[k]->bounds, by_one[k]->bounds);
+        }
+        for (const char* event : {"move: drawn before limit", "move: vertical run",
+                                  "move: run positioned as graphic"}) {
+            EXPECT_EQ(together.doc.statistics.Get(event), one_by_one.doc.statistics.Get(event))
+                << event;
+        }
+        EXPECT_GT(one_by_one.doc.statistics.Get("move: vertical run"), 0);
+    }
+}
+
 TEST(ObjectDomainTest, CopyClonesEachChainOnce) {
     PDFDocumentState doc;
     PDF_IMAGE_DATA record;
