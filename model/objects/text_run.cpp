@@ -283,7 +283,9 @@ int PDFTextRun::ComputeTextWidth(int* gap_sum, int* negative_gap_sum, PDFStatist
             }
         }
         total += width;
-        scaled += run->GetScalePercent() * width * 0.01;
+        if (scaled_width != nullptr) {
+            scaled += run->GetScalePercent() * width * 0.01;
+        }
         *gap_sum += run->gap_after;
         if (run->gap_after < 0) {
             *negative_gap_sum += run->gap_after;
