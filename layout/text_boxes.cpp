@@ -189,7 +189,8 @@ bool IsPictureFrame(PDFObjectDomain& candidate, const tRect& outer, int thicknes
            outer.right - b.right <= reach && outer.bottom - b.bottom <= reach;
 }
 
-bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only) {
+bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only,
+                const model::ChildBoxes* boxes) {
     if (start == nullptr || start->consumed) {
         return false;
     }
@@ -276,13 +277,18 @@ bool TryTextBox(PDFObjectDomain& domain, tRulingLine* start, bool pictures_only)
     candidate->SetContext(domain.GetContext());
     candidate->SetRootDomain(domain.GetRootDomain());
 
-    const detection::ChildSnapshot snapshot(domain);
     model::MoveRequest request;
     request.whole_object = true;
     request.exclusions = excluded;
     if (fill != nullptr) {
         request.sequence_limit = fill->sequence;
     }
+    // Most frames hold nothing whole (rules around a table's cells, underlines that meet):
+    // those are told from the boxes, without moving and restoring the children.
+    if (boxes != nullptr && domain.TakesNoWholeObject(*boxes, outer, request)) {
+        return false;
+    }
+    const detection::ChildSnapshot snapshot(domain);
     domain.MoveObjectsInRect(candidate.get(), outer, &request);
     if (candidate->GetCount() == 0) {
         snapshot.Restore(domain);
@@ -400,11 +406,18 @@ int DetectMWordTextBoxes(PDFObjectDomain& domain, bool pictures_only) {
             break;
         }
         bool found = false;
+        // A candidate that fails leaves the children as they were: one measure serves the
+        // round.
+        model::ChildBoxes boxes = domain.MeasureChildBoxes();
         for (tRulingLine* p = list.tail; p != nullptr; p = p->prev) {
-            if (TryTextBox(domain, p, pictures_only)) {
+            if (TryTextBox(domain, p, pictures_only, &boxes)) {
                 ++made;
                 found = true;
                 break;
+            }
+            // A candidate tried by moving the children gave them back compacted.
+            if (boxes.empty_slots) {
+                boxes.empty_slots = domain.HasEmptySlots();
             }
         }
         list.Free();

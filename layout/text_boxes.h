@@ -18,8 +18,10 @@ namespace orvel::layout {
 int DetectMWordTextBoxes(model::PDFObjectDomain& domain, bool pictures_only);
 // Tests the candidate whose frame starts at the node (of the domain's
 // current ruling-line list) and makes the text box or picture frame. A
-// rejected candidate leaves the domain's objects as they were.
-bool TryTextBox(model::PDFObjectDomain& domain, model::tRulingLine* start, bool pictures_only);
+// rejected candidate leaves the domain's objects as they were. `boxes`, when given, measured
+// the domain as it stands (see PDFObjectDomain::TakesNoWholeObject).
+bool TryTextBox(model::PDFObjectDomain& domain, model::tRulingLine* start, bool pictures_only,
+                const model::ChildBoxes* boxes = nullptr);
 // On a candidate domain: it is a text box whose first child in drawing order
 // is an image lying inside the outer rectangle with each edge at most
 // thickness + 3 twips inside the rectangle's edge.

@@ -690,6 +690,57 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
     return true;
 }
 
+ChildBoxes PDFObjectDomain::MeasureChildBoxes() const {
+    ChildBoxes out;
+    out.children.reserve(children_.size());
+    for (const auto& slot : children_) {
+        const PDFObject* c = slot.get();
+        if (c == nullptr) {
+            out.empty_slots = true;
+            continue;
+        }
+        if (c->removed) {
+            continue;
+        }
+        out.children.push_back({MeasureBox(c).ForOverlapTest(), c->sequence_index, IsTextRun(c), c});
+    }
+    return out;
+}
+
+bool PDFObjectDomain::HasEmptySlots() const {
+    return std::any_of(children_.begin(), children_.end(),
+                       [](const std::unique_ptr<PDFObject>& c) { return c == nullptr; });
+}
+
+bool PDFObjectDomain::TakesNoWholeObject(const ChildBoxes& boxes, const tRect& rect,
+                                         const MoveRequest& request) const {
+    const tRect r = rect.ForOverlapTest();
+    if (!request.whole_object || request.text_only || boxes.empty_slots || r.left > r.right ||
+        r.top > r.bottom) {
+        return false;  // (a turned rectangle's overlaps are left to the move to measure)
+    }
+    // A whole object is taken only when its box (never turned, of some area) lies inside
+    // the rectangle, and an excluded one (not a text run) not at all.
+    int before_limit = 0;
+    for (const ChildBoxes::Child& c : boxes.children) {
+        if (c.sequence <= request.sequence_limit) {
+            ++before_limit;
+            continue;
+        }
+        const tRect& b = c.box;
+        if (b.left >= r.left && b.top >= r.top && b.right <= r.right && b.bottom <= r.bottom &&
+            b.left < b.right && b.top < b.bottom &&
+            (c.text_run || std::find(request.exclusions.begin(), request.exclusions.end(),
+                                     c.object) == request.exclusions.end())) {
+            return false;
+        }
+    }
+    if (before_limit > 0) {
+        Count("move: drawn before limit", before_limit);
+    }
+    return true;
+}
+
 void PDFObjectDomain::MoveTextIntoAreas(std::span<PDFObjectDomain* const> targets,
                                         std::span<const tRect> areas) {
     // The live horizontal runs not positioned as graphic, with their measured boxes; the

@@ -53,6 +53,20 @@ struct MoveRequest {
     int other_domains = 0;
 };
 
+// The boxes MoveObjectsInRect measures the live children by, with their drawing order, taken
+// once: a pass that tries many rectangles on a domain that does not change in between can tell
+// from them that a request takes nothing, without reading the children again.
+struct ChildBoxes {
+    struct Child {
+        tRect box;  // ForOverlapTest of the measured box
+        int sequence = 0;
+        bool text_run = false;
+        const PDFObject* object = nullptr;
+    };
+    std::vector<Child> children;  // the live ones
+    bool empty_slots = false;     // the domain held empty slots, left for its next compaction
+};
+
 // Sort orders of GetSortedTextRuns.
 enum TextRunOrder : int {
     kOrderHorizontalByY = 0,
@@ -144,6 +158,15 @@ public:
     int SortChildrenByLayout();
     // False when a target is needed and missing.
     bool MoveObjectsInRect(PDFObjectDomain* target, const tRect& rect, MoveRequest* request);
+    ChildBoxes MeasureChildBoxes() const;
+    // Whether a slot of the children is empty (left for the next compaction).
+    bool HasEmptySlots() const;
+    // True when MoveObjectsInRect with a request of whole objects in `rect` (whole_object, the
+    // exclusions and sequence limit given, not text only) surely moves nothing, the domain
+    // standing as `boxes` measured it and holding no empty slots; the events the request
+    // counts are then counted as it counts them. False when it may move something.
+    bool TakesNoWholeObject(const ChildBoxes& boxes, const tRect& rect,
+                            const MoveRequest& request) const;
     // For each area in turn, what MoveObjectsInRect with a text-only request moves into the
     // area's domain (targets[k] for areas[k], same count, none of them a child here). The
     // children that such a request may move are found once, not once an area.

@@ -563,6 +563,76 @@ TEST(ObjectDomainTest, TextIntoAreasAsOneMoveAnArea) {
     }
 }
 
+// The shortcut of the text-box search: where it says a whole-object request takes nothing,
+// the request must take nothing and count what it counts; and it must say so for most
+// rectangles that hold nothing whole, or it saves nothing.
+TEST(ObjectDomainTest, NoWholeObjectAsTheMoveFindsIt) {
+    std::mt19937 random(1215);
+    std::uniform_int_distribution<int> place(0, 9000);
+    std::uniform_int_distribution<int> size(0, 900);
+    int told = 0;
+    for (int round = 0; round < 20; ++round) {
+        PDFDocumentState doc;
+        PDFObjectDomain page;
+        page.SetDocument(&doc);
+        page.SetStatistics(&doc.statistics);
+        for (int k = 0; k < 60; ++k) {
+            const int x = place(random);
+            const int y = place(random);
+            if (k % 3 == 0) {
+                AddBox<PDFShape>(page, {x, y, x + size(random), y + size(random)}, k);
+            } else {
+                PDFTextRun* r = AddRun(page, u"w", x, y, size(random), k % 7 == 1 ? -3 : k);
+                if (k % 5 == 0) {
+                    r->has_second_box = true;  // measured by its glyph box
+                    r->second_box = tQuad::FromRect({x + 10, y - 100, x + 40, y});
+                }
+                if (k % 11 == 0) {
+                    r->Remove();  // left for the next compaction: never taken
+                }
+            }
+        }
+        const ChildBoxes boxes = page.MeasureChildBoxes();
+        for (int k = 0; k < 200; ++k) {
+            const int x = place(random);
+            const int y = place(random);
+            const int w = k % 17 == 0 ? -size(random) : 3 * size(random);  // some turned
+            const tRect rect{x, y, x + w, y + 3 * size(random)};
+            MoveRequest q;
+            q.whole_object = true;
+            q.sequence_limit = k % 2 == 0 ? INT_MIN : 0;
+            // Every second child excluded: a shape stays, a text run may still go.
+            std::vector<PDFObject*> excluded;
+            for (int i = 0; i < page.GetCount(); i += 2) {
+                excluded.push_back(page.GetAt(i));
+            }
+            if (k % 4 == 1) {
+                q.exclusions = excluded;
+            }
+            const int counted = doc.statistics.Get("move: drawn before limit");
+            if (!page.TakesNoWholeObject(boxes, rect, q)) {
+                continue;
+            }
+            ++told;
+            const int shortcut = doc.statistics.Get("move: drawn before limit") - counted;
+            q.count_only = true;
+            page.MoveObjectsInRect(nullptr, rect, &q);
+            EXPECT_EQ(q.taken, 0) << "round " << round << " rectangle " << k;
+            EXPECT_EQ(doc.statistics.Get("move: drawn before limit") - counted - shortcut,
+                      shortcut)
+                << "round " << round << " rectangle " << k;
+        }
+    }
+    EXPECT_GT(told, 1000);
+
+    PDFObjectDomain with_slot;
+    AddRun(with_slot, u"a", 100, 100, 10, 0);
+    with_slot.TakeAt(0);  // an empty slot: a restore would compact the domain
+    MoveRequest whole;
+    whole.whole_object = true;
+    EXPECT_FALSE(with_slot.TakesNoWholeObject(with_slot.MeasureChildBoxes(), {0, 0, 50, 50}, whole));
+}
+
 TEST(ObjectDomainTest, CopyClonesEachChainOnce) {
     PDFDocumentState doc;
     PDF_IMAGE_DATA record;
