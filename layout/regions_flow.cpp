@@ -769,8 +769,8 @@ bool WouldBeChosen(int stage, const std::vector<tDomainCandidate>& c, std::size_
 
 namespace {
 
-// One stage over candidates collected from the domain as it is (made for the stage, or
-// carried from the stage before and collected again).
+// One stage over candidates that stand as collecting them from the domain would give them
+// (made for the stage, or carried from the stage before).
 bool RunStage(PDFObjectDomain& domain, int stage, MergeRounds rounds,
               StageCandidates& candidates) {
     const bool xls = IsXlsOutput(domain);
