@@ -334,6 +334,15 @@ void AddBlocks(TestPage& t, const std::vector<Block>& blocks) {
     }
 }
 
+// Two pages of the same blocks, for the output mode, to merge in two ways.
+void AddBlocksTwice(TestPage& a, TestPage& b, const std::vector<Block>& blocks,
+                    model::PDFOutputMode mode) {
+    for (TestPage* t : {&a, &b}) {
+        AddBlocks(*t, blocks);
+        t->SetOutputMode(mode);
+    }
+}
+
 // The live regions in child order: bounds, then each line's words.
 std::string DescribeRegions(PDFObjectDomain& page) {
     std::string out;
@@ -427,10 +436,7 @@ TEST(FlowRegionsTest, CarriedCandidatesMergeAsCollectingThemAgain) {
         for (model::PDFOutputMode mode : {model::kOutputDoc, model::kOutputXls}) {
             TestPage carried;
             TestPage again;
-            AddBlocks(carried, c.blocks);
-            AddBlocks(again, c.blocks);
-            carried.SetOutputMode(mode);
-            again.SetOutputMode(mode);
+            AddBlocksTwice(carried, again, c.blocks, mode);
             const std::string before = DescribeRegions(again.page);
             for (int stage = 0; stage <= 5; ++stage) {
                 const bool a = RunMergeStage(carried.page, stage, MergeRounds::kCarried);
@@ -444,10 +450,7 @@ TEST(FlowRegionsTest, CarriedCandidatesMergeAsCollectingThemAgain) {
             // The whole merge, the candidates carried from stage to stage as well.
             TestPage whole_carried;
             TestPage whole_again;
-            AddBlocks(whole_carried, c.blocks);
-            AddBlocks(whole_again, c.blocks);
-            whole_carried.SetOutputMode(mode);
-            whole_again.SetOutputMode(mode);
+            AddBlocksTwice(whole_carried, whole_again, c.blocks, mode);
             MergeSubDomains(whole_carried.page, MergeRounds::kCarried);
             MergeSubDomains(whole_again.page, MergeRounds::kCollectedAgain);
             EXPECT_EQ(DescribeRegions(whole_carried.page), DescribeRegions(whole_again.page))
