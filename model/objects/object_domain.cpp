@@ -224,6 +224,22 @@ tRect MeasureBox(const PDFObject* o) {
     return GetQuadRect(o->quad);
 }
 
+// The share of its box that a text run needs inside a rectangle to be moved into it (unless
+// whole objects are asked for).
+constexpr double kRunShareToMove = 0.5;
+
+// Whether a measured box (widened for the overlap test) overlaps the rectangle (widened too).
+bool BoxOverlaps(const tRect& box, const tRect& r) {
+    return box.left < r.right && r.left < box.right && box.top < r.bottom && r.top < box.bottom;
+}
+
+// The share of the box's area (`area`) that lies inside the rectangle; 0 for a box of none.
+double ShareInside(const tRect& box, double area, const tRect& r) {
+    const tRect in{std::max(box.left, r.left), std::max(box.top, r.top),
+                   std::min(box.right, r.right), std::min(box.bottom, r.bottom)};
+    return area > 0 ? GetRectArea(in) / area : 0.0;
+}
+
 }  // namespace
 
 PDFObjectDomain::PDFObjectDomain(PDFObjectType type) : PDFObject(type) {
@@ -625,7 +641,7 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
                 Count("move: run positioned as graphic");
                 continue;
             }
-            required = 0.5;
+            required = kRunShareToMove;
         } else {
             if (q->text_only) {
                 continue;
@@ -638,15 +654,11 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
             required = 1.0;
         }
         const tRect box = MeasureBox(c).ForOverlapTest();
-        if (!(box.left < r.right && r.left < box.right && box.top < r.bottom &&
-              r.top < box.bottom)) {
+        if (!BoxOverlaps(box, r)) {
             continue;
         }
         ++q->overlapping;
-        const tRect in{std::max(box.left, r.left), std::max(box.top, r.top),
-                       std::min(box.right, r.right), std::min(box.bottom, r.bottom)};
-        const double area = GetRectArea(box);
-        const double share = area > 0 ? GetRectArea(in) / area : 0.0;
+        const double share = ShareInside(box, GetRectArea(box), r);
         if (share < required) {
             continue;
         }
@@ -796,15 +808,7 @@ void PDFObjectDomain::MoveTextIntoAreas(std::span<PDFObjectDomain* const> target
             if (slot == nullptr) {
                 continue;  // taken by an area before
             }
-            const tRect& box = m.box;
-            if (!(box.left < r.right && r.left < box.right && box.top < r.bottom &&
-                  r.top < box.bottom)) {
-                continue;
-            }
-            const tRect in{std::max(box.left, r.left), std::max(box.top, r.top),
-                           std::min(box.right, r.right), std::min(box.bottom, r.bottom)};
-            const double share = m.area > 0 ? GetRectArea(in) / m.area : 0.0;
-            if (share < 0.5) {
+            if (!BoxOverlaps(m.box, r) || ShareInside(m.box, m.area, r) < kRunShareToMove) {
                 continue;
             }
             target->Add(std::move(slot));  // on failure the object stays here
