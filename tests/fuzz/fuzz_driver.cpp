@@ -3,7 +3,7 @@
 // libFuzzer in the clang fuzz build (scripts/fuzz.sh) and under this driver:
 //
 //   fuzz_target FILE_OR_FOLDER...            runs every file once (replay)
-//   fuzz_target --mutate SECONDS [--runs N] [--save DIR] FILE_OR_FOLDER...
+//   fuzz_target --mutate SECONDS [--runs N] [--seed S] [--save DIR] FILE_OR_FOLDER...
 //                                            mutates the files in this process
 //
 // The mutation mode has no coverage feedback; it is the short run of the
@@ -169,6 +169,9 @@ void Run(const Bytes& input) {
 int main(int argc, char** argv) {
     double seconds = 0;
     long long max_runs = -1;
+    // A run is repeated with the seed it printed (and --runs as many as it made).
+    uint64_t fixed_seed = 0;
+    bool seed_given = false;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -176,6 +179,9 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         } else if (arg == "--runs" && i + 1 < argc) {
             max_runs = std::atoll(argv[++i]);
+        } else if (arg == "--seed" && i + 1 < argc) {
+            fixed_seed = std::strtoull(argv[++i], nullptr, 10);
+            seed_given = true;
         } else if (arg == "--save" && i + 1 < argc) {
             g_save_dir = argv[++i];
         } else {
@@ -196,7 +202,7 @@ int main(int argc, char** argv) {
     if (seeds.empty())
         seeds.push_back({});
 
-    const uint64_t seed = std::random_device{}();
+    const uint64_t seed = seed_given ? fixed_seed : std::random_device{}();
     std::fprintf(stderr, "fuzz: mutating for %.0f s, random seed %llu\n", seconds,
                  static_cast<unsigned long long>(seed));
     Mutator mutator(seed);
