@@ -16,6 +16,11 @@ bool Strokes(int mode) {
     return mode == 1 || mode == 2 || mode == 5 || mode == 6;
 }
 
+// The largest glyph drawn, in device pixels to the em along either axis. FreeType keeps a
+// size's pixels per em in 16 bits and refuses larger sizes; cairo then leaves the scaled font
+// it was making unfreed. No page image is near this size.
+constexpr double kMaxGlyphPixelsPerEm = 32767;
+
 }  // namespace
 
 bool TextPainter::Glyphs(const TextRun& run, std::vector<cairo_glyph_t>* glyphs) {
@@ -33,6 +38,14 @@ bool TextPainter::Glyphs(const TextRun& run, std::vector<cairo_glyph_t>* glyphs)
     if (!Usable(font_matrix))
         return false;
     cairo_t* cr = s_.cr;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &font_matrix, &ctm);
+    if (!Usable(device) || MaxScale(device) > kMaxGlyphPixelsPerEm) {
+        s_.report->missing_glyphs += static_cast<int>(run.chars.size());
+        return false;
+    }
     cairo_set_font_face(cr, face->cairoFace());
     cairo_set_font_matrix(cr, &font_matrix);
     cairo_set_font_options(cr, s_.font_options);
