@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "model/document_state.h"
@@ -223,6 +224,11 @@ tRect MeasureBox(const PDFObject* o) {
     }
     return GetQuadRect(o->quad);
 }
+
+// The events of the moves, counted alike by each.
+constexpr std::string_view kMoveDrawnBeforeLimit = "move: drawn before limit";
+constexpr std::string_view kMoveVerticalRun = "move: vertical run";
+constexpr std::string_view kMoveRunAsGraphic = "move: run positioned as graphic";
 
 // The share of its box that a text run needs inside a rectangle to be moved into it (unless
 // whole objects are asked for).
@@ -627,18 +633,18 @@ bool PDFObjectDomain::MoveObjectsInRect(PDFObjectDomain* target, const tRect& re
             continue;
         }
         if (c->sequence_index <= q->sequence_limit) {
-            Count("move: drawn before limit");
+            Count(kMoveDrawnBeforeLimit);
             continue;
         }
         double required = 1.0;
         if (IsTextRun(c)) {
             const PDFTextRun* run = TextRunOf(c);
             if (q->text_only && run->direction != 0) {
-                Count("move: vertical run");
+                Count(kMoveVerticalRun);
                 continue;
             }
             if (q->text_only && run->IsPositionedAsGraphic()) {
-                Count("move: run positioned as graphic");
+                Count(kMoveRunAsGraphic);
                 continue;
             }
             required = kRunShareToMove;
@@ -726,29 +732,26 @@ bool PDFObjectDomain::HasEmptySlots() const {
 
 bool PDFObjectDomain::TakesNoWholeObject(const ChildBoxes& boxes, const tRect& rect,
                                          const MoveRequest& request) const {
-    const tRect r = rect.ForOverlapTest();
-    if (!request.whole_object || request.text_only || boxes.empty_slots || r.left > r.right ||
-        r.top > r.bottom) {
-        return false;  // (a turned rectangle's overlaps are left to the move to measure)
+    if (!request.whole_object || request.text_only || boxes.empty_slots) {
+        return false;
     }
-    // A whole object is taken only when its box (never turned, of some area) lies inside
-    // the rectangle, and an excluded one (not a text run) not at all.
+    // The move's own tests, on the measured boxes: a whole object is taken when all of its
+    // box lies in the rectangle, an excluded one (not a text run) never.
+    const tRect r = rect.ForOverlapTest();
     int before_limit = 0;
     for (const ChildBoxes::Child& c : boxes.children) {
         if (c.sequence <= request.sequence_limit) {
             ++before_limit;
             continue;
         }
-        const tRect& b = c.box;
-        if (b.left >= r.left && b.top >= r.top && b.right <= r.right && b.bottom <= r.bottom &&
-            b.left < b.right && b.top < b.bottom &&
+        if (BoxOverlaps(c.box, r) && ShareInside(c.box, GetRectArea(c.box), r) >= 1.0 &&
             (c.text_run || std::find(request.exclusions.begin(), request.exclusions.end(),
                                      c.object) == request.exclusions.end())) {
             return false;
         }
     }
     if (before_limit > 0) {
-        Count("move: drawn before limit", before_limit);
+        Count(kMoveDrawnBeforeLimit, before_limit);
     }
     return true;
 }
@@ -794,13 +797,13 @@ void PDFObjectDomain::MoveTextIntoAreas(std::span<PDFObjectDomain* const> target
         target->SetRootFlags(false, shape_chaining_, text_only_kind_);
         target->SetPageGeometry(&areas[k], page_width_, page_height_, scale_);
         if (before_limit > 0) {
-            Count("move: drawn before limit", before_limit);
+            Count(kMoveDrawnBeforeLimit, before_limit);
         }
         if (vertical > 0) {
-            Count("move: vertical run", vertical);
+            Count(kMoveVerticalRun, vertical);
         }
         if (as_graphic > 0) {
-            Count("move: run positioned as graphic", as_graphic);
+            Count(kMoveRunAsGraphic, as_graphic);
         }
         const tRect r = areas[k].ForOverlapTest();
         for (const Movable& m : movable) {
