@@ -435,25 +435,35 @@ void PDFFontFile::ReadAdvancesAndBoxes(FT_Face face, std::span<const std::uint8_
         std::min<int>(kMaxGlyphRanges, int(std::max(1u, std::thread::hardware_concurrency()))));
     const int per_range = (glyph_count_ + ranges - 1) / ranges;
     // The ranges after the first, each on a thread with a face of its own (a face is used by
-    // one thread at a time); the first on this thread with the face being parsed.
-    std::vector<std::future<void>> others;
+    // one thread at a time); the first on this thread with the face being parsed. A range
+    // whose face or thread cannot be had is read on this thread afterwards.
+    struct Range {
+        int begin;
+        int end;
+        std::future<bool> read;
+    };
+    std::vector<Range> others;
     for (int r = 1; r < ranges; ++r) {
         const int begin = r * per_range;
         const int end = std::min(glyph_count_, begin + per_range);
-        const auto read = [this, bytes, begin, end] {
-            FreeTypeFace own(bytes, face_index_);
-            if (own.get())
-                ReadGlyphMetrics(own.get(), begin, end);
-        };
+        std::future<bool> read;
         try {
-            others.push_back(std::async(std::launch::async, read));
+            read = std::async(std::launch::async, [this, bytes, begin, end] {
+                FreeTypeFace own(bytes, face_index_);
+                if (!own.get())
+                    return false;
+                ReadGlyphMetrics(own.get(), begin, end);
+                return true;
+            });
         } catch (const std::system_error&) {
-            read();  // no thread to be had: this range on this thread
         }
+        others.push_back({begin, end, std::move(read)});
     }
     ReadGlyphMetrics(face, 0, std::min(glyph_count_, per_range));
-    for (std::future<void>& other : others)
-        other.get();
+    for (Range& other : others) {
+        if (!other.read.valid() || !other.read.get())
+            ReadGlyphMetrics(face, other.begin, other.end);
+    }
 }
 
 void PDFFontFile::ReadGlyphMetrics(FT_Face face, int begin, int end) {
