@@ -5,9 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <system_error>
 
 #include "model/crc32.h"
 #include "platform/system/program_layout.h"
@@ -136,25 +134,35 @@ bool CompareGlyphBitmaps(const GlyphBitmapView& a, const GlyphBitmapView& b, int
 std::unique_ptr<GlyphDatabase> GlyphDatabase::Load(const std::filesystem::path& path,
                                                    const GlyphDatabaseLayout& layout,
                                                    std::vector<std::string> names) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<system::MappedFile> file = system::MappedFile::Open(path);
+    if (!file) {
         return nullptr;
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size < layout.file_size()) {
+    std::unique_ptr<GlyphDatabase> db = Check(file->bytes(), layout, std::move(names));
+    if (!db) {
         return nullptr;
     }
-    std::vector<std::uint8_t> bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
-        return nullptr;
-    }
-    return FromBytes(std::move(bytes), layout, std::move(names));
+    // The check read every page; a search brings back only the pages of the bitmaps it
+    // compares (a document with many unnamed glyphs may in the end read most of them).
+    file->DropResident();
+    db->mapped_ = std::move(file);  // the mapping moves, the bytes stay where they are
+    return db;
 }
 
 std::unique_ptr<GlyphDatabase> GlyphDatabase::FromBytes(std::vector<std::uint8_t> bytes,
                                                         const GlyphDatabaseLayout& layout,
                                                         std::vector<std::string> names) {
+    std::unique_ptr<GlyphDatabase> db = Check(bytes, layout, std::move(names));
+    if (db) {
+        db->owned_ = std::move(bytes);  // the vector's buffer moves with it
+        db->bytes_ = db->owned_;
+    }
+    return db;
+}
+
+std::unique_ptr<GlyphDatabase> GlyphDatabase::Check(std::span<const std::uint8_t> bytes,
+                                                    const GlyphDatabaseLayout& layout,
+                                                    std::vector<std::string> names) {
     const std::size_t records_size = std::size_t{layout.record_count} * kGlyphRecordSize;
     if (bytes.empty() || bytes.size() < layout.file_size()) {
         return nullptr;
@@ -178,10 +186,10 @@ std::unique_ptr<GlyphDatabase> GlyphDatabase::FromBytes(std::vector<std::uint8_t
             return nullptr;
         }
         db->records_.push_back(r);
-        db->ink_.push_back(CountGlyphInk(
-            std::span(bytes.data() + records_size + r.offset, bitmap_size), r.width, r.height));
+        db->ink_.push_back(
+            CountGlyphInk(bytes.subspan(records_size + r.offset, bitmap_size), r.width, r.height));
     }
-    db->bytes_ = std::move(bytes);
+    db->bytes_ = bytes;
     db->names_ = std::move(names);
     return db;
 }
@@ -189,8 +197,7 @@ std::unique_ptr<GlyphDatabase> GlyphDatabase::FromBytes(std::vector<std::uint8_t
 GlyphBitmapView GlyphDatabase::bitmap(std::size_t i) const {
     const auto& r = records_[i];
     const std::size_t size = std::size_t(r.height) * GlyphBitmapPitch(r.width);
-    return {std::span(bytes_.data() + bitmaps_begin_ + r.offset, size), r.left, r.top, r.width,
-            r.height};
+    return {bytes_.subspan(bitmaps_begin_ + r.offset, size), r.left, r.top, r.width, r.height};
 }
 
 std::optional<GlyphMatch> GlyphDatabase::Match(const GlyphBitmapView& unknown, int advance,

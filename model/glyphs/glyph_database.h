@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system/mapped_file.h"
+
 namespace orvel::model {
 
 inline constexpr int kGlyphRecordSize = 16;
@@ -92,7 +94,8 @@ class GlyphDatabase {
 public:
     // Reads and checks the file; null when it is missing, empty, shorter than the two
     // parts, unreadable, fails either check value, or holds a record that points outside
-    // its bitmaps or names.
+    // its bitmaps or names. The file is mapped, not copied: once checked, its bitmaps stay
+    // out of the process's memory until a search reads them.
     static std::unique_ptr<GlyphDatabase> Load(const std::filesystem::path& path,
                                                const GlyphDatabaseLayout& layout,
                                                std::vector<std::string> names);
@@ -122,8 +125,16 @@ public:
 
 private:
     GlyphDatabase() = default;
+    // Decodes and checks the records of `bytes` (the whole file) into a new database that
+    // reads its bitmaps from them; null as Load says. The caller keeps the bytes alive.
+    static std::unique_ptr<GlyphDatabase> Check(std::span<const std::uint8_t> bytes,
+                                                const GlyphDatabaseLayout& layout,
+                                                std::vector<std::string> names);
 
-    std::vector<std::uint8_t> bytes_;  // the whole file
+    // The whole file: owned_ (FromBytes) or mapped_ (Load).
+    std::span<const std::uint8_t> bytes_;
+    std::vector<std::uint8_t> owned_;
+    std::optional<system::MappedFile> mapped_;
     std::vector<GlyphDatabaseRecord> records_;
     std::vector<int> ink_;  // set bits of each record's bitmap
     std::vector<std::string> names_;
