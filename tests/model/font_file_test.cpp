@@ -426,7 +426,7 @@ TEST_F(FontFileTest, InstalledFileFacts) {
 // A large face's glyphs are read in ranges beside each other: every glyph's advance and box
 // must be those of one FreeType pass over the face, at the ranges' borders too.
 TEST(FontFileGlyphMetricsTest, LargeFacesGiveEveryGlyphOnePassWouldGive) {
-    for (const std::filesystem::path file :
+    for (const std::filesystem::path& file :
          {kLiberation2 / "LiberationSerif-Regular.ttf",
           std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
           kUrwFonts / "NimbusRoman-Regular.otf"}) {
