@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,8 +171,7 @@ int main(int argc, char** argv) {
     double seconds = 0;
     long long max_runs = -1;
     // A run is repeated with the seed it printed (and --runs as many as it made).
-    uint64_t fixed_seed = 0;
-    bool seed_given = false;
+    std::optional<uint64_t> fixed_seed;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -181,7 +181,6 @@ int main(int argc, char** argv) {
             max_runs = std::atoll(argv[++i]);
         } else if (arg == "--seed" && i + 1 < argc) {
             fixed_seed = std::strtoull(argv[++i], nullptr, 10);
-            seed_given = true;
         } else if (arg == "--save" && i + 1 < argc) {
             g_save_dir = argv[++i];
         } else {
@@ -202,7 +201,7 @@ int main(int argc, char** argv) {
     if (seeds.empty())
         seeds.push_back({});
 
-    const uint64_t seed = seed_given ? fixed_seed : std::random_device{}();
+    const uint64_t seed = fixed_seed ? *fixed_seed : std::random_device{}();
     std::fprintf(stderr, "fuzz: mutating for %.0f s, random seed %llu\n", seconds,
                  static_cast<unsigned long long>(seed));
     Mutator mutator(seed);
