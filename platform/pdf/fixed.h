@@ -89,7 +89,9 @@ inline Fixed FixedMul(Fixed a, Fixed b) {
 Fixed FixedDiv(Fixed a, Fixed b);
 
 // Inline, and rounded without the C library's round(): the walk converts every character's
-// corners and sizes, and the library call was a tenth of it.
+// corners and sizes, and the library call was a tenth of it. The rounding step adds the
+// comparisons' results rather than branching on them: a fraction's side of one half follows
+// no pattern, and a branch on it is mispredicted about every other character.
 inline Fixed FixedFromDouble(double value) {
     const double scaled = value * kFixedOne;
     if (scaled != scaled)  // NaN
@@ -102,10 +104,8 @@ inline Fixed FixedFromDouble(double value) {
     // |scaled| < 2^31: the truncation and the fraction left are exact, so this is round().
     std::int64_t whole = static_cast<std::int64_t>(scaled);
     const double fraction = scaled - static_cast<double>(whole);
-    if (fraction >= 0.5)
-        ++whole;
-    else if (fraction <= -0.5)
-        --whole;
+    whole +=
+        static_cast<std::int64_t>(fraction >= 0.5) - static_cast<std::int64_t>(fraction <= -0.5);
     return static_cast<Fixed>(whole);
 }
 Fixed FixedFromInt(std::int64_t value);  // saturating
