@@ -1,8 +1,9 @@
 #include "platform/pdf/content_lexer.h"
 
-#include <cctype>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "platform/system/hex_digit.h"
 
@@ -16,15 +17,43 @@ Operand& Operand::operator=(Operand&&) noexcept = default;
 Operand::~Operand() = default;
 namespace {
 
+// The classes of the bytes, looked up rather than compared one by one: every byte of a
+// content stream is classed at least once.
+enum CharClass : std::uint8_t {
+    kWhite = 1,
+    kDelimiter = 2,
+    kDigit = 4,
+    kSign = 8,    // '+' and '-'
+    kPoint = 16,  // '.'
+};
+
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const unsigned char c : {0, 9, 10, 12, 13, 32})
+        classes[c] = kWhite;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[c] = kDelimiter;
+    for (unsigned char c = '0'; c <= '9'; ++c)
+        classes[c] = kDigit;
+    classes['+'] = classes['-'] = kSign;
+    classes['.'] = kPoint;
+    return classes;
+}();
+
 bool IsWhite(std::uint8_t c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    return (kCharClasses[c] & kWhite) != 0;
 }
 bool IsDelimiter(std::uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+    return (kCharClasses[c] & kDelimiter) != 0;
 }
 bool IsRegular(std::uint8_t c) {
-    return !IsWhite(c) && !IsDelimiter(c);
+    return (kCharClasses[c] & (kWhite | kDelimiter)) == 0;
+}
+bool IsDigit(std::uint8_t c) {
+    return (kCharClasses[c] & kDigit) != 0;
+}
+bool IsNumberChar(std::uint8_t c) {
+    return (kCharClasses[c] & (kDigit | kSign | kPoint)) != 0;
 }
 
 }  // namespace
@@ -81,22 +110,23 @@ void ContentLexer::SkipWhitespaceAndComments() {
 }
 
 Operand ContentLexer::ReadNumber() {
-    // Forgiving: "--5", "1.2.3" and "+.5" read as far as they make sense.
+    // Forgiving: "--5", "1.2.3" and "+.5" read as far as they make sense. The number is the
+    // run of digits, points and signs: its leading signs (negative when one is '-'), then
+    // the digits and points up to the next sign; the rest of the run is passed over.
+    bool negative = false;
+    while (!AtEnd() && (kCharClasses[data_[pos_]] & kSign) != 0)
+        negative |= data_[pos_++] == '-';
     const std::size_t start = pos_;
-    while (!AtEnd() && (std::isdigit(data_[pos_]) || data_[pos_] == '.' || data_[pos_] == '-' ||
-                        data_[pos_] == '+')) {
+    bool point = false;
+    while (!AtEnd() && (kCharClasses[data_[pos_]] & (kDigit | kPoint)) != 0)
+        point |= data_[pos_++] == '.';
+    const std::string_view digits(reinterpret_cast<const char*>(data_.data()) + start,
+                                  pos_ - start);
+    while (!AtEnd() && IsNumberChar(data_[pos_]))
         ++pos_;
-    }
-    const std::string_view s(reinterpret_cast<const char*>(data_.data()) + start, pos_ - start);
-    // Keep one leading sign, drop repeated ones.
-    const std::size_t first = s.find_first_not_of("+-");
-    const bool negative = s.find('-') < first;
-    std::string_view digits = first == std::string_view::npos ? "" : s.substr(first);
-    if (const std::size_t bad = digits.find_first_of("+-"); bad != std::string_view::npos)
-        digits = digits.substr(0, bad);
     Operand op;
     op.type = Operand::Type::kNumber;
-    op.integer = digits.find('.') == std::string_view::npos;
+    op.integer = !point;
     // The digits and points as strtod reads them (up to a second point), correctly rounded,
     // without a copy of them; nothing readable (".") leaves 0, and so does a value out of
     // range.
@@ -254,6 +284,13 @@ Operand ContentLexer::ReadObject(int depth) {
     } else if (c == '[') {
         ++pos_;
         op.type = Operand::Type::kArray;
+        // The items gather in a list this depth keeps from array to array, and the array
+        // takes them in one allocation of its size: a TJ array of forty items would otherwise
+        // move its items through six ever larger copies. The lists are made all at once, so
+        // that reading the items below leaves this one where it is.
+        if (array_items_.empty())
+            array_items_.resize(kMaxNesting + 1);
+        std::vector<Operand>& items = array_items_[static_cast<std::size_t>(depth)];
         while (true) {
             SkipWhitespaceAndComments();
             if (AtEnd())
@@ -274,10 +311,13 @@ Operand ContentLexer::ReadObject(int depth) {
                 }
                 continue;
             }
-            if (op.items.size() < kMaxArrayItems)
-                op.items.push_back(std::move(item));
+            if (items.size() < kMaxArrayItems)
+                items.push_back(std::move(item));
         }
-    } else if (std::isdigit(c) || c == '-' || c == '+' || c == '.') {
+        op.items.assign(std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
+        items.clear();
+    } else if (IsNumberChar(c)) {
         op = ReadNumber();
     } else if (IsRegular(c)) {
         const std::size_t before = pos_;
@@ -308,7 +348,7 @@ ContentToken ContentLexer::Next() {
             ++pos_;  // stray delimiter
             continue;
         }
-        if (IsRegular(c) && !std::isdigit(c) && c != '-' && c != '+' && c != '.') {
+        if (IsRegular(c) && !IsNumberChar(c)) {
             const std::size_t before = pos_;
             std::string word = ReadKeyword();
             if (word == "true" || word == "false" || word == "null") {

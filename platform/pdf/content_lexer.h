@@ -81,6 +81,8 @@ private:
 
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
+    // The items of the arrays being read, one list for each depth (see ReadObject).
+    std::vector<std::vector<Operand>> array_items_;
 };
 
 }  // namespace orvel::pdf
