@@ -49,9 +49,6 @@ bool IsDelimiter(std::uint8_t c) {
 bool IsRegular(std::uint8_t c) {
     return (kCharClasses[c] & (kWhite | kDelimiter)) == 0;
 }
-bool IsDigit(std::uint8_t c) {
-    return (kCharClasses[c] & kDigit) != 0;
-}
 bool IsNumberChar(std::uint8_t c) {
     return (kCharClasses[c] & (kDigit | kSign | kPoint)) != 0;
 }
