@@ -288,6 +288,7 @@ Operand ContentLexer::ReadObject(int depth) {
         if (array_items_.empty())
             array_items_.resize(kMaxNesting + 1);
         std::vector<Operand>& items = array_items_[static_cast<std::size_t>(depth)];
+        items.clear();  // empty, unless a failed allocation left an array unfinished
         while (true) {
             SkipWhitespaceAndComments();
             if (AtEnd())
