@@ -63,11 +63,19 @@ std::string Describe(std::string_view content) {
     return s;
 }
 
+// A content stream and its tokens as Describe gives them.
+struct LexCase {
+    const char* content;
+    const char* tokens;
+};
+
+void ExpectTokens(std::span<const LexCase> cases) {
+    for (const LexCase& c : cases)
+        EXPECT_EQ(Describe(c.content), c.tokens) << c.content;
+}
+
 TEST(ContentLexerTest, NumbersReadAsFarAsTheyMakeSense) {
-    const struct {
-        const char* content;
-        const char* tokens;
-    } cases[] = {
+    const LexCase cases[] = {
         {"5 -3 +7", "5i -3i 7i"},
         {"1.5 -.25 +.5 3. .", "1.5r -0.25r 0.5r 3r 0r"},
         {"--5 -+5 +-5", "-5i -5i -5i"},  // repeated signs: negative when one is '-'
@@ -78,15 +86,11 @@ TEST(ContentLexerTest, NumbersReadAsFarAsTheyMakeSense) {
         {"2147483648 -2147483649 2147483647", "2147483648r -2147483649r 2147483647i"},
         {"12Tz", "12i Tz"},  // a number runs into the operator after it
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Describe(c.content), c.tokens) << c.content;
+    ExpectTokens(cases);
 }
 
 TEST(ContentLexerTest, ArraysKeepTheirItemsWhateverCameBefore) {
-    const struct {
-        const char* content;
-        const char* tokens;
-    } cases[] = {
+    const LexCase cases[] = {
         {"[(a) -120 (bc) 5.5] TJ", "[(a) -120i (bc) 5.5r] TJ"},
         // Arrays one after another and inside each other: each gets its own items only.
         {"[1 2 3 4 5] [6] [] [[7 [8 9]] 10] [11 12]",
@@ -96,8 +100,7 @@ TEST(ContentLexerTest, ArraysKeepTheirItemsWhateverCameBefore) {
         // An array not closed ends with the stream.
         {"[1 [2", "[1i [2i]]"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Describe(c.content), c.tokens) << c.content;
+    ExpectTokens(cases);
 }
 
 TEST(ContentLexerTest, ArraysStopAtTheirLimits) {
