@@ -11,11 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/pdf/document.h"
@@ -37,7 +36,13 @@ std::size_t InterpretAll(const pdf::Document& doc, const pdf::InterpreterOptions
 
 void Interpret(benchmark::State& state, const fs::path& file) {
     pdf::Instance instance;
-    const auto doc = pdf::Document::Open(file);
+    std::unique_ptr<pdf::Document> doc;
+    try {
+        doc = pdf::Document::Open(file);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
     // One font cache for the document, as a conversion keeps it.
     pdf::InterpreterOptions options;
     options.fonts = std::make_shared<pdf::FontCache>();
