@@ -285,13 +285,18 @@ TEST_F(ProgramOnScreen, CommandLineFilesConvertToTheChosenFormatAndOpenFromTheDi
     // page on the grey ground).
     const QRect pane = skin_.LayoutRect(kPreview, 0);
     // Grabbed once the page is drawn: on a loaded machine the first picture may come while
-    // the preview is still being painted.
+    // the preview is still being painted. The first start's hint to add files (a balloon
+    // with a pale yellow fill) may also come only after the click on the tab, which would
+    // have closed it, and stand over the preview: another click on the tab closes it.
+    constexpr QRgb kBalloonFill = qRgb(0xFF, 0xFF, 0xE8);
     QImage shown = Grab(*main, pane);
     QElapsedTimer painted;
     painted.start();
     while (!shown.isNull() &&
            shown.pixel(pane.width() / 2, pane.height() / 2) != qRgb(255, 255, 255) &&
            painted.elapsed() < 5'000) {
+        if (shown.pixel(pane.width() / 2, pane.height() / 2) == kBalloonFill)
+            Click(*main, Centre(kTabFromPdf, 1));
         Pause(100);
         shown = Grab(*main, pane);
     }
