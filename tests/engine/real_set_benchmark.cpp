@@ -28,10 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,6 +39,7 @@
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
+#include "tests/support/real_set.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -258,19 +257,14 @@ void BM_MainProgramW(benchmark::State& state, const Document& doc) {
 
 std::vector<Document> ReadSet(const fs::path& folder) {
     std::vector<Document> set;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".pdf")
-            continue;
+    for (const fs::path& file : orvel::test::PdfFilesIn(folder)) {
         orvel::engine::PDFDocument pdf;
-        if (!pdf.Open(entry.path())) {
-            std::fprintf(stderr, "orvel-real-set-benchmark: cannot open %s\n",
-                         entry.path().c_str());
+        if (!pdf.Open(file)) {
+            std::fprintf(stderr, "orvel-real-set-benchmark: cannot open %s\n", file.c_str());
             continue;
         }
-        set.push_back({entry.path().stem().string(), entry.path(), pdf.GetPageCount()});
+        set.push_back({file.stem().string(), file, pdf.GetPageCount()});
     }
-    std::sort(set.begin(), set.end(),
-              [](const Document& a, const Document& b) { return a.name < b.name; });
     return set;
 }
 
@@ -297,20 +291,10 @@ void Register(const std::vector<Document>& set) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path folder;
-    if (const char* value = std::getenv("ORVEL_REAL_SET"))
-        folder = value;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--real-set") == 0 && i + 1 < argc)
-            folder = argv[++i];
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args(argv, argv + argc);
+    const fs::path folder = orvel::test::TakeRealSetFolder(args);
     if (folder.empty() || !fs::is_directory(folder)) {
-        std::fprintf(stderr,
-                     "usage: orvel-real-set-benchmark --real-set FOLDER [benchmark flags]\n"
-                     "       (make the folder with tests/fixtures/make-real-set.sh FOLDER)\n");
+        orvel::test::PrintRealSetUsage("orvel-real-set-benchmark");
         return 2;
     }
     orvel::pdf::Instance instance;

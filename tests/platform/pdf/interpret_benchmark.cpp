@@ -3,17 +3,16 @@
 // lexer and the operators without the file's opening. A program to run by hand (not a
 // test):
 //
-//   build/tests/platform/pdf/orvel-interpret-benchmark [FOLDER] [benchmark flags]
+//   tests/fixtures/make-real-set.sh /tmp/real-set
+//   build/tests/platform/pdf/orvel-interpret-benchmark --real-set /tmp/real-set [benchmark flags]
 //
-// FOLDER (default /tmp/orvel-real-set) holds the PDFs, e.g. the real set that
-// tests/fixtures/make-real-set.sh makes. The first pass over a file, which also loads its
-// fonts, is not counted.
+// The folder is named as for orvel-real-set-benchmark (ORVEL_REAL_SET without the option).
+// The first pass over a file, which also loads its fonts, is not counted.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/pdf/font.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/interpreter.h"
+#include "tests/support/real_set.h"
 
 namespace {
 
@@ -56,29 +56,26 @@ void Interpret(benchmark::State& state, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path folder = "/tmp/orvel-real-set";
-    if (argc > 1 && argv[1][0] != '-') {
-        folder = argv[1];
-        std::copy(argv + 2, argv + argc, argv + 1);
-        --argc;
+    std::vector<char*> args(argv, argv + argc);
+    const fs::path folder = orvel::test::TakeRealSetFolder(args);
+    if (folder.empty()) {
+        orvel::test::PrintRealSetUsage("orvel-interpret-benchmark");
+        return 2;
     }
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().extension() == ".pdf")
-            files.push_back(entry.path());
-    }
+    const std::vector<fs::path> files = orvel::test::PdfFilesIn(folder);
     if (files.empty()) {
-        std::cerr << "no PDF in " << folder << " (tests/fixtures/make-real-set.sh makes them)\n";
-        return 1;
+        std::fprintf(stderr, "orvel-interpret-benchmark: no PDF in %s\n", folder.c_str());
+        return 2;
     }
-    std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         benchmark::RegisterBenchmark(file.stem().c_str(), Interpret, file)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
