@@ -304,11 +304,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     Register(set);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvel::test::RunRegisteredBenchmarks(args);
 }

@@ -1,7 +1,9 @@
-// The real set's folder for the benchmark programs run on it by hand: the PDFs that
+// What the benchmark programs run by hand on the real set share: its folder (the PDFs that
 // tests/fixtures/make-real-set.sh makes, named by `--real-set FOLDER` or, without it, by
-// ORVEL_REAL_SET.
+// ORVEL_REAL_SET), its files, and the run of the benchmarks registered for them.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +52,18 @@ inline std::vector<std::filesystem::path> PdfFilesIn(const std::filesystem::path
                   return a.stem() < b.stem();
               });
     return files;
+}
+
+// Hands what is left of the arguments to Google Benchmark and runs the benchmarks
+// registered: 0, or 1 on an argument it does not know.
+inline int RunRegisteredBenchmarks(std::vector<char*>& args) {
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace orvel::test
