@@ -168,8 +168,11 @@ bool PDFDocument::Open(const std::filesystem::path& path, void* owner_window) {
     source_path_ = path;
     fonts_.SetFontFileCollection(&font_programs_);
     try {
-        doc_ =
-            pdf::Document::Open(path, [this](pdf::Document& doc) { return RequestPassword(doc); });
+        // A conversion reads the document and goes through its pages once: an object is
+        // parsed when a page uses it, not with the others of its object stream.
+        doc_ = pdf::Document::Open(
+            path, [this](pdf::Document& doc) { return RequestPassword(doc); },
+            pdf::Document::ObjectReading::kOneByOne);
         page_count_ = doc_->pageCount();
     } catch (const pdf::Error& e) {
         Count(e.code() == pdf::ErrorCode::kPassword ? model::events::kOpenNoPassword

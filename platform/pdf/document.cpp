@@ -6,12 +6,16 @@
 #include <set>
 #include <system_error>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QUtil.hh>
 
 #include "platform/pdf/error.h"
 #include "platform/pdf/instance.h"
+#include "platform/pdf/loose_objects.h"
 #include "platform/pdf/repair.h"
 
 namespace orvel::pdf {
@@ -113,26 +117,29 @@ CosObject ReduceDest(const CosObject& value) {
 
 }  // namespace
 
-Document::Document(std::filesystem::path path, std::string bytes, std::string name)
-    : path_(std::move(path)), bytes_(std::move(bytes)), name_(std::move(name)) {}
+Document::Document(std::filesystem::path path, std::string bytes, std::string name,
+                   ObjectReading reading)
+    : path_(std::move(path)), bytes_(std::move(bytes)), name_(std::move(name)), reading_(reading) {}
 
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::Open(const std::filesystem::path& path,
-                                         const AuthorizeCallback& authorize) {
+                                         const AuthorizeCallback& authorize,
+                                         ObjectReading reading) {
     Instance::Require();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw Error(ErrorCode::kFileOpen, path.string() + ": no such file");
     }
-    std::unique_ptr<Document> doc(new Document(path, SmallFileBytes(path), path.string()));
+    std::unique_ptr<Document> doc(new Document(path, SmallFileBytes(path), path.string(), reading));
     return OpenImpl(std::move(doc), authorize);
 }
 
 std::unique_ptr<Document> Document::OpenMemory(std::string bytes, std::string name,
-                                               const AuthorizeCallback& authorize) {
+                                               const AuthorizeCallback& authorize,
+                                               ObjectReading reading) {
     Instance::Require();
-    std::unique_ptr<Document> doc(new Document({}, std::move(bytes), std::move(name)));
+    std::unique_ptr<Document> doc(new Document({}, std::move(bytes), std::move(name), reading));
     return OpenImpl(std::move(doc), authorize);
 }
 
@@ -236,6 +243,8 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password, const s
         } else {
             q->processMemoryFile(name_.c_str(), bytes_.data(), bytes_.size(), password.c_str());
         }
+        if (patched == nullptr && reading_ == ObjectReading::kOneByOne)
+            q = withLooseObjects(std::move(q), password);
         // Reading the page tree here turns a broken tree into an error of
         // Open rather than of some later call. A tree with loops is flattened.
         bool tree_read = true;
@@ -273,6 +282,43 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password, const s
     } catch (const std::exception& e) {
         throw Error(ErrorCode::kDamaged, name_ + ": " + e.what());
     }
+    return q;
+}
+
+std::unique_ptr<QPDF> Document::withLooseObjects(std::unique_ptr<QPDF> q,
+                                                 const std::string& password) const {
+    if (loose_tail_)
+        return q;  // made once: a qpdf may be reading it
+    try {
+        const bool whole = !bytes_.empty() || path_.empty();
+        const auto size =
+            static_cast<qpdf_offset_t>(whole ? bytes_.size() : std::filesystem::file_size(path_));
+        loose_tail_ = LooseObjectsTail(*q, size);
+        if (!loose_tail_)
+            return q;
+        std::shared_ptr<InputSource> head;
+        if (whole) {
+            // The Buffer only points at the bytes; the source deletes the Buffer.
+            auto* buffer = new Buffer(
+                reinterpret_cast<unsigned char*>(const_cast<char*>(bytes_.data())), bytes_.size());
+            head = std::make_shared<BufferInputSource>(name_, buffer, true);
+        } else {
+            head = std::make_shared<FileInputSource>(path_.c_str());
+        }
+        auto joined = std::make_unique<QPDF>();
+        joined->setSuppressWarnings(true);
+        // A tail that does not read cleanly is not used: the file is read as it is.
+        joined->setAttemptRecovery(false);
+        joined->processInputSource(JoinInputs(std::move(head), size, *loose_tail_, name_),
+                                   password.c_str());
+        (void)joined->getAllPages();
+        if (!joined->anyWarnings())
+            return joined;
+    } catch (const std::exception&) {
+        // As below: the file as it is.
+    }
+    // No qpdf reads the tail any more: it is dropped, and not made again.
+    loose_tail_ = std::string();
     return q;
 }
 

@@ -70,15 +70,26 @@ public:
     // one was granted; false gives up.
     using AuthorizeCallback = std::function<bool(Document& doc)>;
 
+    // How the objects that the file's object streams hold are read.
+    // kAsStored: at the first use of any object of a stream, all of them, kept until the
+    // document closes. kOneByOne: a sound, unencrypted file has them copied out of their
+    // streams when it opens, and each is parsed at its first use; a reader that goes
+    // through the pages then keeps only what it used, not every object stored beside
+    // it. The objects and their numbers are the same either way, but a document read
+    // kOneByOne would be saved without its object streams: it is for reading only.
+    enum class ObjectReading { kAsStored, kOneByOne };
+
     // Opens a file; one of up to 16 MB is read whole, a larger one as pages
     // need it. A document whose user password is empty opens without
     // calling `authorize`. Throws Error: kFileOpen, kDamaged, kPassword,
     // kUnsupportedSecurity. Needs an Instance on this thread.
     static std::unique_ptr<Document> Open(const std::filesystem::path& path,
-                                          const AuthorizeCallback& authorize = {});
+                                          const AuthorizeCallback& authorize = {},
+                                          ObjectReading reading = ObjectReading::kAsStored);
     // Same for a file held in memory (`name` appears in messages).
     static std::unique_ptr<Document> OpenMemory(std::string bytes, std::string name,
-                                                const AuthorizeCallback& authorize = {});
+                                                const AuthorizeCallback& authorize = {},
+                                                ObjectReading reading = ObjectReading::kAsStored);
     // A new, empty document (no pages) to fill with the calls of
     // page_edit.h and content_writer.h and save with document_writer.h.
     // Defined in document_new.cpp. Needs an Instance on this thread.
@@ -132,7 +143,8 @@ public:
     QPDF& qpdf() const;
 
 private:
-    Document(std::filesystem::path path, std::string bytes, std::string name);
+    Document(std::filesystem::path path, std::string bytes, std::string name,
+             ObjectReading reading);
     static std::unique_ptr<Document> OpenImpl(std::unique_ptr<Document> doc,
                                               const AuthorizeCallback& authorize);
     // Tries one password exactly; returns the open QPDF or null on a wrong
@@ -142,6 +154,10 @@ private:
     // with a cross-reference table of our own) also has its pages found by scanning.
     std::unique_ptr<QPDF> tryOpenOnce(const std::string& password, const std::string* patched,
                                       bool rebuilt = false) const;
+    // `q`, opened on the file without a repair, or in its place one reading the file and
+    // a tail with the objects of its object streams (kOneByOne).
+    std::unique_ptr<QPDF> withLooseObjects(std::unique_ptr<QPDF> q,
+                                           const std::string& password) const;
     void adopt(std::unique_ptr<QPDF> qpdf);
     // The file's bytes (those of a memory file as they are).
     std::string fileBytes() const;
@@ -156,6 +172,10 @@ private:
     mutable bool rebuild_tried_ = false;
     mutable std::optional<std::string> rebuilt_;
     std::string name_;
+    ObjectReading reading_;
+    // The objects of the object streams and a cross-reference table finding them, read
+    // after the file's bytes (kOneByOne); made once.
+    mutable std::optional<std::string> loose_tail_;
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::string> open_warnings_;
     mutable std::optional<std::unordered_map<std::string, CosObject>> name_tree_dests_;

@@ -7,7 +7,8 @@ namespace orvel::pdf {
 
 std::unique_ptr<Document> Document::New(std::string name) {
     Instance::Require();
-    std::unique_ptr<Document> doc(new Document({}, std::string(), std::move(name)));
+    std::unique_ptr<Document> doc(
+        new Document({}, std::string(), std::move(name), ObjectReading::kAsStored));
     auto q = std::make_unique<QPDF>();
     q->setSuppressWarnings(true);
     q->emptyPDF();

@@ -1,0 +1,40 @@
+// Reading the objects of a file's object streams one by one.
+//
+// qpdf parses every object of an object stream the first time any of them is used, and
+// keeps them all until the document closes. A file that packs its pages, annotations and
+// outline into object streams thus holds most of its objects from the first look at the
+// page tree. The helpers here copy the objects out of their streams into a tail placed
+// after the file's bytes, with a cross-reference table that finds every object, so that a
+// second qpdf reading the file and the tail parses an object only when it is used.
+//
+// The tail names each object by the number it has; the objects at their places in the
+// file (streams among them) keep their offsets. Only a sound, unencrypted file is
+// copied: encrypted objects of a stream are decrypted with the stream, and a repaired
+// cross-reference table could find objects the copy misses.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qpdf/Types.h>
+#include <qpdf/InputSource.hh>
+
+class QPDF;
+
+namespace orvel::pdf {
+
+// The tail for a file of `file_size` bytes that `q` opened without a warning: the objects
+// of its object streams, each as "n 0 obj ... endobj", a cross-reference table for every
+// object of the file and a trailer with the file's entries (/Root, /Info, /ID and the like).
+// std::nullopt when the file has no object stream, is encrypted, or a stream or its index
+// does not read cleanly: the file is then read as it is. Reads the object streams through
+// `q`, and no other object.
+std::optional<std::string> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size);
+
+// The file's bytes (`head`, whose size is `head_size`) followed by `tail`, as qpdf reads an
+// input. `tail` must outlive the source.
+std::shared_ptr<InputSource> JoinInputs(std::shared_ptr<InputSource> head, qpdf_offset_t head_size,
+                                        const std::string& tail, std::string name);
+
+}  // namespace orvel::pdf
