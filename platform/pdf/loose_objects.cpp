@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -92,7 +93,7 @@ std::optional<std::vector<IndexEntry>> ReadStreamIndex(std::string_view data, lo
 }
 
 struct Placed {
-    char type = 'f';  // 'n' in use, 'f' free
+    char type = 'n';  // 'n' in use, 'f' free
     long long offset = 0;
     int generation = 0;
 };
@@ -246,21 +247,22 @@ std::optional<std::string> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
     if (q.anyWarnings())
         return std::nullopt;  // a stream decoded with a complaint
 
+    // One subsection per run of numbers in use: the table grows with the objects, not
+    // with the highest number (a file may declare, or use, numbers far apart).
+    const qpdf_offset_t xref_offset = file_size + qpdf_offset_t(tail.size());
+    tail += "xref\n0 1\n";
+    AppendXrefEntry(tail, {'f', 0, 65535});
+    for (auto run = table.begin(); run != table.end();) {
+        auto end = std::next(run);
+        while (end != table.end() && end->first == std::prev(end)->first + 1)
+            ++end;
+        tail += std::to_string(run->first) + " " + std::to_string(std::distance(run, end)) + "\n";
+        for (; run != end; ++run)
+            AppendXrefEntry(tail, run->second);
+    }
     const long long declared =
         trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
     const long long size = std::max(declared, static_cast<long long>(table.rbegin()->first) + 1);
-    const qpdf_offset_t xref_offset = file_size + qpdf_offset_t(tail.size());
-    tail += "xref\n0 " + std::to_string(size) + "\n";
-    AppendXrefEntry(tail, {'f', 0, 65535});
-    auto next = table.begin();
-    for (long long number = 1; number < size; ++number) {
-        if (next != table.end() && next->first == number) {
-            AppendXrefEntry(tail, next->second);
-            ++next;
-        } else {
-            AppendXrefEntry(tail, {'f', 0, 0});
-        }
-    }
     tail += "trailer\n<< /Size " + std::to_string(size);
     for (const std::string& key : trailer.getKeys()) {
         if (kSectionKeys.contains(key))
