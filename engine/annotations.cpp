@@ -213,11 +213,27 @@ bool PageBuilder::ImportAppearance(const CosObject& annotation, const pdf::Fixed
     return true;
 }
 
+std::vector<CosObject> PageBuilder::ReadAnnotations(const pdf::Page& page) const {
+    std::vector<CosObject> out;
+    for (const CosObject& item : page.dict().get("Annots").elements()) {
+        CosObject annotation = item;
+        if (doc_ != nullptr) {
+            // A document of many links would otherwise hold every one until it closes.
+            CosObject copy = doc_->readUnkept(item);
+            if (!copy.isIndirect() && pdf::AnnotationSubtype(copy) == "Link")
+                annotation = std::move(copy);
+        }
+        if (annotation.isDictionary())
+            out.push_back(std::move(annotation));
+    }
+    return out;
+}
+
 void PageBuilder::ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
                                      const FixedMatrix& page_matrix, int width, int height) {
     std::vector<CosObject> annotations;
     try {
-        annotations = page.annotations();
+        annotations = ReadAnnotations(page);
     } catch (const std::exception&) {
         Count("annotations unreadable");
         return;

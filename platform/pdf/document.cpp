@@ -285,41 +285,67 @@ std::unique_ptr<QPDF> Document::tryOpenOnce(const std::string& password, const s
     return q;
 }
 
+std::shared_ptr<InputSource> Document::fileSource() const {
+    if (!bytes_.empty() || path_.empty()) {
+        // The Buffer only points at the bytes; the source deletes the Buffer.
+        auto* buffer = new Buffer(
+            reinterpret_cast<unsigned char*>(const_cast<char*>(bytes_.data())), bytes_.size());
+        return std::make_shared<BufferInputSource>(name_, buffer, true);
+    }
+    return std::make_shared<FileInputSource>(path_.c_str());
+}
+
 std::unique_ptr<QPDF> Document::withLooseObjects(std::unique_ptr<QPDF> q,
                                                  const std::string& password) const {
-    if (loose_tail_)
+    if (loose_tried_)
         return q;  // made once: a qpdf may be reading it
+    loose_tried_ = true;
     try {
-        const bool whole = !bytes_.empty() || path_.empty();
-        const auto size =
-            static_cast<qpdf_offset_t>(whole ? bytes_.size() : std::filesystem::file_size(path_));
-        loose_tail_ = LooseObjectsTail(*q, size);
-        if (!loose_tail_)
+        const auto size = static_cast<qpdf_offset_t>(
+            !bytes_.empty() || path_.empty() ? bytes_.size() : std::filesystem::file_size(path_));
+        loose_ = LooseObjectsTail(*q, size);
+        if (!loose_)
             return q;
-        std::shared_ptr<InputSource> head;
-        if (whole) {
-            // The Buffer only points at the bytes; the source deletes the Buffer.
-            auto* buffer = new Buffer(
-                reinterpret_cast<unsigned char*>(const_cast<char*>(bytes_.data())), bytes_.size());
-            head = std::make_shared<BufferInputSource>(name_, buffer, true);
-        } else {
-            head = std::make_shared<FileInputSource>(path_.c_str());
-        }
         auto joined = std::make_unique<QPDF>();
         joined->setSuppressWarnings(true);
         // A tail that does not read cleanly is not used: the file is read as it is.
         joined->setAttemptRecovery(false);
-        joined->processInputSource(JoinInputs(std::move(head), size, *loose_tail_, name_),
+        joined->processInputSource(JoinInputs(fileSource(), size, loose_->tail, name_),
                                    password.c_str());
         (void)joined->getAllPages();
-        if (!joined->anyWarnings())
+        if (!joined->anyWarnings()) {
+            loose_reader_ = JoinInputs(fileSource(), size, loose_->tail, name_);
+            loose_qpdf_ = joined.get();
             return joined;
+        }
     } catch (const std::exception&) {
         // As below: the file as it is.
     }
-    // No qpdf reads the tail any more: it is dropped, and not made again.
-    loose_tail_ = std::string();
+    // No qpdf reads the tail any more.
+    loose_.reset();
     return q;
+}
+
+CosObject Document::readUnkept(const CosObject& object) const {
+    requireOpen();
+    // Only while the qpdf reading the tail is the document's: a repaired copy may number
+    // its objects otherwise.
+    if (!loose_ || qpdf_.get() != loose_qpdf_ || !object.isIndirect())
+        return object;
+    const int number = object.objectNumber();
+    const auto& places = loose_->places;
+    const auto place = std::lower_bound(places.begin(), places.end(), number,
+                                        [](const ObjectPlace& p, int n) { return p.number < n; });
+    if (place == places.end() || place->number != number ||
+        place->generation != object.generation())
+        return object;
+    try {
+        if (std::optional<QPDFObjectHandle> copy = ParseObjectAt(*qpdf_, loose_reader_, *place))
+            return CosObject(std::move(*copy));
+    } catch (const std::exception&) {
+        // The document's own reading says what is wrong with it.
+    }
+    return object;
 }
 
 void Document::adopt(std::unique_ptr<QPDF> qpdf) {

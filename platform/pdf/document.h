@@ -17,6 +17,7 @@
 
 #include "platform/pdf/cos.h"
 #include "platform/pdf/fixed.h"
+#include "platform/pdf/loose_objects.h"
 
 class QPDF;
 
@@ -140,6 +141,13 @@ public:
 
     CosObject objectByNumber(int number, int generation = 0) const;
 
+    // For an object used once and dropped, such as a page's link annotation: reading it
+    // through the document keeps it until the document closes. A document read kOneByOne
+    // parses the indirect `object` again from the file into a copy that only the caller
+    // holds (its references still name the document's objects); otherwise, for a direct
+    // object, or when the bytes at the object's place do not read as it, `object` itself.
+    CosObject readUnkept(const CosObject& object) const;
+
     QPDF& qpdf() const;
 
 private:
@@ -173,9 +181,16 @@ private:
     mutable std::optional<std::string> rebuilt_;
     std::string name_;
     ObjectReading reading_;
+    // The file's bytes as qpdf reads them: from memory, or from the file.
+    std::shared_ptr<InputSource> fileSource() const;
+
     // The objects of the object streams and a cross-reference table finding them, read
     // after the file's bytes (kOneByOne); made once.
-    mutable std::optional<std::string> loose_tail_;
+    mutable bool loose_tried_ = false;
+    mutable std::optional<LooseObjects> loose_;
+    // Reads the file and the tail again for readUnkept, beside the qpdf that reads them.
+    mutable std::shared_ptr<InputSource> loose_reader_;
+    mutable const QPDF* loose_qpdf_ = nullptr;
     std::unique_ptr<QPDF> qpdf_;
     std::vector<std::string> open_warnings_;
     mutable std::optional<std::unordered_map<std::string, CosObject>> name_tree_dests_;

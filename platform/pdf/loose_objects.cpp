@@ -11,6 +11,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
 namespace orvel::pdf {
@@ -181,7 +182,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
+std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
     if (q.isEncrypted() || q.anyWarnings())
         return std::nullopt;
     QPDFObjectHandle trailer = q.getTrailer();
@@ -272,7 +273,32 @@ std::optional<std::string> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
     }
     tail += " >>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
     tail.shrink_to_fit();  // kept as long as the document
-    return tail;
+    LooseObjects loose{std::move(tail), {}};
+    loose.places.reserve(table.size());
+    for (const auto& [number, placed] : table)
+        loose.places.push_back({number, placed.generation, placed.offset});
+    return loose;
+}
+
+std::optional<QPDFObjectHandle> ParseObjectAt(QPDF& q, const std::shared_ptr<InputSource>& input,
+                                              const ObjectPlace& place) {
+    const std::string description =
+        "object " + std::to_string(place.number) + " " + std::to_string(place.generation);
+    input->seek(place.offset, SEEK_SET);
+    QPDFTokenizer tokenizer;
+    const QPDFTokenizer::Token number = tokenizer.readToken(input, description, true);
+    const QPDFTokenizer::Token generation = tokenizer.readToken(input, description, true);
+    const QPDFTokenizer::Token keyword = tokenizer.readToken(input, description, true);
+    if (!number.isInteger() || number.getValue() != std::to_string(place.number) ||
+        !generation.isInteger() || generation.getValue() != std::to_string(place.generation) ||
+        !keyword.isWord("obj"))
+        return std::nullopt;
+    bool empty = false;
+    QPDFObjectHandle object =
+        QPDFObjectHandle::parse(input, description, tokenizer, empty, nullptr, &q);
+    if (empty || !tokenizer.readToken(input, description, true).isWord("endobj"))
+        return std::nullopt;
+    return object;
 }
 
 std::shared_ptr<InputSource> JoinInputs(std::shared_ptr<InputSource> head, qpdf_offset_t head_size,

@@ -16,21 +16,43 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qpdf/Types.h>
 #include <qpdf/InputSource.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 class QPDF;
 
 namespace orvel::pdf {
 
-// The tail for a file of `file_size` bytes that `q` opened without a warning: the objects
-// of its object streams, each as "n 0 obj ... endobj", a cross-reference table for every
-// object of the file and a trailer with the file's entries (/Root, /Info, /ID and the like).
-// std::nullopt when the file has no object stream, is encrypted, or a stream or its index
-// does not read cleanly: the file is then read as it is. Reads the object streams through
-// `q`, and no other object.
-std::optional<std::string> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size);
+// Where an object of the file, or of the tail after it, starts.
+struct ObjectPlace {
+    int number = 0;
+    int generation = 0;
+    qpdf_offset_t offset = 0;
+};
+
+struct LooseObjects {
+    // The objects of the object streams, each as "n 0 obj ... endobj", a cross-reference
+    // table for every object of the file and a trailer with the file's entries (/Root,
+    // /Info, /ID and the like).
+    std::string tail;
+    // Every object in use, in the order of their numbers.
+    std::vector<ObjectPlace> places;
+};
+
+// The tail for a file of `file_size` bytes that `q` opened without a warning. std::nullopt
+// when the file has no object stream, is encrypted, or a stream or its index does not read
+// cleanly: the file is then read as it is. Reads the object streams through `q`, and no
+// other object.
+std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size);
+
+// The object at `place` in `input` parsed anew, as a direct object whose references name
+// objects of `q`; std::nullopt when the bytes there are not that object whole (a stream's
+// dictionary among them). Throws what qpdf's parser throws on bad syntax.
+std::optional<QPDFObjectHandle> ParseObjectAt(QPDF& q, const std::shared_ptr<InputSource>& input,
+                                              const ObjectPlace& place);
 
 // The file's bytes (`head`, whose size is `head_size`) followed by `tail`, as qpdf reads an
 // input. `tail` must outlive the source.

@@ -58,44 +58,52 @@ protected:
 
 // ---- links ----
 
+// Also from object streams, whose links the document reads as copies it does not keep.
 TEST_F(AnnotationTest, LinksBecomeRecordsWithTheirTargetAndArea) {
-    test::PdfBuilder pdf;
-    for (int i = 0; i < 3; ++i)
-        pdf.addPage("");
-    pdf.addNamedDest("intree", 2, 700, true);
-    pdf.addNamedDest("indict", 1, 700, false);
-    pdf.addLinkUri(0, {72, 700, 200, 720}, "https://example.org/a?b=1");
-    pdf.addLinkGoTo(0, {72, 600, 200, 620}, 2);
-    pdf.addLinkNamed(0, {72, 500, 200, 520}, "intree");
-    pdf.addLinkNamed(0, {72, 400, 200, 420}, "indict");
-    // No link records: an empty URI, an unknown name, an action of another kind, a hidden
-    // link.
-    pdf.addAnnotation(0, "<< /Subtype /Link /Rect [72 300 200 320] /A << /S /URI /URI () >> >>");
-    pdf.addLinkNamed(0, {72, 200, 200, 220}, "nowhere");
-    pdf.addAnnotation(0,
-                      "<< /Subtype /Link /Rect [72 100 200 120] /A << /S /Launch /F (x.exe) >> >>");
-    pdf.addAnnotation(0, "<< /Subtype /Link /F 2 /Rect [300 700 400 720] /A << /S /URI "
-                         "/URI (https://hidden.example/) >> >>");
-    ASSERT_TRUE(Walk(pdf));
+    for (const bool object_streams : {false, true}) {
+        SCOPED_TRACE(object_streams ? "object streams" : "objects of their own");
+        test::PdfBuilder pdf;
+        for (int i = 0; i < 3; ++i)
+            pdf.addPage("");
+        pdf.addNamedDest("intree", 2, 700, true);
+        pdf.addNamedDest("indict", 1, 700, false);
+        pdf.addLinkUri(0, {72, 700, 200, 720}, "https://example.org/a?b=1");
+        pdf.addLinkGoTo(0, {72, 600, 200, 620}, 2);
+        pdf.addLinkNamed(0, {72, 500, 200, 520}, "intree");
+        pdf.addLinkNamed(0, {72, 400, 200, 420}, "indict");
+        // No link records: an empty URI, an unknown name, an action of another kind, a hidden
+        // link.
+        pdf.addAnnotation(0,
+                          "<< /Subtype /Link /Rect [72 300 200 320] /A << /S /URI /URI () >> >>");
+        pdf.addLinkNamed(0, {72, 200, 200, 220}, "nowhere");
+        pdf.addAnnotation(
+            0, "<< /Subtype /Link /Rect [72 100 200 120] /A << /S /Launch /F (x.exe) >> >>");
+        pdf.addAnnotation(0,
+                          "<< /Subtype /Link /F 2 /Rect [300 700 400 720] /A << /S /URI "
+                          "/URI (https://hidden.example/) >> >>");
+        test::SaveOptions options;
+        options.objectStreams = object_streams;
+        ASSERT_TRUE(Walk(pdf, 0, options));
 
-    struct Expected {
-        std::string target;
-        double bottom;
-    };
-    const std::vector<Expected> expected = {{"https://example.org/a?b=1", 700},
-                                            {"bkm://bkmpage2", 600},
-                                            {"bkm://bkmpage2", 500},
-                                            {"bkm://bkmpage1", 400}};
-    const auto links = Links();
-    ASSERT_EQ(links.size(), expected.size());
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        SCOPED_TRACE(expected[i].target);
-        ASSERT_NE(links[i].target, nullptr);
-        EXPECT_EQ(*links[i].target, expected[i].target);
-        EXPECT_NEAR(links[i].left, 72 * 20, 1);
-        EXPECT_NEAR(links[i].right, 200 * 20, 1);
-        EXPECT_NEAR(links[i].top, TwipsY(expected[i].bottom + 20), 1);
-        EXPECT_NEAR(links[i].bottom, TwipsY(expected[i].bottom), 1);
+        struct Expected {
+            std::string target;
+            double bottom;
+        };
+        const std::vector<Expected> expected = {{"https://example.org/a?b=1", 700},
+                                                {"bkm://bkmpage2", 600},
+                                                {"bkm://bkmpage2", 500},
+                                                {"bkm://bkmpage1", 400}};
+        const auto links = Links();
+        ASSERT_EQ(links.size(), expected.size());
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            SCOPED_TRACE(expected[i].target);
+            ASSERT_NE(links[i].target, nullptr);
+            EXPECT_EQ(*links[i].target, expected[i].target);
+            EXPECT_NEAR(links[i].left, 72 * 20, 1);
+            EXPECT_NEAR(links[i].right, 200 * 20, 1);
+            EXPECT_NEAR(links[i].top, TwipsY(expected[i].bottom + 20), 1);
+            EXPECT_NEAR(links[i].bottom, TwipsY(expected[i].bottom), 1);
+        }
     }
 }
 

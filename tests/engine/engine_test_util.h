@@ -104,9 +104,9 @@ inline void CollectRunText(model::PDFObjectDomain& d, std::string& out) {
 class EngineTest : public ::testing::Test {
 protected:
     // Saves the builder's file and walks its first page.
-    bool Walk(test::PdfBuilder& pdf, int page = 0) {
+    bool Walk(test::PdfBuilder& pdf, int page = 0, const test::SaveOptions& options = {}) {
         const auto path = dir_.path() / ("doc" + std::to_string(serial_++) + ".pdf");
-        pdf.save(path);
+        pdf.save(path, options);
         if (!doc_.Open(path))
             return false;
         return doc_.WalkPage(page);

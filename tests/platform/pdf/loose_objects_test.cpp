@@ -99,6 +99,38 @@ TEST_F(LooseObjectsTest, ObjectsOfStreamsReadOneByOneAreTheStoredOnes) {
     }
 }
 
+// Copies read for one use: the same values, references to the document's own objects, and
+// the object itself where the document keeps what it reads.
+TEST_F(LooseObjectsTest, UnkeptCopiesReadTheSameAndNameTheDocumentsObjects) {
+    SaveOptions options;
+    options.objectStreams = true;
+    const std::string bytes = LinkedPages(options);
+    auto stored = Document::OpenMemory(bytes, "packed");
+    auto loose = Document::OpenMemory(bytes, "packed", {}, Reading::kOneByOne);
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const std::vector<CosObject> kept = stored->page(page).dict().get("Annots").elements();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(stored->readUnkept(kept[0]) == kept[0]);
+
+        const CosObject item = loose->page(page).dict().get("Annots").at(0);
+        ASSERT_TRUE(item.isIndirect());
+        const CosObject copy = loose->readUnkept(item);
+        EXPECT_FALSE(copy.isIndirect());
+        EXPECT_EQ(copy.qpdf().unparse(), kept[0].qpdf().unparseResolved());
+        EXPECT_EQ(copy.qpdf().unparse(), item.qpdf().unparseResolved());
+        EXPECT_FALSE(loose->readUnkept(item) == copy) << "each read is a copy of its own";
+        EXPECT_TRUE(loose->readUnkept(copy) == copy) << "a direct object is itself";
+    }
+    // The GoTo link's destination names the document's third page.
+    const CosObject go_to = loose->readUnkept(loose->page(1).dict().get("Annots").at(0));
+    CosObject destination = go_to.get("A").get("D");
+    if (destination.isNull())
+        destination = go_to.get("Dest");
+    ASSERT_TRUE(destination.isArray());
+    EXPECT_EQ(loose->pageIndexOf(destination.at(0)), 2);
+}
+
 // A file over the size read whole is read through the file, with the tail after it.
 TEST_F(LooseObjectsTest, LargeFileIsJoinedToItsTail) {
     PdfBuilder pdf;
