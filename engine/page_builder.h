@@ -202,11 +202,11 @@ private:
     // editable form fields become field boxes (Word and RTF), links become link records of
     // the page domain. `content_matrix` is the page matrix of the walk, `page_matrix` the
     // page flip matrix; width and height are the page size in twips.
+    void ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
+                            const FixedMatrix& page_matrix, int width, int height);
     // The page's annotations, as pdf::Page::annotations gives them; a link is a copy that
     // the document does not keep (see pdf::Document::readUnkept): each is used once, here.
     std::vector<pdf::CosObject> ReadAnnotations(const pdf::Page& page) const;
-    void ProcessAnnotations(const pdf::Page& page, const FixedMatrix& content_matrix,
-                            const FixedMatrix& page_matrix, int width, int height);
     // A named destination (name or string): the explicit destination, or null.
     pdf::CosObject ResolveNamedDest(const pdf::CosObject& name);
     // "bkm://bkmpage<n>" for an explicit destination array; nullopt when its page is not

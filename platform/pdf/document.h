@@ -146,6 +146,7 @@ public:
     // parses the indirect `object` again from the file into a copy that only the caller
     // holds (its references still name the document's objects); otherwise, for a direct
     // object, or when the bytes at the object's place do not read as it, `object` itself.
+    // Like every call on the document, on one thread at a time.
     CosObject readUnkept(const CosObject& object) const;
 
     QPDF& qpdf() const;
@@ -166,6 +167,8 @@ private:
     // a tail with the objects of its object streams (kOneByOne).
     std::unique_ptr<QPDF> withLooseObjects(std::unique_ptr<QPDF> q,
                                            const std::string& password) const;
+    // The file's bytes as qpdf reads them: from memory, or from the file.
+    std::shared_ptr<InputSource> fileSource() const;
     void adopt(std::unique_ptr<QPDF> qpdf);
     // The file's bytes (those of a memory file as they are).
     std::string fileBytes() const;
@@ -181,9 +184,6 @@ private:
     mutable std::optional<std::string> rebuilt_;
     std::string name_;
     ObjectReading reading_;
-    // The file's bytes as qpdf reads them: from memory, or from the file.
-    std::shared_ptr<InputSource> fileSource() const;
-
     // The objects of the object streams and a cross-reference table finding them, read
     // after the file's bytes (kOneByOne); made once.
     mutable bool loose_tried_ = false;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -23,6 +24,32 @@ namespace {
 const std::set<std::string, std::less<>> kSectionKeys = {
     "/Size",        "/Prev",   "/XRefStm", "/Type", "/W",       "/Index",        "/Filter",
     "/DecodeParms", "/Length", "/DL",      "/F",    "/FFilter", "/FDecodeParms", "/Encrypt"};
+
+// The most the objects copied out of a file's object streams may take. The objects of a
+// real document's streams take a few MB (20,000 objects in 2.5 MB); a file whose streams
+// decode to more is read as stored.
+constexpr std::size_t kMaxCopiedBytes = std::size_t{256} << 20;
+
+// A stream's decoded bytes, up to a limit; what comes beyond it is dropped and noted.
+class BoundedBytes : public Pipeline {
+public:
+    explicit BoundedBytes(std::size_t limit) : Pipeline("bounded bytes", nullptr), limit_(limit) {}
+    void write(const unsigned char* data, size_t len) override {
+        if (over_ || len > limit_ - bytes_.size()) {
+            over_ = true;
+            return;
+        }
+        bytes_.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool over() const { return over_; }
+    std::string_view bytes() const { return bytes_; }
+
+private:
+    std::size_t limit_;
+    std::string bytes_;
+    bool over_ = false;
+};
 
 bool IsPdfWhitespace(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -220,9 +247,12 @@ std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
         if (!dict.getKey("/Type").isNameAndEquals("/ObjStm") || !dict.getKey("/N").isInteger() ||
             !dict.getKey("/First").isInteger())
             return std::nullopt;
-        const std::shared_ptr<Buffer> decoded = stream.getStreamData(qpdf_dl_generalized);
-        const std::string_view data(reinterpret_cast<const char*>(decoded->getBuffer()),
-                                    decoded->getSize());
+        // Decoded up to what the copy may still take: a stream that inflates beyond it
+        // (a hostile one among them) leaves the file read as stored, each stream when used.
+        BoundedBytes decoded(kMaxCopiedBytes - std::min(kMaxCopiedBytes, tail.size()));
+        if (!stream.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true) || decoded.over())
+            return std::nullopt;
+        const std::string_view data = decoded.bytes();
         const auto index = ReadStreamIndex(data, dict.getKey("/N").getIntValue(),
                                            dict.getKey("/First").getIntValue());
         if (!index)
