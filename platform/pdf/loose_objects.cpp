@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -51,46 +52,6 @@ private:
     bool over_ = false;
 };
 
-bool IsPdfWhitespace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-// The index of an object stream: the pairs of object number and offset before /First.
-class StreamIndexReader {
-public:
-    explicit StreamIndexReader(std::string_view text) : text_(text) {}
-
-    // The next unsigned integer; std::nullopt for anything else.
-    std::optional<long long> next() {
-        while (pos_ < text_.size()) {
-            if (IsPdfWhitespace(text_[pos_])) {
-                ++pos_;
-            } else if (text_[pos_] == '%') {
-                while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r')
-                    ++pos_;
-            } else {
-                break;
-            }
-        }
-        const std::size_t start = pos_;
-        long long value = 0;
-        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-            if (value > (1LL << 40))
-                return std::nullopt;
-            value = value * 10 + (text_[pos_] - '0');
-            ++pos_;
-        }
-        if (pos_ == start ||
-            (pos_ < text_.size() && !IsPdfWhitespace(text_[pos_]) && text_[pos_] != '%'))
-            return std::nullopt;
-        return value;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
 struct IndexEntry {
     int number;
     std::size_t offset;  // in the decoded stream
@@ -102,13 +63,22 @@ std::optional<std::vector<IndexEntry>> ReadStreamIndex(std::string_view data, lo
                                                        long long first) {
     if (count < 0 || first < 0 || static_cast<unsigned long long>(first) > data.size())
         return std::nullopt;
-    StreamIndexReader reader(data.substr(0, static_cast<std::size_t>(first)));
+    // Read as qpdf reads it: with its tokenizer.
+    auto input = std::make_shared<BufferInputSource>(
+        "object stream index", std::string(data.substr(0, static_cast<std::size_t>(first))));
+    QPDFTokenizer tokenizer;
+    const auto next = [&]() -> std::optional<long long> {
+        const QPDFTokenizer::Token token = tokenizer.readToken(input, "object stream index", true);
+        if (!token.isInteger() || token.getValue().size() > 12 || token.getValue()[0] == '-')
+            return std::nullopt;
+        return std::stoll(token.getValue());
+    };
     std::vector<IndexEntry> entries;
     entries.reserve(static_cast<std::size_t>(std::min<long long>(count, 1 << 16)));
     std::set<int> numbers;
     for (long long i = 0; i < count; ++i) {
-        const std::optional<long long> number = reader.next();
-        const std::optional<long long> offset = reader.next();
+        const std::optional<long long> number = next();
+        const std::optional<long long> offset = next();
         if (!number || !offset || *number > (1 << 30) || !numbers.insert(int(*number)).second)
             return std::nullopt;
         const long long at = first + *offset;
