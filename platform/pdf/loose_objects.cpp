@@ -90,16 +90,10 @@ std::optional<std::vector<IndexEntry>> ReadStreamIndex(std::string_view data, lo
     return entries;
 }
 
-struct Placed {
-    char type = 'n';  // 'n' in use, 'f' free
-    long long offset = 0;
-    int generation = 0;
-};
-
-void AppendXrefEntry(std::string& out, const Placed& entry) {
+// One line of a cross-reference table: 'n' for an object in use, 'f' for a free one.
+void AppendXrefEntry(std::string& out, long long offset, int generation, char type) {
     char line[32];
-    std::snprintf(line, sizeof line, "%010lld %05d %c\r\n", entry.offset, entry.generation,
-                  entry.type);
+    std::snprintf(line, sizeof line, "%010lld %05d %c\r\n", offset, generation, type);
     out += line;
 }
 
@@ -186,16 +180,16 @@ std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
     if (trailer.hasKey("/Encrypt"))
         return std::nullopt;
     // Where each object number stands: one generation per number.
-    std::map<int, Placed> table;
+    std::map<int, ObjectPlace> table;
     // Each object stream's numbers, as the cross-reference table puts them there.
     std::map<int, std::set<int>> members;
     for (const auto& [og, entry] : q.getXRefTable()) {
-        Placed placed;
+        ObjectPlace placed{og.getObj(), og.getGen(), 0};
         if (entry.getType() == 1) {
-            placed = {'n', entry.getOffset(), og.getGen()};
+            placed.offset = entry.getOffset();
         } else if (entry.getType() == 2 && og.getGen() == 0) {
             members[entry.getObjStreamNumber()].insert(og.getObj());
-            placed = {'n', -1, 0};  // placed in the tail below
+            placed.offset = -1;  // placed in the tail below
         } else {
             return std::nullopt;
         }
@@ -252,14 +246,14 @@ std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
     // with the highest number (a file may declare, or use, numbers far apart).
     const qpdf_offset_t xref_offset = file_size + qpdf_offset_t(tail.size());
     tail += "xref\n0 1\n";
-    AppendXrefEntry(tail, {'f', 0, 65535});
+    AppendXrefEntry(tail, 0, 65535, 'f');
     for (auto run = table.begin(); run != table.end();) {
         auto end = std::next(run);
         while (end != table.end() && end->first == std::prev(end)->first + 1)
             ++end;
         tail += std::to_string(run->first) + " " + std::to_string(std::distance(run, end)) + "\n";
         for (; run != end; ++run)
-            AppendXrefEntry(tail, run->second);
+            AppendXrefEntry(tail, run->second.offset, run->second.generation, 'n');
     }
     const long long declared =
         trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
@@ -276,7 +270,7 @@ std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
     LooseObjects loose{std::move(tail), {}};
     loose.places.reserve(table.size());
     for (const auto& [number, placed] : table)
-        loose.places.push_back({number, placed.generation, placed.offset});
+        loose.places.push_back(placed);
     return loose;
 }
 
