@@ -26,11 +26,6 @@ const std::set<std::string, std::less<>> kSectionKeys = {
     "/Size",        "/Prev",   "/XRefStm", "/Type", "/W",       "/Index",        "/Filter",
     "/DecodeParms", "/Length", "/DL",      "/F",    "/FFilter", "/FDecodeParms", "/Encrypt"};
 
-// The most the objects copied out of a file's object streams may take. The objects of a
-// real document's streams take a few MB (20,000 objects in 2.5 MB); a file whose streams
-// decode to more is read as stored.
-constexpr std::size_t kMaxCopiedBytes = std::size_t{256} << 20;
-
 // A stream's decoded bytes, up to a limit; what comes beyond it is dropped and noted.
 class BoundedBytes : public Pipeline {
 public:
@@ -173,7 +168,8 @@ private:
 
 }  // namespace
 
-std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
+std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size,
+                                             std::size_t max_bytes) {
     if (q.isEncrypted() || q.anyWarnings())
         return std::nullopt;
     QPDFObjectHandle trailer = q.getTrailer();
@@ -211,9 +207,7 @@ std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size) {
         if (!dict.getKey("/Type").isNameAndEquals("/ObjStm") || !dict.getKey("/N").isInteger() ||
             !dict.getKey("/First").isInteger())
             return std::nullopt;
-        // Decoded up to what the copy may still take: a stream that inflates beyond it
-        // (a hostile one among them) leaves the file read as stored, each stream when used.
-        BoundedBytes decoded(kMaxCopiedBytes - std::min(kMaxCopiedBytes, tail.size()));
+        BoundedBytes decoded(max_bytes - std::min(max_bytes, tail.size()));
         if (!stream.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true) || decoded.over())
             return std::nullopt;
         const std::string_view data = decoded.bytes();

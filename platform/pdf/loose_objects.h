@@ -13,6 +13,7 @@
 // cross-reference table could find objects the copy misses.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,13 @@ struct LooseObjects {
 // when the file has no object stream, is encrypted, or a stream or its index does not read
 // cleanly: the file is then read as it is. Reads the object streams through `q`, and no
 // other object.
-std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size);
+// The objects copied out of a file's object streams take at most `max_bytes`; a real
+// document's take a few MB (20,000 objects in 2.5 MB), and a file whose streams decode to
+// more (one that inflates without end among them) is read as stored. A stream is decoded
+// only up to what the copy may still take.
+constexpr std::size_t kMaxCopiedBytes = std::size_t{256} << 20;
+std::optional<LooseObjects> LooseObjectsTail(QPDF& q, qpdf_offset_t file_size,
+                                             std::size_t max_bytes = kMaxCopiedBytes);
 
 // The object at `place` in `input` parsed anew, as a direct object whose references name
 // objects of `q`; std::nullopt when the bytes there are not that object whole (a stream's

@@ -202,6 +202,23 @@ TEST_F(LooseObjectsTest, FilesReadAsStored) {
     }
 }
 
+// Object streams that decode to more than the copy may take leave the file as stored.
+TEST_F(LooseObjectsTest, StreamsBeyondTheLimitAreNotCopied) {
+    SaveOptions options;
+    options.objectStreams = true;
+    const std::string bytes = LinkedPages(options);
+    QPDF q;
+    q.processMemoryFile("packed", bytes.data(), bytes.size());
+    const auto whole = LooseObjectsTail(q, qpdf_offset_t(bytes.size()));
+    ASSERT_TRUE(whole.has_value());
+    // The copied objects end where the table begins: a limit above that copies them, one
+    // far below it does not.
+    const std::size_t objects = whole->tail.find("xref\n");
+    ASSERT_NE(objects, std::string::npos);
+    EXPECT_TRUE(LooseObjectsTail(q, qpdf_offset_t(bytes.size()), objects + 64).has_value());
+    EXPECT_FALSE(LooseObjectsTail(q, qpdf_offset_t(bytes.size()), 64).has_value());
+}
+
 TEST(JoinInputsTest, ReadsAcrossTheJoin) {
     const std::string head_bytes = "abc\r";
     const std::string tail = "\n\ndef\nghi";
