@@ -54,7 +54,9 @@ protected:
                       fs::copy_options::overwrite_existing);
         return p.string();
     }
-    // The launcher runs detached: wait for the lines it is expected to record.
+    // The launcher runs detached: wait for the lines it is expected to record. A test whose
+    // run opens a document waits for it, or the late stand-in would write its record into
+    // the home while the home is being removed, and leave it behind.
     std::vector<std::string> Launched(size_t expected) {
         std::vector<std::string> lines;
         for (int i = 0; i < 600; ++i) {
@@ -123,6 +125,7 @@ TEST_F(WModeTest, TheProgramsOwnEngineSaysWhyAFileFailed) {
         EXPECT_TRUE(Contains(logText, line)) << line;
     }
     EXPECT_TRUE(fs::exists(documents() / "good.doc"));
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(documents() / "good.doc").string()}));
 }
 
 // The bytes of a .doc with its FILETIME properties of today blanked.
@@ -184,6 +187,7 @@ TEST_F(WModeTest, LaterRunsMatchFontsFromTheCachedCatalogueAndWriteTheSameDocume
     test::CommandResult text =
         test::RunCommand({"catdoc", (documents() / "letter(1).doc").string()});
     EXPECT_TRUE(Contains(text.output, "Payable within thirty days")) << text.output;
+    EXPECT_EQ(Launched(2).size(), 2u);  // one for each run of the program
 }
 
 // The libraries for downloads (and the ones they need) are loaded by the download, not by
@@ -245,6 +249,7 @@ TEST_F(WModeTest, RunsWithoutWindowsLoadNoWindowLibraries) {
             EXPECT_FALSE(Contains(loaded, library)) << library;
     }
     EXPECT_TRUE(fs::exists(documents() / "letter.doc"));
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(documents() / "letter.doc").string()}));
 }
 
 // Flate over Flate of `size` zero bytes: a few hundred bytes in the file.
@@ -288,6 +293,7 @@ TEST_F(WModeTest, DataThatWouldDecodeToGigabytesIsLeftOutAndTheLogSaysWhy) {
     const std::string logText = test::ReadFileBytes(log());
     EXPECT_TRUE(Contains(logText, "[convert] " + in.string() + ": stream ")) << logText;
     EXPECT_TRUE(Contains(logText, ": decoded data too large (more than ")) << logText;
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{out.string()}));
 }
 
 TEST_F(WModeTest, ConvertsEachFileIntoTheDocumentsFolderAndOpensIt) {
@@ -383,6 +389,7 @@ TEST_F(WModeTest, WithoutADisplayWindowRequestsFailClearly) {
     r = test::RunCommand({ORVEL_FAKE_ENGINE_PROGRAM, "-w", other});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(Contains(r.output, "the X display :987 cannot be reached")) << r.output;
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(documents() / "plain.doc").string()}));
 }
 
 // A program whose windows module is missing (a damaged installation) still converts what
@@ -400,6 +407,7 @@ TEST_F(WModeTest, WithoutTheWindowsModuleWindowRequestsSayWhy) {
     EXPECT_TRUE(Contains(r.output, "OrvelWindows.so")) << r.output;
     EXPECT_TRUE(fs::exists(documents() / "plain.doc"));
     EXPECT_TRUE(Contains(test::ReadFileBytes(log()), "The windows cannot be shown: "));
+    EXPECT_EQ(Launched(1), (std::vector<std::string>{(documents() / "plain.doc").string()}));
 }
 
 TEST_F(WModeTest, OtherModesSayWhatThisBuildLacks) {
