@@ -17,8 +17,10 @@
 #include <functional>
 #include <string>
 
+#include "engine/page_heap_budget.h"
 #include "model/conversion_options.h"
 #include "model/geometry.h"
+#include "platform/system/heap_usage.h"
 #include "writers/doc_writer.h"
 #include "writers/excel_writer.h"
 #include "writers/html_writer.h"
@@ -71,6 +73,9 @@ public:
     // or none (by page number, so that later pages overtake earlier ones), as on a loaded
     // machine. 0 (the default) takes ORVEL_TEST_WORKER_DELAY_MS from the environment.
     void SetWorkerDelayForTests(std::chrono::milliseconds delay) { worker_delay_ = delay; }
+    // For tests only: what tells the budget of the pages in flight how much heap is in use
+    // (by default the allocator's count, where the program is linked with jemalloc).
+    void SetHeapMeterForTests(PageHeapBudget::Meter meter) { heap_meter_ = std::move(meter); }
 
     // What a page is written from: its domain and scale, and the statistics its writing
     // counts into (the document's, or beside other pages the page's own, which need no
@@ -158,6 +163,7 @@ private:
     int text_blocks_ = 0;
     int page_threads_ = 0;
     std::chrono::milliseconds worker_delay_{0};
+    PageHeapBudget::Meter heap_meter_ = system::HeapBytesInUse;
     // The conversion's sheet mode and whether a page was begun in it.
     bool single_sheet_ = false;
     bool page_begun_ = false;

@@ -46,6 +46,12 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 // until it is written, and the workers go on with those meanwhile only while the window
 // has room. About 1 MB a page in flight.
 constexpr int kMinPagesAhead = 2;
+// What the pages in flight may add to the heap before the walk waits for them (see
+// PageHeapBudget). On 8 threads the pages of a typeset manual grow it by up to 65 MB, and
+// are not held back. A page of 50,000 characters takes about 57 MB while it is laid out:
+// 39 such pages took 630 MB on 8 threads, and take 320 MB with the budget, in twice the
+// time (and 150 MB on one thread, in nine times the time).
+constexpr std::size_t kPagesInFlightHeap = std::size_t{96} << 20;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.
 constexpr int kSpareModels = 1;
@@ -408,6 +414,7 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
     std::mutex& lock = doc.ModelLock();
     const int window =
         static_cast<int>(threads) + std::max(kMinPagesAhead, static_cast<int>(threads));
+    const PageHeapBudget heap_budget(kPagesInFlightHeap, heap_meter_);
     const int total = last - first + 1;
     // A few more models than pages in flight: a written page is emptied while the next
     // pages are walked into the spare models. Each spare keeps a page's objects a little
@@ -708,11 +715,13 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
         }
         if (stopped && next_done == next_reported)
             return false;
-        if (!stopped && next_walk <= last && next_walk - next_done < window && model_free()) {
+        if (!stopped && next_walk <= last && next_walk - next_done < window && model_free() &&
+            heap_budget.MayWalk(next_walk - next_done)) {
             walk();
             continue;
         }
-        // Nothing to do but wait for the writer, a page's passes or a model emptied.
+        // Nothing to do but wait for the writer, a page's passes or a model emptied (which
+        // also frees the heap the budget waits for).
         caller.ServeUntil([&] { return caller.Changes() != seen; });
     }
     return !stopped;  // a stop at the last page's report too

@@ -8,8 +8,11 @@
 // a page loaded upright, tables and plain text. Several documents converting at once share
 // the installed fonts they substitute.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -240,7 +243,8 @@ std::string FolderBytes(const fs::path& folder) {
 }
 
 Conversion Convert(const fs::path& pdf, const std::string& format, int threads, int stop_at,
-                   const fs::path& out, std::chrono::milliseconds worker_delay = {}) {
+                   const fs::path& out, std::chrono::milliseconds worker_delay = {},
+                   PageHeapBudget::Meter heap_meter = {}) {
     PDFDocument doc;
     Conversion c;
     EXPECT_TRUE(doc.Open(pdf));
@@ -250,6 +254,8 @@ Conversion Convert(const fs::path& pdf, const std::string& format, int threads, 
     doc.SetSingleWorksheet(format == "xls-single");
     doc.Driver().SetPageThreads(threads);
     doc.Driver().SetWorkerDelayForTests(worker_delay);
+    if (heap_meter)
+        doc.Driver().SetHeapMeterForTests(std::move(heap_meter));
     ProgressLog log{&c.progress, &c.progress_on_caller, std::this_thread::get_id(), stop_at};
     doc.SetProgressCallback(OnProgress, &log);
     const storage::FileTime from = storage::FileTimeNow();
@@ -372,6 +378,65 @@ TEST_F(ParallelPagesTest, SlowedWorkersWriteWhatOneThreadWrites) {
         const Conversion one = Convert(Input(), format, 1, -1, Out("d1." + format));
         ExpectSame(one, Convert(Input(), format, 8, -1, Out("d8." + format),
                                 std::chrono::milliseconds(40)));
+    }
+}
+
+// The budget counts what the heap grew by since the pages began, and never holds back the
+// walk of a page when none is in flight; without a count of the heap it holds back none.
+TEST(PageHeapBudget, HoldsBackTheWalkOnlyWhilePagesInFlightHaveGrownTheHeapPastIt) {
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    struct Case {
+        const char* what;
+        std::optional<std::size_t> base, now;
+        int in_flight;
+        bool may_walk;
+    };
+    const Case cases[] = {
+        {"grown less than the budget", 40 * kMB, 59 * kMB, 6, true},
+        {"grown by the budget", 40 * kMB, 60 * kMB, 6, false},
+        {"grown past it", 40 * kMB, 90 * kMB, 6, false},
+        {"grown past it, nothing in flight", 40 * kMB, 90 * kMB, 0, true},
+        {"shrunk below the start", 40 * kMB, 10 * kMB, 6, true},
+        {"no count at the start", std::nullopt, 90 * kMB, 6, true},
+        {"no count any more", 40 * kMB, std::nullopt, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool first = true;
+        const PageHeapBudget budget(20 * kMB, [&]() -> std::optional<std::size_t> {
+            const bool at_start = first;
+            first = false;
+            return at_start ? c.base : c.now;
+        });
+        EXPECT_EQ(budget.MayWalk(c.in_flight), c.may_walk);
+    }
+    EXPECT_TRUE(PageHeapBudget(0, {}).MayWalk(6));
+}
+
+// A heap that stays over the budget of the pages in flight holds the walk back to one page
+// at a time: every page is still converted, to the same file as one thread writes, and a
+// stop still cuts it where one thread does.
+TEST_F(ParallelPagesTest, AHeapOverItsBudgetHoldsTheWalkBackAndTheFileIsTheSame) {
+    for (const std::string format : {"doc", "txt"}) {
+        for (const int stop_at : {-1, 5}) {
+            SCOPED_TRACE(format + " stopped at " + std::to_string(stop_at));
+            std::atomic<int> asked{0};
+            // The heap is empty when the pages begin and full ever after.
+            PageHeapBudget::Meter over = [&asked]() -> std::optional<std::size_t> {
+                return asked++ == 0 ? 0 : std::numeric_limits<std::size_t>::max();
+            };
+            const Conversion one = Convert(Input(), format, 1, stop_at, Out("h1." + format));
+            const Conversion eight = Convert(Input(), format, 8, stop_at, Out("h8." + format),
+                                             std::chrono::milliseconds(10), over);
+            if (stop_at < 0) {
+                ExpectSame(one, eight);
+            } else {  // what a stop leaves, as AStopLeavesTheSameCutFile compares it
+                EXPECT_EQ(eight.error, "stopped");
+                EXPECT_TRUE(one.bytes == eight.bytes) << "the cut outputs differ";
+                EXPECT_EQ(one.progress, eight.progress);
+            }
+            EXPECT_GT(asked.load(), 1);  // the walk asked before the pages after the first
+        }
     }
 }
 
