@@ -44,7 +44,8 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 // fewer than kMinPagesAhead. Pages are written in order, and a page's passes take from
 // two thirds to one and a half times the usual; a slow page holds every page after it
 // until it is written, and the workers go on with those meanwhile only while the window
-// has room. About 1 MB a page in flight.
+// has room. A page in flight takes from a few hundred kilobytes to tens of MB: fewer are in
+// flight while they take more than kPagesInFlightHeap.
 constexpr int kMinPagesAhead = 2;
 // What the pages in flight may add to the heap before the walk waits for them (see
 // PageHeapBudget). On 8 threads the pages of a typeset manual grow it by up to 65 MB, and
