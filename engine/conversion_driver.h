@@ -132,6 +132,9 @@ public:
     int GetSheetOffset() const { return sheet_offset_; }
     // Text blocks found by the conversion (sub-domains written), read by the scanned test.
     int GetTextBlockCount() const { return text_blocks_; }
+    // The most pages in flight at once in the last conversion beside each other (walked and
+    // not yet done), read by the tests of the window and the heap budget.
+    int GetMostPagesInFlight() const { return most_in_flight_; }
     // Forgets the results (the document closed).
     void ClearResults() {
         within_vertex_limit_ = true;
@@ -161,6 +164,7 @@ private:
     int sheet_offset_ = 0;
     bool within_vertex_limit_ = true;
     int text_blocks_ = 0;
+    int most_in_flight_ = 0;
     int page_threads_ = 0;
     std::chrono::milliseconds worker_delay_{0};
     PageHeapBudget::Meter heap_meter_ = system::HeapBytesInUse;

@@ -416,6 +416,7 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
     const int window =
         static_cast<int>(threads) + std::max(kMinPagesAhead, static_cast<int>(threads));
     const PageHeapBudget heap_budget(kPagesInFlightHeap, heap_meter_);
+    most_in_flight_ = 0;
     const int total = last - first + 1;
     // A few more models than pages in flight: a written page is emptied while the next
     // pages are walked into the spare models. Each spare keeps a page's objects a little
@@ -719,6 +720,7 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
         if (!stopped && next_walk <= last && next_walk - next_done < window && model_free() &&
             heap_budget.MayWalk(next_walk - next_done)) {
             walk();
+            most_in_flight_ = std::max(most_in_flight_, next_walk - next_done);
             continue;
         }
         // Nothing to do but wait for the writer, a page's passes or a model emptied (which

@@ -201,6 +201,7 @@ struct Conversion {
     int unmapped_runs = 0;
     int text_blocks = 0;
     int sheet_offset = 0;
+    int most_in_flight = 0;
     int image_serial = 0;
     std::vector<int> last_page_serials;
     std::vector<int> progress;
@@ -279,6 +280,7 @@ Conversion Convert(const fs::path& pdf, const std::string& format, int threads, 
     c.single_image_pages = doc.Statistics().single_image_pages;
     c.unmapped_runs = doc.GetUnmappedRunCount();
     c.text_blocks = doc.Driver().GetTextBlockCount();
+    c.most_in_flight = doc.Driver().GetMostPagesInFlight();
     c.sheet_offset = doc.GetSheetOffset();
     c.image_serial = doc.State().image_serial;
     for (const auto& record : doc.State().image_records)
@@ -414,7 +416,7 @@ TEST(PageHeapBudget, HoldsBackTheWalkOnlyWhilePagesInFlightHaveGrownTheHeapPastI
 }
 
 // A heap that stays over the budget of the pages in flight holds the walk back to one page
-// at a time: every page is still converted, to the same file as one thread writes, and a
+// at a time (where without it several are in flight): every page is still converted, to the same file as one thread writes, and a
 // stop still cuts it where one thread does.
 TEST_F(ParallelPagesTest, AHeapOverItsBudgetHoldsTheWalkBackAndTheFileIsTheSame) {
     for (const std::string format : {"doc", "txt"}) {
@@ -436,6 +438,11 @@ TEST_F(ParallelPagesTest, AHeapOverItsBudgetHoldsTheWalkBackAndTheFileIsTheSame)
                 EXPECT_EQ(one.progress, eight.progress);
             }
             EXPECT_GT(asked.load(), 1);  // the walk asked before the pages after the first
+            EXPECT_EQ(eight.most_in_flight, 1);
+            // Without the budget's hold, the slowed workers keep several pages in flight.
+            const Conversion free = Convert(Input(), format, 8, stop_at, Out("f8." + format),
+                                            std::chrono::milliseconds(10));
+            EXPECT_GT(free.most_in_flight, 1);
         }
     }
 }
