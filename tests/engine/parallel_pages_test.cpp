@@ -416,8 +416,8 @@ TEST(PageHeapBudget, HoldsBackTheWalkOnlyWhilePagesInFlightHaveGrownTheHeapPastI
 }
 
 // A heap that stays over the budget of the pages in flight holds the walk back to one page
-// at a time (where without it several are in flight): every page is still converted, to the same file as one thread writes, and a
-// stop still cuts it where one thread does.
+// at a time, where without it several are in flight: every page is still converted, to the
+// same file as one thread writes, and a stop still cuts it where one thread does.
 TEST_F(ParallelPagesTest, AHeapOverItsBudgetHoldsTheWalkBackAndTheFileIsTheSame) {
     for (const std::string format : {"doc", "txt"}) {
         for (const int stop_at : {-1, 5}) {
