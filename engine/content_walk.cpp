@@ -258,8 +258,9 @@ std::unique_ptr<PDFShape> PageBuilder::BuildShape(const pdf::PathElement& path,
         return nullptr;
     }
     // The shape keeps the element's own state.
-    shape->graphic_state.blend_mode = state.blend_mode;
-    shape->graphic_state.unset = state.IsUnset();
+    PDFGraphicState& own = shape->EditGraphicState();
+    own.blend_mode = state.blend_mode;
+    own.unset = state.IsUnset();
     shape->path_key = model::PathDataKey(path.data);
     return shape;
 }

@@ -299,7 +299,7 @@ void Emitter::SetWriterStyles(PDFObject& object, double scale) {
     bool has_fill = false;
     int32_t line_colour = 0;
     int32_t fill_colour = 0;
-    model::PDFGraphicState* gs = object.GetGraphicState();
+    const model::PDFGraphicState* gs = object.GetGraphicState();
     switch (object.GetType()) {
         case model::kObjectShape:
             has_line = object.IsStroked();
@@ -336,7 +336,9 @@ void Emitter::SetWriterStyles(PDFObject& object, double scale) {
     int32_t miter = 8 * writers::kFixedOne;
     if (has_line && gs != nullptr) {
         width = static_cast<int32_t>(object.line_width * scale);
-        dash = gs->GetDashStyle();
+        // Classifying the dashes may fold a repeated pattern into the state.
+        dash = object.EditGraphicState().GetDashStyle();
+        gs = object.GetGraphicState();
         switch (gs->line_join) {
             case 0:
                 join = writers::kJoinMiter;

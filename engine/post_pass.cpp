@@ -475,7 +475,7 @@ void PDFDocument::ApplyClipContainers() {
                     if (!rectangular && plain && image->GetImageRecord() != nullptr) {
                         std::unique_ptr<PDFShape> filled = PDFShape::CreateCopy(rect.get(), false);
                         if (filled != nullptr) {
-                            filled->SetGraphicState(image->GetGraphicState());
+                            filled->SetGraphicState(image->GetSharedGraphicState());
                             filled->fill_opacity = image->fill_opacity;
                             filled->stroke_opacity = image->stroke_opacity;
                             filled->paint_op = model::kPaintFill;
@@ -512,7 +512,7 @@ void PDFDocument::ApplyClipContainers() {
                     std::unique_ptr<PDFShape> copy =
                         PDFShape::CreateCopy(static_cast<PDFShape*>(only), false);
                     if (copy != nullptr) {
-                        copy->SetGraphicState(shape->GetGraphicState());
+                        copy->SetGraphicState(shape->GetSharedGraphicState());
                         copy->paint_op = shape->paint_op;
                         copy->fill_opacity = shape->fill_opacity;
                         copy->stroke_opacity = shape->stroke_opacity;

@@ -124,6 +124,7 @@ const TextRunMaker::TextOrientation& TextRunMaker::Orient(const FixedMatrix& ful
 std::unique_ptr<PDFTextRun> TextRunMaker::Build(const pdf::TextRun& run, std::size_t index,
                                                 const FixedMatrix& matrix, model::PDFFont* font,
                                                 const PDFGraphicState& state,
+                                                model::SharedGraphicState& shared,
                                                 const WalkState& walk, bool ignore_state) {
     const pdf::TextChar& ch = run.chars.at(index);
     const pdf::TextState& ts = run.state;
@@ -407,7 +408,9 @@ std::unique_ptr<PDFTextRun> TextRunMaker::Build(const pdf::TextRun& run, std::si
         if (text_run->IsPositionedAsGraphic())
             text_run->SetSourceCorners(glyph_box);
     }
-    text_run->SetGraphicState(ignore_state || state.IsUnset() ? nullptr : &state, walk.fill_factor,
+    if (!ignore_state && !state.IsUnset() && shared == nullptr)
+        shared = model::ShareGraphicState(state);
+    text_run->SetGraphicState(ignore_state ? model::SharedGraphicState{} : shared, walk.fill_factor,
                               walk.stroke_factor);
     text_run->SetClipContainer(walk.clip);
     text_run->SetVisible(walk.visible);

@@ -53,10 +53,13 @@ public:
     const TextOrientation& Orient(const pdf::FixedMatrix& full);
 
     // The run of character `index` of `run`; null when the character is not shown as text
-    // (invisible, without colour, without Unicode text, skewed beyond use, ...).
+    // (invisible, without colour, without Unicode text, skewed beyond use, ...). The runs
+    // of one show operation hold one copy of `state`: `shared` is that copy, made by the
+    // first run that needs it.
     std::unique_ptr<model::PDFTextRun> Build(const pdf::TextRun& run, std::size_t index,
                                              const pdf::FixedMatrix& matrix, model::PDFFont* font,
                                              const model::PDFGraphicState& state,
+                                             model::SharedGraphicState& shared,
                                              const WalkState& walk, bool ignore_state);
 
     // The runs of every character of `run`, numbered from `first_sequence` in the order of
@@ -67,10 +70,11 @@ public:
                   const model::PDFGraphicState& state, const pdf::FixedMatrix& matrix,
                   const WalkState& walk, bool ignore_state, int first_sequence, Add&& add) {
         model::PDFTextRun* previous = nullptr;
+        model::SharedGraphicState shared;
         for (std::size_t i = 0; i < run.chars.size(); ++i) {
             std::unique_ptr<model::PDFTextRun> made;
             try {
-                made = Build(run, i, matrix, font, state, walk, ignore_state);
+                made = Build(run, i, matrix, font, state, shared, walk, ignore_state);
             } catch (const std::exception&) {
                 Count("text character failed");
                 break;

@@ -1,4 +1,4 @@
-// The graphic state every page object carries by value: converted fill and
+// The graphic state of a page object: converted fill and
 // stroke colours, line style, dash pattern, blend mode and opacities.
 #pragma once
 
@@ -139,5 +139,15 @@ public:
     Fixed fill_opacity = pdf::kFixedOne;
     Fixed stroke_opacity = pdf::kFixedOne;
 };
+
+// A page holds one object per character while it is laid out; the characters of a show
+// operation, and the copies of a page, hold one state between them.
+using SharedGraphicState = std::shared_ptr<const PDFGraphicState>;
+
+// A state to share: the one way a shared state is made, since the object that comes to hold
+// it alone writes it in place.
+inline SharedGraphicState ShareGraphicState(const PDFGraphicState& state) {
+    return std::make_shared<PDFGraphicState>(state);
+}
 
 }  // namespace orvel::model

@@ -16,10 +16,12 @@ bool PDFObject::IsEqual(const PDFObject& other) const {
         !(matrix == other.matrix)) {
         return false;
     }
-    if (graphic_state.IsUnset() || other.graphic_state.IsUnset()) {
-        return graphic_state.IsUnset() && other.graphic_state.IsUnset();
+    const PDFGraphicState* mine = GetGraphicState();
+    const PDFGraphicState* theirs = other.GetGraphicState();
+    if (mine == nullptr || theirs == nullptr) {
+        return mine == theirs;
     }
-    return graphic_state == other.graphic_state;
+    return mine == theirs || *mine == *theirs;
 }
 
 PDFObject::PDFObject(const PDFObject& source, CloneTag)
@@ -35,12 +37,12 @@ PDFObject::PDFObject(const PDFObject& source, CloneTag)
       removed(source.removed),
       visible(source.visible),
       sort_last(source.sort_last),
-      graphic_state(source.graphic_state),
       fill_opacity(source.fill_opacity),
       stroke_opacity(source.stroke_opacity),
       sequence_index(source.sequence_index),
       type_(source.type_),
-      clip_(source.clip_) {}
+      clip_(source.clip_),
+      graphic_state_(source.graphic_state_) {}
 
 void PDFObject::CopyTo(PDFObject& target) const {
     target.matrix = matrix;
@@ -53,7 +55,7 @@ void PDFObject::CopyTo(PDFObject& target) const {
     target.opaque = opaque;
     target.removed = removed;
     target.visible = visible;
-    target.graphic_state = graphic_state;
+    target.graphic_state_ = graphic_state_;
     target.fill_opacity = fill_opacity;
     target.stroke_opacity = stroke_opacity;
     target.sequence_index = sequence_index;
@@ -66,11 +68,22 @@ void PDFObject::CopyTo(PDFObject& target) const {
 
 void PDFObject::SetGraphicState(const PDFGraphicState* source, Fixed fill_factor,
                                 Fixed stroke_factor) {
+    AdoptGraphicState(source != nullptr ? ShareGraphicState(*source) : SharedGraphicState{},
+                      fill_factor, stroke_factor);
+}
+
+void PDFObject::SetGraphicState(const SharedGraphicState& source, Fixed fill_factor,
+                                Fixed stroke_factor) {
+    AdoptGraphicState(source != nullptr && !source->IsUnset() ? source : SharedGraphicState{},
+                      fill_factor, stroke_factor);
+}
+
+void PDFObject::AdoptGraphicState(SharedGraphicState source, Fixed fill_factor,
+                                  Fixed stroke_factor) {
     opaque = true;
     fill_opacity = pdf::kFixedOne;
     stroke_opacity = pdf::kFixedOne;
     if (source != nullptr) {
-        graphic_state = *source;
         if (source->fill_opacity != pdf::kFixedOne || source->overprint != 0) {
             opaque = false;
         }
@@ -87,9 +100,8 @@ void PDFObject::SetGraphicState(const PDFGraphicState* source, Fixed fill_factor
                 }
             }
         }
-    } else {
-        graphic_state.Reset();
     }
+    graphic_state_ = std::move(source);
     fill_opacity = pdf::FixedMul(fill_opacity, fill_factor);
     stroke_opacity = pdf::FixedMul(stroke_opacity, stroke_factor);
     if (fill_opacity != pdf::kFixedOne) {
@@ -98,19 +110,26 @@ void PDFObject::SetGraphicState(const PDFGraphicState* source, Fixed fill_factor
 }
 
 const PDFGraphicState* PDFObject::GetGraphicState() const {
-    return graphic_state.IsUnset() ? nullptr : &graphic_state;
+    return graphic_state_ != nullptr && !graphic_state_->IsUnset() ? graphic_state_.get() : nullptr;
 }
 
-PDFGraphicState* PDFObject::GetGraphicState() {
-    return graphic_state.IsUnset() ? nullptr : &graphic_state;
+PDFGraphicState& PDFObject::EditGraphicState() {
+    if (graphic_state_ == nullptr || graphic_state_.use_count() > 1) {
+        graphic_state_ =
+            ShareGraphicState(graphic_state_ != nullptr ? *graphic_state_ : PDFGraphicState{});
+    }
+    // Every state is made by ShareGraphicState as a writable one, and this
+    // object is its one holder.
+    return const_cast<PDFGraphicState&>(*graphic_state_);
 }
 
 void PDFObject::UpdateLineWidth() {
     line_width = 0;
-    if (!IsStroked() || graphic_state.IsUnset()) {
+    const PDFGraphicState* state = GetGraphicState();
+    if (!IsStroked() || state == nullptr) {
         return;
     }
-    const pdf::FixedPoint end = pdf::FixedMatrixTransform(matrix, {graphic_state.line_width, 0});
+    const pdf::FixedPoint end = pdf::FixedMatrixTransform(matrix, {state->line_width, 0});
     const pdf::FixedPoint origin = pdf::FixedMatrixTransform(matrix, {0, 0});
     line_width = FixedToEmu(PointDistance(origin.h, origin.v, end.h, end.v));
 }

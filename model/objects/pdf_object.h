@@ -59,15 +59,29 @@ public:
     // below, which takes the same fields: a field added here goes there too.
     void CopyTo(PDFObject& target) const;
 
-    // See the class comment of PDFGraphicState. Sets the embedded state from
-    // `source` (or resets it), then the effective opacities and the opaque
-    // flag. Set the paint operation or render mode first: a Multiply blend
-    // halves the opacity of what is filled and what is stroked.
+    // See the class comment of PDFGraphicState. Sets the object's state to a
+    // copy of `source` (or unsets it), then the effective opacities and the
+    // opaque flag. Set the paint operation or render mode first: a Multiply
+    // blend halves the opacity of what is filled and what is stroked.
     void SetGraphicState(const PDFGraphicState* source, Fixed fill_factor = pdf::kFixedOne,
                          Fixed stroke_factor = pdf::kFixedOne);
-    // The embedded state, or null while it is unset.
+    // The same, sharing `source` rather than copying it (every character of
+    // a show operation holds one state); an unset `source` unsets the state.
+    // `source` comes from ShareGraphicState or from another object's
+    // GetSharedGraphicState.
+    void SetGraphicState(const SharedGraphicState& source, Fixed fill_factor = pdf::kFixedOne,
+                         Fixed stroke_factor = pdf::kFixedOne);
+    // Takes `source`'s state as it stands, set or not, and nothing else: the
+    // opacities stay as they are.
+    void TakeGraphicStateOf(const PDFObject& source) { graphic_state_ = source.graphic_state_; }
+    // The state, or null while it is unset.
     const PDFGraphicState* GetGraphicState() const;
-    PDFGraphicState* GetGraphicState();
+    // The state to change field by field, unset or not: the object's own (a
+    // state shared with other objects is copied first; an object without one
+    // gets an unset one).
+    PDFGraphicState& EditGraphicState();
+    // The state as held, to share with another object; null when there is none.
+    const SharedGraphicState& GetSharedGraphicState() const { return graphic_state_; }
     Fixed GetFillOpacity() const { return fill_opacity; }
     Fixed GetStrokeOpacity() const { return stroke_opacity; }
     // Line width in EMU from the state's width mapped through the matrix; 0
@@ -114,7 +128,6 @@ public:
     bool removed = false;
     bool visible = true;
     bool sort_last = false;
-    PDFGraphicState graphic_state;
     Fixed fill_opacity = pdf::kFixedOne;
     Fixed stroke_opacity = pdf::kFixedOne;
     int sequence_index = -1;
@@ -130,6 +143,9 @@ protected:
     virtual bool TrimOffPage(int32_t page_width, int32_t page_height) { return true; }
 
 private:
+    // SetGraphicState's work: `source` as given, set or not.
+    void AdoptGraphicState(SharedGraphicState source, Fixed fill_factor, Fixed stroke_factor);
+
     // Beside the links: a walk along a chain reads the next object's type
     // and links together.
     const PDFObjectType type_;
@@ -137,6 +153,9 @@ private:
     PDFObject* next_ = nullptr;
     PDFObjectDomain* parent_ = nullptr;
     std::shared_ptr<PDFClipContainer> clip_;
+    // Shared among the objects made from one state and among clones; never
+    // written while shared (see EditGraphicState).
+    SharedGraphicState graphic_state_;
 };
 
 }  // namespace orvel::model

@@ -698,7 +698,7 @@ std::unique_ptr<PDFShape> PDFShape::CreateCopy(const PDFShape* source, bool with
         // effective opacities as they stand. (Setting the state again with
         // the effective opacities as factors would apply the state's
         // opacity and a Multiply blend a second time.)
-        copy->graphic_state = source->graphic_state;
+        copy->TakeGraphicStateOf(*source);
         copy->fill_opacity = source->fill_opacity;
         copy->stroke_opacity = source->stroke_opacity;
         copy->opaque = source->opaque;

@@ -657,7 +657,7 @@ std::unique_ptr<PDFTextRun> PDFTextRun::InsertSpaceRunBetween(PDFTextRun* n) {
     s->font_size_twips = q->font_size_twips;
     s->horizontal_size = q->horizontal_size;
     s->horizontal_scale = q->horizontal_scale;
-    s->SetGraphicState(q->GetGraphicState());
+    s->SetGraphicState(q->GetSharedGraphicState());
     s->style = q->style;
     s->style.underline = 0;
     s->style.strikethrough = 0;
@@ -699,7 +699,7 @@ std::unique_ptr<PDFTextRun> PDFTextRun::AppendSpaceRun(PDFTextRun* n) {
     s->font_size_twips = font_size_twips;
     s->horizontal_size = horizontal_size;
     s->horizontal_scale = horizontal_scale;
-    s->SetGraphicState(GetGraphicState());
+    s->SetGraphicState(GetSharedGraphicState());
     s->style = style;
     s->style.underline = 0;
     s->style.strikethrough = 0;

@@ -176,8 +176,8 @@ void CollectFromDomain(PDFObjectDomain& source, double scale, bool strict, Rulin
             continue;
         }
         if (shape->IsStroked()) {
-            PDFGraphicState* gs = shape->GetGraphicState();
-            if (gs != nullptr && gs->GetDashStyle() != kDashSolid) {
+            if (shape->GetGraphicState() != nullptr &&
+                shape->EditGraphicState().GetDashStyle() != kDashSolid) {
                 continue;
             }
         }
@@ -680,8 +680,7 @@ void ThinRectsToLines(PDFObjectDomain& domain) {
             (shape->paint_op != kPaintFill && shape->paint_op != kPaintEvenOddFill)) {
             continue;
         }
-        PDFGraphicState* gs = shape->GetGraphicState();
-        if (gs == nullptr) {
+        if (shape->GetGraphicState() == nullptr) {
             continue;
         }
         const auto p = shape->GetSegments()[0].twips;
@@ -693,6 +692,7 @@ void ThinRectsToLines(PDFObjectDomain& domain) {
         shape->paint_op = kPaintStroke;
         shape->stroke_colour = shape->fill_colour;
         shape->line_width = std::min(d1, d3) * 635;
+        PDFGraphicState* gs = &shape->EditGraphicState();
         gs->fill_as_read = ReadFillColour(gs->fill_as_read.space(), {});
         gs->stroke_colour = gs->fill_colour;
         gs->fill_colour = -1;

@@ -35,6 +35,12 @@ TEST_F(TextTest, RunsOfOneShowAreChained) {
     EXPECT_EQ(runs[3]->GetNext(), runs[4]);
     EXPECT_EQ(runs[4]->GetNext(), nullptr);  // the second show starts a chain of its own
     EXPECT_EQ(runs[5]->GetPrev(), nullptr);
+    // A show operation's characters hold one graphic state; the next show holds its own.
+    ASSERT_NE(runs[0]->GetGraphicState(), nullptr);
+    EXPECT_EQ(runs[4]->GetGraphicState(), runs[0]->GetGraphicState());
+    EXPECT_NE(runs[5]->GetGraphicState(), runs[0]->GetGraphicState());
+    EXPECT_EQ(*runs[5]->GetGraphicState(), *runs[0]->GetGraphicState());
+    EXPECT_EQ(runs[6]->GetGraphicState(), runs[5]->GetGraphicState());
     const PDFTextRun& h = *runs[0];
     EXPECT_EQ(h.x, F(72));
     EXPECT_EQ(h.y, F(700 - 792));

@@ -43,8 +43,8 @@ TEST(RulingLinesTest, StrokedHorizontalEdgeIsCentredOnItsLine) {
 TEST(RulingLinesTest, DashedCurvedSlantedAndImageFilledShapesGiveNothing) {
     Page page;
     PDFShape* dashed = AddStrokeLine(page.domain, 100, 500, 2000, 500, 1);
-    PDFGraphicState* gs = dashed->GetGraphicState();
-    ASSERT_NE(gs, nullptr);
+    ASSERT_NE(dashed->GetGraphicState(), nullptr);
+    PDFGraphicState* gs = &dashed->EditGraphicState();
     gs->dash_count = 2;
     gs->dashes[0] = 3 * pdf::kFixedOne;
     gs->dashes[1] = 3 * pdf::kFixedOne;

@@ -216,11 +216,47 @@ TEST(PageObjectTest, EqualityComparesStatesByField) {
     EXPECT_FALSE(a.IsEqual(b));
     // Unset states are equal whatever their other fields hold.
     RunLike c, d;
-    c.graphic_state.line_width = 5;
+    c.EditGraphicState().line_width = 5;
     EXPECT_TRUE(c.IsEqual(d));
     EXPECT_FALSE(c.IsEqual(a));
     PDFShape shape;
     EXPECT_FALSE(c.IsEqual(shape));
+}
+
+// Objects that share a state (the characters of one show operation, a page and its copy)
+// each see it as their own: a write reaches the object written and no other.
+TEST(PageObjectTest, ASharedStateIsWrittenOnlyThroughACopy) {
+    PDFGraphicState gs;
+    gs.unset = false;
+    gs.dash_count = 4;
+    gs.dashes = {F(4), F(3), F(4), F(3)};
+    gs.fill_opacity = F(0.5);
+    const SharedGraphicState shared = ShareGraphicState(gs);
+    RunLike a, b;
+    a.SetGraphicState(shared);
+    b.SetGraphicState(shared);
+    EXPECT_EQ(a.GetGraphicState(), b.GetGraphicState());
+    EXPECT_EQ(a.GetFillOpacity(), F(0.5));
+    EXPECT_FALSE(b.opaque);
+    std::unique_ptr<PDFObject> copy = a.Clone();
+
+    // Classifying the dashes folds the pattern of the state written.
+    EXPECT_EQ(a.EditGraphicState().GetDashStyle(), kDashDash);
+    EXPECT_EQ(a.GetGraphicState()->dash_count, 2);
+    EXPECT_EQ(b.GetGraphicState()->dash_count, 4);
+    EXPECT_EQ(copy->GetGraphicState()->dash_count, 4);
+    EXPECT_EQ(shared->dash_count, 4);
+    b.EditGraphicState().fill_colour = 0x123456;
+    EXPECT_EQ(copy->GetGraphicState()->fill_colour, -1);
+    EXPECT_FALSE(b.IsEqual(*copy));
+
+    // A shared state that is unset is no state at all, as a copied one is.
+    PDFGraphicState blank;
+    blank.fill_opacity = F(0.25);
+    a.SetGraphicState(ShareGraphicState(blank));
+    EXPECT_EQ(a.GetGraphicState(), nullptr);
+    EXPECT_EQ(a.GetFillOpacity(), pdf::kFixedOne);
+    EXPECT_TRUE(a.opaque);
 }
 
 TEST(PageObjectTest, LineWidthThroughTheMatrix) {

@@ -318,7 +318,8 @@ TEST(ShapeTest, CloneIsEqualAndAChangedPointIsNot) {
     auto again = PDFShape::CreateCopy(shape.get(), true);
     EXPECT_EQ(again->GetFillOpacity(), F(0.25));
     EXPECT_FALSE(again->opaque);
-    EXPECT_TRUE(again->graphic_state == shape->graphic_state);
+    ASSERT_NE(again->GetGraphicState(), nullptr);
+    EXPECT_TRUE(*again->GetGraphicState() == *shape->GetGraphicState());
 }
 
 // A quarter circle of radius 1440 twips (72 points) as one Bezier.

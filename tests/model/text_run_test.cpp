@@ -380,9 +380,9 @@ TEST(TextRunTest, CloneTakesWhatCopyToTakes) {
     run.removed = true;
     run.visible = false;
     run.sort_last = true;
-    run.graphic_state.unset = false;
-    run.graphic_state.fill_colour = 0xFF;
-    run.graphic_state.dash_count = 2;
+    run.EditGraphicState().unset = false;
+    run.EditGraphicState().fill_colour = 0xFF;
+    run.EditGraphicState().dash_count = 2;
     run.fill_opacity = 3;
     run.stroke_opacity = 4;
     run.sequence_index = 42;
@@ -410,7 +410,8 @@ TEST(TextRunTest, CloneTakesWhatCopyToTakes) {
     EXPECT_EQ(clone.sort_last, reference.sort_last);
     EXPECT_EQ(clone.sequence_index, 42);
     EXPECT_EQ(clone.GetClipContainer(), run.GetClipContainer());
-    EXPECT_EQ(clone.graphic_state, reference.graphic_state);
+    ASSERT_NE(clone.GetGraphicState(), nullptr);
+    EXPECT_EQ(*clone.GetGraphicState(), *reference.GetGraphicState());
     // Not copied, as CopyTo leaves them.
     EXPECT_EQ(clone.anchored, reference.anchored);
     EXPECT_EQ(clone.anchor_extent.left, reference.anchor_extent.left);
