@@ -105,7 +105,7 @@ void AnchorTableAtLineBelow(PDFObjectDomain& domain, PDFObject& table,
     if (line == nullptr) {
         return;
     }
-    line->AnchoredObjects().push_back(&table);
+    line->EditAnchoredObjects().push_back(&table);
     table.anchored = true;
 }
 
@@ -265,7 +265,7 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
             }
             CountEvent(domain, "anchor placeholder line");
         }
-        holder->AnchoredObjects().push_back(c);
+        holder->EditAnchoredObjects().push_back(c);
         c->anchored = true;
     }
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -289,20 +289,19 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
         if (type == model::kObjectImage || type == model::kObjectShape ||
             (type == model::kObjectTextRun &&
              static_cast<PDFTextRun*>(c)->IsPositionedAsGraphic())) {
-            floating->AnchoredObjects().push_back(c);
+            floating->EditAnchoredObjects().push_back(c);
         }
     }
     if (!floating->AnchoredObjects().empty()) {
-        list.push_back(&floating->AnchoredObjects());
+        list.push_back(&floating->EditAnchoredObjects());
     }
     for (int i = 0; i < main->GetCount(); ++i) {
         PDFObject* c = main->GetAt(i);
-        if (c != nullptr && !c->removed && c->GetType() == model::kObjectTextRun) {
-            auto& arr = static_cast<PDFTextRun*>(c)->AnchoredObjects();
+        if (c != nullptr && !c->removed && c->GetType() == model::kObjectTextRun &&
+            !static_cast<PDFTextRun*>(c)->AnchoredObjects().empty()) {
+            auto& arr = static_cast<PDFTextRun*>(c)->EditAnchoredObjects();
             model::SortTextRunsBySequence(arr);
-            if (!arr.empty()) {
-                list.push_back(&arr);
-            }
+            list.push_back(&arr);
         }
     }
     // What each list spans and its latest object: a list that cannot hold an object drawn
@@ -354,7 +353,7 @@ void AnchorObjectsInMainFlow(PDFObjectDomain& domain, bool is_main_flow) {
     for (PDFObject* o : floating->AnchoredObjects()) {
         o->anchored = false;
     }
-    floating->AnchoredObjects().clear();
+    floating->ClearAnchoredObjects();
 }
 
 }  // namespace orvel::layout

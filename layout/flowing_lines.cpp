@@ -82,7 +82,7 @@ std::unique_ptr<PDFTextRun> NewPlaceholderLine(const PDFTextRun& model_run, int 
     run->gap_after = 0;
     run->unmapped = false;
     run->font_size_twips = font_size;
-    run->AnchoredObjects().clear();
+    run->ClearAnchoredObjects();
     run->UpdateBoundsFromQuad();
     auto d = std::make_unique<FLOWING_LINE_DESC>();
     d->left = d->text_left = left;

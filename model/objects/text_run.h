@@ -81,30 +81,31 @@ struct RunCharFormat {
     int32_t spaceWidth = 0;
 };
 
-// The style words: copied as a block when a run inherits another's style
-// and compared as a block by duplicate detection.
+// The style: copied as a block when a run inherits another's style and
+// compared as a block by duplicate detection.
 struct TextRunStyle {
-    int32_t underline = 0;
-    int32_t strikethrough = 0;
-    int32_t shadow = 0;
-    int32_t subscript = 0;
-    int32_t superscript = 0;
     int32_t shadow_colour = 0;
     int32_t shadow_offset_x = 0;  // EMU
     int32_t shadow_offset_y = 0;
     int32_t colour = 0;
-    int32_t drawn_filled = 0;
-    int32_t drawn_stroked = 0;
-    int32_t positioned_as_graphic = 0;
-    int32_t fake_bold = 0;
-    int32_t italic = 0;
-    int32_t small_caps = 0;
+    // Flags, 0 or 1: a byte each, as every character of a page carries them.
+    uint8_t underline = 0;
+    uint8_t strikethrough = 0;
+    uint8_t shadow = 0;
+    uint8_t subscript = 0;
+    uint8_t superscript = 0;
+    uint8_t drawn_filled = 0;
+    uint8_t drawn_stroked = 0;
+    uint8_t positioned_as_graphic = 0;
+    uint8_t fake_bold = 0;
+    uint8_t italic = 0;
+    uint8_t small_caps = 0;
     friend bool operator==(const TextRunStyle&, const TextRunStyle&) = default;
 };
 
 // Fields of a run that a clone copies as they are. A page holds thousands of runs while it
-// is laid out (and a copy of them for the single-region analysis): the flags stand together
-// so that no padding follows each.
+// is laid out (and a copy of them for the single-region analysis): the fields stand so that
+// no padding follows any, and a run fits jemalloc's 448-byte class (see text_run.cpp).
 struct TextRunFields {
     // The glyph box, beside the quad's advance box: user space in 16.16 before Transform
     // (set with SetSecondBoxSource), twips after.
@@ -116,16 +117,16 @@ struct TextRunFields {
     bool vertical_offset_set = false;
     int32_t x = 0;  // baseline start: 16.16 before Transform, twips after
     int32_t y = 0;
+    int32_t direction = 0;  // 0 horizontal, 1 turned 90, 2 turned 270 degrees
     std::u16string text;
     pdf::FixedMatrix text_matrix;
     Fixed font_size = 0;
     Fixed horizontal_size = 0;
     Fixed horizontal_scale = 100 * pdf::kFixedOne;
     Fixed rotation = 0;
-    int32_t direction = 0;  // 0 horizontal, 1 turned 90, 2 turned 270 degrees
     TextRunStyle style;
-    const TextRunFont* font = nullptr;  // not owned
     Fixed gap_source = 0;
+    const TextRunFont* font = nullptr;  // not owned
     Fixed space_width_source = 0;
     int32_t space_width = 0;
     int32_t font_size_twips = 0;
@@ -204,8 +205,11 @@ public:
     void SetLineRecord(std::unique_ptr<FLOWING_LINE_DESC> record) {
         line_record_ = std::move(record);
     }
-    std::vector<PDFObject*>& AnchoredObjects() { return anchored_; }
-    const std::vector<PDFObject*>& AnchoredObjects() const { return anchored_; }
+    // The objects anchored at this run (not owned), in the order they are written.
+    const std::vector<PDFObject*>& AnchoredObjects() const;
+    // The same to change: the list is made when first asked for, as few runs have one.
+    std::vector<PDFObject*>& EditAnchoredObjects();
+    void ClearAnchoredObjects() { anchored_.reset(); }
 
     // ---- line operations (this run and its successors) ----
     bool IsLineHead() const { return !removed && GetPrev() == nullptr; }
@@ -234,7 +238,7 @@ private:
     int32_t Along() const { return direction == 0 ? x : y; }
     int32_t AdvanceLength() const;
 
-    std::vector<PDFObject*> anchored_;  // not owned
+    std::unique_ptr<std::vector<PDFObject*>> anchored_;  // null while there are none
     std::unique_ptr<FLOWING_LINE_DESC> line_record_;
 };
 

@@ -327,7 +327,7 @@ PDFObjectDomain* AddAnchoredBlock(PDFObjectDomain& page, PDFTextRun* anchor, std
     block->anchored = true;
     PDFObjectDomain* raw = block.get();
     EXPECT_TRUE(page.Add(std::move(block)));
-    anchor->AnchoredObjects().push_back(raw);
+    anchor->EditAnchoredObjects().push_back(raw);
     return raw;
 }
 

@@ -349,7 +349,7 @@ TEST(TextRunTest, ListItemRecordNormalisesTheSlot) {
     EXPECT_TRUE(d->ends_paragraph);
 
     // A clone carries neither the record nor the anchored objects.
-    line[0]->AnchoredObjects().push_back(line[3].get());
+    line[0]->EditAnchoredObjects().push_back(line[3].get());
     auto clone = line[0]->Clone();
     auto* copy = static_cast<PDFTextRun*>(clone.get());
     EXPECT_EQ(copy->text, u"1");
