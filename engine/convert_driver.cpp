@@ -48,11 +48,12 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 // flight while they take more than kPagesInFlightHeap.
 constexpr int kMinPagesAhead = 2;
 // What the pages in flight may add to the heap before the walk waits for them (see
-// PageHeapBudget). On 8 threads the pages of a typeset manual grow it by up to 65 MB, and
-// are not held back. A page of 50,000 characters takes about 57 MB while it is laid out:
-// 39 such pages took 630 MB on 8 threads, and take 320 MB with the budget, in twice the
-// time (and 150 MB on one thread, in nine times the time).
-constexpr std::size_t kPagesInFlightHeap = std::size_t{96} << 20;
+// PageHeapBudget). On 8 threads it holds back the pages of the largest typeset manuals a
+// little: the KOMA-Script guide peaks at 115 MB rather than 127 in 7% more time, the LuaTeX
+// manual at 94 MB rather than 99 in the same time. 39 pages of 50,000 characters each take
+// 210 MB with it rather than 470 MB without, in twice the time (and 150 MB on one thread, in
+// six times the time).
+constexpr std::size_t kPagesInFlightHeap = std::size_t{48} << 20;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.
 constexpr int kSpareModels = 1;
