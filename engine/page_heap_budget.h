@@ -3,8 +3,9 @@
 // The pages of a conversion on several threads are walked ahead of the one being written,
 // up to a number of pages (see LoadPagesBesideEachOther). What a page takes while it is
 // laid out varies a hundredfold: a letter's page a few hundred kilobytes, a page of a
-// typeset manual with its copy for the single-region analysis 5 MB, a page of 50,000
-// characters 57 MB. A count alone lets a document of heavy pages hold 16 of them at once.
+// typeset manual with its copy for the single-region analysis a few MB, a page of 50,000
+// characters tens of MB. A count alone lets a document of heavy pages hold 16 of them at
+// once.
 // The budget holds the walk back while the heap has grown more than `budget` bytes above
 // what it held when the pages began; a page is always walked when none is in flight, so
 // a page heavier than the budget is converted all the same, one at a time.

@@ -65,8 +65,9 @@ enum DashStyle : int {
 class PDFColorTransformCollection;
 
 // The fill colour as read: its space (not converted) and its components. A state is copied
-// into every character of a text run, so the copies share one record rather than each
-// holding the colour space and components of its own. Compared by what it holds.
+// for every object drawn with it (and again by an object that changes a shared one), so the
+// copies share one record rather than each holding the colour space and components of its
+// own. Compared by what it holds.
 class ReadFillColour {
 public:
     ReadFillColour() = default;

@@ -68,30 +68,27 @@ void PDFObject::CopyTo(PDFObject& target) const {
 
 void PDFObject::SetGraphicState(const PDFGraphicState* source, Fixed fill_factor,
                                 Fixed stroke_factor) {
-    AdoptGraphicState(source != nullptr ? ShareGraphicState(*source) : SharedGraphicState{},
-                      fill_factor, stroke_factor);
+    SetGraphicState(
+        source != nullptr && !source->IsUnset() ? ShareGraphicState(*source) : SharedGraphicState{},
+        fill_factor, stroke_factor);
 }
 
 void PDFObject::SetGraphicState(const SharedGraphicState& source, Fixed fill_factor,
                                 Fixed stroke_factor) {
-    AdoptGraphicState(source != nullptr && !source->IsUnset() ? source : SharedGraphicState{},
-                      fill_factor, stroke_factor);
-}
-
-void PDFObject::AdoptGraphicState(SharedGraphicState source, Fixed fill_factor,
-                                  Fixed stroke_factor) {
     opaque = true;
     fill_opacity = pdf::kFixedOne;
     stroke_opacity = pdf::kFixedOne;
-    if (source != nullptr) {
-        if (source->fill_opacity != pdf::kFixedOne || source->overprint != 0) {
+    graphic_state_ = source != nullptr && !source->IsUnset() ? source : SharedGraphicState{};
+    if (graphic_state_ != nullptr) {
+        const PDFGraphicState& state = *graphic_state_;
+        if (state.fill_opacity != pdf::kFixedOne || state.overprint != 0) {
             opaque = false;
         }
-        fill_opacity = source->fill_opacity;
-        stroke_opacity = source->stroke_opacity;
-        if (source->blend_mode != kBlendCompatible && source->blend_mode != kBlendNormal) {
+        fill_opacity = state.fill_opacity;
+        stroke_opacity = state.stroke_opacity;
+        if (state.blend_mode != kBlendCompatible && state.blend_mode != kBlendNormal) {
             opaque = false;
-            if (source->blend_mode == kBlendMultiply) {
+            if (state.blend_mode == kBlendMultiply) {
                 if (IsFilled()) {
                     fill_opacity /= 2;
                 }
@@ -101,7 +98,6 @@ void PDFObject::AdoptGraphicState(SharedGraphicState source, Fixed fill_factor,
             }
         }
     }
-    graphic_state_ = std::move(source);
     fill_opacity = pdf::FixedMul(fill_opacity, fill_factor);
     stroke_opacity = pdf::FixedMul(stroke_opacity, stroke_factor);
     if (fill_opacity != pdf::kFixedOne) {

@@ -60,15 +60,15 @@ public:
     void CopyTo(PDFObject& target) const;
 
     // See the class comment of PDFGraphicState. Sets the object's state to a
-    // copy of `source` (or unsets it), then the effective opacities and the
-    // opaque flag. Set the paint operation or render mode first: a Multiply
-    // blend halves the opacity of what is filled and what is stroked.
+    // copy of `source` (null or unset: no state), then the effective
+    // opacities and the opaque flag. Set the paint operation or render mode
+    // first: a Multiply blend halves the opacity of what is filled and what
+    // is stroked.
     void SetGraphicState(const PDFGraphicState* source, Fixed fill_factor = pdf::kFixedOne,
                          Fixed stroke_factor = pdf::kFixedOne);
     // The same, sharing `source` rather than copying it (every character of
-    // a show operation holds one state); an unset `source` unsets the state.
-    // `source` comes from ShareGraphicState or from another object's
-    // GetSharedGraphicState.
+    // a show operation holds one state). `source` comes from ShareGraphicState or from another
+    // object's GetSharedGraphicState.
     void SetGraphicState(const SharedGraphicState& source, Fixed fill_factor = pdf::kFixedOne,
                          Fixed stroke_factor = pdf::kFixedOne);
     // Takes `source`'s state as it stands, set or not, and nothing else: the
@@ -143,9 +143,6 @@ protected:
     virtual bool TrimOffPage(int32_t page_width, int32_t page_height) { return true; }
 
 private:
-    // SetGraphicState's work: `source` as given, set or not.
-    void AdoptGraphicState(SharedGraphicState source, Fixed fill_factor, Fixed stroke_factor);
-
     // Beside the links: a walk along a chain reads the next object's type
     // and links together.
     const PDFObjectType type_;

@@ -250,13 +250,19 @@ TEST(PageObjectTest, ASharedStateIsWrittenOnlyThroughACopy) {
     EXPECT_EQ(copy->GetGraphicState()->fill_colour, -1);
     EXPECT_FALSE(b.IsEqual(*copy));
 
-    // A shared state that is unset is no state at all, as a copied one is.
+    // An unset state, shared or copied, is no state at all.
     PDFGraphicState blank;
     blank.fill_opacity = F(0.25);
-    a.SetGraphicState(ShareGraphicState(blank));
-    EXPECT_EQ(a.GetGraphicState(), nullptr);
-    EXPECT_EQ(a.GetFillOpacity(), pdf::kFixedOne);
-    EXPECT_TRUE(a.opaque);
+    for (const bool shared : {true, false}) {
+        if (shared) {
+            a.SetGraphicState(ShareGraphicState(blank));
+        } else {
+            a.SetGraphicState(&blank);
+        }
+        EXPECT_EQ(a.GetGraphicState(), nullptr);
+        EXPECT_EQ(a.GetFillOpacity(), pdf::kFixedOne);
+        EXPECT_TRUE(a.opaque);
+    }
 }
 
 TEST(PageObjectTest, LineWidthThroughTheMatrix) {
