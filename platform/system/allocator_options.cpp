@@ -10,7 +10,16 @@
 // against 2^1): a page makes and frees a thousand or so text runs and their buffers, and
 // with the larger caches fewer of them go through the arena's lock. That conversion then
 // takes about 6% less time for the same peak.
+//
+// The pages freed go back to the system from a thread of jemalloc's own, one second after
+// they were last used (background_thread, dirty_decay_ms; by default jemalloc keeps them ten
+// seconds, and gives them back only when the program next allocates). A conversion frees a
+// written page's objects while the next pages are made, so without it the process keeps
+// the pages of the whole run: the KOMA-Script guide peaks at 113 MB on 8 threads and the
+// dense pages of the real set at 232 MB; with it, 104 MB and 180-210 MB, in the same time.
+// jemalloc makes the thread when the program first allocates, one for the one arena.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "narenas:1,lg_tcache_nslots_mul:3";
+const char* malloc_conf =
+    "narenas:1,lg_tcache_nslots_mul:3,background_thread:true,dirty_decay_ms:1000";
 }
