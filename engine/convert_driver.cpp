@@ -49,10 +49,10 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 constexpr int kMinPagesAhead = 2;
 // What the pages in flight may add to the heap before the walk waits for them (see
 // PageHeapBudget). On 8 threads it holds back the pages of the largest typeset manuals a
-// little: the KOMA-Script guide peaks at 115 MB rather than 127 in 7% more time, the LuaTeX
-// manual at 94 MB rather than 99 in the same time. 39 pages of 50,000 characters each take
-// 210 MB with it rather than 470 MB without, in twice the time (and 150 MB on one thread, in
-// six times the time).
+// little: the KOMA-Script guide peaks at 106 MB rather than 122 in 9% more time, the LuaTeX
+// manual at 95 MB rather than 100 in the same time. 39 pages of 50,000 characters each take
+// about 190 MB with it rather than 480 MB without, in twice the time (and 98 MB on one
+// thread, in six times the time).
 constexpr std::size_t kPagesInFlightHeap = std::size_t{48} << 20;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.

@@ -13,11 +13,12 @@
 //
 // The pages freed go back to the system from a thread of jemalloc's own, one second after
 // they were last used (background_thread, dirty_decay_ms; by default jemalloc keeps them ten
-// seconds, and gives them back only when the program next allocates). A conversion frees a
-// written page's objects while the next pages are made, so without it the process keeps
-// the pages of the whole run: the KOMA-Script guide peaks at 113 MB on 8 threads and the
-// dense pages of the real set at 232 MB; with it, 104 MB and 180-210 MB, in the same time.
-// jemalloc makes the thread when the program first allocates, one for the one arena.
+// seconds, and gives them back only while the program allocates). A conversion frees a
+// written page's objects while the next pages are made; what is freed is reused, but not
+// always for the next page's sizes, so without it the process stays at the most it has held
+// and grows whenever a page needs a new stretch: the KOMA-Script guide peaks at 113 MB on
+// 8 threads and the dense pages of the real set at 232 MB; with it, 104 MB and 180-210 MB,
+// in the same time. jemalloc runs one such thread for the one arena.
 extern "C" {
 extern const char* malloc_conf;
 const char* malloc_conf =

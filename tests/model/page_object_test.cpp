@@ -254,6 +254,8 @@ TEST(PageObjectTest, ASharedStateIsWrittenOnlyThroughACopy) {
     PDFGraphicState blank;
     blank.fill_opacity = F(0.25);
     for (const bool shared : {true, false}) {
+        a.SetGraphicState(&gs);  // a set state, half opaque, for the unset one to replace
+        ASSERT_NE(a.GetGraphicState(), nullptr);
         if (shared) {
             a.SetGraphicState(ShareGraphicState(blank));
         } else {
