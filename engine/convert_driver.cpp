@@ -51,8 +51,8 @@ constexpr int kMinPagesAhead = 2;
 // PageHeapBudget). On 8 threads it holds back the pages of the largest typeset manuals a
 // little: the KOMA-Script guide peaks at 106 MB rather than 122 in 9% more time, the LuaTeX
 // manual at 95 MB rather than 100 in the same time. 39 pages of 50,000 characters each take
-// about 190 MB with it rather than 480 MB without, in twice the time (and 98 MB on one
-// thread, in six times the time).
+// about 190 MB with it rather than 480 MB without, in twice the time (and about 115 MB on
+// one thread, in five times the time).
 constexpr std::size_t kPagesInFlightHeap = std::size_t{48} << 20;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.
