@@ -45,15 +45,25 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 // two thirds to one and a half times the usual; a slow page holds every page after it
 // until it is written, and the workers go on with those meanwhile only while the window
 // has room. A page in flight takes from a few hundred kilobytes to tens of MB: fewer are in
-// flight while they take more than kPagesInFlightHeap.
+// flight while they take more than kPagesInFlightHeap, or while the heap holds more than
+// kHeapCeiling in all.
 constexpr int kMinPagesAhead = 2;
 // What the pages in flight may add to the heap before the walk waits for them (see
-// PageHeapBudget). On 8 threads it holds back the pages of the largest typeset manuals a
-// little: the KOMA-Script guide peaks at 106 MB rather than 122 in 9% more time, the LuaTeX
+// PageHeapBudget). On 8 threads, without the ceiling below, it holds back the pages of the
+// largest typeset manuals a little: the KOMA-Script guide peaks at 106 MB rather than 122 in
+// 9% more time, the LuaTeX
 // manual at 95 MB rather than 100 in the same time. 39 pages of 50,000 characters each take
 // about 190 MB with it rather than 480 MB without, in twice the time (and about 115 MB on
 // one thread, in five times the time).
 constexpr std::size_t kPagesInFlightHeap = std::size_t{48} << 20;
+// The heap in use, the document's own objects and the pages in flight together, beyond
+// which the walk waits for the pages in flight. It holds back only a document whose own
+// objects take much of the heap: the KOMA-Script guide (20,000 objects, and its fonts)
+// peaks at 94 MB on 8 threads rather than 106, in 4.4 s rather than 2.7 (pdftotext takes
+// 3.8 s on it); the other documents of the real set, the dense pages among them, take the
+// same time and peak as without it. At 50, 52 and 56 MB the guide peaks at 89, 90 and
+// 103 MB, in 6.7, 5.5 and 3.3 s; at 50 MB the LuaTeX manual slows too (1.42 s, from 1.23).
+constexpr std::size_t kHeapCeiling = std::size_t{54} << 20;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.
 constexpr int kSpareModels = 1;
@@ -416,7 +426,7 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
     std::mutex& lock = doc.ModelLock();
     const int window =
         static_cast<int>(threads) + std::max(kMinPagesAhead, static_cast<int>(threads));
-    const PageHeapBudget heap_budget(kPagesInFlightHeap, heap_meter_);
+    const PageHeapBudget heap_budget(kPagesInFlightHeap, kHeapCeiling, heap_meter_);
     most_in_flight_ = 0;
     const int total = last - first + 1;
     // A few more models than pages in flight: a written page is emptied while the next

@@ -6,9 +6,13 @@
 // typeset manual with its copy for the single-region analysis a few MB, a page of 50,000
 // characters tens of MB. A count alone lets a document of heavy pages hold 16 of them at
 // once.
-// The budget holds the walk back while the heap has grown more than `budget` bytes above
-// what it held when the pages began; a page is always walked when none is in flight, so
-// a page heavier than the budget is converted all the same, one at a time.
+// The budget holds the walk back while the heap has grown more than `growth` bytes above
+// what it held when the pages began, or while the heap holds `ceiling` bytes or more in
+// all. The document's own objects count against the ceiling and not against the growth
+// (the PDF's parsed objects and its fonts, which grow as the pages use them): a document
+// that itself holds much of the heap has fewer pages in flight. A page is always walked
+// when none is in flight, so a page heavier than the budget is converted all the same, one
+// at a time.
 #pragma once
 
 #include <cstddef>
@@ -25,21 +29,26 @@ public:
     using Meter = std::function<std::optional<std::size_t>()>;
 
     // Measures the heap now: what the document holds before its pages are walked.
-    PageHeapBudget(std::size_t budget, Meter meter)
-        : budget_(budget), meter_(std::move(meter)), base_(Measure()) {}
+    PageHeapBudget(std::size_t growth, std::size_t ceiling, Meter meter)
+        : growth_(growth), ceiling_(ceiling), meter_(std::move(meter)), base_(Measure()) {}
 
     // Whether another page may be walked while `pages_in_flight` are walked and not done.
     bool MayWalk(int pages_in_flight) const {
         if (pages_in_flight <= 0 || !base_)
             return true;
         const std::optional<std::size_t> used = Measure();
-        return !used || *used < *base_ || *used - *base_ < budget_;
+        if (!used)
+            return true;
+        if (*used >= ceiling_)
+            return false;
+        return *used < *base_ || *used - *base_ < growth_;
     }
 
 private:
     std::optional<std::size_t> Measure() const { return meter_ ? meter_() : std::nullopt; }
 
-    std::size_t budget_;
+    std::size_t growth_;
+    std::size_t ceiling_;
     Meter meter_;
     std::optional<std::size_t> base_;
 };

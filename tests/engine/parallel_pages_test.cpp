@@ -383,9 +383,10 @@ TEST_F(ParallelPagesTest, SlowedWorkersWriteWhatOneThreadWrites) {
     }
 }
 
-// The budget counts what the heap grew by since the pages began, and never holds back the
-// walk of a page when none is in flight; without a count of the heap it holds back none.
-TEST(PageHeapBudget, HoldsBackTheWalkOnlyWhilePagesInFlightHaveGrownTheHeapPastIt) {
+// The budget counts what the heap grew by since the pages began and what it holds in all,
+// and never holds back the walk of a page when none is in flight; without a count of the
+// heap it holds back none.
+TEST(PageHeapBudget, HoldsBackTheWalkWhileTheHeapHasGrownPastItOrIsFull) {
     constexpr std::size_t kMB = std::size_t{1} << 20;
     struct Case {
         const char* what;
@@ -401,18 +402,23 @@ TEST(PageHeapBudget, HoldsBackTheWalkOnlyWhilePagesInFlightHaveGrownTheHeapPastI
         {"shrunk below the start", 40 * kMB, 10 * kMB, 6, true},
         {"no count at the start", std::nullopt, 90 * kMB, 6, true},
         {"no count any more", 40 * kMB, std::nullopt, 6, true},
+        {"grown less than the budget, up to the ceiling", 85 * kMB, 100 * kMB, 6, false},
+        {"grown less than the budget, just below the ceiling", 85 * kMB, 100 * kMB - 1, 6, true},
+        {"at the ceiling, nothing in flight", 85 * kMB, 100 * kMB, 0, true},
+        {"over the ceiling from the start", 120 * kMB, 121 * kMB, 1, false},
+        {"shrunk below the start, over the ceiling", 150 * kMB, 120 * kMB, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool first = true;
-        const PageHeapBudget budget(20 * kMB, [&]() -> std::optional<std::size_t> {
+        const PageHeapBudget budget(20 * kMB, 100 * kMB, [&]() -> std::optional<std::size_t> {
             const bool at_start = first;
             first = false;
             return at_start ? c.base : c.now;
         });
         EXPECT_EQ(budget.MayWalk(c.in_flight), c.may_walk);
     }
-    EXPECT_TRUE(PageHeapBudget(0, {}).MayWalk(6));
+    EXPECT_TRUE(PageHeapBudget(0, 0, {}).MayWalk(6));
 }
 
 // A heap that stays over the budget of the pages in flight holds the walk back to one page
