@@ -59,10 +59,11 @@ constexpr std::size_t kPagesInFlightHeap = std::size_t{48} << 20;
 // The heap in use, the document's own objects and the pages in flight together, beyond
 // which the walk waits for the pages in flight. It holds back only a document whose own
 // objects take much of the heap: the KOMA-Script guide (20,000 objects, and its fonts)
-// peaks at 94 MB on 8 threads rather than 106, in 4.4 s rather than 2.7 (pdftotext takes
-// 3.8 s on it); the other documents of the real set, the dense pages among them, take the
-// same time and peak as without it. At 50, 52 and 56 MB the guide peaks at 89, 90 and
-// 103 MB, in 6.7, 5.5 and 3.3 s; at 50 MB the LuaTeX manual slows too (1.42 s, from 1.23).
+// peaks at 96 MB on 8 threads rather than 103-108, in 3.9 s rather than 2.6 (pdftotext
+// takes 4-5 s on it); the other documents of the real set, the dense pages among them, take
+// the same time and peak as without it. In one run at 50, 52, 54 and 56 MB the guide peaked
+// at 89, 90, 94 and 103 MB, in 6.7, 5.5, 4.4 and 3.3 s; at 50 MB the LuaTeX manual slows
+// too (1.42 s, from 1.23).
 constexpr std::size_t kHeapCeiling = std::size_t{54} << 20;
 // Page models beyond the pages in flight, being emptied (see ConvertPagesBesideEachOther):
 // one is enough for the emptying thread to keep up with the writer.
