@@ -50,11 +50,10 @@ constexpr char kCreator[] = "Orvel PDF Creator Pro 6.3.0.467";
 constexpr int kMinPagesAhead = 2;
 // What the pages in flight may add to the heap before the walk waits for them (see
 // PageHeapBudget). On 8 threads, without the ceiling below, it holds back the pages of the
-// largest typeset manuals a little: the KOMA-Script guide peaks at 106 MB rather than 122 in
-// 9% more time, the LuaTeX
-// manual at 95 MB rather than 100 in the same time. 39 pages of 50,000 characters each take
-// about 190 MB with it rather than 480 MB without, in twice the time (and about 115 MB on
-// one thread, in five times the time).
+// largest typeset manuals a little: the KOMA-Script guide peaks at 106 MB rather than 122
+// in 9% more time, the LuaTeX manual at 95 MB rather than 100 in the same time. 39 pages
+// of 50,000 characters each take about 190 MB with it rather than 480 MB without, in twice
+// the time (and about 115 MB on one thread, in five times the time).
 constexpr std::size_t kPagesInFlightHeap = std::size_t{48} << 20;
 // The heap in use, the document's own objects and the pages in flight together, beyond
 // which the walk waits for the pages in flight. It holds back only a document whose own

@@ -8,11 +8,10 @@
 // once.
 // The budget holds the walk back while the heap has grown more than `growth` bytes above
 // what it held when the pages began, or while the heap holds `ceiling` bytes or more in
-// all. The document's own objects count against the ceiling and not against the growth
-// (the PDF's parsed objects and its fonts, which grow as the pages use them): a document
-// that itself holds much of the heap has fewer pages in flight. A page is always walked
-// when none is in flight, so a page heavier than the budget is converted all the same, one
-// at a time.
+// all. The ceiling counts the document's own objects too, those held before the pages
+// began among them (the PDF's parsed objects and its fonts): a document that itself holds
+// much of the heap has fewer pages in flight. A page is always walked when none is in
+// flight, so a page heavier than the budget is converted all the same, one at a time.
 #pragma once
 
 #include <cstddef>
