@@ -18,7 +18,8 @@
 // always for the next page's sizes, so without it the process stays at the most it has held
 // and grows whenever a page needs a new stretch: the KOMA-Script guide peaks at 113 MB on
 // 8 threads and the dense pages of the real set at 232 MB; with it, 104 MB and 180-210 MB,
-// in the same time. jemalloc runs one such thread for the one arena.
+// in the same time (before the ceiling on the heap of convert_driver.cpp held the guide
+// lower still). jemalloc runs one such thread for the one arena.
 extern "C" {
 extern const char* malloc_conf;
 const char* malloc_conf =

@@ -453,6 +453,23 @@ TEST_F(ParallelPagesTest, AHeapOverItsBudgetHoldsTheWalkBackAndTheFileIsTheSame)
     }
 }
 
+// A document whose own objects fill the heap before its pages begin holds the walk back
+// through the ceiling alone: the heap does not grow, and still one page at a time is in
+// flight, to the same file as one thread writes.
+TEST_F(ParallelPagesTest, AHeapFullBeforeThePagesBeginHoldsTheWalkBack) {
+    std::atomic<int> asked{0};
+    PageHeapBudget::Meter full = [&asked]() -> std::optional<std::size_t> {
+        ++asked;
+        return std::numeric_limits<std::size_t>::max();
+    };
+    const Conversion one = Convert(Input(), "doc", 1, -1, Out("c1.doc"));
+    const Conversion eight =
+        Convert(Input(), "doc", 8, -1, Out("c8.doc"), std::chrono::milliseconds(10), full);
+    ExpectSame(one, eight);
+    EXPECT_GT(asked.load(), 1);
+    EXPECT_EQ(eight.most_in_flight, 1);
+}
+
 // A stop from the progress callback ends the conversion with the same closed file as with
 // one thread: the pages before the stop, nothing after.
 TEST_F(ParallelPagesTest, AStopLeavesTheSameCutFile) {
