@@ -460,7 +460,7 @@ TEST_F(ParallelPagesTest, AHeapFullBeforeThePagesBeginHoldsTheWalkBack) {
     std::atomic<int> asked{0};
     PageHeapBudget::Meter full = [&asked]() -> std::optional<std::size_t> {
         ++asked;
-        return std::numeric_limits<std::size_t>::max();
+        return std::size_t{1} << 40;  // far over the ceiling, and never more
     };
     const Conversion one = Convert(Input(), "doc", 1, -1, Out("c1.doc"));
     const Conversion eight =
