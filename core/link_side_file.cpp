@@ -1,7 +1,15 @@
 #include "core/link_side_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/paths.h"
 
 namespace orvel {
 namespace {
@@ -67,6 +75,57 @@ std::string SerializeLinkSideFile(const std::vector<HyperlinkRecord>& records) {
     for (const HyperlinkRecord& r : records)
         out += r.Serialize();
     return out;
+}
+
+std::optional<std::vector<HyperlinkRecord>> ReadLinkSideFile(const std::string& path,
+                                                             std::string* why) {
+    auto refuse = [&](const std::string& reason) -> std::optional<std::vector<HyperlinkRecord>> {
+        if (why)
+            *why = "Link file " + path + " is refused: " + reason;
+        return std::nullopt;
+    };
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in)
+        return std::vector<HyperlinkRecord>{};
+    if (size > kMaxLinkSideFileBytes)
+        return refuse(std::to_string(size) + " bytes is more than a link file holds.");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<uint64_t>(in.gcount()) != size || size < 4)
+        return refuse("it could not be read or holds no count.");
+    const int64_t count = LoadI32(bytes.data());
+    const uint64_t held = (size - 4) / HyperlinkRecord::kBytes;
+    if (count < 0 || static_cast<uint64_t>(count) != held ||
+        (size - 4) % HyperlinkRecord::kBytes != 0)
+        return refuse("its count " + std::to_string(count) + " does not match its " +
+                      std::to_string(size) + " bytes (" + std::to_string(held) + " records).");
+    std::vector<HyperlinkRecord> records;
+    records.reserve(static_cast<size_t>(count));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+        records.push_back(HyperlinkRecord::Parse(
+            std::span(bytes).subspan(4 + i * HyperlinkRecord::kBytes, HyperlinkRecord::kBytes)));
+    return records;
+}
+
+std::string LinkSideFilePath(const std::string& documentName) {
+    // Both separators count: the name is a Windows document title as often as a path.
+    const size_t slash = documentName.find_last_of("/\\");
+    const std::string name =
+        slash == std::string::npos ? documentName : documentName.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    return AppendPath(TempFolder(), RenameExtension(name, ".tmp"));
+}
+
+std::string FindLinkSideFile(const std::string& documentName) {
+    const std::string path = LinkSideFilePath(documentName);
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return {};
+    return path;
 }
 
 }  // namespace orvel

@@ -2,9 +2,12 @@
 // record count, then that many 3024-byte records, one per hyperlink (or per character of a
 // link whose text has several colours). Each record names the link's target and the
 // marker colour its text was printed in; Helper finds that colour while drawing text.
-// The print path writes it (SerializeLinkSideFile), Helper reads it (helper/link_side_file.h).
+// The print path writes it (SerializeLinkSideFile); the printer side reads it
+// (ReadLinkSideFile): Helper while it plays a job, the printer agent for a job that reaches
+// the queue as PDF.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,5 +42,18 @@ inline constexpr uint64_t kMaxLinkSideFileBytes = 64u << 20;
 
 // The bytes of a side file holding `records` (for the print path and the tests).
 std::string SerializeLinkSideFile(const std::vector<HyperlinkRecord>& records);
+
+// The records of the side file at `path`. A file that cannot be opened gives an empty
+// list, as a job without links has none; a file whose count is negative or does not
+// match its length (a truncated or damaged file) is refused: nullopt, and *why says why.
+std::optional<std::vector<HyperlinkRecord>> ReadLinkSideFile(const std::string& path,
+                                                             std::string* why);
+
+// The side file of a print job: "<document name's file part>.tmp" in the private temporary
+// folder; "" when the name has no usable file part (nothing may escape that folder).
+std::string LinkSideFilePath(const std::string& documentName);
+// The job's side file when it is there as a regular file of this user (not a link to
+// something else): only such a file is read and deleted as the job's side file. "" else.
+std::string FindLinkSideFile(const std::string& documentName);
 
 }  // namespace orvel

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 
+#include "core/link_side_file.h"
 #include "core/paths.h"
 #include "core/print_job.h"
 #include "core/print_pdf_settings.h"
@@ -41,26 +42,9 @@ void SaveCreatorOutputFolder(std::string folder) {
         key.ExchangeString(kCreatorOutputFolderValue, folder);
 }
 
-// A regular file of this user (not a link to something else): only such a file is read
-// and deleted as the job's link side file.
-bool IsOwnRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-}
-
 }  // namespace
 
 std::string StatusFilePath() { return AppendPath(TempFolder(), kStatusFileName); }
-
-std::string LinkSideFilePath(const std::string& documentName) {
-    // Both separators count: the name is a Windows document title as often as a path.
-    const size_t slash = documentName.find_last_of("/\\");
-    const std::string name =
-        slash == std::string::npos ? documentName : documentName.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
-        return {};
-    return AppendPath(TempFolder(), RenameExtension(name, ".tmp"));
-}
 
 RunMode HelperApp::Run(const std::vector<std::string>& args) {
     if (args.size() < 2)
@@ -96,9 +80,8 @@ bool HelperApp::RunForMainProgram(const std::string& spoolPath, const std::strin
         PrintPdfSettings profile;
         profile.LoadSave(false, false);
         std::optional<std::string> linkFile;
-        const std::string sidePath = LinkSideFilePath(documentName);
-        if (!sidePath.empty() && IsOwnRegularFile(sidePath))
-            linkFile = sidePath;
+        if (std::string sidePath = FindLinkSideFile(documentName); !sidePath.empty())
+            linkFile = std::move(sidePath);
         ConvertSpoolToPdf(spoolPath, answer.outputPath, profile, linkFile);
     }
     // The main program waits for this connection also when nothing was converted.

@@ -30,8 +30,4 @@ public:
 // The status file of the automatic mode, in the user's private temporary folder.
 std::string StatusFilePath();
 
-// The link side file of a job: "<document name's file part>.tmp" in the private temporary
-// folder; "" when the name has no usable file part (nothing may escape that folder).
-std::string LinkSideFilePath(const std::string& documentName);
-
 }  // namespace orvel::helper

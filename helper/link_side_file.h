@@ -1,5 +1,5 @@
 // Reading the link side file (core/link_side_file.h) in Helper: a damaged file is refused
-// with a log line.
+// with a line in Helper's log.
 //
 //   auto records = ReadLinkSideFile(path);   // nullopt: refused (a log line says why)
 //   if (records) ctx.links().Load(*records);

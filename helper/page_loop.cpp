@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
+#include "core/link_table.h"
 #include "core/log.h"
 #include "core/printer_protocol.h"
 #include "helper/draw_bitmaps.h"
 #include "helper/emf_record.h"
 #include "helper/helper_log.h"
 #include "helper/link_side_file.h"
-#include "helper/link_table.h"
 #include "helper/playback_context.h"
 #include "helper/progress_indicator.h"
 #include "helper/record_dispatch.h"

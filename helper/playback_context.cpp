@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/link_table.h"
 #include "core/print_pdf_output.h"
 #include "core/print_pdf_writer.h"
 #include "helper/font_table.h"
 #include "helper/helper_log.h"
-#include "helper/link_table.h"
 #include "platform/pdf/document_writer.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/page_edit.h"

@@ -25,10 +25,13 @@
 #include "platform/pdf/content_writer.h"
 #include "platform/pdf/document.h"
 
+namespace orvel {
+class LinkTable;
+}
+
 namespace orvel::helper {
 
 class FontTable;
-class LinkTable;
 
 // The pattern of a pattern brush. The object table owns it; states only observe it, so a
 // state that still holds a deleted brush sees the pattern gone instead of freed memory.

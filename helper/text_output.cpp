@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/link_table.h"
 #include "helper/emf_record_types.h"
 #include "helper/font_table.h"
 #include "helper/gdi_geometry.h"
 #include "helper/helper_log.h"
-#include "helper/link_table.h"
 #include "platform/pdf/content_writer.h"
 #include "platform/pdf/element.h"
 

@@ -4,7 +4,7 @@
 // opaque background when the DC asks for one, the DC's clip narrowed to the record's clip
 // rectangle, the font's underline and strike-out, and simulated bold and italic when the
 // chosen face lacks them. Text in a link's marker colour is drawn
-// in its real colour and gets its link annotation (link_table.h).
+// in its real colour and gets its link annotation (core/link_table.h).
 #pragma once
 #include <array>
 #include <cstdint>

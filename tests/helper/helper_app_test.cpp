@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core/link_side_file.h"
 #include "core/paths.h"
 #include "core/print_pdf_settings.h"
 #include "core/printer_protocol.h"

@@ -1,7 +1,8 @@
-// The links of a printed Word document while its pages are played: the side file's
-// records by marker colour, and the internal links waiting for their bookmark to be drawn.
-// Text drawn in a marker colour (text_output.h) is drawn in its real colour and handed
-// here with the page rectangle of its text box.
+// The links of a printed Word document while its pages are drawn: the side file's records
+// by marker colour, and the internal links waiting for their bookmark to be drawn. Text
+// drawn in a marker colour (by Helper, helper/text_output.h, or found in a printed PDF,
+// core/printed_links.h) is drawn in its real colour and handed here with the page
+// rectangle of its text box.
 //
 //   LinkTable links;
 //   links.Load(records);
@@ -13,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "helper/link_side_file.h"
+#include "core/link_side_file.h"
 #include "platform/pdf/cos.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/fixed.h"
 
-namespace orvel::helper {
+namespace orvel {
 
 struct LinkMatch {
     const HyperlinkRecord* record = nullptr;  // null: the colour marks no link
@@ -57,4 +58,4 @@ private:
     std::map<int32_t, Target> targets_;
 };
 
-}  // namespace orvel::helper
+}  // namespace orvel

@@ -1,8 +1,10 @@
-#include "helper/link_table.h"
+#include "core/link_table.h"
+
+#include <algorithm>
 
 #include "platform/pdf/link_annotation.h"
 
-namespace orvel::helper {
+namespace orvel {
 namespace {
 
 // Destinations name whole points (16.16 values cut toward zero).
@@ -74,4 +76,4 @@ void LinkTable::ForgetPages() {
     targets_.clear();
 }
 
-}  // namespace orvel::helper
+}  // namespace orvel
