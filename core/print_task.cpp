@@ -74,11 +74,15 @@ bool PrintWordDocument(const std::string& input, const std::string& output) {
     if (GetStopFlag().load())
         throw user_cancel_error();
     if (!copy.empty() && !links.GetHyperlinksInfo().empty()) {
-        if (WriteLinkSideFile(copy, links.GetHyperlinksInfo()).empty())
+        // The printer side removes the side file with the job; a print that fails makes no
+        // job, so the side file goes here.
+        TempFileGuard sideFile(WriteLinkSideFile(copy, links.GetHyperlinksInfo()));
+        if (sideFile.path().empty())
             LogMessage("[print task] the link side file could not be written; printing "
                        "without hyperlinks");
         WordPrinter word(copy);
         word.PrintOut();
+        sideFile.Release();
     } else {
         WordPrinter word(input);
         word.PrintOut();

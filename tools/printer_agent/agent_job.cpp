@@ -9,10 +9,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/link_side_file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/print_job.h"
 #include "core/print_pdf_output.h"
 #include "core/print_pdf_settings.h"
+#include "core/printed_links.h"
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "platform/system/known_folders.h"
@@ -82,6 +85,34 @@ std::string ApplyProfile(const std::string& pdf) {
     return {};
 }
 
+// The link side file of the job, when the print path left one: "" otherwise.
+std::string LinkFileOfJob(const std::string& title) {
+    try {
+        return FindLinkSideFile(title);
+    } catch (const std::exception& e) {
+        LogMessage("printer agent: no link side file looked for: %s", e.what());
+        return {};
+    }
+}
+
+// Gives the printed PDF the links of the side file. A PDF without its links is still the
+// job's PDF: a failure is logged and the job goes on with the PDF as it was.
+void GiveLinksBack(const std::string& pdf, const std::string& linkFile) {
+    std::string why;
+    const std::optional<std::vector<HyperlinkRecord>> records = ReadLinkSideFile(linkFile, &why);
+    if (!records) {
+        LogMessage("printer agent: %s", why.c_str());
+        return;
+    }
+    try {
+        const PrintedLinksResult r = ApplyLinksToPrintedPdf(pdf, *records);
+        LogMessage("printer agent: %d link annotations on %d pages from %s", r.annotations,
+                   r.recolouredPages, linkFile.c_str());
+    } catch (const std::exception& e) {
+        LogMessage("printer agent: %s", e.what());
+    }
+}
+
 }  // namespace
 
 std::filesystem::path PrinterAgentJob::DefaultMainProgram() {
@@ -89,6 +120,9 @@ std::filesystem::path PrinterAgentJob::DefaultMainProgram() {
 }
 
 JobResult PrinterAgentJob::Run(const std::string& title, int document) const {
+    // The side file is this job's own: used or not, it goes with the job.
+    const std::string linkFile = LinkFileOfJob(title);
+    const TempFileGuard removeLinkFile(linkFile);
     std::string folder;
     try {
         folder = (system::PrivateTempFolder() / "print-job-XXXXXX").string();
@@ -97,7 +131,7 @@ JobResult PrinterAgentJob::Run(const std::string& title, int document) const {
     }
     if (::mkdtemp(folder.data()) == nullptr)
         return Failed(std::string("No private folder for the job: ") + std::strerror(errno));
-    JobResult result = RunInFolder(title, document, folder);
+    JobResult result = RunInFolder(title, document, folder, linkFile);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     LogMessage("printer agent: job \"%s\": %s", printer::SingleLine(title).c_str(),
@@ -106,10 +140,14 @@ JobResult PrinterAgentJob::Run(const std::string& title, int document) const {
 }
 
 JobResult PrinterAgentJob::RunInFolder(const std::string& title, int document,
-                                       const std::filesystem::path& folder) const {
+                                       const std::filesystem::path& folder,
+                                       const std::string& linkFile) const {
     const std::string printed = (folder / "printed.pdf").string();
     if (std::string why = CopyDocument(document, printed); !why.empty())
         return Failed("No PDF was saved: " + why + ".");
+    // Before the profile: an encrypted PDF could not be read again here.
+    if (!linkFile.empty())
+        GiveLinksBack(printed, linkFile);
 
     if (const std::string target = PrinterOutputPath(); !target.empty()) {
         if (std::string why = ApplyProfile(printed); !why.empty())

@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "core/office_printing.h"
+#include "core/paths.h"
 #include "core/print_pdf_settings.h"
+#include "core/print_task.h"
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "platform/office/office_session.h"
@@ -323,6 +325,139 @@ TEST_F(PrinterQueueTest, WorkbookOfThreeSheetsPrintsAsOneJob) {
     const std::string text = RunCommand({"pdftotext", target.string(), "-"}).output;
     for (const char* sheet : {"North sheet", "South sheet", "West sheet"})
         EXPECT_TRUE(Contains(text, sheet)) << text;
+}
+
+// A Word-type document whose direct export fails is printed from its copy with the links
+// in marker colours; the PDF reaches the queue as PDF, and the agent gives it its colours
+// and links back from the link side file, which goes with the job.
+TEST_F(PrinterQueueTest, WordDocumentPrintedAsPdfGetsItsLinksAndColoursBack) {
+    if (!office::IsOfficeInstalled())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh)";
+    // A blue web link and a green link to a bookmark on the second page.
+    const fs::path document = S().dir() / "Linked.docx";
+    test::CommandResult made = RunCommand({"/usr/bin/python3", "-c", R"(
+import sys, docx
+from docx.oxml.shared import OxmlElement, qn
+from docx.enum.text import WD_BREAK
+def link(paragraph, text, colour, url=None, anchor=None):
+    h = OxmlElement("w:hyperlink")
+    if url:
+        h.set(qn("r:id"), paragraph.part.relate_to(
+            url, docx.opc.constants.RELATIONSHIP_TYPE.HYPERLINK, is_external=True))
+    else:
+        h.set(qn("w:anchor"), anchor)
+    r = OxmlElement("w:r"); rpr = OxmlElement("w:rPr")
+    c = OxmlElement("w:color"); c.set(qn("w:val"), colour); rpr.append(c); r.append(rpr)
+    t = OxmlElement("w:t"); t.text = text; r.append(t); h.append(r)
+    paragraph._p.append(h)
+d = docx.Document()
+p = d.add_paragraph("Read ")
+link(p, "Web link", "0000FF", url="https://example.org/web")
+p.add_run(" and ")
+link(p, "Summary link", "008000", anchor="Summary")
+p.add_run().add_break(WD_BREAK.PAGE)
+p = d.add_paragraph()
+start = OxmlElement("w:bookmarkStart"); start.set(qn("w:id"), "1"); start.set(qn("w:name"), "Summary")
+p._p.append(start)
+p.add_run("Summary section")
+end = OxmlElement("w:bookmarkEnd"); end.set(qn("w:id"), "1"); p._p.append(end)
+d.save(sys.argv[1])
+)",
+                                           document.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    // The suite's direct export of the document fails; everything else is the real suite.
+    const test::CommandResult real = RunCommand({"/bin/sh", "-c", "command -v soffice"});
+    ASSERT_EQ(real.exitCode, 0);
+    const fs::path bin = S().dir() / "failing-export";
+    fs::create_directories(bin);
+    WriteFileBytes(bin / office::kOfficeProgram,
+                   "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n"
+                   "case \"$*\" in *--convert-to*) case \"$last\" in *.docx) exit 1 ;; esac ;; "
+                   "esac\nexec " + real.output.substr(0, real.output.find('\n')) + " \"$@\"\n");
+    fs::permissions(bin / office::kOfficeProgram, fs::perms::owner_all);
+    test::ScopedEnv env;
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    env.Set("CUPS_SERVER", S().server());
+
+    struct ListReceiver : Receiver {
+        int OnSend(int, Sender*) override { return 1; }
+        void OnPrintListDone(PrintPdfTaskList* list) override {
+            for (const PrintPdfTask& t : list->tasks())
+                done.push_back(t.IsDone());
+        }
+        std::vector<bool> done;
+    } receiver;
+    PrintPdfTaskList list({document.string()}, (S().dir() / "out").string(), &receiver);
+    list.Run();
+    ASSERT_EQ(receiver.done, std::vector<bool>{true}) << ReadFileBytes(S().dir() / "log/agent.out");
+    const fs::path pdf = S().out("Linked.pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+
+    // The two links: the web address, and the bookmark's page (the second).
+    const test::CommandResult links = RunCommand({"/usr/bin/python3", "-c", R"(
+import sys
+from pdfminer.pdfparser import PDFParser
+from pdfminer.pdfdocument import PDFDocument
+from pdfminer.pdfpage import PDFPage
+from pdfminer.pdftypes import resolve1
+doc = PDFDocument(PDFParser(open(sys.argv[1], "rb")))
+pages = list(PDFPage.create_pages(doc))
+number = {p.pageid: i for i, p in enumerate(pages)}
+for i, p in enumerate(pages):
+    for a in resolve1(p.annots) or []:
+        a = resolve1(a)
+        if "A" in a:
+            print(i, "uri", resolve1(resolve1(a["A"])["URI"]).decode())
+        elif "Dest" in a:
+            d = resolve1(a["Dest"])
+            print(i, "page", number.get(d[0].objid))
+        else:
+            print(i, "nowhere")
+)",
+                                                  pdf.string()});
+    EXPECT_EQ(links.output, "0 uri https://example.org/web\n0 page 1\n");
+
+    // Drawn in the document's own colours: every pixel is white, or a shade of black, of the
+    // web link's blue or of the other link's green; both links' colours are there.
+    const fs::path pages = S().dir() / "linked-page";
+    ASSERT_EQ(RunCommand({"pdftoppm", "-r", "40", pdf.string(), pages.string()}).exitCode, 0);
+    struct Rgb {
+        double r, g, b;
+    };
+    const Rgb inks[] = {{0, 0, 0}, {0, 0, 255}, {0, 128, 0}};
+    int foreign = 0, blue = 0, green = 0;
+    for (const char* page : {"-1.ppm", "-2.ppm"}) {
+        const std::string ppm = ReadFileBytes(pages.string() + page);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(ppm, m, std::regex("^P6\\s+\\d+\\s+\\d+\\s+255\\s")));
+        for (size_t i = size_t(m.length(0)); i + 2 < ppm.size(); i += 3) {
+            const Rgb p{double(uint8_t(ppm[i])), double(uint8_t(ppm[i + 1])),
+                        double(uint8_t(ppm[i + 2]))};
+            // The closest point of the line from white to each ink.
+            int ink = -1;
+            for (int k = 0; k < 3 && ink < 0; ++k) {
+                const Rgb d{255 - inks[k].r, 255 - inks[k].g, 255 - inks[k].b};
+                const double t = std::clamp(((255 - p.r) * d.r + (255 - p.g) * d.g +
+                                             (255 - p.b) * d.b) / (d.r * d.r + d.g * d.g + d.b * d.b),
+                                            0.0, 1.0);
+                const double er = 255 - t * d.r - p.r, eg = 255 - t * d.g - p.g,
+                             eb = 255 - t * d.b - p.b;
+                if (er * er + eg * eg + eb * eb < 20 * 20)
+                    ink = t > 0.3 ? k : 0;
+            }
+            foreign += ink < 0;
+            blue += ink == 1;
+            green += ink == 2;
+        }
+    }
+    EXPECT_EQ(foreign, 0);
+    EXPECT_GT(blue, 5);
+    EXPECT_GT(green, 5);
+
+    // The side file went with the job.
+    for (const auto& e : fs::directory_iterator(TempFolder()))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // Without an agent of the job's user, the job fails and says why; the queue goes on.
