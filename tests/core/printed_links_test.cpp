@@ -79,8 +79,7 @@ PageText TextOf(const pdf::Document& doc, int page) {
             for (const pdf::TextRun& run : t ? t->runs : std::vector<pdf::TextRun>{}) {
                 int32_t bgr = 0;
                 for (size_t i = 0; i < 3 && i < run.gstate.fill.values.size(); ++i)
-                    bgr |= int32_t(std::lround(pdf::FixedToDouble(run.gstate.fill.values[i]) *
-                                               255))
+                    bgr |= int32_t(std::lround(pdf::FixedToDouble(run.gstate.fill.values[i]) * 255))
                            << (8 * i);
                 for (const pdf::TextChar& ch : run.chars) {
                     text.chars += ch.bytes;
@@ -103,10 +102,9 @@ protected:
         pdf.addStandardFont("F1", "Helvetica");
         pdf.addPage("BT /F1 12 Tf 72 700 Td (Plain) Tj ET BT /F1 12 Tf " + Fill(kWebMarker) +
                     "120 700 Td (Web ) Tj (link) Tj ET "
-                    "BT /F1 12 Tf " + Fill(kInsideMarker) +
-                    "72 650 Td (Inside) Tj 0 -20 Td (text) Tj ET");
-        pdf.addPage("BT /F1 12 Tf " + Fill(kTargetMarker) +
-                    "300 500 Td (S) Tj 0 g (ummary) Tj ET");
+                    "BT /F1 12 Tf " +
+                    Fill(kInsideMarker) + "72 650 Td (Inside) Tj 0 -20 Td (text) Tj ET");
+        pdf.addPage("BT /F1 12 Tf " + Fill(kTargetMarker) + "300 500 Td (S) Tj 0 g (ummary) Tj ET");
         pdf.addPage("BT /F1 12 Tf 72 700 Td (Unmarked page) Tj ET");
         const fs::path path = dir_ / "printed.pdf";
         pdf.save(path);
@@ -119,8 +117,7 @@ protected:
 
 TEST_F(PrintedLinksTest, MarkedTextGetsItsColoursAndLinksBack) {
     const fs::path path = MakePdf();
-    const std::vector<uint8_t> unmarkedBefore =
-        pdf::Document::Open(path)->page(2).contentData();
+    const std::vector<uint8_t> unmarkedBefore = pdf::Document::Open(path)->page(2).contentData();
 
     const PrintedLinksResult r = ApplyLinksToPrintedPdf(path.string(), Records());
     EXPECT_EQ(r.recolouredPages, 2);

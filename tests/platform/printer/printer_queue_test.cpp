@@ -99,6 +99,57 @@ int DarkPixels(const fs::path& pdf, const std::string& password = {}) {
     return dark;
 }
 
+// The pixels of every page drawn in colour at 40 dpi by poppler, by ink (red, green and
+// blue from 0 to 255): a pixel counts for the first ink whose tints (white mixed with it, as
+// at the anti-aliased edges of text) it lies on, unless it is almost white; pixels on no
+// ink's tints count as foreign.
+struct InkCount {
+    std::vector<int> tints;
+    int foreign = 0;
+};
+InkCount CountInks(const fs::path& pdf, const std::vector<std::array<double, 3>>& inks) {
+    InkCount count;
+    count.tints.assign(inks.size(), 0);
+    const fs::path prefix = pdf.parent_path() / (pdf.stem().string() + "-page");
+    EXPECT_EQ(RunCommand({"pdftoppm", "-r", "40", pdf.string(), prefix.string()}).exitCode, 0);
+    for (int page = 1; fs::exists(prefix.string() + "-" + std::to_string(page) + ".ppm"); ++page) {
+        const fs::path file = prefix.string() + "-" + std::to_string(page) + ".ppm";
+        const std::string ppm = ReadFileBytes(file);
+        fs::remove(file);
+        std::smatch m;
+        if (!std::regex_search(ppm, m, std::regex("^P6\\s+\\d+\\s+\\d+\\s+255\\s"))) {
+            ADD_FAILURE() << file << " is not a picture";
+            continue;
+        }
+        for (size_t i = size_t(m.length(0)); i + 2 < ppm.size(); i += 3) {
+            const double p[3] = {double(uint8_t(ppm[i])), double(uint8_t(ppm[i + 1])),
+                                 double(uint8_t(ppm[i + 2]))};
+            int ink = -1;
+            for (size_t k = 0; k < inks.size() && ink < 0; ++k) {
+                // The closest tint: white + t (ink - white), t from 0 to 1.
+                double dot = 0, length = 0;
+                for (int c = 0; c < 3; ++c) {
+                    dot += (255 - p[c]) * (255 - inks[k][size_t(c)]);
+                    length += (255 - inks[k][size_t(c)]) * (255 - inks[k][size_t(c)]);
+                }
+                const double t = std::clamp(dot / length, 0.0, 1.0);
+                double distance = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const double e = 255 - t * (255 - inks[k][size_t(c)]) - p[c];
+                    distance += e * e;
+                }
+                if (distance < 20 * 20)
+                    ink = t > 0.3 ? int(k) : int(inks.size());
+            }
+            if (ink < 0)
+                ++count.foreign;
+            else if (size_t(ink) < inks.size())
+                ++count.tints[size_t(ink)];
+        }
+    }
+    return count;
+}
+
 class PrinterQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -374,7 +425,8 @@ d.save(sys.argv[1])
     WriteFileBytes(bin / office::kOfficeProgram,
                    "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n"
                    "case \"$*\" in *--convert-to*) case \"$last\" in *.docx) exit 1 ;; esac ;; "
-                   "esac\nexec " + real.output.substr(0, real.output.find('\n')) + " \"$@\"\n");
+                   "esac\nexec " +
+                       real.output.substr(0, real.output.find('\n')) + " \"$@\"\n");
     fs::permissions(bin / office::kOfficeProgram, fs::perms::owner_all);
     test::ScopedEnv env;
     env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
@@ -420,40 +472,10 @@ for i, p in enumerate(pages):
 
     // Drawn in the document's own colours: every pixel is white, or a shade of black, of the
     // web link's blue or of the other link's green; both links' colours are there.
-    const fs::path pages = S().dir() / "linked-page";
-    ASSERT_EQ(RunCommand({"pdftoppm", "-r", "40", pdf.string(), pages.string()}).exitCode, 0);
-    struct Rgb {
-        double r, g, b;
-    };
-    const Rgb inks[] = {{0, 0, 0}, {0, 0, 255}, {0, 128, 0}};
-    int foreign = 0, blue = 0, green = 0;
-    for (const char* page : {"-1.ppm", "-2.ppm"}) {
-        const std::string ppm = ReadFileBytes(pages.string() + page);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(ppm, m, std::regex("^P6\\s+\\d+\\s+\\d+\\s+255\\s")));
-        for (size_t i = size_t(m.length(0)); i + 2 < ppm.size(); i += 3) {
-            const Rgb p{double(uint8_t(ppm[i])), double(uint8_t(ppm[i + 1])),
-                        double(uint8_t(ppm[i + 2]))};
-            // The closest point of the line from white to each ink.
-            int ink = -1;
-            for (int k = 0; k < 3 && ink < 0; ++k) {
-                const Rgb d{255 - inks[k].r, 255 - inks[k].g, 255 - inks[k].b};
-                const double t = std::clamp(((255 - p.r) * d.r + (255 - p.g) * d.g +
-                                             (255 - p.b) * d.b) / (d.r * d.r + d.g * d.g + d.b * d.b),
-                                            0.0, 1.0);
-                const double er = 255 - t * d.r - p.r, eg = 255 - t * d.g - p.g,
-                             eb = 255 - t * d.b - p.b;
-                if (er * er + eg * eg + eb * eb < 20 * 20)
-                    ink = t > 0.3 ? k : 0;
-            }
-            foreign += ink < 0;
-            blue += ink == 1;
-            green += ink == 2;
-        }
-    }
-    EXPECT_EQ(foreign, 0);
-    EXPECT_GT(blue, 5);
-    EXPECT_GT(green, 5);
+    const InkCount inks = CountInks(pdf, {{0, 0, 0}, {0, 0, 255}, {0, 128, 0}});
+    EXPECT_EQ(inks.foreign, 0);
+    EXPECT_GT(inks.tints[1], 5);  // blue
+    EXPECT_GT(inks.tints[2], 5);  // green
 
     // The side file went with the job.
     for (const auto& e : fs::directory_iterator(TempFolder()))
