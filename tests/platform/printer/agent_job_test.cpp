@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/link_side_file.h"
+#include "core/paths.h"
 #include "core/print_pdf_settings.h"
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
@@ -79,7 +81,15 @@ TEST_F(AgentJobTest, OutcomesOfTheSteps) {
         SCOPED_TRACE(c.name);
         fs::remove(saved);
         WriteFileBytes(dir_ / "save-as.txt", c.saveAs);
+        // A link side file for the job's title (a damaged one where the job is saved: the
+        // PDF is saved without links), gone with the job whatever happened.
+        const std::string sideFile = AppendPath(TempFolder(), "Report.tmp");
+        std::string links = SerializeLinkSideFile({HyperlinkRecord{}});
+        if (c.outcome == JobOutcome::Saved)
+            links.resize(links.size() - 1);
+        WriteFileBytes(sideFile, links);
         const printer::JobResult r = Run("Report", c.document, c.mainProgram);
+        EXPECT_FALSE(fs::exists(sideFile));
         EXPECT_EQ(r.outcome, c.outcome) << r.message;
         EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
         EXPECT_EQ(fs::exists(saved), c.outcome == JobOutcome::Saved);
