@@ -732,6 +732,9 @@ void COrvelPdfConverterDlg::FinishListJob(FileTabState& state,
     for (const auto& [path, done] : tasks)
         (done ? outputs : failed).push_back(path);
     AddToFileList(failed, state);
+    // The preview follows the list the job left (the default document when it is empty)
+    // now: under the completion dialog the idle steps wait.
+    IdleStep(0);
     ShowConversionComplete(outputs);
 }
 
