@@ -45,8 +45,8 @@ bool InTable(std::string_view ext, const std::array<std::string_view, N>& table)
 // The office suite here is LibreOffice: its own formats (OpenDocument, and the flat XML
 // forms) take the road of their Word, Excel and PowerPoint counterparts.
 constexpr std::array<std::string_view, 18> kWordExtensions = {
-    ".docx", ".docm", ".dotx", ".dotm", ".doc", ".dot", ".htm", ".html", ".rtf",
-    ".txt",  ".mht",  ".mhtml", ".xml", ".wri", ".wpd", ".wps", ".odt",  ".fodt"};
+    ".docx", ".docm", ".dotx",  ".dotm", ".doc", ".dot", ".htm", ".html", ".rtf",
+    ".txt",  ".mht",  ".mhtml", ".xml",  ".wri", ".wpd", ".wps", ".odt",  ".fodt"};
 constexpr std::array<std::string_view, 11> kExcelExtensions = {
     ".xlsx", ".xlsm", ".xlsb", ".xlam", ".xltx", ".xltm", ".xls", ".xlt", ".xla", ".ods", ".fods"};
 constexpr std::array<std::string_view, 9> kImageExtensions = {

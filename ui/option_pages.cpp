@@ -183,7 +183,8 @@ bool CStandAloneCapablePropertyPage::RunStandAlone(QWidget* parent) {
 // ---------------------------------------------------------------------------------------
 
 CHtmlPage::CHtmlPage(QWidget* parent)
-    : CStandAloneCapablePropertyPage("HTML Options", kHelpContextHtmlOptions, Setting::ShowHtml, 4, parent) {
+    : CStandAloneCapablePropertyPage("HTML Options", kHelpContextHtmlOptions, Setting::ShowHtml, 4,
+                                     parent) {
     exportGroup = AddRadioGroup(
         this, body(), "Conversion method",
         {"All pages in one HTML file - One long file.", "Each page in a separate HTML file."});
@@ -210,7 +211,8 @@ void CHtmlPage::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageRtf::CPageRtf(QWidget* parent)
-    : CStandAloneCapablePropertyPage("Word Options", kHelpContextWordOptions, Setting::ShowRtf, 4, parent) {
+    : CStandAloneCapablePropertyPage("Word Options", kHelpContextWordOptions, Setting::ShowRtf, 4,
+                                     parent) {
     methodGroup =
         AddRadioGroup(this, body(), "Conversion method",
                       {"Exact - Looks like original PDF.", "Flowing - Easy to edit.",
@@ -237,7 +239,8 @@ void CPageRtf::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageJpeg::CPageJpeg(QWidget* parent)
-    : CStandAloneCapablePropertyPage("JPEG Options", kHelpContextJpegOptions, Setting::ShowJpeg, 7, parent) {
+    : CStandAloneCapablePropertyPage("JPEG Options", kHelpContextJpegOptions, Setting::ShowJpeg, 7,
+                                     parent) {
     resolutionSlider = AddSlider(this, body(), "Resolution", kResolutions);
     qualitySlider =
         AddSlider(this, body(), "Quality", {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
@@ -277,7 +280,8 @@ void CPageJpeg::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageTiff::CPageTiff(QWidget* parent)
-    : CStandAloneCapablePropertyPage("TIFF Options", kHelpContextTiffOptions, Setting::ShowTiff, 4, parent) {
+    : CStandAloneCapablePropertyPage("TIFF Options", kHelpContextTiffOptions, Setting::ShowTiff, 4,
+                                     parent) {
     resolutionSlider = AddSlider(this, body(), "Resolution", kResolutions);
     compressionGroup =
         AddRadioGroup(this, body(), "Compression",
@@ -308,7 +312,8 @@ void CPageTiff::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageExcel::CPageExcel(QWidget* parent)
-    : CStandAloneCapablePropertyPage("Excel Options", kHelpContextExcelOptions, Setting::ShowExcel, 4, parent) {
+    : CStandAloneCapablePropertyPage("Excel Options", kHelpContextExcelOptions, Setting::ShowExcel,
+                                     4, parent) {
     sheetsGroup = AddRadioGroup(
         this, body(), "Sheets",
         {"All pages on a single Excel sheet", "Each page on a different Excel sheet"});
@@ -347,7 +352,8 @@ void CColorStatic::paintEvent(QPaintEvent*) {
 }
 
 CPagePpt::CPagePpt(QWidget* parent)
-    : CStandAloneCapablePropertyPage("PPT Options", kHelpContextPptOptions, Setting::PptShow, 6, parent) {
+    : CStandAloneCapablePropertyPage("PPT Options", kHelpContextPptOptions, Setting::PptShow, 6,
+                                     parent) {
     orientationGroup = AddRadioGroup(this, body(), "Orientation:", {"Landscape", "Portrait"});
 
     auto* advance = new QGroupBox("Advance slides:", this);

@@ -62,7 +62,8 @@ std::string PlainText(const std::string& html) {
         text = std::regex_replace(text, std::regex(entity), c);
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return first == std::string::npos ? ""
+                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The texts of every <tag> element (raw: the HTML between the tags).
@@ -220,15 +221,15 @@ TEST(InstalledHelp, TabAndButtonNamesAreTheWindows) {
         for (const std::string& b : Elements(page.html, "b"))
             EXPECT_TRUE(texts.count(PlainText(b))) << "not on the windows: " << PlainText(b);
         const std::string body = page.html.substr(page.html.find("<body>"));
-        for (std::sregex_iterator it(body.begin(), body.end(), namedThing), end; it != end;
-             ++it) {
+        for (std::sregex_iterator it(body.begin(), body.end(), namedThing), end; it != end; ++it) {
             std::string before = (*it)[1].str();
             std::transform(before.begin(), before.end(), before.begin(),
                            [](unsigned char c) { return char(std::tolower(c)); });
-            const bool named = before.size() >= 4 && before.compare(before.size() - 4, 4, "</b>") == 0;
+            const bool named =
+                before.size() >= 4 && before.compare(before.size() - 4, 4, "</b>") == 0;
             EXPECT_TRUE(named || plainWords.count(before))
-                << "a " << (*it)[2].str() << " not named as the window names it: "
-                << (*it)[0].str();
+                << "a " << (*it)[2].str()
+                << " not named as the window names it: " << (*it)[0].str();
         }
     }
 }

@@ -59,10 +59,10 @@ TEST(FileDialogs, TheOfficeSuitesOwnFormatsAreSupportedLikeTheirCounterparts) {
         bool (*route)(std::string_view);
         const char* counterpart;
     } cases[] = {
-        {".odt", IsWordExtension, ".doc"},      {".fodt", IsWordExtension, ".doc"},
-        {".ods", IsExcelExtension, ".xls"},     {".fods", IsExcelExtension, ".xls"},
-        {".odp", IsPrintToExtension, ".ppt"},   {".fodp", IsPrintToExtension, ".ppt"},
-        {".pptx", IsPrintToExtension, ".ppt"},  {".ODT", IsWordExtension, ".doc"},
+        {".odt", IsWordExtension, ".doc"},     {".fodt", IsWordExtension, ".doc"},
+        {".ods", IsExcelExtension, ".xls"},    {".fods", IsExcelExtension, ".xls"},
+        {".odp", IsPrintToExtension, ".ppt"},  {".fodp", IsPrintToExtension, ".ppt"},
+        {".pptx", IsPrintToExtension, ".ppt"}, {".ODT", IsWordExtension, ".doc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ext);

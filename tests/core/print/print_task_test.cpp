@@ -276,7 +276,8 @@ protected:
 };
 
 TEST_F(DefaultEditorTest, OtherDocumentsOpenInTheirApplicationAfterTheMessage) {
-    const std::string abw = TextInput("letter.abw", "PK\x03\x04 not really zipped", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string abw = TextInput("letter.abw", "PK\x03\x04 not really zipped",
+                                      fs::perms::owner_read | fs::perms::owner_write);
     bool openedBeforeMessage = true;
     prompt_.onAsk = [&](const PromptRequest&) { openedBeforeMessage = fs::exists(stubLog()); };
     prompt_.answers = {PromptAnswer::Ok};
@@ -319,7 +320,8 @@ TEST_F(DefaultEditorTest, ProgramsScriptsAndLaunchersAreRefused) {
         {"setup.sh", "echo hi\n", rw, "program or script"},
         {"report.abw", "#!/bin/sh\nrm -rf ~\n", rw, "a script"},
         {"menu.desktop", "[Desktop Entry]\nExec=xterm\n", rw, "desktop launcher"},
-        {"disguised.abw", "[Desktop Entry]\nType=Application\nExec=xterm\n", rw, "desktop launcher"},
+        {"disguised.abw", "[Desktop Entry]\nType=Application\nExec=xterm\n", rw,
+         "desktop launcher"},
         {"tool.dat", test::ReadFileBytes("/bin/true"), rw, "program or script"},
     };
     std::vector<std::string> files;
