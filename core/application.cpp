@@ -86,12 +86,17 @@ const char* HelpPageForContext(int context) {
         case 60:  // "TIFF Options"
             return kOptionsHelpPage;
         case 87:  // "Description"
-        case 88:  // "Security"
+        case 88:
         case 89:  // "Advanced"
+        case 90:  // "Security"
             return kProfileHelpPage;
         default:
             return kMainHelpPage;
     }
+}
+
+bool ShowHelp(int context) {
+    return OpenWithDefaultApplication(HelpPage(HelpPageForContext(context)));
 }
 
 int COrvelPdfConverterApp::InitInstance(int argc, const char* const* argv, Options options) {

@@ -28,9 +28,13 @@ inline constexpr char kPrintingHelpPage[] = "ToPdf.htm";
 inline constexpr char kPrinterHelpPage[] = "RightClick.htm";
 
 // The help page of a dialog's help context (its resource number): the output option
-// pages (35, 37, 39, 41, 60) have the options page, the printer profile pages (87, 88, 89)
-// the profile page, every other dialog the main page.
+// pages (35, 37, 39, 41, 60) have the options page, the printer profile pages
+// ("Description" 87, "Security" 90, "Advanced" 89, and 88) the profile page, every other
+// dialog (the PowerPoint options 323 among them) the main page.
 const char* HelpPageForContext(int context);
+// Opens the help page of a help context (0: the main page) in the desktop's browser, as the
+// Help buttons do; false, after logging, when no browser could be started.
+bool ShowHelp(int context);
 
 // Opens a file with the desktop's default application (xdg-open). False, after logging,
 // when no launcher could be started.

@@ -42,14 +42,19 @@ bool InTable(std::string_view ext, const std::array<std::string_view, N>& table)
                        [ext](std::string_view e) { return SameText(e, ext); });
 }
 
-constexpr std::array<std::string_view, 16> kWordExtensions = {
-    ".docx", ".docm", ".dotx", ".dotm", ".doc", ".dot", ".htm", ".html",
-    ".rtf",  ".txt",  ".mht",  ".mhtml", ".xml", ".wri", ".wpd", ".wps"};
-constexpr std::array<std::string_view, 9> kExcelExtensions = {
-    ".xlsx", ".xlsm", ".xlsb", ".xlam", ".xltx", ".xltm", ".xls", ".xlt", ".xla"};
+// The office suite here is LibreOffice: its own formats (OpenDocument, and the flat XML
+// forms) take the road of their Word, Excel and PowerPoint counterparts.
+constexpr std::array<std::string_view, 18> kWordExtensions = {
+    ".docx", ".docm", ".dotx",  ".dotm", ".doc", ".dot", ".htm", ".html", ".rtf",
+    ".txt",  ".mht",  ".mhtml", ".xml",  ".wri", ".wpd", ".wps", ".odt",  ".fodt"};
+constexpr std::array<std::string_view, 11> kExcelExtensions = {
+    ".xlsx", ".xlsm", ".xlsb", ".xlam", ".xltx", ".xltm", ".xls", ".xlt", ".xla", ".ods", ".fods"};
 constexpr std::array<std::string_view, 9> kImageExtensions = {
     ".tiff", ".tif", ".gif", ".png", ".jpeg", ".jpg", ".jpe", ".jfif", ".bmp"};
-constexpr std::array<std::string_view, 2> kPrintToExtensions = {".ppt", ".pub"};
+// ".pptx" too: the open dialog offers it among the supported files, and the suite prints it
+// as it prints ".ppt".
+constexpr std::array<std::string_view, 5> kPrintToExtensions = {".ppt", ".pptx", ".pub", ".odp",
+                                                                ".fodp"};
 
 // When the file was last written, if it exists.
 std::optional<std::filesystem::file_time_type> WriteTime(const std::string& path) {

@@ -83,8 +83,11 @@ CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, BalloonIcon icon,
     const int bodyH =
         std::max(titleMetrics.height(), kIconSize) + 6 + textRect.height() + 2 * kMargin;
     resize(bodyW + 1, bodyH + kTail + 1);
+    PlaceAt(point_ ? *point_ : QCursor::pos());
+}
 
-    tip_ = point_ ? *point_ : QCursor::pos();
+void CBalloonMsgWnd::PlaceAt(QPoint tip) {
+    tip_ = tip;
     // The body below the tip, unless the screen ends there.
     const QScreen* screen = QGuiApplication::screenAt(tip_);
     if (!screen)
@@ -101,6 +104,37 @@ CBalloonMsgWnd::CBalloonMsgWnd(QString title, QString text, BalloonIcon icon,
     const QPainterPath outline = Outline();
     setMask(QRegion(outline.united(border.createStroke(outline)).toFillPolygon().toPolygon(),
                     Qt::WindingFill));
+}
+
+void CBalloonMsgWnd::FollowTarget(const QWidget* target) {
+    if (!target)
+        return;
+    target_ = target;
+    // The target's window may still be placed (a window manager moves a new window after
+    // it was mapped) or be moved later: the balloon goes with it.
+    target->window()->installEventFilter(this);
+    PlaceAt(TargetCentre(target));
+}
+
+QPoint CBalloonMsgWnd::TargetCentre(const QWidget* target) {
+    return target->mapToGlobal(target->rect().center());
+}
+
+bool CBalloonMsgWnd::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (target_ && watched == target_->window()) {
+                point_ = TargetCentre(target_);
+                PlaceAt(*point_);
+                update();
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QPainterPath CBalloonMsgWnd::Outline() const {
@@ -181,8 +215,10 @@ CBalloonMsgWnd* ShowBalloonMsgAtWindow(const QString& title, const QString& text
                                        const QWidget* target, BalloonIcon icon) {
     std::optional<QPoint> point;
     if (target)
-        point = target->mapToGlobal(target->rect().center());
-    return ShowBalloonMsg(title, text, point, icon);
+        point = CBalloonMsgWnd::TargetCentre(target);
+    CBalloonMsgWnd* balloon = ShowBalloonMsg(title, text, point, icon);
+    balloon->FollowTarget(target);
+    return balloon;
 }
 
 void HideBalloonMsg() {

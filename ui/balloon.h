@@ -32,12 +32,19 @@ public:
     QPoint tip() const { return tip_; }
     // The close box in widget coordinates.
     QRect closeBox() const;
+    // Points at the centre of target from now on, also when its window moves.
+    void FollowTarget(const QWidget* target);
+    static QPoint TargetCentre(const QWidget* target);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Puts the tail's tip at tip (screen coordinates): the body below it, or above it where
+    // the screen ends.
+    void PlaceAt(QPoint tip);
     // The outline of body and tail in window coordinates.
     QPainterPath Outline() const;
     QString title_;
@@ -45,6 +52,7 @@ private:
     BalloonIcon icon_;
     std::optional<QPoint> point_;
     QPoint tip_;
+    QPointer<const QWidget> target_;
     bool tipAbove_ = true;  // the tail at the top edge, the body below the point
 };
 

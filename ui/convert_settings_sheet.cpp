@@ -3,7 +3,9 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
+#include "core/application.h"
 #include "core/text.h"
+#include "ui/context_help.h"
 #include "ui/dialog_placement.h"
 
 namespace orvel::ui {
@@ -26,9 +28,15 @@ CConvertPdfSettingsSheet::CConvertPdfSettingsSheet(QWidget* parent) : QDialog(pa
                                                                 ppt_})
         tabs_->addTab(page, page->caption());
     layout->addWidget(tabs_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CConvertPdfSettingsSheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CConvertPdfSettingsSheet::reject);
+    // Help, and F1 outside the pages (on the tabs, on the buttons): the current page's help.
+    const auto currentContext = [this] { return HelpContextOf(tabs_->currentWidget()); };
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [currentContext] { ShowHelp(currentContext()); });
+    SetHelpContext(this, currentContext);
     layout->addWidget(buttons);
 }
 

@@ -12,10 +12,12 @@ const std::vector<FileFilterRow>& FileFilters(bool pdfOnly) {
         {"All Supported files (*.docx; *.docm; *.dotx; *.dotm; *.doc; *.dot; *.htm; *.html; "
          "*.rtf; *.txt; *.mht; *.mhtml; *.xml; *.wri; *.wpd; *.wps; *.xlsx; *.xlsm; *.xlsb; "
          "*.xlam; *.xltx; *.xltm; *.xls; *.xlt; *.xla; *.tiff; *.tif; *.gif; *.png; *.jpeg; "
-         "*.jpg; *.jpe; *.jfif; *.bmp; *.pptx; *.ppt; *.pub; *.xps)",
+         "*.jpg; *.jpe; *.jfif; *.bmp; *.pptx; *.ppt; *.pub; *.xps; *.odt; *.fodt; *.ods; "
+         "*.fods; *.odp; *.fodp)",
          "*.docx;*.docm;*.dotx;*.dotm;*.doc;*.dot;*.htm;*.html;*.rtf;*.txt;*.mht;*.mhtml;*.xml;"
          "*.wri;*.wpd;*.wps;*.xlsx;*.xlsm;*.xlsb;*.xlam;*.xltx;*.xltm;*.xls;*.xlt;*.xla;*.tiff;"
-         "*.tif;*.gif;*.png;*.jpeg;*.jpg;*.jpe;*.jfif;*.bmp;*.ppt;*.pub;*.xps;*.pptx"},
+         "*.tif;*.gif;*.png;*.jpeg;*.jpg;*.jpe;*.jfif;*.bmp;*.ppt;*.pub;*.xps;*.pptx;*.odt;*.fodt;"
+         "*.ods;*.fods;*.odp;*.fodp"},
         {"Microsoft Word Files (*.docx; *.docm; *.dotx; *.dotm; *.doc; *.dot; *.htm; *.html; "
          "*.rtf; *.txt; *.mht; *.mhtml; *.xml; *.wri; *.wpd; *.wps)",
          "*.docx;*.docm;*.dotx;*.dotm;*.doc;*.dot;*.htm;*.html;*.rtf;*.txt;*.mht;*.mhtml;*.xml;"

@@ -25,6 +25,7 @@
 #include "core/text.h"
 #include "core/user_prompt.h"
 #include "ui/balloon.h"
+#include "ui/context_help.h"
 #include "ui/convert_settings_sheet.h"
 #include "ui/dialog_placement.h"
 #include "ui/file_dialogs.h"
@@ -139,12 +140,17 @@ bool EditPrintProfile(PrintPdfSettings& profile, QWidget* parent) {
     KeepCentredOverOwner(&sheet);
     auto* pages = new CPrintPdfSettingsPages(&sheet);
     pages->ExchangeSettings(profile, false);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &sheet);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&] {
         if (pages->OnOK())
             sheet.accept();
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    // Help, and F1 on the sheet's buttons: the current page's help.
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &sheet,
+                     [pages] { ShowHelp(pages->CurrentHelpContext()); });
+    SetHelpContext(&sheet, [pages] { return pages->CurrentHelpContext(); });
     auto* layout = new QVBoxLayout(&sheet);
     layout->addWidget(pages);
     layout->addWidget(buttons);
@@ -726,6 +732,9 @@ void COrvelPdfConverterDlg::FinishListJob(FileTabState& state,
     for (const auto& [path, done] : tasks)
         (done ? outputs : failed).push_back(path);
     AddToFileList(failed, state);
+    // The preview follows the list the job left (the default document when it is empty)
+    // now: under the completion dialog the idle steps wait.
+    IdleStep(0);
     ShowConversionComplete(outputs);
 }
 

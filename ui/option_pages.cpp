@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/text.h"
+#include "ui/context_help.h"
 
 namespace orvel::ui {
 
@@ -110,10 +111,11 @@ uint32_t RefFromColor(const QColor& c) {
 // ---------------------------------------------------------------------------------------
 
 CStandAloneCapablePropertyPage::CStandAloneCapablePropertyPage(const QString& caption,
-                                                               Setting first, int count,
-                                                               QWidget* parent)
+                                                               int helpContext, Setting first,
+                                                               int count, QWidget* parent)
     : QWidget(parent), first_(first), count_(count) {
     setWindowTitle(caption);
+    SetHelpContext(this, helpContext);
     auto* outer = new QVBoxLayout(this);
     body_ = new QVBoxLayout;
     outer->addLayout(body_);
@@ -181,7 +183,8 @@ bool CStandAloneCapablePropertyPage::RunStandAlone(QWidget* parent) {
 // ---------------------------------------------------------------------------------------
 
 CHtmlPage::CHtmlPage(QWidget* parent)
-    : CStandAloneCapablePropertyPage("HTML Options", Setting::ShowHtml, 4, parent) {
+    : CStandAloneCapablePropertyPage("HTML Options", kHelpContextHtmlOptions, Setting::ShowHtml, 4,
+                                     parent) {
     exportGroup = AddRadioGroup(
         this, body(), "Conversion method",
         {"All pages in one HTML file - One long file.", "Each page in a separate HTML file."});
@@ -208,7 +211,8 @@ void CHtmlPage::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageRtf::CPageRtf(QWidget* parent)
-    : CStandAloneCapablePropertyPage("Word Options", Setting::ShowRtf, 4, parent) {
+    : CStandAloneCapablePropertyPage("Word Options", kHelpContextWordOptions, Setting::ShowRtf, 4,
+                                     parent) {
     methodGroup =
         AddRadioGroup(this, body(), "Conversion method",
                       {"Exact - Looks like original PDF.", "Flowing - Easy to edit.",
@@ -235,7 +239,8 @@ void CPageRtf::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageJpeg::CPageJpeg(QWidget* parent)
-    : CStandAloneCapablePropertyPage("JPEG Options", Setting::ShowJpeg, 7, parent) {
+    : CStandAloneCapablePropertyPage("JPEG Options", kHelpContextJpegOptions, Setting::ShowJpeg, 7,
+                                     parent) {
     resolutionSlider = AddSlider(this, body(), "Resolution", kResolutions);
     qualitySlider =
         AddSlider(this, body(), "Quality", {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
@@ -275,7 +280,8 @@ void CPageJpeg::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageTiff::CPageTiff(QWidget* parent)
-    : CStandAloneCapablePropertyPage("TIFF Options", Setting::ShowTiff, 4, parent) {
+    : CStandAloneCapablePropertyPage("TIFF Options", kHelpContextTiffOptions, Setting::ShowTiff, 4,
+                                     parent) {
     resolutionSlider = AddSlider(this, body(), "Resolution", kResolutions);
     compressionGroup =
         AddRadioGroup(this, body(), "Compression",
@@ -306,7 +312,8 @@ void CPageTiff::DoDataExchange(bool save) {
 // ---------------------------------------------------------------------------------------
 
 CPageExcel::CPageExcel(QWidget* parent)
-    : CStandAloneCapablePropertyPage("Excel Options", Setting::ShowExcel, 4, parent) {
+    : CStandAloneCapablePropertyPage("Excel Options", kHelpContextExcelOptions, Setting::ShowExcel,
+                                     4, parent) {
     sheetsGroup = AddRadioGroup(
         this, body(), "Sheets",
         {"All pages on a single Excel sheet", "Each page on a different Excel sheet"});
@@ -345,7 +352,8 @@ void CColorStatic::paintEvent(QPaintEvent*) {
 }
 
 CPagePpt::CPagePpt(QWidget* parent)
-    : CStandAloneCapablePropertyPage("PPT Options", Setting::PptShow, 6, parent) {
+    : CStandAloneCapablePropertyPage("PPT Options", kHelpContextPptOptions, Setting::PptShow, 6,
+                                     parent) {
     orientationGroup = AddRadioGroup(this, body(), "Orientation:", {"Landscape", "Portrait"});
 
     auto* advance = new QGroupBox("Advance slides:", this);

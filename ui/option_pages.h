@@ -32,8 +32,9 @@ namespace orvel::ui {
 class CStandAloneCapablePropertyPage : public QWidget {
     Q_OBJECT
 public:
-    CStandAloneCapablePropertyPage(const QString& caption, Setting first, int count,
-                                   QWidget* parent = nullptr);
+    // helpContext: the page's help (F1), ui/context_help.h.
+    CStandAloneCapablePropertyPage(const QString& caption, int helpContext, Setting first,
+                                   int count, QWidget* parent = nullptr);
 
     // Shows the page's own OK and Cancel buttons; set before the page is run alone.
     void SetStandAlone(bool standAlone);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/user_prompt.h"
+#include "ui/context_help.h"
 
 namespace orvel::ui {
 namespace {
@@ -262,6 +263,15 @@ CPrintPdfSettingsPages::CPrintPdfSettingsPages(QWidget* parent)
     addTab(description_, CPrintPdfSettingsSheet::kPageTitles[0]);
     addTab(security_, CPrintPdfSettingsSheet::kPageTitles[1]);
     addTab(advanced_, CPrintPdfSettingsSheet::kPageTitles[2]);
+    SetHelpContext(description_, kHelpContextDescription);
+    SetHelpContext(security_, kHelpContextSecurity);
+    SetHelpContext(advanced_, kHelpContextAdvanced);
+    // F1 on the tabs themselves: the current page's help.
+    SetHelpContext(this, [this] { return CurrentHelpContext(); });
+}
+
+int CPrintPdfSettingsPages::CurrentHelpContext() const {
+    return HelpContextOf(currentWidget());
 }
 
 bool CPrintPdfSettingsPages::OnOK() {

@@ -102,6 +102,8 @@ public:
     }
     // The sheet's OK: the security page's check; on refusal its tab is made current.
     bool OnOK();
+    // The help context of the current page (its Help button and F1 open that page's help).
+    int CurrentHelpContext() const;
 
     CPagePdfDescription* description() const { return description_; }
     CPagePdfSecurityNew* security() const { return security_; }

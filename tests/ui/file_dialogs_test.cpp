@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "core/print_task.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_app.h"
 
@@ -40,12 +41,35 @@ TEST(FileDialogs, FiltersKeepTheirTextsAndReadAllPatterns) {
     const QStringList all = QtFileFilters(false);
     ASSERT_EQ(all.size(), 5);
     EXPECT_TRUE(all[0].startsWith(QStringLiteral("All Supported files (*.docx *.docm ")));
-    EXPECT_TRUE(all[0].endsWith(QStringLiteral("*.xps *.pptx)")));
+    EXPECT_TRUE(all[0].endsWith(QStringLiteral("*.odp *.fodp)")));
     EXPECT_FALSE(all[0].contains(QLatin1Char(';')));
     EXPECT_EQ(all[4], QStringLiteral("All files (*.*)"));
     EXPECT_EQ(QString::fromLatin1(FileFilters(false)[2].text),
               QStringLiteral("Microsoft Excel Files (*.xlsx; *.xlsm; *.xlsb; *.xlam; *.xltx; "
                              "*.xltm; *.xls; *.xlt; *.xla)"));
+}
+
+// The office suite's own formats are offered among the supported files and printed the way
+// their Word, Excel and PowerPoint counterparts are (not handed to the default editor).
+TEST(FileDialogs, TheOfficeSuitesOwnFormatsAreSupportedLikeTheirCounterparts) {
+    const QStringList supported =
+        QString::fromLatin1(FileFilters(false)[0].patterns).split(QLatin1Char(';'));
+    struct Case {
+        const char* ext;
+        bool (*route)(std::string_view);
+        const char* counterpart;
+    } cases[] = {
+        {".odt", IsWordExtension, ".doc"},     {".fodt", IsWordExtension, ".doc"},
+        {".ods", IsExcelExtension, ".xls"},    {".fods", IsExcelExtension, ".xls"},
+        {".odp", IsPrintToExtension, ".ppt"},  {".fodp", IsPrintToExtension, ".ppt"},
+        {".pptx", IsPrintToExtension, ".ppt"}, {".ODT", IsWordExtension, ".doc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        EXPECT_TRUE(supported.contains(QStringLiteral("*") + QString::fromLatin1(c.ext).toLower()));
+        EXPECT_TRUE(c.route(c.ext));
+        EXPECT_TRUE(c.route(c.counterpart));
+    }
 }
 
 TEST(FileDialogs, SelectedFilesComeBackInTheDialogsOrder) {

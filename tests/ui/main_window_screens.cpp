@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabWidget>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +37,7 @@
 #include "tests/core/pdf_tools/pdf_tools_test_support.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/ui/screen_compare.h"
+#include "tests/ui/stubbed_desktop.h"
 #include "tests/ui/ui_test_app.h"
 #include "ui/balloon.h"
 #include "ui/format_combo.h"
@@ -120,6 +123,34 @@ TEST_F(MainWindowOnScreen, CommandLineFilesAreConvertedOnceWithoutAClick) {
     EXPECT_EQ(w->Label(kStatus)->text(), QStringLiteral("Ready."));
     test::Settle(300);
     EXPECT_EQ(prompt_.completions.size(), 1u);  // converted once
+}
+
+// Records what the preview shows when the completion dialog comes up (a modal dialog, under
+// which the window's idle work waits).
+class PreviewAtCompletion : public test::ScriptedPrompt {
+public:
+    explicit PreviewAtCompletion(const COrvelPdfConverterDlg* window) : window_(window) {}
+    void ShowConversionComplete(const std::vector<std::string>& files, bool front) override {
+        shown.push_back(window_->preview()->IsDefaultShown() ? "default" : "a file");
+        test::ScriptedPrompt::ShowConversionComplete(files, front);
+    }
+    std::vector<std::string> shown;
+
+private:
+    const COrvelPdfConverterDlg* window_;
+};
+
+// The job emptied the list: the preview shows the default document, already when the
+// completion dialog comes up.
+TEST_F(MainWindowOnScreen, PreviewFollowsTheListAJobEmptied) {
+    auto w = Open({}, kFormatTxt);
+    PreviewAtCompletion prompt(w.get());
+    w->AddFiles({In("alpha.pdf")});
+    ASSERT_TRUE(w->preview()->IsShowing(In("alpha.pdf")));
+    w->Button(kConvert)->click();
+    ASSERT_TRUE(WaitFor([&] { return !prompt.shown.empty() && !w->JobsRunning(); }));
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{"default"});
+    EXPECT_TRUE(w->preview()->IsDefaultShown());
 }
 
 TEST_F(MainWindowOnScreen, ConvertButtonUsesTheChosenFormatAndKeepsFailedFiles) {
@@ -347,6 +378,44 @@ TEST_F(MainWindowOnScreen, CreatorTabPrintsAPictureToPdf) {
         << info;  // A4's width, the picture's 4:3 shape
 }
 
+// The settings button's sheets on both file tabs: Help opens the current page's help.
+TEST_F(MainWindowOnScreen, SettingsSheetsHelpOpensTheCurrentPagesHelp) {
+    test::StubbedDesktop desktop;
+    auto w = Open({}, kFormatXls);
+    struct Case {
+        int tabButton;
+        const char* page;  // the tab made current before Help
+        const char* opens;
+    } cases[] = {
+        {kTabFromPdf, "Excel Options", "advanced.htm"},
+        {kTabFromPdf, "PPT Options", "index.htm"},
+        {kTabToPdf, "Security", "pdfprops.htm"},
+    };
+    size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        w->Button(c.tabButton)->click();
+        bool helped = false;
+        test::WhenModal([&](QWidget* sheet) {
+            auto* tabs = sheet->findChild<QTabWidget*>();
+            auto* box = sheet->findChild<QDialogButtonBox*>();
+            if (tabs && box && box->button(QDialogButtonBox::Help)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->tabText(i) == QLatin1String(c.page))
+                        tabs->setCurrentIndex(i);
+                box->button(QDialogButtonBox::Help)->click();
+                helped = true;
+            }
+            QMetaObject::invokeMethod(sheet, "reject", Qt::QueuedConnection);
+        });
+        w->Button(kSettings)->click();
+        ASSERT_TRUE(helped) << "no sheet with a Help button";
+        const std::vector<std::string> opened = desktop.Calls(++calls);
+        ASSERT_EQ(opened.size(), calls);
+        EXPECT_EQ(fs::path(opened.back()).filename(), c.opens);
+    }
+}
+
 TEST_F(MainWindowOnScreen, OutsideToolsSayTheirLibraryIsMissing) {
     auto w = Open();
     w->Button(kTabTools)->click();
@@ -380,6 +449,8 @@ TEST_F(MainWindowOnScreen, PreviewFollowsTheSelectionAndItsButtons) {
     w->Button(kRemoveFile)->click();
     EXPECT_FALSE(w->Button(kRemoveFile)->isEnabled());
     EXPECT_TRUE(prompt_.completions.empty());
+    // No file left: the default document.
+    EXPECT_TRUE(WaitFor([&] { return w->preview()->IsDefaultShown(); }, 5'000));
 }
 
 // Answers every password question with one password and counts the questions.

@@ -5,6 +5,7 @@
 // rewrites the references.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -176,6 +177,44 @@ TEST_F(Screenshots, DialogsOpenCentredOverTheMainWindow) {
         if (o.picture)
             ExpectLooksLike(look, o.picture);
     }
+}
+
+// On the first start the balloon "Step 1" points at Add File, wherever the window manager
+// puts the window (it may place the window after the balloon was shown): on the screen, the
+// tail stands on the button.
+TEST_F(Screenshots, FirstStartBalloonPointsAtAddFile) {
+    test::IsolatedHome home;  // a first start: the balloon was never shown
+    COrvelPdfConverterDlg w;
+    w.show();
+    PlacedGeometry(&w);
+    ASSERT_EQ(w.CurrentTab(), 1);
+    CBalloonMsgWnd* balloon = nullptr;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5'000 && !(balloon = CurrentBalloon()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(balloon->title(), QStringLiteral("Step 1: Select files to convert"));
+    // The window takes another place after the balloon came up (as when the window manager
+    // places it late): the balloon goes along.
+    w.move(w.pos() + QPoint(-41, 57));
+    Settle(300);
+    ASSERT_EQ(CurrentBalloon(), balloon);
+    const QWidget* add = w.Button(kAddFile);
+    const QRect button(add->mapToGlobal(QPoint(0, 0)), add->size());
+    EXPECT_LE((balloon->tip() - button.center()).manhattanLength(), 2)
+        << "tip at " << balloon->tip().x() << "," << balloon->tip().y() << ", Add File at "
+        << button.x() << "," << button.y();
+    EXPECT_EQ(balloon->geometry().topLeft().y(), button.center().y());
+    // The button with the balloon on it, as the screen shows them.
+    balloon->repaint();
+    Settle(50);
+    const QRect area = balloon->geometry().united(button);
+    ExpectLooksLike(w.screen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32),
+                    "first_start_balloon");
 }
 
 // A short message makes a narrow box: it is still wide enough for its whole title.

@@ -162,7 +162,7 @@ TEST(PrintTaskTables, ExtensionsChooseTheRouteWithoutRegardToCase) {
     EXPECT_TRUE(IsExcelExtension(".Xls"));
     EXPECT_TRUE(IsImageExtension(".JFIF"));
     EXPECT_TRUE(IsPrintToExtension(".ppt"));
-    for (const char* ext : {".odt", ".pdf", "", ".", ".docxx", ".tif "}) {
+    for (const char* ext : {".abw", ".pdf", "", ".", ".docxx", ".tif "}) {
         EXPECT_FALSE(IsWordExtension(ext) || IsExcelExtension(ext) || IsImageExtension(ext) ||
                      IsPrintToExtension(ext))
             << ext;
@@ -276,7 +276,8 @@ protected:
 };
 
 TEST_F(DefaultEditorTest, OtherDocumentsOpenInTheirApplicationAfterTheMessage) {
-    const std::string odt = TextInput("letter.odt", "PK\x03\x04 not really zipped", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string abw = TextInput("letter.abw", "PK\x03\x04 not really zipped",
+                                      fs::perms::owner_read | fs::perms::owner_write);
     bool openedBeforeMessage = true;
     prompt_.onAsk = [&](const PromptRequest&) { openedBeforeMessage = fs::exists(stubLog()); };
     prompt_.answers = {PromptAnswer::Ok};
@@ -296,12 +297,12 @@ TEST_F(DefaultEditorTest, OtherDocumentsOpenInTheirApplicationAfterTheMessage) {
         progress.SendEnd();
         NotifyPrinterClient();
     });
-    const std::vector<bool> done = RunList({odt});
+    const std::vector<bool> done = RunList({abw});
     printerSide.join();
     ASSERT_EQ(prompt_.asked.size(), 1u);
     EXPECT_EQ(prompt_.asked[0].text, kEditorMessage);
     EXPECT_FALSE(openedBeforeMessage);
-    EXPECT_EQ(test::ReadFileBytes(stubLog()), odt + "\n");
+    EXPECT_EQ(test::ReadFileBytes(stubLog()), abw + "\n");
     EXPECT_EQ(served, (out() / "letter.pdf").string());
     EXPECT_EQ(done, std::vector<bool>{true});
     EXPECT_EQ(receiver_.pages, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
@@ -315,11 +316,12 @@ TEST_F(DefaultEditorTest, ProgramsScriptsAndLaunchersAreRefused) {
         fs::perms perms;
         const char* reason;
     } cases[] = {
-        {"notes.odt", "plain words", rw | fs::perms::owner_exec, "marked executable"},
+        {"notes.abw", "plain words", rw | fs::perms::owner_exec, "marked executable"},
         {"setup.sh", "echo hi\n", rw, "program or script"},
-        {"report.odt", "#!/bin/sh\nrm -rf ~\n", rw, "a script"},
+        {"report.abw", "#!/bin/sh\nrm -rf ~\n", rw, "a script"},
         {"menu.desktop", "[Desktop Entry]\nExec=xterm\n", rw, "desktop launcher"},
-        {"disguised.odt", "[Desktop Entry]\nType=Application\nExec=xterm\n", rw, "desktop launcher"},
+        {"disguised.abw", "[Desktop Entry]\nType=Application\nExec=xterm\n", rw,
+         "desktop launcher"},
         {"tool.dat", test::ReadFileBytes("/bin/true"), rw, "program or script"},
     };
     std::vector<std::string> files;
@@ -334,7 +336,7 @@ TEST_F(DefaultEditorTest, ProgramsScriptsAndLaunchersAreRefused) {
     }
     EXPECT_FALSE(fs::exists(stubLog()));  // nothing was handed to the desktop
     // A document stays a document.
-    EXPECT_EQ(system::WhyOpeningWouldRun(TextInput("fine.odt", "words", rw)), std::nullopt);
+    EXPECT_EQ(system::WhyOpeningWouldRun(TextInput("fine.abw", "words", rw)), std::nullopt);
 }
 
 TEST_F(PrintTaskTest, StopBeforeTheRenderingKeepsTheFinishedPdfAndMakesNoOther) {
