@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -108,8 +109,13 @@ UniqueFd HoldDocument(UniqueFd document) {
         return {};
     }
     UniqueFd copy(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!copy.valid())
-        return {};
+    if (!copy.valid()) {
+        std::string name = folder + "/printed-XXXXXX";
+        copy.Reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (!copy.valid())
+            return {};
+        ::unlink(name.c_str());
+    }
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(document.get(), buffer, sizeof buffer);
