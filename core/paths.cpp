@@ -128,8 +128,11 @@ std::string MakePath(std::string_view folder, std::string_view name, std::string
 }
 
 bool PathExists(std::string_view path) {
+    // lstat: a link counts by itself, even one that leads nowhere. A name taken by a link is
+    // not free: another user may have planted it in a shared folder, and a file cannot take
+    // its place there.
     struct stat st {};
-    return !path.empty() && ::stat(std::string(path).c_str(), &st) == 0;
+    return !path.empty() && ::lstat(std::string(path).c_str(), &st) == 0;
 }
 
 std::string MakeUnique(std::string_view path) {

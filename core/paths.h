@@ -34,11 +34,12 @@ struct SplitPathResult {
 SplitPathResult SplitPath(std::string_view path);
 std::string MakePath(std::string_view folder, std::string_view name, std::string_view ext);
 
-// True when a file or folder of that path exists.
+// True when anything stands at that path: a file, a folder, or a symbolic link (also one
+// whose target is missing).
 bool PathExists(std::string_view path);
 
-// The path unchanged when nothing exists there, else the first "<stem>(n)<ext>" (n = 1, 2,
-// ...) that names nothing yet.
+// The path unchanged when nothing stands there (PathExists), else the first
+// "<stem>(n)<ext>" (n = 1, 2, ...) that names nothing yet.
 std::string MakeUnique(std::string_view path);
 
 // Replaces characters that file names should not hold: '"' becomes an apostrophe;

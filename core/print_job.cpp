@@ -234,8 +234,7 @@ int PrintJob::RunPreprocess() {
     if (!PasswordsAvailableOrCancel(settings, ini))
         return 1;
     settings.BackupOrRestore(true);
-    folder = RemoveFileSpec(*chosen);
-    LoadSaveCreatorOutputFolder(true);
+    // The chosen folder becomes the next default only once the PDF is there (printer client).
     ini.SetOutputFile(*chosen);
     ini.SetPreprocessingResult(true);
     return 0;
@@ -275,6 +274,9 @@ int PrintJob::RunPrinterClient() {
         ShowError(error);
         return 1;
     }
+    // The folder chosen in "Save To PDF" is the next job's default from now on.
+    folder = RemoveFileSpec(target);
+    LoadSaveCreatorOutputFolder(true);
     if (UserPrompt* prompt = GetUserPrompt())
         prompt->ShowConversionComplete({target}, false);
     return 0;

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr size_t kMaxMessage = 64 * 1024;
 constexpr int kAcceptPollMs = 200;
 
 constexpr std::string_view kJobTag = "job";
+constexpr std::string_view kHeld = "held";
 constexpr std::string_view kSaved = "saved";
 constexpr std::string_view kCancelled = "cancelled";
 constexpr std::string_view kFailed = "failed";
@@ -237,13 +239,27 @@ bool AgentChannel::SendJob(std::string_view jobId, std::string_view title, int d
     return SendAll(fd_.get(), Encode({kJobTag, jobId, title}), documentFd);
 }
 
-std::optional<JobResult> AgentChannel::ReceiveResult() {
+AgentNews AgentChannel::WaitForAgent(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {AgentNews::Kind::TimedOut, {}};
+        pollfd p{fd_.get(), POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+        if (rc > 0 || (rc < 0 && errno != EINTR))
+            break;
+    }
+    AgentNews ended{AgentNews::Kind::Ended, {}};
     std::optional<std::string> m = ReceiveOne(fd_.get(), nullptr);
     if (!m)
-        return std::nullopt;
+        return ended;
     std::optional<std::vector<std::string>> f = Decode(*m);
+    if (f && f->size() == 1 && (*f)[0] == kHeld)
+        return {AgentNews::Kind::Held, {}};
     if (!f || f->size() != 2)
-        return std::nullopt;
+        return ended;
     JobResult r;
     if ((*f)[0] == kSaved)
         r.outcome = JobOutcome::Saved;
@@ -252,9 +268,19 @@ std::optional<JobResult> AgentChannel::ReceiveResult() {
     else if ((*f)[0] == kFailed)
         r.outcome = JobOutcome::Failed;
     else
-        return std::nullopt;
+        return ended;
     r.message = SingleLine((*f)[1]);
-    return r;
+    return {AgentNews::Kind::Result, std::move(r)};
+}
+
+std::optional<JobResult> AgentChannel::ReceiveResult() {
+    for (;;) {
+        AgentNews news = WaitForAgent(std::chrono::hours(24 * 365));
+        if (news.kind == AgentNews::Kind::Result)
+            return std::move(news.result);
+        if (news.kind == AgentNews::Kind::Ended)
+            return std::nullopt;
+    }
 }
 
 std::optional<JobMessage> AgentChannel::ReceiveJob() {
@@ -266,6 +292,10 @@ std::optional<JobMessage> AgentChannel::ReceiveJob() {
     if (!f || f->size() != 3 || (*f)[0] != kJobTag)
         return std::nullopt;
     return JobMessage{(*f)[1], (*f)[2], std::move(document)};
+}
+
+bool AgentChannel::SendHeld() {
+    return SendAll(fd_.get(), Encode({kHeld}), -1);
 }
 
 bool AgentChannel::SendResult(const JobResult& result) {

@@ -9,7 +9,13 @@
 //   auto c = AgentChannel::ConnectForUser(uid)  auto l = AgentListener::Listen(&why)
 //   c->SendJob(jobId, title, fd)                auto c = l->Accept(stop)
 //                                               auto job = c->ReceiveJob()
-//   auto r = c->ReceiveResult()                 c->SendResult({JobOutcome::Saved, "..."})
+//   c->WaitForAgent(limit)  -> Held             c->SendHeld()   (the agent has the data)
+//   c->WaitForAgent(limit)  -> Result           c->SendResult({JobOutcome::Saved, "..."})
+//
+// Once the agent holds the job's data the backend no longer needs to wait: the agent
+// serves the job on its own and tells the user in the session how it ended. The result's
+// text is for the user; the backend keeps it out of the print service, where every local
+// user can read a job's state.
 //
 // Both ends check the other (SO_PEERCRED): the backend talks only to an agent running as
 // the job's own user, and the agent takes jobs only from root, the "lp" user or its own
@@ -19,6 +25,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,7 +59,21 @@ enum class JobOutcome { Saved, Cancelled, Failed };
 
 struct JobResult {
     JobOutcome outcome = JobOutcome::Failed;
-    std::string message;  // for the job's state: what happened, or why it failed
+    std::string message;  // for the user: what happened, or why it failed (may name paths)
+    // Agent side only (not sent): the main program already showed the user this failure.
+    bool userTold = false;
+};
+
+// What the backend hears from the agent while it waits.
+struct AgentNews {
+    enum class Kind {
+        Held,      // the agent holds the job's data and serves the job on its own
+        Result,    // the job's outcome (result)
+        Ended,     // the agent went away, or sent something that is not a message
+        TimedOut,  // nothing came in time
+    };
+    Kind kind = Kind::Ended;
+    JobResult result;
 };
 
 struct JobMessage {
@@ -82,11 +103,16 @@ public:
     static std::optional<AgentChannel> ConnectForUser(uid_t uid, std::string* why);
 
     bool SendJob(std::string_view jobId, std::string_view title, int documentFd);
+    // The agent's next message, waiting at most limit.
+    AgentNews WaitForAgent(std::chrono::milliseconds limit);
+    // The result, however long it takes (a "held" message before it is passed over);
     // nullopt when the agent went away without a result.
     std::optional<JobResult> ReceiveResult();
 
     // Agent: the job of this connection; nullopt when the message is not a job.
     std::optional<JobMessage> ReceiveJob();
+    // Tells the backend that the agent has the job's data (it need not wait any longer).
+    bool SendHeld();
     bool SendResult(const JobResult& result);
 
     uid_t peerUid() const { return peerUid_; }

@@ -74,6 +74,11 @@ TEST(PathHelpersTest, MakeUniqueCountsPastExistingNames) {
     EXPECT_EQ(MakeUnique((dir / "readme").string()), (dir / "readme(1)").string());
     std::filesystem::create_directory(dir / "folder.pdf");
     EXPECT_EQ(MakeUnique((dir / "folder.pdf").string()), (dir / "folder(1).pdf").string());
+    // A link takes its name, also one that leads nowhere (planted by another user in a
+    // shared folder, it could not be replaced).
+    std::filesystem::create_symlink(dir / "missing", dir / "planted.pdf");
+    EXPECT_TRUE(PathExists((dir / "planted.pdf").string()));
+    EXPECT_EQ(MakeUnique((dir / "planted.pdf").string()), (dir / "planted(1).pdf").string());
 }
 
 TEST(PathHelpersTest, IsExistingPdfFile) {

@@ -283,14 +283,19 @@ TEST_F(PrintJobTest, StandAloneJobGoesThroughTheSaveDialog) {
     profile.LoadSave(false, false);
     EXPECT_EQ(profile.description.author, "from the dialog");
     EXPECT_TRUE(system::RegistryKey::Open(system::RegistryRoot::CurrentUser, kRestoreKey));
-    PrintJob reread(job);
-    reread.LoadSaveCreatorOutputFolder(false);
-    EXPECT_EQ(reread.folder, (dir_ / "sub dir").string());
+    // The chosen folder becomes the next default only once the PDF is in place.
+    auto storedFolder = [&] {
+        PrintJob reread(job);
+        reread.LoadSaveCreatorOutputFolder(false);
+        return reread.folder;
+    };
+    EXPECT_EQ(storedFolder(), dir_.path().string());
 
     WriteFileBytes(dir_ / "rendered.pdf", "%PDF-1.4\nrendered\n");
     ini.SetPdfFile((dir_ / "rendered.pdf").string());
     WriteFileBytes(chosen, "old file");
     ASSERT_EQ(PrintJob(job).RunPrinterClient(), 0);
+    EXPECT_EQ(storedFolder(), (dir_ / "sub dir").string());
     EXPECT_EQ(ReadFileBytes(chosen), "%PDF-1.4\nrendered\n");
     EXPECT_FALSE(fs::exists(dir_ / "rendered.pdf"));
     ASSERT_EQ(prompt_.completions.size(), 1u);
@@ -324,6 +329,11 @@ TEST_F(PrintJobTest, UnsafeMovesAreRefusedAndReported) {
          [&] { fs::create_directory(dir_ / "folder.pdf"); }},
         {"no output path", "", {}},
     };
+    {
+        CRegistryHelper key(kProgramKey, true);
+        std::string folder = "/the/last/good/folder";
+        key.ExchangeString(kCreatorOutputFolderValue, folder);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(victim, "keep me");
@@ -345,6 +355,10 @@ TEST_F(PrintJobTest, UnsafeMovesAreRefusedAndReported) {
         EXPECT_TRUE(fs::exists(dir_ / "rendered.pdf"));
         EXPECT_FALSE(fs::is_symlink(dir_ / "link.pdf") && fs::is_regular_file(victim) &&
                      ReadFileBytes(victim) != "keep me");
+        // A folder where no PDF arrived does not become the next default.
+        PrintJob reread(job);
+        reread.LoadSaveCreatorOutputFolder(false);
+        EXPECT_EQ(reread.folder, "/the/last/good/folder");
     }
     // A job file others could change is not used at all.
     std::string job = MakeJob(dir_.path(), "x");

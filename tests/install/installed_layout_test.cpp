@@ -86,6 +86,20 @@ std::vector<pid_t> ProcessesOf(const fs::path& exe) {
     return out;
 }
 
+// Ends the installed agents the main window started (in sessions of their own, so not
+// children of the test): SIGTERM, then SIGKILL to those still running after five seconds. A
+// later run's jobs must not reach an agent left over from this one.
+void EndAgents() {
+    for (pid_t agent : ProcessesOf(kAgent))
+        ::kill(agent, SIGTERM);
+    for (int i = 0; i < 100 && !ProcessesOf(kAgent).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    for (pid_t agent : ProcessesOf(kAgent))
+        ::kill(agent, SIGKILL);
+    for (int i = 0; i < 100 && !ProcessesOf(kAgent).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+}
+
 class InstalledLayoutTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -127,8 +141,7 @@ protected:
     }
     static void TearDownTestSuite() {
         test::StopProcess(main_, true);
-        for (pid_t agent : ProcessesOf(kAgent))
-            ::kill(agent, SIGTERM);
+        EndAgents();
         delete env_;
         env_ = nullptr;
         delete setup_;

@@ -32,6 +32,12 @@ JobResult Failed(std::string why) {
     return {JobOutcome::Failed, std::move(why)};
 }
 
+// A failure the main program's step has already shown the user (or the print task).
+JobResult Told(JobResult result) {
+    result.userTold = true;
+    return result;
+}
+
 // Copies the printed document into a new private file; "" on success, else the reason.
 std::string CopyDocument(int from, const std::string& to) {
     printer::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -180,7 +186,7 @@ JobResult PrinterAgentJob::RunSteps(const std::string& title, const std::string&
     if (!ini.IsPreprocessOk())
         return {JobOutcome::Cancelled, "The job was cancelled; no PDF was saved."};
     if (preprocess != 0)
-        return Failed("The main program could not prepare the job; no PDF was saved.");
+        return Told(Failed("The main program could not prepare the job; no PDF was saved."));
 
     std::string why = ApplyProfile(printed);
     if (ini.IsByMainApp()) {
@@ -195,7 +201,8 @@ JobResult PrinterAgentJob::RunSteps(const std::string& title, const std::string&
     ini.SetPdfFile(printed);
     const int client = system::RunAndWait({program, "-printerclient", jobFile});
     if (client != 0)
-        return Failed("The PDF could not be put in place as \"" + ini.GetOutputFile() + "\".");
+        return Told(
+            Failed("The PDF could not be put in place as \"" + ini.GetOutputFile() + "\"."));
     return {JobOutcome::Saved, "Saved as " + ini.GetOutputFile()};
 }
 

@@ -291,6 +291,8 @@ public:
     // The service's local socket: every user may connect, and the service takes the user
     // from the connection's credentials.
     std::string server() const { return socket().string(); }
+    // The service's loopback port.
+    int port() const { return port_; }
     fs::path socket() const { return dir_ / "cups.sock"; }
     fs::path tmp() const { return dir_ / "spool/tmp"; }
     fs::path dir() const { return dir_.path(); }

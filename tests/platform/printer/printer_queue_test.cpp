@@ -150,6 +150,27 @@ InkCount CountInks(const fs::path& pdf, const std::vector<std::array<double, 3>>
     return count;
 }
 
+// The job's state message as every local user may read it (Get-Job-Attributes); the
+// tool's whole answer when it gives none.
+std::string JobStateMessage(const PrintSetup& service, const std::string& id) {
+    const fs::path request = service.dir() / "job-state.test";
+    WriteFileBytes(request,
+                   "{\n  OPERATION Get-Job-Attributes\n  GROUP operation-attributes-tag\n"
+                   "  ATTR charset attributes-charset utf-8\n"
+                   "  ATTR naturalLanguage attributes-natural-language en\n"
+                   "  ATTR uri job-uri $uri\n  ATTR name requesting-user-name nobody\n"
+                   "  ATTR keyword requested-attributes job-printer-state-message\n"
+                   "  DISPLAY job-printer-state-message\n}\n");
+    const std::string uri = "ipp://127.0.0.1:" + std::to_string(service.port()) + "/jobs/" +
+                            id.substr(id.rfind('-') + 1);
+    const std::string answer = RunCommand({"ipptool", "-t", uri, request.string()}).output;
+    std::smatch m;
+    if (!std::regex_search(answer, m,
+                           std::regex("job-printer-state-message \\([^)]*\\) = ([^\n]*)")))
+        return answer;
+    return m[1];
+}
+
 class PrinterQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -480,6 +501,107 @@ for i, p in enumerate(pages):
     // The side file went with the job.
     for (const auto& e : fs::directory_iterator(TempFolder()))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// The queue runs one job at a time for all users: a user's agent that takes a job and never
+// answers has that job cancelled after a few seconds, and the next user's job is saved.
+TEST_F(PrinterQueueTest, AgentThatNeverAnswersHoldsUpNoOtherUsersJob) {
+    test::TempDir accounts;
+    fs::permissions(accounts.path(), fs::perms(0755));
+    test::TempUser other(accounts / "home");
+    if (!other.ok())
+        GTEST_SKIP() << other.error();
+    const fs::path folder = fs::path("/tmp") / ("orvel-" + std::to_string(other.uid()));
+    // The other user's own agent: it reads the job and keeps it without a word, until the
+    // backend lets go of the connection.
+    test::ChildAs standIn(other, [] {
+        ::alarm(40);  // never outlives the test
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("TMPDIR");
+        std::string why;
+        std::optional<printer::AgentListener> listener = printer::AgentListener::Listen(&why);
+        if (!listener)
+            return "no listener: " + why;
+        std::atomic<bool> stop{false};
+        while (std::optional<printer::AgentChannel> c = listener->Accept(stop)) {
+            std::optional<printer::JobMessage> job = c->ReceiveJob();
+            if (!job)
+                continue;
+            char head[5] = {};
+            if (::read(job->document.get(), head, sizeof head) != 5)
+                return std::string("no document");
+            return std::string(c->ReceiveJob() ? "more from the backend" : "let go");
+        }
+        return std::string("no job");
+    });
+    for (int i = 0; i < 200 && !fs::exists(folder / printer::kAgentSocketName); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(folder / printer::kAgentSocketName)) << standIn.Answer();
+
+    const fs::path target = S().out("meanwhile.pdf");
+    WriteProfile("", target.string());
+    const fs::path file = TextInput();
+    fs::permissions(file, fs::perms(0644));
+    const test::CommandResult sent =
+        RunCommand({"setpriv", "--reuid=" + std::to_string(other.uid()),
+                    "--regid=" + std::to_string(other.gid()), "--clear-groups", "lp", "-h",
+                    S().server(), "-d", kQueue, "-t", "Kept waiting", file.string()});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sent.output, m, std::regex("request id is (\\S+)")))
+        << sent.output;
+    const std::string held = m[1];
+    const auto start = std::chrono::steady_clock::now();
+    const std::string mine = S().Submit(file, "Meanwhile");
+    for (int i = 0; i < 300 && !fs::exists(target); ++i)
+        std::this_thread::sleep_for(100ms);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_LT(waited, 20s);
+    const std::string job = S().WaitForJob(held);
+    EXPECT_TRUE(Contains(job, "did not take the job in time")) << job;
+    EXPECT_EQ(standIn.Answer(), "let go");
+    EXPECT_FALSE(S().WaitForJob(mine).empty());
+    fs::remove_all(folder);
+}
+
+// The user's decision holds back only the user's own job: the job leaves the queue while
+// "Save To PDF" is still open, and the agent goes on serving it; the PDF comes afterwards.
+TEST_F(PrinterQueueTest, JobLeavesTheQueueWhileTheUserStillDecides) {
+    const fs::path target = S().out("decided later.pdf");
+    WriteFileBytes(S().saveAsFile(), target.string() + "\n9\n");  // answered after 9 s
+    const auto start = std::chrono::steady_clock::now();
+    const std::string id = S().Submit(TextInput(), "Decided later");
+    const std::string job = S().WaitForJob(id, 30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 9s) << job;
+    EXPECT_FALSE(job.empty() || Contains(job, "cancel")) << job;
+    EXPECT_FALSE(fs::exists(target));
+    for (int i = 0; i < 300 && !fs::exists(target); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(target)) << ReadFileBytes(S().dir() / "log/agent.out");
+    EXPECT_GT(DarkPixels(target), 5);
+    for (int i = 0; i < 50 && !Contains(ReadFileBytes(S().dialogLog()), "DONE"); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Contains(ReadFileBytes(S().dialogLog()), "DONE " + target.string()));
+}
+
+// Every local user may read a job's state: a job that failed says so there without naming
+// the user's folders or files, which the agent's log holds. Saved at once to the profile's
+// path, and through "Save To PDF".
+TEST_F(PrinterQueueTest, JobStateKeepsTheUsersPathsToTheUser) {
+    const fs::path target = S().out("private-folder/private-report.pdf");
+    for (const bool dialog : {false, true}) {
+        SCOPED_TRACE(dialog ? "Save To PDF" : "automatic");
+        WriteProfile("", dialog ? "" : target.string());
+        WriteFileBytes(S().saveAsFile(), target.string() + "\n");
+        const fs::path agentLog = S().dir() / "log/agent.out";
+        const size_t logged = ReadFileBytes(agentLog).size();
+        const std::string id = S().Submit(TextInput(), "private-title");
+        ASSERT_NE(S().WaitForJob(id), "");
+        const std::string state = JobStateMessage(S(), id);
+        EXPECT_TRUE(Contains(state, "No PDF was saved")) << state;
+        EXPECT_FALSE(Contains(state, "private-") || Contains(state, S().dir().string())) << state;
+        EXPECT_TRUE(Contains(ReadFileBytes(agentLog).substr(logged), "private-folder"));
+    }
 }
 
 // Without an agent of the job's user, the job fails and says why; the queue goes on.
