@@ -91,8 +91,7 @@ QueueJobWatch::Limits QueueJobWatch::GetLimits() {
 }
 
 QueueJobWatch::QueueJobWatch(QueueJob job, std::string document, std::string output)
-    : job_(job), document_(std::move(document)), output_(std::move(output)),
-      limits_(GetLimits()) {}
+    : job_(job), document_(std::move(document)), output_(std::move(output)), limits_(GetLimits()) {}
 
 void QueueJobWatch::ThrowIfLost() {
     const auto now = Clock::now();

@@ -318,8 +318,9 @@ TEST_F(PrinterProtocolTest, FailedProgressConnectionIsAnErrorNotAStop) {
     }
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(error, "The connection with the virtual printer failed (Too many open files): no "
-                     "PDF was made.");
+    EXPECT_EQ(error,
+              "The connection with the virtual printer failed (Too many open files): no "
+              "PDF was made.");
 }
 
 TEST_F(PrinterProtocolTest, ClientRefusesAServerOfAnotherUser) {

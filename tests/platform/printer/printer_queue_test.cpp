@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "core/office_printing.h"
+#include "core/print_pdf_settings.h"
 #include "core/print_queue_job.h"
 #include "core/print_task.h"
-#include "core/print_pdf_settings.h"
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "platform/office/office_session.h"
@@ -395,8 +395,8 @@ cp "$STAND_IN_PDF" "$out/${name%.*}.pdf"
     for (size_t i = 0; i < 2; ++i) {
         const char* names[][2] = {{"sheet.xls", "sheet.pdf"}, {"slides.ppt", "slides.pdf"}};
         EXPECT_EQ(texts[i].rfind("The print job ", 0), 0u) << texts[i];
-        EXPECT_TRUE(Contains(texts[i], std::string(" of ") + names[i][0] +
-                                           " was cancelled by the print service: "))
+        EXPECT_TRUE(Contains(
+            texts[i], std::string(" of ") + names[i][0] + " was cancelled by the print service: "))
             << texts[i];
         EXPECT_TRUE(Contains(texts[i], "no printer agent is running")) << texts[i];
         EXPECT_TRUE(Contains(texts[i], ". " + pdf(names[i][1]) + " was not made.")) << texts[i];
@@ -407,9 +407,11 @@ cp "$STAND_IN_PDF" "$out/${name%.*}.pdf"
     texts = runList({"held.xls"}, 1s);
     cancelAll();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(Contains(texts[0], " of held.xls did not reach the virtual printer within 1 "
-                                   "second (is the printer agent \"orvel-printer-agent\" "
-                                   "running?). " + pdf("held.pdf") + " was not made."))
+    EXPECT_TRUE(Contains(texts[0],
+                         " of held.xls did not reach the virtual printer within 1 "
+                         "second (is the printer agent \"orvel-printer-agent\" "
+                         "running?). " +
+                             pdf("held.pdf") + " was not made."))
         << texts[0];
 
     // Cancelled in the queue while it waits there.
