@@ -309,7 +309,7 @@ void DatalogicsPdfConverter::ConvertToPpt() {
         if (entry.path().extension() == ".png")
             images.push_back(entry.path().string());
     }
-    std::sort(images.begin(), images.end());  // "<name>_0001.png", "<name>_0002.png", ...
+    SortPageImagesByNumber(images);  // "<name>_0001.png" ... "<name>_9999.png", "<name>_10000.png"
 
     PptExportJob job;
     job.outputPath = outputPath_;

@@ -47,7 +47,7 @@ void RequireOffice() {
 // to the printer's queue as one job, named after the document, where the printer's
 // profile is applied. The suite is not asked to print itself: its headless builds have no
 // print system behind them and would drop the job without a word.
-void PrintToVirtualPrinter(const std::string& document, const char* what) {
+QueueJob PrintToVirtualPrinter(const std::string& document, const char* what) {
     office::OfficeSession session(office::DefaultTimeLimit());
     const fs::path outDir = session.folder() / "out";
     fs::create_directory(outDir);
@@ -71,6 +71,10 @@ void PrintToVirtualPrinter(const std::string& document, const char* what) {
                    run.output.c_str());
         throw std::runtime_error("Could not print " + document + ": " + reason);
     }
+    QueueJob job{ParseQueueJobId(run.output).value_or(0), std::chrono::steady_clock::now()};
+    if (job.id == 0)
+        LogMessage("[%s] the print system named no job id: %s", what, run.output.c_str());
+    return job;
 }
 
 }  // namespace
@@ -122,22 +126,22 @@ bool WordPrinter::TrySaveAsPdf(const std::string& output) {
     }
 }
 
-void WordPrinter::PrintOut() {
-    PrintToVirtualPrinter(impl_->document, "print word document");
+QueueJob WordPrinter::PrintOut() {
+    return PrintToVirtualPrinter(impl_->document, "print word document");
 }
 
-void PrintWithExcel(const std::string& path) {
+QueueJob PrintWithExcel(const std::string& path) {
     const std::string document = ReadableDocument(path);
     RequireOffice();
     // The suite prints every sheet of a workbook in one job unless told otherwise.
-    PrintToVirtualPrinter(document, "print excel document");
+    return PrintToVirtualPrinter(document, "print excel document");
 }
 
-void PrintThroughOfficeSuite(const std::string& path) {
+QueueJob PrintThroughOfficeSuite(const std::string& path) {
     try {
         const std::string document = ReadableDocument(path);
         RequireOffice();
-        PrintToVirtualPrinter(document, "printto");
+        return PrintToVirtualPrinter(document, "printto");
     } catch (const std::exception& e) {
         LogMessage("[printto] %s", e.what());
         throw std::runtime_error("Unexpected error: could not print file");

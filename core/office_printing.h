@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/print_queue_job.h"
+
 namespace orvel {
 
 // One Word-type document opened read-only by the office suite.
@@ -22,8 +24,8 @@ public:
     // "%PDF"; a failed save is logged and gives false (the caller then prints instead).
     bool TrySaveAsPdf(const std::string& output);
     // Prints the whole document to the virtual printer "OrvelSoft PDF Printer" and returns
-    // when the suite has handed the job over.
-    void PrintOut();
+    // the queue's job once the suite has handed it over.
+    QueueJob PrintOut();
 
 private:
     struct Impl;
@@ -31,10 +33,10 @@ private:
 };
 
 // Prints every sheet of the workbook at `path` to the virtual printer in one job.
-void PrintWithExcel(const std::string& path);
+QueueJob PrintWithExcel(const std::string& path);
 
 // Prints a document of the suite's other formats (presentations, publications, ...) to the
 // virtual printer; throws std::runtime_error("Unexpected error: could not print file").
-void PrintThroughOfficeSuite(const std::string& path);
+QueueJob PrintThroughOfficeSuite(const std::string& path);
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -44,7 +45,39 @@ void RemoveFile(const std::string& path) {
         fs::remove(path, ec);
 }
 
+// The page number of "<folder>/<name>_<number>.<ext>", when the file name ends so.
+std::optional<uint64_t> PageNumberOf(const std::string& path) {
+    const std::string stem = fs::path(path).stem().string();
+    const size_t underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore + 1 == stem.size() ||
+        stem.size() - underscore - 1 > 18)
+        return std::nullopt;
+    uint64_t number = 0;
+    for (size_t i = underscore + 1; i < stem.size(); ++i) {
+        if (stem[i] < '0' || stem[i] > '9')
+            return std::nullopt;
+        number = number * 10 + uint64_t(stem[i] - '0');
+    }
+    return number;
+}
+
 }  // namespace
+
+void SortPageImagesByNumber(std::vector<std::string>& paths) {
+    std::vector<std::pair<std::optional<uint64_t>, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (std::string& path : paths)
+        keyed.emplace_back(PageNumberOf(path), std::move(path));
+    // nullopt sorts before every number: flip it so that unnumbered names come last.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first.has_value() != b.first.has_value())
+            return a.first.has_value();
+        return a < b;
+    });
+    paths.clear();
+    for (auto& [number, path] : keyed)
+        paths.push_back(std::move(path));
+}
 
 SlideSize SlideSizeFor(uint32_t orientation) {
     return orientation == 2 ? SlideSize{kSlideShortSide, kSlideLongSide}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/office/office_session.h"
 
@@ -45,6 +46,11 @@ private:
     office::OfficeSession session_;
     std::string lastError_;
 };
+
+// The page images "<name>_0001.png", "<name>_0002.png", ... put in the order of their page
+// numbers (the number after the last "_"), which past page 9999 is not the order of their
+// names: "_10000" follows "_9999". Names without a number go last, in name order.
+void SortPageImagesByNumber(std::vector<std::string>& paths);
 
 // Slide size in points: 10 x 7.5 inches, turned for a portrait orientation.
 struct SlideSize {

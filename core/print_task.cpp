@@ -65,13 +65,14 @@ std::optional<std::filesystem::file_time_type> WriteTime(const std::string& path
     return t;
 }
 
-// Word-type documents: the suite saves the PDF itself when it can (true); otherwise the
-// document, or its copy with marked hyperlinks, is printed to the virtual printer.
-bool PrintWordDocument(const std::string& input, const std::string& output) {
+// Word-type documents: the suite saves the PDF itself when it can (nullopt); otherwise the
+// document, or its copy with marked hyperlinks, is printed to the virtual printer (the
+// queue's job).
+std::optional<QueueJob> PrintWordDocument(const std::string& input, const std::string& output) {
     {
         WordPrinter word(input);
         if (word.TrySaveAsPdf(output))
-            return true;
+            return std::nullopt;
     }
     CDocHyperlinksManager links;
     const std::string copy = links.GetHyperlinksFromDoc(input);
@@ -86,13 +87,12 @@ bool PrintWordDocument(const std::string& input, const std::string& output) {
             LogMessage("[print task] the link side file could not be written; printing "
                        "without hyperlinks");
         WordPrinter word(copy);
-        word.PrintOut();
+        std::optional<QueueJob> job = word.PrintOut();
         sideFile.Release();
-    } else {
-        WordPrinter word(input);
-        word.PrintOut();
+        return job;
     }
-    return false;
+    WordPrinter word(input);
+    return word.PrintOut();
 }
 
 // Everything else goes to the desktop's default application, from which the user prints.
@@ -128,10 +128,14 @@ void PrintPdfTask::Run() {
     std::unique_ptr<printer::SpoolJob> imageJob;
     PrintJobServer server;
 
+    // The office suite's routes go through the print system's queue: the job may end there
+    // (or never arrive) without the printer side ever coming.
+    std::optional<QueueJob> queued;
     const std::string ext(FindExtension(inputPath_));
     if (IsWordExtension(ext)) {
         try {
-            if (PrintWordDocument(inputPath_, outputPath_)) {
+            queued = PrintWordDocument(inputPath_, outputPath_);
+            if (!queued) {
                 done_ = true;
                 return;
             }
@@ -139,12 +143,12 @@ void PrintPdfTask::Run() {
             return;  // stopped while the hyperlinks were read: this task ends quietly
         }
     } else if (IsExcelExtension(ext)) {
-        PrintWithExcel(inputPath_);
+        queued = PrintWithExcel(inputPath_);
     } else if (IsImageExtension(ext)) {
         printer::PrinterDevMode devmode;
         imageJob = PrintImageFile(devmode, inputPath_);
     } else if (IsPrintToExtension(ext)) {
-        PrintThroughOfficeSuite(inputPath_);
+        queued = PrintThroughOfficeSuite(inputPath_);
     } else {
         OpenInDefaultEditor(inputPath_);
     }
@@ -154,6 +158,15 @@ void PrintPdfTask::Run() {
     PrintJobServer::StopTest giveUp = stopped;
     if (imageJob)
         giveUp = [job = imageJob.get()] { return job->Finished(); };
+    // A queue job that is lost ends the waits with its reason (thrown from the test).
+    std::optional<QueueJobWatch> watch;
+    if (queued) {
+        watch.emplace(*queued, inputPath_, outputPath_);
+        giveUp = [&] {
+            watch->ThrowIfLost();
+            return stopped();
+        };
+    }
 
     if (!server.ServePreprocess(outputPath_, stopped, giveUp)) {
         if (imageJob && !stopped())
@@ -163,12 +176,14 @@ void PrintPdfTask::Run() {
                 " was not made.");
         return;
     }
+    if (watch)
+        watch->PrinterSideCame();
     PageProgressCallbackClass progress(receiver_, inputPath_);
     server.ServeProgress(
         [&](uint32_t current, uint32_t total) {
             PageProgressCallback(&progress, int(current), int(total), false);
         },
-        stopped);
+        watch ? giveUp : PrintJobServer::StopTest(stopped));
     if (!server.WaitPrinterClient(giveUp))
         return;
     // The printer side's last step says the PDF is in place; a failed save says so too.

@@ -75,8 +75,15 @@ bool PrintJobServer::ServePreprocess(const std::string& outputPath, const StopTe
 }
 
 void PrintJobServer::ServeProgress(const PageReport& report, const StopTest& stopped) {
-    if (!progress_.Connect(stopped))
-        StopHandshake();
+    if (!progress_.Connect(stopped)) {
+        // Only a stop is the user's: any other failure ends this job alone.
+        if (stopped && stopped())
+            StopHandshake();
+        const std::string why = std::strerror(progress_.error());
+        LogMessage("print task: waiting for the printer's progress failed: %s", why.c_str());
+        throw std::runtime_error("The connection with the virtual printer failed (" + why +
+                                 "): no PDF was made.");
+    }
     for (;;) {
         auto wait = progress_.WaitReadable(system::NamedPipe::kPollStep);
         if (wait == system::NamedPipe::WaitResult::TimedOut) {

@@ -70,7 +70,7 @@ public:
     // Reads progress records until the end record, reporting each page. When stopped() is
     // true after a record (or while waiting for one), runs the stop handshake and throws
     // user_cancel_error. Throws std::runtime_error when the printer side goes away without
-    // its end record or sends a damaged record.
+    // its end record or sends a damaged record, or when the wait for it fails.
     void ServeProgress(const PageReport& report, const StopTest& stopped);
 
     // Waits for the printer side's last step (the PDF is in place). False when stopped()

@@ -299,7 +299,7 @@ VdmxEntry LookupVdmx(std::string_view t, int h) {
         return VdmxEntry{*pel, *yMax, *yMin};
     };
     if (h <= 0) {
-        const int em = -h;
+        const int em = h == INT_MIN ? INT_MAX : -h;  // the largest character height
         if (em < start || em > end)
             return {};
         for (int i = 0; i < *recs; ++i) {

@@ -1,6 +1,7 @@
 #include "helper/text_output.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -187,6 +188,10 @@ std::vector<Bar> DecorationBars(const LogFontW& lf, const InstalledFontFace& fac
 }
 
 int GdiHeight(int32_t h) {
+    // The most negative height has no positive counterpart: it is the largest character
+    // height there is.
+    if (h == INT_MIN)
+        return -INT_MAX;
     if (h == 0)
         return -16;
     if (h == -1)
@@ -279,9 +284,11 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     case kTaCenter: start = -total * 0.5; cpOffset = 0; break;
     default: break;
     }
+    // The cell's height in doubles: ascent and descent of the largest heights overflow an int.
+    const double cell = static_cast<double>(m.ascent) + m.descent;
     double baseline = m.ascent, top = 0;
     switch (dc.textAlign & kTaVertical) {
-    case kTaBottom: baseline = -m.descent; top = -(m.ascent + m.descent); break;
+    case kTaBottom: baseline = -m.descent; top = -cell; break;
     case kTaBaseline: baseline = 0; top = -m.ascent; break;
     default: break;
     }
@@ -330,7 +337,7 @@ bool ShowText(EMFPlaybackContext& ctx, const TextCall& call) {
     // 25. The text box: the opaque background, the link annotation.
     const PointD topLeft = TransformPoint({start, top}, r1);
     const XForm box = Multiply(Multiply(Rotation(angle, topLeft.x, topLeft.y), w), page);
-    const auto boxCorners = PageCorners(box, 0, 0, total, m.ascent + m.descent);
+    const auto boxCorners = PageCorners(box, 0, 0, total, cell);
     try {
         if (dc.backgroundMode == 2)
             FillPolygon(*content, boxCorners, dc.backgroundColor, text.clip);

@@ -239,7 +239,7 @@ protected:
         std::vector<std::string> args{"run", kind, command};
         args.insert(args.end(), extra.begin(), extra.end());
         CommandResult r = S().Driver(args);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal << "; " << r.output;
         return Lines(r.output);
     }
 

@@ -11,7 +11,9 @@
 #   office_driver.py PIPE ping
 #       succeeds once the office answers
 #   office_driver.py PIPE quit
+import os
 import sys
+import traceback
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -120,4 +122,14 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    # The interpreter's own exit tears the UNO proxies down while the bridge's threads still
+    # run, and now and then dies of it (a signal after all the work was done and printed).
+    # So the driver leaves without that teardown, once its output is out.
+    try:
+        status = main(sys.argv)
+    except Exception:  # reported as the interpreter would, with the status 1
+        traceback.print_exc()
+        status = 1
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)

@@ -329,6 +329,18 @@ TEST(PptLayout, PicturesFillTheSlideKeepingTheirShapeAndAreCentred) {
     }
 }
 
+// One slide per page in page order, also past page 9999 where the names' order differs.
+TEST(PptLayout, PageImagesFollowTheirPageNumbers) {
+    std::vector<std::string> names = {"/w/doc_10000.png", "/w/doc_1000.png",  "/w/doc_0002.png",
+                                      "/w/doc_1001.png",  "/w/doc_9999.png",  "/w/doc_0001.png",
+                                      "/w/doc_12345.png", "/w/doc_10001.png", "/w/a_b_0003.png"};
+    SortPageImagesByNumber(names);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "/w/doc_0001.png", "/w/doc_0002.png", "/w/a_b_0003.png", "/w/doc_1000.png",
+                         "/w/doc_1001.png", "/w/doc_9999.png", "/w/doc_10000.png",
+                         "/w/doc_10001.png", "/w/doc_12345.png"}));
+}
+
 TEST(FlatPresentation, Base64MatchesTheStandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},

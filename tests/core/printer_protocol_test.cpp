@@ -5,6 +5,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -286,6 +287,40 @@ TEST_F(PrinterProtocolTest, ServerIgnoresAClientOfAnotherUser) {
     bool served = server.ServePreprocess("/tmp/x.pdf", [&] { return childDone.load(); });
     child.join();
     EXPECT_FALSE(served);
+}
+
+// The task cannot take the printer side's progress connection (here: no descriptor left):
+// that job fails with the reason, and nothing reads as the user's stop.
+TEST_F(PrinterProtocolTest, FailedProgressConnectionIsAnErrorNotAStop) {
+    PrintJobServer server;
+    std::thread printerSide([] { EXPECT_EQ(AskPreprocess().kind, PreprocessAnswer::Kind::GoOn); });
+    ASSERT_TRUE(server.ServePreprocess("/tmp/x.pdf", [] { return false; }));
+    printerSide.join();
+    ProgressSender progress;  // waits in the pipe's queue
+    ASSERT_TRUE(progress.IsConnected());
+    // The lowest free descriptor becomes the limit: the task's accept finds none.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::string error;
+    bool cancelled = false;
+    try {
+        server.ServeProgress([](uint32_t, uint32_t) {}, [] { return false; });
+    } catch (const user_cancel_error&) {
+        cancelled = true;
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(error,
+              "The connection with the virtual printer failed (Too many open files): no "
+              "PDF was made.");
 }
 
 TEST_F(PrinterProtocolTest, ClientRefusesAServerOfAnotherUser) {

@@ -607,6 +607,26 @@ TEST(FontCache, SizesShareAFontAndTempFolderFilesAreNeverRead) {
     EXPECT_EQ(small->face.familyName, "Liberation Sans");
 }
 
+// Heights at the ends of their range, the most negative one above all (it has no positive
+// counterpart), with every vertical alignment and the lines: the job is still made.
+TEST_F(TextTest, ExtremeFontHeightsAreDrawnAsTheLargestHeight) {
+    EmfPage page = test::LetterPage();
+    uint32_t handle = 1;
+    for (const int32_t height : {INT32_MIN, INT32_MAX, -INT32_MAX, INT32_MIN + 1}) {
+        SelectFont(page, handle++, {u"Arial", height, 400, false, 0, 0, 0, 0, true, true});
+        for (const uint32_t align : {0u, 8u, 24u}) {  // top, bottom, baseline
+            TextAlign(page, align);
+            ExtTextOut(page, {600, 900, u"Huge"});
+        }
+    }
+    SelectFont(page, handle, {u"Arial", -100});
+    TextAlign(page, 0);
+    ExtTextOut(page, {600, 1200, u"after"});
+    ASSERT_EQ(Convert(SpoolBuilder().Page(page.Eof())), ConvertResult::Saved) << log_.text;
+    ExpectValidPdf();
+    EXPECT_NE(PdfText().find("after"), std::string::npos);
+}
+
 // ---- VDMX -----------------------------------------------------------------------------
 
 TEST(Vdmx, LookupByCharacterAndCellHeight) {
@@ -633,6 +653,7 @@ TEST(Vdmx, LookupByCharacterAndCellHeight) {
         EXPECT_EQ(e.yMax, c.yMax) << c.height;
         EXPECT_EQ(e.yMin, c.yMin) << c.height;
     }
+    EXPECT_EQ(LookupVdmx(t, INT32_MIN).em, 0);   // the largest height: beyond the group
     for (size_t cut = 0; cut < t.size(); ++cut)  // truncated tables find nothing past their end
         (void)LookupVdmx(std::string_view(t).substr(0, cut), -11);
     EXPECT_EQ(LookupVdmx(std::string_view(t).substr(0, 20), -12).em, 0);

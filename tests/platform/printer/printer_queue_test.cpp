@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -20,11 +21,13 @@
 #include "core/office_printing.h"
 #include "core/paths.h"
 #include "core/print_pdf_settings.h"
+#include "core/print_queue_job.h"
 #include "core/print_task.h"
 #include "core/printer_protocol.h"
 #include "core/registry_helper.h"
 #include "platform/office/office_session.h"
 #include "platform/printer/agent_channel.h"
+#include "tests/core/core_test_env.h"
 #include "tests/platform/printer/print_service.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/temp_user.h"
@@ -619,6 +622,98 @@ TEST_F(PrinterQueueTest, JobOfUserWithoutAgentFailsWithItsReason) {
 
 // A job belongs to the user who sent it: another local user who names this user ("lp -U")
 // gets no document into this user's session (here, saved at once to the profile's path).
+// The Creator tab's office routes hand their job to the queue. When it ends there without
+// the printer side coming (no agent, cancelled in the queue) or does not arrive in time,
+// that file ends with the reason and the list goes on.
+TEST_F(PrinterQueueTest, PrintTaskEndsTheFileWhenItsQueueJobIsLost) {
+    // A stand-in office suite lays every document out as one small PDF.
+    const fs::path bin = S().dir() / "stand-in-office";
+    fs::create_directories(bin);
+    WriteFileBytes(bin / office::kOfficeProgram, R"(#!/bin/sh
+for a in "$@"; do [ "$prev" = --outdir ] && out="$a"; prev="$a"; last="$a"; done
+name=$(basename "$last")
+cp "$STAND_IN_PDF" "$out/${name%.*}.pdf"
+)");
+    fs::permissions(bin / office::kOfficeProgram, fs::perms::owner_all);
+    test::ScopedEnv env;
+    env.Set("STAND_IN_PDF", PdfInput().string());
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    env.Set("CUPS_SERVER", S().server());
+    const QueueJobWatch::Limits saved = QueueJobWatch::GetLimits();
+    test::ScriptedPrompt prompt;
+    const fs::path in = S().dir() / "office-in";
+    fs::create_directories(in);
+    auto runList = [&](const std::vector<std::string>& names, std::chrono::milliseconds arrival) {
+        QueueJobWatch::SetLimits({.arrival = arrival, .grace = 100ms, .askEvery = 100ms});
+        std::vector<std::string> files;
+        for (const std::string& name : names) {
+            WriteFileBytes(in / name, "a document");
+            files.push_back((in / name).string());
+        }
+        prompt.asked.clear();
+        PrintPdfTaskList list(files, S().dir().string(), nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        list.Run();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        for (const PrintPdfTask& task : list.tasks())
+            EXPECT_FALSE(task.IsDone()) << task.GetInputPath();
+        std::vector<std::string> texts;
+        for (const PromptRequest& r : prompt.asked)
+            texts.push_back(r.text);
+        return texts;
+    };
+    const auto pdf = [&](const char* name) { return (S().dir() / name).string(); };
+    auto cancelAll = [&] { RunCommand({"cancel", "-h", S().server(), "-a", kQueue}); };
+
+    // No agent: the backend cancels each job with its reason, and the next file is printed.
+    S().StopAgent();
+    std::vector<std::string> texts = runList({"sheet.xls", "slides.ppt"}, 60s);
+    ASSERT_EQ(S().StartAgent(), "");
+    ASSERT_EQ(texts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const char* names[][2] = {{"sheet.xls", "sheet.pdf"}, {"slides.ppt", "slides.pdf"}};
+        EXPECT_EQ(texts[i].rfind("The print job ", 0), 0u) << texts[i];
+        EXPECT_TRUE(Contains(
+            texts[i], std::string(" of ") + names[i][0] + " was cancelled by the print service: "))
+            << texts[i];
+        EXPECT_TRUE(Contains(texts[i], "no printer agent is running")) << texts[i];
+        EXPECT_TRUE(Contains(texts[i], ". " + pdf(names[i][1]) + " was not made.")) << texts[i];
+    }
+
+    // The queue holds its jobs: the time limit from the submission ends the wait.
+    ASSERT_EQ(RunCommand({"cupsdisable", "-h", S().server(), kQueue}).exitCode, 0);
+    texts = runList({"held.xls"}, 1s);
+    cancelAll();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0],
+                         " of held.xls did not reach the virtual printer within 1 "
+                         "second (is the printer agent \"orvel-printer-agent\" "
+                         "running?). " +
+                             pdf("held.pdf") + " was not made."))
+        << texts[0];
+
+    // Cancelled in the queue while it waits there.
+    std::atomic<bool> listDone = false;
+    std::thread canceller([&] {
+        while (!listDone) {
+            if (Contains(RunCommand({"lpstat", "-h", S().server(), "-o", kQueue}).output, kQueue)) {
+                cancelAll();
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    texts = runList({"cancelled.xls"}, 60s);
+    listDone = true;
+    canceller.join();
+    ASSERT_EQ(RunCommand({"cupsenable", "-h", S().server(), kQueue}).exitCode, 0);
+    QueueJobWatch::SetLimits(saved);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(Contains(texts[0], " of cancelled.xls was cancelled by the print service"))
+        << texts[0];
+    EXPECT_TRUE(Contains(texts[0], ". " + pdf("cancelled.pdf") + " was not made.")) << texts[0];
+}
+
 TEST_F(PrinterQueueTest, JobOfAnotherUserNeverReachesTheUserItNames) {
     test::TempDir accounts;
     fs::permissions(accounts.path(), fs::perms(0755));
