@@ -108,14 +108,12 @@ void QueueJobWatch::ThrowIfLost() {
                        int(ended_->state), ended_->message.c_str());
         }
     }
-    if (!ended_ || now - endSeen_ < limits_.grace)
+    // A completed job went to the user's printer agent, which serves it on its own after the
+    // queue has let it go: only the arrival limit counts then.
+    if (!ended_ || ended_->state == QueueJobState::kCompleted || now - endSeen_ < limits_.grace)
         return;
-    std::string what = ended_->state == QueueJobState::kCanceled  ? "was cancelled"
-                       : ended_->state == QueueJobState::kAborted ? "was aborted"
-                                                                  : "was finished";
+    std::string what = ended_->state == QueueJobState::kCanceled ? "was cancelled" : "was aborted";
     what += " by the print service";
-    if (ended_->state == QueueJobState::kCompleted)
-        what += " without the virtual printer answering";
     if (!ended_->message.empty())
         what += ": " + ended_->message;
     Lost(what);

@@ -49,8 +49,8 @@ public:
     struct Limits {
         // From the submission until the printer side comes.
         std::chrono::milliseconds arrival = std::chrono::minutes(5);
-        // After the print service ended the job: the printer side's last messages may still
-        // be on their way.
+        // After the print service cancelled or aborted the job: the printer side's last
+        // messages may still be on their way.
         std::chrono::milliseconds grace = std::chrono::seconds(5);
         // How often the print service is asked.
         std::chrono::milliseconds askEvery = std::chrono::seconds(1);
@@ -61,8 +61,9 @@ public:
     QueueJobWatch(QueueJob job, std::string document, std::string output);
 
     // Throws std::runtime_error with the reason for the user once the job can no longer
-    // reach the printer side: the print service ended it (after the grace), or the printer
-    // side has not come within the arrival limit.
+    // reach the printer side: the print service cancelled or aborted it (after the grace; a
+    // completed job is with the printer agent), or the printer side has not come within the
+    // arrival limit.
     void ThrowIfLost();
     // The printer side has answered: from now on only the job's end in the queue counts.
     void PrinterSideCame() { arrived_ = true; }
