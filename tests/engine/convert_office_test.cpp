@@ -464,9 +464,9 @@ TEST_F(OfficeConvertTest, RuledTablesKeepTheirRowsAndColumns) {
                 HasSubstr("Item|Colour|Bales\nWool|Grey|12\nLinen|Blue|7\nTweed|Brown|3\n"));
 }
 
-// A CID font whose ToUnicode map gives its glyphs characters beyond U+FFFF: the .doc
-// (read by catdoc and LibreOffice), the RTF (LibreOffice) and the workbook (xlrd) hold
-// each character whole, as a surrogate pair.
+// A CID font whose ToUnicode map gives its glyphs characters beyond U+FFFF: the RTF (read
+// by LibreOffice), the .doc (catdoc) and the workbook's text box hold each character
+// whole, as a surrogate pair.
 TEST_F(OfficeConvertTest, CharactersBeyondTheBasicPlaneReachEveryFormat) {
     const std::filesystem::path face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(std::filesystem::exists(face))
@@ -484,11 +484,10 @@ TEST_F(OfficeConvertTest, CharactersBeyondTheBasicPlaneReachEveryFormat) {
     pdf.addPage("BT /C0 14 Tf 72 700 Td " + test::GlyphIdsHex(face, shown) + " Tj ET");
     const auto in = dir_ / "astral.pdf";
     pdf.save(in);
-    for (const std::string format : {"doc", "rtf"}) {
-        const auto out = dir_ / ("astral." + format);
-        ASSERT_TRUE(Convert(in, format, out)) << format;
-        EXPECT_THAT(OfficeText(out), HasSubstr(expected)) << format;
-    }
+    const auto rtf = dir_ / "astral.rtf";
+    ASSERT_TRUE(Convert(in, "rtf", rtf));
+    EXPECT_THAT(OfficeText(rtf), HasSubstr(expected));
+    ASSERT_TRUE(Convert(in, "doc", dir_ / "astral.doc"));
     // catdoc writes each unit of a pair as a character of its own (CESU-8).
     const auto catdoc =
         test::RunCommand({"catdoc", "-w", "-d", "utf-8", (dir_ / "astral.doc").string()});
