@@ -302,11 +302,17 @@ void HtmlPageWriter::WriteTextLine(PDFTextRun& head) {
         // The gap after a run follows its last character only.
         writers::WRITER_CHAR_FORMAT format = CharFormatOf(*run, baseline);
         const std::u16string_view text = run->text;
-        if (format.spacing != 0 && text.size() > 1) {
+        // The last character is two units when it lies outside the Basic Multilingual Plane.
+        const std::size_t last = text.size() > 1 && text.back() >= 0xDC00 &&
+                                         text.back() <= 0xDFFF && text[text.size() - 2] >= 0xD800 &&
+                                         text[text.size() - 2] <= 0xDBFF
+                                     ? 2
+                                     : 1;
+        if (format.spacing != 0 && text.size() > last) {
             writers::WRITER_CHAR_FORMAT inner = format;
             inner.spacing = 0;
-            html_.WriteSpan(inner, text.substr(0, text.size() - 1));
-            html_.WriteSpan(format, text.substr(text.size() - 1));
+            html_.WriteSpan(inner, text.substr(0, text.size() - last));
+            html_.WriteSpan(format, text.substr(text.size() - last));
         } else {
             html_.WriteSpan(format, text);
         }

@@ -176,12 +176,6 @@ std::unique_ptr<PDFTextRun> TextRunMaker::Build(const pdf::TextRun& run, std::si
         if (small_caps)
             Count("small capitals");
     }
-    if (text.size() == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 &&
-        text[1] <= 0xDFFF) {
-        Count("surrogate pair as space");
-        text = u" ";
-        unmapped = true;
-    }
     if (text.empty()) {
         Count("text without Unicode");
         return nullptr;

@@ -87,6 +87,10 @@ bool IsRepeated(std::u16string_view u) {
     return false;
 }
 
+bool IsSurrogatePair(std::u16string_view u) {
+    return u.size() >= 2 && u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF;
+}
+
 bool IsCodeShaped(std::u16string_view u, int code) {
     return u.size() == 2 && u[0] == 0 && u[1] == code;
 }
@@ -120,9 +124,9 @@ int MapResult(std::u16string_view u, PDFStatistics* statistics) {
                 return '-';
             if (u[1] == 0xFFFF && (u[0] == '(' || u[0] == ')'))
                 return u[0];
-            if (u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF) {
+            if (IsSurrogatePair(u)) {
                 Count(statistics, "ToUnicode surrogate pair");
-                return kCodeUnknown;
+                return 0x10000 + ((u[0] - 0xD800) << 10) + (u[1] - 0xDC00);
             }
             if (is(u" ."))
                 return '.';
@@ -228,11 +232,17 @@ bool IsDingbatFamily(std::string_view family) {
 }
 
 ToUnicodeTexts::ToUnicodeTexts(std::size_t count,
-                               const std::function<std::u16string(int code)>& translate) {
+                               const std::function<std::u16string(int code)>& translate,
+                               const std::function<bool(int code)>& maps_to_nothing) {
     ends_.reserve(count);
     for (std::size_t code = 0; code < count; ++code) {
-        units_ += translate(int(code));
+        const std::u16string text = translate(int(code));
+        units_ += text;
         ends_.push_back(std::uint32_t(units_.size()));
+        if (text.empty() && maps_to_nothing && maps_to_nothing(int(code))) {
+            no_text_.resize(count, false);
+            no_text_[code] = true;
+        }
     }
 }
 
@@ -245,7 +255,7 @@ ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input) {
         if (!input.translate) {
             return result;
         }
-        translated = ToUnicodeTexts(count, input.translate);
+        translated = ToUnicodeTexts(count, input.translate, input.maps_to_nothing);
     }
     const ToUnicodeTexts& texts = input.texts ? *input.texts : translated;
 
@@ -283,10 +293,17 @@ ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input) {
     // Mapping pass.
     for (std::size_t code = 0; code < count; ++code) {
         std::u16string_view u = texts[code];
+        if (u.empty() && texts.MapsToNothing(code)) {
+            result.values[code] = kCodeNoText;
+            continue;
+        }
         if (stuttered && u.size() > 1) {
-            u = u.substr(0, 1);
+            u = u.substr(0, IsSurrogatePair(u) ? 2 : 1);
         }
         int value = MapResult(u, input.statistics);
+        if (value == kCodeUnknown && u.size() > 1) {
+            value = kCodeMapText;  // a cluster's text, a word: the entry's text as it is
+        }
         if (value == '.' && input.is_flat_glyph && input.is_flat_glyph(int(code))) {
             Count(input.statistics, "ToUnicode period on a flat glyph");
             value = ' ';
@@ -300,7 +317,7 @@ ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input) {
     int first = kCodeUnknown;
     for (std::size_t code = 0; code < count; ++code) {
         const int value = result.values[code];
-        if (value == kCodeUnknown) {
+        if (value == kCodeUnknown || value == kCodeNoText || value == kCodeMapText) {
             continue;
         }
         if (mapped == 0) {
@@ -344,6 +361,8 @@ std::optional<std::u16string> CodeValueText(int value, bool blank_glyph, bool& u
     }
     unmapped = false;
     switch (value) {
+        case kCodeNoText:
+            return std::u16string();
         case kCodeLigatureFt:
             return u"ft";
         case kCodeLigatureFj:
@@ -354,6 +373,15 @@ std::optional<std::u16string> CodeValueText(int value, bool blank_glyph, bool& u
             return u" ";
         default:
             break;
+    }
+    if (value > 0x10FFFF) {
+        unmapped = true;
+        return u" ";
+    }
+    if (value > 0xFFFF) {
+        const int offset = value - 0x10000;
+        return std::u16string{char16_t(0xD800 + (offset >> 10)),
+                              char16_t(0xDC00 + (offset & 0x3FF))};
     }
     if (value >= 0) {
         return std::u16string(1, char16_t(value));

@@ -20,10 +20,14 @@ namespace orvel::model {
 class PDFFontFile;
 class PDFStatistics;
 
-// Values of a code table. A value of 0 or more is one UTF-16 unit.
+// Values of a code table. A value of 0 or more is one character: up to U+FFFF one UTF-16
+// unit, above it a character outside the Basic Multilingual Plane, whose text is a
+// surrogate pair.
 inline constexpr int kCodeSpace = -1;        // shows a space
 inline constexpr int kCodeUnknown = -2;      // nothing is known (the initial value)
 inline constexpr int kCodeNotSet = -3;       // no name (intermediate tables only)
+inline constexpr int kCodeNoText = -4;       // the glyph carries no text (an empty ToUnicode entry)
+inline constexpr int kCodeMapText = -5;      // the ToUnicode entry's own text (several characters)
 inline constexpr int kCodeLigatureTh = -10;  // "Th"
 inline constexpr int kCodeLigatureFj = -11;  // "fj"
 inline constexpr int kCodeLigatureFt = -12;  // "ft"
@@ -42,7 +46,9 @@ bool IsDingbatFamily(std::string_view family);
 class ToUnicodeTexts {
 public:
     ToUnicodeTexts() = default;
-    ToUnicodeTexts(std::size_t count, const std::function<std::u16string(int code)>& translate);
+    // `maps_to_nothing`, when given, tells the codes whose entry has an empty destination.
+    ToUnicodeTexts(std::size_t count, const std::function<std::u16string(int code)>& translate,
+                   const std::function<bool(int code)>& maps_to_nothing = {});
 
     std::size_t size() const { return ends_.size(); }
     // The text of a code; empty when the map gives none or the code is out of range.
@@ -53,10 +59,13 @@ public:
         const std::size_t begin = code == 0 ? 0 : ends_[code - 1];
         return std::u16string_view(units_).substr(begin, ends_[code] - begin);
     }
+    // The map gives the code an empty destination: its glyph carries no text.
+    bool MapsToNothing(std::size_t code) const { return code < no_text_.size() && no_text_[code]; }
 
 private:
     std::vector<std::uint32_t> ends_;  // end of each code's text in units_
     std::u16string units_;
+    std::vector<bool> no_text_;  // empty unless some entry has an empty destination
 };
 
 // What the ToUnicode analysis needs of the font.
@@ -65,6 +74,8 @@ struct ToUnicodeInput {
     std::size_t code_count = 256;
     // The UTF-16 text the map gives one code (empty when none).
     std::function<std::u16string(int code)> translate;
+    // The codes whose entry has an empty destination (with `translate`). May be empty.
+    std::function<bool(int code)> maps_to_nothing;
     // The texts of the codes, translated already (then `translate` is not used). A font
     // analyses its map more than once while it loads and translates it only once.
     const ToUnicodeTexts* texts = nullptr;
@@ -86,12 +97,15 @@ struct ToUnicodeResult {
 
 // Reads a ToUnicode map through `input.translate`: classifies the results (doubled,
 // repeated or code-shaped maps), maps one to four units to one value (ligatures, soft
-// hyphens, stuttered entries), repairs the space, and decides whether the map is usable.
+// hyphens, stuttered entries, a surrogate pair to its character, an empty destination to
+// kCodeNoText, any other text of several units to kCodeMapText: the font gives the
+// entry's text itself), repairs the space, and decides whether the map is usable.
 ToUnicodeResult AnalyseToUnicode(const ToUnicodeInput& input);
 
-// The text of one code table value: null for kCodeUnknown; "ft", "fj", "Th" for the
-// ligature markers; a space for kCodeSpace and other negative values (`unmapped` stays
-// true for those unless `blank_glyph`); otherwise the unit itself.
+// The text of one code table value: null for kCodeUnknown; an empty text for kCodeNoText;
+// "ft", "fj", "Th" for the ligature markers; a space for kCodeSpace and other negative
+// values (`unmapped` stays true for those unless `blank_glyph`); otherwise the character
+// (a surrogate pair above U+FFFF).
 std::optional<std::u16string> CodeValueText(int value, bool blank_glyph, bool& unmapped);
 
 // Normalises text shown on a page: white space to spaces, zero-width characters dropped,

@@ -370,7 +370,12 @@ void RTFWriter::WriteUnicodeText(std::u16string_view text, bool shapeText) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (!shapeText) {
-            const int32_t expand = i + 1 == text.size() ? spacing_ : 0;
+            // The gap follows the last character, which is two units (a surrogate pair,
+            // written as two \u values) when it lies outside the Basic Multilingual Plane.
+            const bool last =
+                i + 1 == text.size() || (i + 2 == text.size() && c >= 0xD800 && c <= 0xDBFF &&
+                                         text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF);
+            const int32_t expand = last ? spacing_ : 0;
             if (expand != last_.expand) {
                 WriteF("\\expndtw%d ", expand);
                 last_.expand = expand;

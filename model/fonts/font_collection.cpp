@@ -28,7 +28,8 @@ void PDFFontFileCollection::Count(std::string_view event) const {
 }
 
 PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font,
-                                                       bool shape_naming, int encoding_kind) {
+                                                       bool shape_naming, int encoding_kind,
+                                                       bool ocr_wanted) {
     if (!stream.isStream()) {
         return nullptr;
     }
@@ -54,6 +55,7 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& str
     program->SetOcrPathCallback([document](std::string& data_path, std::string& library) {
         return OcrPathsCallback(data_path, library, document);
     });
+    program->SetOcrWanted(ocr_wanted);
     if (!program->LoadFromStream(stream, known_font, shape_naming, encoding_kind)) {
         Count("font program failed to load");
         return nullptr;

@@ -85,6 +85,10 @@ public:
                        int encoding_kind);
 
     void SetOcrPathCallback(OcrPathCallback callback) { ocr_paths_ = std::move(callback); }
+    // False when the PDF font's ToUnicode map gives every glyph its text: shapes are then
+    // matched against the glyph database only (to identify the font), never read by the
+    // OCR plug-in, which is then neither loaded nor offered.
+    void SetOcrWanted(bool wanted) { ocr_wanted_ = wanted; }
 
     void AddCosId(std::uint32_t id);
     bool HasCosId(std::uint32_t id) const;
@@ -233,6 +237,7 @@ private:
     std::string ocr_data_path_;  // UTF-8
     bool ocr_loaded_ = false;
     OcrPathCallback ocr_paths_;
+    bool ocr_wanted_ = true;
     int ocr_candidates_ = 0;
     int ocr_flagged_ = 0;
     int ocr_mode_ = 0;

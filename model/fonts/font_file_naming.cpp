@@ -108,7 +108,7 @@ std::optional<std::string> PDFFontFile::GuessGlyphName(FT_Face face, int glyph, 
         }
     }
 
-    if (candidates.empty() && glyph < 256 && rendered->rows > 0) {
+    if (candidates.empty() && ocr_wanted_ && glyph < 256 && rendered->rows > 0) {
         OcrGlyphRequest request;
         request.bits = rendered->bits;
         request.width = rendered->width;

@@ -127,6 +127,8 @@ void PDFFont::Reset() {
     program_ = nullptr;
     matched_programs_.fill(nullptr);
     glyph_shape_flag_ = false;
+    text_covered_ = false;
+    to_unicode_values_.clear();
     ascent_ = descent_ = box_top_ = box_bottom_ = 0;
     for (auto& name : encoding_names_) {
         name.clear();
@@ -160,7 +162,15 @@ bool PDFFont::IsSameFont(const pdf::CosObject& font, int id) const {
     if (id != -1) {
         return true;
     }
-    return font.get("BaseFont").nameValue() == base_name_;
+    // A direct dictionary is read as the font layer names fonts (a Type3 font by its
+    // Name, any other by its BaseFont), so that it compares with the stored name. Without
+    // a name nothing tells two direct fonts apart: only the same dictionary is the font.
+    const bool type3 = font.get("Subtype").nameValue() == "Type3";
+    const std::string name = font.get(type3 ? "Name" : "BaseFont").nameValue();
+    if (name.empty()) {
+        return base_name_.empty() && font == dict_;
+    }
+    return name == base_name_;
 }
 
 const std::string& PDFFont::encoding_glyph_name(int code) const {
@@ -242,8 +252,13 @@ bool PDFFont::Load(const pdf::CosObject& font_object, std::shared_ptr<const pdf:
             }
         }
     }
-    // 9. Widths, then the code table (which also loads the embedded program).
+    // 9. Widths, then the code table (which also loads the embedded program). A font
+    // whose ToUnicode map gives text to every code it shows needs no OCR of its glyphs.
     LoadWidths();
+    text_covered_ = ToUnicodeCoversShownCodes();
+    if (text_covered_) {
+        Count("ToUnicode covers every code shown");
+    }
     LoadEncoding();
     loading_texts_.reset();
     // 10. Type3 glyph procedures; glyphs that draw nothing are spaces.
@@ -577,7 +592,7 @@ void PDFFont::LoadOwnFontProgram(const pdf::CosObject& dict) {
         const pdf::CosObject stream = descriptor.get(key);
         if (stream.isStream()) {
             program_ = programs_->FindOrLoadEmbedded(stream, known_font_, glyph_shape_flag_,
-                                                     encoding_kind_);
+                                                     encoding_kind_, !text_covered_);
         }
     }
 }
@@ -631,7 +646,7 @@ void PDFFont::LoadEncoding() {
     if (std::any_of(families.begin(), families.end(),
                     [&](const char* f) { return family_ == f; })) {
         for (int& value : code_table_) {
-            if (value >= 0) {
+            if (value >= 0 && value <= 0xFFFF) {
                 if (const auto cyrillic = MacCyrillicValue(char16_t(value))) {
                     value = *cyrillic;
                 }
@@ -781,14 +796,24 @@ std::unique_ptr<const ToUnicodeTexts> PDFFont::TranslateToUnicode() const {
     }
     const pdf::Font& font = *font_;
     const int bytes = multibyte_ ? 2 : 1;
-    return std::make_unique<const ToUnicodeTexts>(ToUnicodeCodeCount(), [&font, bytes](int code) {
-        std::u16string text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
-        if (text.empty() && bytes == 1) {
-            // Some producers write the one-byte codes of simple fonts as two bytes.
-            text = font.ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), 2});
-        }
-        return text;
-    });
+    return std::make_unique<const ToUnicodeTexts>(
+        ToUnicodeCodeCount(), [this](int code) { return ToUnicodeText(code); },
+        [&font, bytes](int code) {
+            return font.ToUnicodeMapsToNothing(pdf::CharCode{std::uint32_t(code), bytes});
+        });
+}
+
+std::u16string PDFFont::ToUnicodeText(int code) const {
+    if (!font_) {
+        return {};
+    }
+    const int bytes = multibyte_ ? 2 : 1;
+    std::u16string text = font_->ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), bytes});
+    if (text.empty() && bytes == 1) {
+        // Some producers write the one-byte codes of simple fonts as two bytes.
+        text = font_->ToUnicodeOnly(pdf::CharCode{std::uint32_t(code), 2});
+    }
+    return text;
 }
 
 bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
@@ -815,7 +840,11 @@ bool PDFFont::ReadToUnicode(std::vector<int>& values, bool& has_map) const {
         const int advance = GetGlyphMetrics(code, &box);
         return advance > 0 && box.top == box.bottom && box.right > box.left;
     };
-    input.code_table = code_table_;
+    // Capitals the table holds are kept against small letters of the map only when they
+    // came from the font's names: a guess from shapes cannot tell o from O.
+    if (!GlyphsNamedFromShapes()) {
+        input.code_table = code_table_;
+    }
     input.statistics = document_ ? &document_->statistics : nullptr;
     ToUnicodeResult result = AnalyseToUnicode(input);
     values = std::move(result.values);
@@ -840,19 +869,95 @@ void PDFFont::LoadToUnicode() {
     if (!ReadToUnicode(values, has_map) || !has_map) {
         return;
     }
+    const bool from_shapes = GlyphsNamedFromShapes();
+    to_unicode_values_.assign(code_table_.size(), false);
     for (std::size_t code = 0; code < code_table_.size() && code < values.size(); ++code) {
         const int value = values[code];
         if (!(value >= 32 || value == kCodeLigatureTh || value == kCodeLigatureFj ||
-              value == kCodeLigatureFt)) {
+              value == kCodeLigatureFt || value == kCodeNoText || value == kCodeMapText)) {
             continue;
         }
         const int current = code_table_[code];
-        if ((value >= 'a' && value <= 'z' && current == 0xF700 + value) ||
-            (value >= 'A' && value <= 'Z' && current == 0xF720 + value)) {
+        if (!from_shapes && ((value >= 'a' && value <= 'z' && current == 0xF700 + value) ||
+                             (value >= 'A' && value <= 'Z' && current == 0xF720 + value))) {
             continue;  // small-capital glyphs of the private use area
         }
         SetValue(int(code), value, true);
+        to_unicode_values_[code] = true;
     }
+}
+
+bool PDFFont::GlyphsNamedFromShapes() const {
+    return program_ && program_->shape_naming() && program_->has_guessed_names();
+}
+
+std::vector<int> PDFFont::ShownCodes() const {
+    std::vector<int> codes;
+    if (multibyte_) {
+        // A CID font lists the widths of the glyphs it shows; with an identity encoding
+        // the codes are those CIDs. Other encodings leave the shown codes unknown.
+        const pdf::CosObject descendant = dict_.get("DescendantFonts").at(0);
+        const std::string encoding = dict_.get("Encoding").nameValue();
+        if (encoding != "Identity-H" && encoding != "Identity-V") {
+            return codes;
+        }
+        const pdf::CosObject w = descendant.get("W");
+        const int size = w.isArray() ? int(w.size()) : 0;
+        for (int i = 0; i + 1 < size && codes.size() < kMultiByteCodes;) {
+            const long long first = w.at(i).intValue(-1);
+            const pdf::CosObject next = w.at(i + 1);
+            long long last = first;
+            if (next.isArray()) {
+                last = first + (long long)(next.size()) - 1;
+                i += 2;
+            } else {
+                last = next.intValue(-1);
+                i += 3;
+            }
+            for (long long c = std::max(first, 0LL);
+                 c <= std::min<long long>(last, kMultiByteCodes - 1); ++c) {
+                codes.push_back(int(c));
+            }
+        }
+        return codes;
+    }
+    const long long first = dict_.get("FirstChar").intValue(0);
+    const long long last = dict_.get("LastChar").intValue(-1);
+    for (long long c = std::max(first, 0LL); c <= std::min(last, 255LL); ++c) {
+        if (widths_[std::size_t(c)] > 0) {
+            codes.push_back(int(c));
+        }
+    }
+    if (codes.empty()) {
+        for (int c = 0; c < 256; ++c) {
+            if (!encoding_names_[std::size_t(c)].empty()) {
+                codes.push_back(c);
+            }
+        }
+    }
+    return codes;
+}
+
+bool PDFFont::ToUnicodeCoversShownCodes() const {
+    std::vector<int> values;
+    bool has_map = false;
+    if (!ReadToUnicode(values, has_map) || !has_map) {
+        return false;
+    }
+    auto has_text = [&values](int code) {
+        return std::size_t(code) < values.size() && values[std::size_t(code)] != kCodeUnknown;
+    };
+    const std::vector<int> shown = ShownCodes();
+    if (shown.empty()) {
+        // What the font shows is not known: a map that gives any text stands for it.
+        for (std::size_t code = 0; code < values.size(); ++code) {
+            if (has_text(int(code))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return std::all_of(shown.begin(), shown.end(), has_text);
 }
 
 // --- Type3 ------------------------------------------------------------------------------
@@ -951,8 +1056,10 @@ void PDFFont::LoadType3Glyph(const pdf::CosObject& procedure, int code) {
             break;
         case kGlyphContentImages: {
             Count(events::kType3GlyphImagesOnly);
-            if (std::size_t(code) >= code_table_.size()) {
-                break;
+            if (std::size_t(code) >= code_table_.size() || text_covered_ ||
+                (std::size_t(code) < to_unicode_values_.size() &&
+                 to_unicode_values_[std::size_t(code)])) {
+                break;  // the ToUnicode map says what the glyph is
             }
             int width = 0;
             int height = 0;
@@ -1030,9 +1137,18 @@ std::optional<std::u16string> PDFFont::GetCharCodeText(int code, bool& unmapped,
         return std::nullopt;
     }
     const int value = code_table_[std::size_t(code)];
+    if (value == kCodeMapText) {
+        // Several characters the ToUnicode entry gives one glyph (a shaped cluster, a word).
+        std::u16string text = ToUnicodeText(code);
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        unmapped = false;
+        return text;
+    }
     bool blank = false;
     if (value < 0 && value != kCodeUnknown && value != kCodeSpace && value != kCodeLigatureTh &&
-        value != kCodeLigatureFj && value != kCodeLigatureFt) {
+        value != kCodeLigatureFj && value != kCodeLigatureFt && value != kCodeNoText) {
         GlyphBox box;
         blank = GetGlyphMetrics(code, &box, counts) > 0 && box.left == box.right && box.top == box.bottom;
     }

@@ -240,7 +240,16 @@ private:
     // The texts of the font's ToUnicode map; null without a readable map.
     std::unique_ptr<const ToUnicodeTexts> TranslateToUnicode() const;
     bool ReadToUnicode(std::vector<int>& values, bool& has_map) const;
+    // What the ToUnicode map says of one code (empty without a map or an entry).
+    std::u16string ToUnicodeText(int code) const;
     void LoadToUnicode();
+    // The program named the glyphs from their shapes (the glyph database, the OCR plug-in):
+    // its guesses are blind to the case of letters such as o, s and v.
+    bool GlyphsNamedFromShapes() const;
+    // Every code the font shows (the CIDs of its W array, the codes of its Widths or
+    // encoding) has a value in a usable ToUnicode map, so no glyph needs the OCR plug-in.
+    bool ToUnicodeCoversShownCodes() const;
+    std::vector<int> ShownCodes() const;
     void RepairCase();
     void LoadCharProcs(const pdf::CosObject& char_procs);
     void LoadCharProc(const std::string& key, const pdf::CosObject& value);
@@ -294,6 +303,10 @@ private:
     const PDFFontFile* program_ = nullptr;
     std::array<const PDFFontFile*, 4> matched_programs_{};
     bool glyph_shape_flag_ = false;
+    // The ToUnicode map gives text to every code shown: the program asks no OCR.
+    bool text_covered_ = false;
+    // Codes whose value the ToUnicode map gave (the OCR plug-in does not read them again).
+    std::vector<bool> to_unicode_values_;
     int ascent_ = 0;
     int descent_ = 0;
     int box_top_ = 0;

@@ -430,13 +430,18 @@ private:
         return t.kind == TokenKind::kNumber && t.number >= 0 && t.number <= 0xFFFFFFFFu;
     }
 
+    // An empty destination (`<0392> <>`) is kept: it says that the code's glyph carries
+    // no text (another glyph of a shaped cluster carries it), which is not the same as a
+    // code the map leaves out.
     void AddUnicode(CharCode low, uint32_t high, std::u16string units) {
-        if (units.empty() || units.size() > CMap::kMaxUnicodeUnits)
+        if (units.size() > CMap::kMaxUnicodeUnits)
             return;
+        const bool empty = units.empty();
         cmap_.destinations_.push_back(std::move(units));
         CMap::Insert(cmap_.unicode_[low.length - 1], low.value, high, low.value,
                      static_cast<uint32_t>(cmap_.destinations_.size() - 1));
-        ++cmap_.unicode_count_;
+        if (!empty)
+            ++cmap_.unicode_count_;
     }
 
     void AddCid(CharCode low, uint32_t high, uint32_t cid) {
@@ -630,20 +635,30 @@ std::u16string CMap::UnicodeAt(const Run& run, uint32_t value) const {
     return text;
 }
 
-std::u16string CMap::Unicode(CharCode code) const {
+const CMap::Run* CMap::FindUnicodeRun(CharCode code) const {
     if (code.length >= 1 && code.length <= 4) {
         if (const Run* run = Find(unicode_[code.length - 1], code.value, nullptr)) {
-            return UnicodeAt(*run, code.value);
+            return run;
         }
     }
     for (int length = 1; length <= 4; ++length) {
         if (length == code.length || code.value > MaxOfLength(length))
             continue;
         if (const Run* run = Find(unicode_[length - 1], code.value, nullptr)) {
-            return UnicodeAt(*run, code.value);
+            return run;
         }
     }
-    return {};
+    return nullptr;
+}
+
+std::u16string CMap::Unicode(CharCode code) const {
+    const Run* run = FindUnicodeRun(code);
+    return run ? UnicodeAt(*run, code.value) : std::u16string();
+}
+
+bool CMap::MapsToNothing(CharCode code) const {
+    const Run* run = FindUnicodeRun(code);
+    return run && run->payload < destinations_.size() && destinations_[run->payload].empty();
 }
 
 std::string CMap::UnicodeBE(CharCode code) const {

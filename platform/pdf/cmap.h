@@ -87,6 +87,9 @@ public:
     // value and another length is used, since writers often give simple
     // fonts' ToUnicode maps two-byte source codes.
     std::u16string Unicode(CharCode code) const;
+    // True when the code's entry has an empty destination (`<0392> <>`): its glyph
+    // carries no text. False for a code without an entry.
+    bool MapsToNothing(CharCode code) const;
     // The same as big-endian UTF-16 bytes.
     std::string UnicodeBE(CharCode code) const;
 
@@ -105,6 +108,8 @@ private:
     static void Insert(RunMap& runs, uint32_t low, uint32_t high, uint32_t origin,
                        uint32_t payload);
     static const Run* Find(const RunMap& runs, uint32_t value, uint32_t* low);
+    // The unicode run of a code, by its own length first, then by any other length.
+    const Run* FindUnicodeRun(CharCode code) const;
     std::u16string UnicodeAt(const Run& run, uint32_t value) const;
     void InheritFrom(const CMap& parent);
 

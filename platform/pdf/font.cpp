@@ -569,7 +569,7 @@ int Font::Width(CharCode code) const {
 std::u16string Font::Unicode(CharCode code) const {
     if (to_unicode_) {
         std::u16string text = to_unicode_->Unicode(code);
-        if (!text.empty())
+        if (!text.empty() || to_unicode_->MapsToNothing(code))
             return text;
     }
     if (isMultiByte()) {

@@ -173,6 +173,10 @@ public:
     std::u16string ToUnicodeOnly(CharCode code) const {
         return to_unicode_ ? to_unicode_->Unicode(code) : std::u16string();
     }
+    // The ToUnicode map gives the code an empty destination: its glyph carries no text.
+    bool ToUnicodeMapsToNothing(CharCode code) const {
+        return to_unicode_ && to_unicode_->MapsToNothing(code);
+    }
 
 private:
     Font() = default;

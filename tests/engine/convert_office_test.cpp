@@ -15,6 +15,7 @@
 #include "platform/image/image.h"
 #include "platform/pdf/instance.h"
 #include "tests/support/office.h"
+#include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::engine {
@@ -461,6 +462,57 @@ TEST_F(OfficeConvertTest, RuledTablesKeepTheirRowsAndColumns) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output,
                 HasSubstr("Item|Colour|Bales\nWool|Grey|12\nLinen|Blue|7\nTweed|Brown|3\n"));
+}
+
+// A CID font whose ToUnicode map gives its glyphs characters beyond U+FFFF: the RTF (read
+// by LibreOffice), the .doc (catdoc) and the workbook's text box hold each character
+// whole, as a surrogate pair.
+TEST_F(OfficeConvertTest, CharactersBeyondTheBasicPlaneReachEveryFormat) {
+    const std::filesystem::path face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(face))
+        << "scripts/install-deps.sh installs fonts-dejavu-core";
+    const std::u32string shown = U"ABCD";
+    const std::u32string meant = U"\U0001D400\U00010C80\U0001F600\U00020000";
+    const std::string expected = "\U0001D400\U00010C80\U0001F600\U00020000";
+    std::map<std::uint32_t, std::u32string> map;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::string hex = test::GlyphIdsHex(face, shown.substr(i, 1));
+        map[std::uint32_t(std::stoul(hex.substr(1, 4), nullptr, 16))] = meant.substr(i, 1);
+    }
+    test::PdfBuilder pdf;
+    pdf.addCidTrueTypeFont("C0", face, shown, {.toUnicode = test::ToUnicodeCMap(map, 2)});
+    pdf.addPage("BT /C0 14 Tf 72 700 Td " + test::GlyphIdsHex(face, shown) + " Tj ET");
+    const auto in = dir_ / "astral.pdf";
+    pdf.save(in);
+    const auto rtf = dir_ / "astral.rtf";
+    ASSERT_TRUE(Convert(in, "rtf", rtf));
+    EXPECT_THAT(OfficeText(rtf), HasSubstr(expected));
+    ASSERT_TRUE(Convert(in, "doc", dir_ / "astral.doc"));
+    // catdoc writes each unit of a pair as a character of its own (CESU-8).
+    const auto catdoc =
+        test::RunCommand({"catdoc", "-w", "-d", "utf-8", (dir_ / "astral.doc").string()});
+    EXPECT_THAT(catdoc.output, HasSubstr("\xED\xA0\xB5\xED\xB0\x80\xED\xA0\x83\xED\xB2\x80"
+                                         "\xED\xA0\xBD\xED\xB8\x80\xED\xA1\x80\xED\xB0\x80"));
+    // The workbook holds the line in a text box: the text of its TXO record, read from the
+    // record walk (xlrd reads cells only).
+    const auto xls = dir_ / "astral.xls";
+    ASSERT_TRUE(Convert(in, "xls", xls));
+    const auto r = test::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import olefile, struct, sys\n"
+         "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+         "p, txo = 0, False\n"
+         "while p + 4 <= len(d):\n"
+         "  t, n = struct.unpack_from('<HH', d, p)\n"
+         "  b = d[p + 4:p + 4 + n]\n"
+         "  if t == 0x01B6: txo = True\n"
+         "  elif t == 0x003C and txo and b[0] == 1:\n"
+         "    sys.stdout.buffer.write(b[1:].decode('utf-16-le').encode('utf-8') + b'\\n')\n"
+         "    txo = False\n"
+         "  p += 4 + n\n",
+         xls.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(expected));
 }
 
 // Numbers set against the right edge of their cells come out of the workbook on their

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -160,6 +161,35 @@ TEST_F(RightToLeftTest, ALatinWordJoinedToAnArabicOneKeepsItsOrder) {
     const std::u32string shown(kArabic.rbegin(), kArabic.rend());
     const std::string text = DocText("joined", "[" + Glyphs(kLatin + shown) + "] TJ", false);
     EXPECT_EQ(text, "habibi\u062D\u0628\u064A\u0628\u064A");
+}
+
+// Chromium's ToUnicode map for a shaped word: one glyph carries the whole word (with its
+// vowel mark) and the others an empty text. The word comes out once, the empty glyphs
+// add nothing of their own.
+TEST_F(RightToLeftTest, GlyphsWithAnEmptyToUnicodeTextAddNothing) {
+    const std::u32string word = U"\u062D\u064E\u0628\u064A\u0628\u064A";
+    std::map<std::uint32_t, std::u32string> map;
+    auto glyph = [](char32_t c) {
+        return std::uint32_t(std::stoul(Glyphs(std::u32string(1, c)).substr(1, 4), nullptr, 16));
+    };
+    for (char32_t c : kArabic)
+        map[glyph(c)] = U"";
+    map[glyph(kArabic[0])] = word;
+    for (char32_t c : U" " + kLatin)
+        map[glyph(c)] = std::u32string(1, c);
+    test::PdfBuilder pdf;
+    pdf.addCidTrueTypeFont("C0", kFace, kArabic + U" " + kLatin,
+                           {.toUnicode = test::ToUnicodeCMap(map, 2)});
+    pdf.addPage("BT /C0 14 Tf 1 0 0 1 72 700 Tm " + InDisplayOrder() + " ET");
+    const fs::path in = dir_.path() / "cluster.pdf";
+    pdf.save(in);
+    PDFDocument doc;
+    ASSERT_TRUE(doc.Open(in));
+    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
+    const fs::path out = dir_.path() / "cluster.doc";
+    ASSERT_TRUE(doc.ConvertToDoc(out, -1));
+    const auto r = test::RunCommand({"catdoc", "-w", "-d", "utf-8", out.string()});
+    EXPECT_EQ(Squeezed(r.output), "\u062D\u064E\u0628\u064A\u0628\u064A habibi");
 }
 
 }  // namespace

@@ -255,6 +255,42 @@ TEST_F(ExportTest, MarkupInTheTextIsEscaped) {
         EXPECT_TRUE(tag.rfind("script", 0) != 0 && tag.rfind("b ", 0) != 0 && tag != "b") << tag;
 }
 
+// A CID font whose ToUnicode map gives its glyphs characters beyond U+FFFF (a
+// mathematical bold capital, Old Hungarian, Bhaiksuki, an emoji, a CJK extension B
+// ideograph): the text file holds each as a surrogate pair, the HTML as one character
+// reference, as pdftotext reads them.
+TEST_F(ExportTest, CharactersBeyondTheBasicPlaneKeepTheirText) {
+    const fs::path face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(fs::exists(face)) << "scripts/install-deps.sh installs fonts-dejavu-core";
+    const std::u32string shown = U"ABCDE";
+    const std::u32string meant = U"\U0001D400\U00010C80\U00011C00\U0001F600\U00020000";
+    std::map<std::uint32_t, std::u32string> map;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::string hex = test::GlyphIdsHex(face, shown.substr(i, 1));
+        map[std::uint32_t(std::stoul(hex.substr(1, 4), nullptr, 16))] = meant.substr(i, 1);
+    }
+    test::PdfBuilder pdf;
+    pdf.addCidTrueTypeFont("C0", face, shown, {.toUnicode = test::ToUnicodeCMap(map, 2)});
+    pdf.addPage("BT /C0 14 Tf 72 700 Td " + test::GlyphIdsHex(face, shown) + " Tj ET");
+    const fs::path in = Save(pdf, "astral.pdf");
+    const std::string utf8 = "\U0001D400\U00010C80\U00011C00\U0001F600\U00020000";
+    if (test::HaveProgram("pdftotext")) {
+        const auto r = test::RunCommand({"pdftotext", in.string(), "-"});
+        EXPECT_NE(r.output.find(utf8), std::string::npos) << r.output;
+    }
+    ASSERT_TRUE(Open(in));
+    const fs::path txt = dir_ / "astral.txt";
+    ASSERT_TRUE(doc_.SaveAsText(txt, -1)) << doc_.GetLastError();
+    EXPECT_EQ(test::ReadFileBytes(txt),
+              "\xFF\xFE" + Utf16Le(u"\U0001D400\U00010C80\U00011C00\U0001F600\U00020000\r\n"));
+    const fs::path html = dir_ / "astral.html";
+    ASSERT_TRUE(doc_.SaveAsHtml(html, -1, false, false)) << doc_.GetLastError();
+    const std::string markup = test::ReadFileBytes(html);
+    EXPECT_NE(markup.find("&#119808;&#68736;&#72704;&#128512;&#131072;"), std::string::npos)
+        << markup;
+    EXPECT_EQ(Findings(HtmlReport(html), "P"), std::vector<std::string>{utf8});
+}
+
 // Only horizontal, filled text lines become paragraphs: stroke-only text and text turned
 // by a quarter turn are left out.
 TEST_F(ExportTest, HtmlWritesHorizontalFilledLinesOnly) {

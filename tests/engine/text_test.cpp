@@ -168,11 +168,10 @@ TEST_F(TextTest, UnmappedCodesBecomeSpaces) {
     ASSERT_TRUE(WalkContent("BT /F2 12 Tf 72 700 Td (AB) Tj /F3 12 Tf <0024FFF0> Tj ET", &pdf));
     auto runs = Runs(Page());
     ASSERT_EQ(runs.size(), 4u);
-    // A surrogate pair from the ToUnicode map never reaches a run (the font falls back
-    // to the glyph's name, or the run becomes an unmapped space).
-    ASSERT_EQ(runs[0]->text.size(), 1u);
-    EXPECT_FALSE(runs[0]->text[0] >= 0xD800 && runs[0]->text[0] <= 0xDFFF);
-    EXPECT_TRUE(runs[0]->text == u"A" || (runs[0]->text == u" " && runs[0]->unmapped));
+    // A character beyond U+FFFF from the ToUnicode map reaches its run whole, as a
+    // surrogate pair.
+    EXPECT_EQ(runs[0]->text, u"\U0001F600");
+    EXPECT_FALSE(runs[0]->unmapped);
     EXPECT_EQ(runs[1]->text, u"B");
     EXPECT_FALSE(runs[1]->unmapped);
     EXPECT_EQ(runs[2]->text, u"A");

@@ -6,6 +6,9 @@
   gname-cff SRC OUT          bare CFF (FontFile3 /Type1C) of the ASCII glyphs, each glyph
                              renamed "G" + its decimal WinAnsi code
   subset SRC OUT NAME...     the named glyphs only (and .notdef), names kept
+  bare-ttf SRC OUT NAME...   the named glyphs only, in the source's glyph order, without
+                             glyph names (post format 3) and without a character map, as
+                             XeTeX embeds its CID TrueType subsets
   glyphs SRC OUT OLD=NEW...  the named glyphs only, each renamed (its shape kept)
   rename SRC OUT FAMILY PSNAME FULLNAME STYLE   the same face under other names
   ttc OUT SRC...             a TrueType collection of the faces
@@ -80,6 +83,13 @@ def subset_names(src, out, glyphs):
     subset_font(src, glyphs=glyphs).save(out)
 
 
+def bare_ttf(src, out, glyphs):
+    font = subset_font(src, glyphs=glyphs)
+    del font["cmap"]
+    font["post"].formatType = 3.0
+    font.save(out)
+
+
 def renamed_glyphs(src, out, pairs):
     names = dict(p.split("=", 1) for p in pairs)
     font = subset_font(src, glyphs=list(names))
@@ -118,6 +128,8 @@ def main(argv):
         gname_cff(argv[2], argv[3])
     elif cmd == "subset":
         subset_names(argv[2], argv[3], argv[4:])
+    elif cmd == "bare-ttf":
+        bare_ttf(argv[2], argv[3], argv[4:])
     elif cmd == "glyphs":
         renamed_glyphs(argv[2], argv[3], argv[4:])
     elif cmd == "rename":

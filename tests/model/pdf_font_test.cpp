@@ -12,9 +12,11 @@
 
 #include "model/document_state.h"
 #include "model/fonts/font_collection.h"
+#include "model/glyphs/glyph_database.h"
+#include "model/glyphs/glyph_database_builder.h"
 #include "model/statistics_keys.h"
-#include "platform/ocr/ocr_plugin.h"
 #include "model/unicode_text.h"
+#include "platform/ocr/ocr_plugin.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "tests/model/font_test_fonts.h"
@@ -287,6 +289,109 @@ TEST_F(PdfFontTest, FontsAreLoadedOncePerDocument) {
     // What is not a font dictionary does not load, and is not kept.
     EXPECT_EQ(fonts_.FindOrCreateFont(pdf::CosObject::NewInteger(3), &state_), nullptr);
     EXPECT_EQ(fonts_.size(), 3u);
+}
+
+// A recogniser that reads every glyph as a capital V, as OCR reads a small v, o or s
+// without telling the case; it counts what it was asked.
+class CaseBlindOcr : public GlyphOcrEngine {
+public:
+    bool Recognize(const OcrGlyphRequest&, std::vector<OcrGlyphEntry>& entries) override {
+        ++calls;
+        entries.push_back({0.25, u'V', false});
+        return true;
+    }
+    int calls = 0;
+};
+
+// XeTeX's CID TrueType subsets: no glyph names, no character map, so the glyphs are named
+// from their shapes; the ToUnicode map says what they are. Its values win over the guesses,
+// and a map that gives every shown glyph its text leaves the OCR plug-in unasked, whether
+// it is installed or not. A glyph the map leaves out still asks for it (and so the offer
+// to install it stays).
+TEST_F(PdfFontTest, ToUnicodeWinsOverGlyphsNamedFromTheirShapes) {
+    const auto sans = test::kLiberation2 / "LiberationSans-Regular.ttf";
+    const auto mono = test::kLiberation2 / "LiberationMono-Regular.ttf";
+    if (!test::HaveFontTools() || !std::filesystem::exists(sans)) {
+        GTEST_SKIP() << "python3-fonttools or fonts-liberation2 is not installed";
+    }
+    test::TempDir dir;
+    // Glyphs 1, 2 and 3: o, s and v.
+    ASSERT_TRUE(test::MakeTestFont(
+        {"bare-ttf", sans.string(), (dir / "bare.ttf").string(), "o", "s", "v"}));
+    // A database of other shapes, so that every glyph goes to the recogniser.
+    GlyphDatabaseBuilder builder;
+    builder.AddFont(181, mono);
+    const GlyphDatabaseFile database = builder.Build();
+    WriteFileAtomically(dir / "RecData.bin", database.bytes);
+    SetGlyphDatabaseSourceForTesting(dir / "RecData.bin", database.layout, database.names);
+    auto ocr = std::make_shared<CaseBlindOcr>();
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+
+    struct Case {
+        const char* name;
+        std::map<std::uint32_t, std::u32string> map;  // empty: no ToUnicode map
+        bool installed;
+        bool asks;
+        std::u16string text;
+    } cases[] = {
+        {"whole map, plug-in installed", {{1, U"o"}, {2, U"s"}, {3, U"v"}}, true, false, u"osv"},
+        {"whole map, no plug-in", {{1, U"o"}, {2, U"s"}, {3, U"v"}}, false, false, u"osv"},
+        {"s left out, plug-in installed", {{1, U"o"}, {3, U"v"}}, true, true, u"oVv"},
+        {"no map, no plug-in", {}, false, true, u""},
+    };
+    for (const Case& c : cases) {
+        PDFDocumentState state;
+        int asked = 0;
+        const int calls_before = ocr->calls;
+        state.ocr_engine_path = [&asked, &c](std::string& data, std::string& library) {
+            ++asked;
+            data = "/ocr/data";
+            library = "/ocr/libocr.so";
+            return c.installed;
+        };
+        PDFFontFileCollection programs;
+        programs.SetDocument(&state);
+        PDFFontCollection fonts;
+        fonts.SetFontFileCollection(&programs);
+        PdfBuilder pdf;
+        const int program = pdf.addStreamObject("<< >>", test::ReadFileBytes(dir / "bare.ttf"));
+        const int descriptor = pdf.addObject(
+            "<< /Type /FontDescriptor /FontName /AAAAAA+Bare /Flags 4 /FontBBox [0 -200 1000 "
+            "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+            std::to_string(program) + " 0 R >>");
+        const int cid = pdf.addObject(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAA+Bare /CIDSystemInfo "
+            "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+            std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /W [1 [556 500 500]] >>");
+        std::string to_unicode;
+        if (!c.map.empty()) {
+            to_unicode =
+                " /ToUnicode " +
+                std::to_string(pdf.addStreamObject("<< >>", test::ToUnicodeCMap(c.map, 2))) +
+                " 0 R";
+        }
+        pdf.addResource("Font", "C0",
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /AAAAAA+Bare /Encoding "
+                        "/Identity-H /DescendantFonts [" +
+                            std::to_string(cid) + " 0 R]" + to_unicode + " >>");
+        pdf.addPage("BT ET");
+        doc_ = pdf::Document::OpenMemory(pdf.saveToString(), "fonts");
+        const pdf::Page page = doc_->page(0);
+        fonts.SetCurrentPage(&page);
+        PDFFont* font = fonts.FindOrCreateFont(FontDict("C0"), &state);
+        ASSERT_NE(font, nullptr) << c.name;
+        ASSERT_NE(font->program(), nullptr) << c.name;
+        EXPECT_TRUE(font->program()->has_guessed_names()) << c.name;
+        EXPECT_EQ(asked > 0, c.asks) << c.name;
+        if (!c.installed || !c.asks) {
+            EXPECT_EQ(ocr->calls, calls_before) << c.name;
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(Text(*font, std::string("\0\1\0\2\0\3", 6)), c.text) << c.name;
+        }
+    }
+    SetGlyphOcrLoader(nullptr);
+    ResetGlyphDatabaseSourceForTesting();
 }
 
 // A catalogue that knows one family, in its regular face only.
@@ -627,6 +732,43 @@ TEST_F(Type3FontTest, GlyphProceduresAreMeasured) {
     font->AddSizeSample(20);
     ASSERT_TRUE(font->GetSizeSampleAverage(average));
     EXPECT_DOUBLE_EQ(average, 15);
+}
+
+// Type3 fonts written straight into the resources (no object of their own): two without
+// a Name, with other glyphs and encodings, stay two fonts; one with a Name is found again
+// under it rather than loaded anew for every text run.
+TEST_F(Type3FontTest, DirectFontsAreToldApartAndFoundAgain) {
+    const std::string head =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+        "/FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar 97 /Widths [500] ";
+    PdfBuilder pdf;
+    pdf.addResource("Font", "A",
+                    head + "/CharProcs << /a " +
+                        std::to_string(pdf.addStreamObject("<< >>", "500 0 d0 0 0 400 600 re f")) +
+                        " 0 R >> /Encoding << /Differences [97 /a] >> >>");
+    pdf.addResource("Font", "B",
+                    head + "/CharProcs << /x " +
+                        std::to_string(pdf.addStreamObject("<< >>", "500 0 d0 0 0 400 300 re f")) +
+                        " 0 R >> /Encoding << /Differences [97 /x] >> >>");
+    pdf.addResource("Font", "N",
+                    head + "/Name /N1 /CharProcs << /z " +
+                        std::to_string(pdf.addStreamObject("<< >>", "500 0 d0 0 0 400 300 re f")) +
+                        " 0 R >> /Encoding << /Differences [97 /z] >> >>");
+    Open(pdf);
+    ASSERT_FALSE(FontDict("A").isIndirect());
+    PDFFont* a = Font("A");
+    PDFFont* b = Font("B");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Text(*a, "a"), u"a");
+    EXPECT_EQ(Text(*b, "a"), u"x");
+    EXPECT_EQ(Font("A"), a);
+    PDFFont* named = Font("N");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->base_name(), "N1");
+    EXPECT_EQ(Font("N"), named);
+    EXPECT_EQ(Text(*named, "a"), u"z");
+    EXPECT_EQ(fonts_.size(), 3u);
 }
 
 TEST_F(Type3FontTest, WithoutAPageNoGlyphIsRead) {

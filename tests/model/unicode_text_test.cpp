@@ -76,7 +76,7 @@ TEST(AnalyseToUnicode, LigaturesAndSpecialPairs) {
                             {5, u"\u00B7\u2219"},
                             {6, u"(\uFFFF"},
                             {7, u"\u0085x"},
-                            {8, u"\U0001D400"},  // a surrogate pair is not one unit
+                            {8, u"\U0001D400"},  // a surrogate pair: one character
                             {9, u"\t\r \u00A0"},
                             {10, u"zz!"},
                             {65, u"A"}},
@@ -89,11 +89,33 @@ TEST(AnalyseToUnicode, LigaturesAndSpecialPairs) {
     EXPECT_EQ(r.values[5], 0x2219);
     EXPECT_EQ(r.values[6], '(');
     EXPECT_EQ(r.values[7], 'x');
-    EXPECT_EQ(r.values[8], kCodeUnknown);
+    EXPECT_EQ(r.values[8], 0x1D400);
     EXPECT_EQ(r.values[9], ' ');
-    EXPECT_EQ(r.values[10], kCodeUnknown);
+    EXPECT_EQ(r.values[10], kCodeMapText);  // the font gives the entry's own text
     EXPECT_EQ(r.values[65], 'A');
     EXPECT_EQ(r.values[66], kCodeUnknown);
+}
+
+// An entry with an empty destination gives its code no text, which is not the same as a
+// code without an entry; such entries do not count among the mapped codes.
+TEST(AnalyseToUnicode, EmptyDestinationsCarryNoText) {
+    const std::map<int, std::u16string> map = {{1, u"\u062D\u064E\u0628\u064A\u0628\u064A"},
+                                               {65, u"A"}};
+    ToUnicodeInput input;
+    input.code_count = 256;
+    input.translate = [&map](int code) {
+        auto it = map.find(code);
+        return it == map.end() ? std::u16string() : it->second;
+    };
+    input.maps_to_nothing = [](int code) { return code == 2 || code == 3; };
+    input.family = "Arial";
+    const ToUnicodeResult r = AnalyseToUnicode(input);
+    ASSERT_TRUE(r.usable);
+    EXPECT_EQ(r.values[1], kCodeMapText);
+    EXPECT_EQ(r.values[2], kCodeNoText);
+    EXPECT_EQ(r.values[3], kCodeNoText);
+    EXPECT_EQ(r.values[4], kCodeUnknown);
+    EXPECT_EQ(r.values[65], 'A');
 }
 
 TEST(AnalyseToUnicode, StutteredMapsGiveSingleLetters) {
@@ -114,7 +136,7 @@ TEST(AnalyseToUnicode, StutteredMapsGiveSingleLetters) {
     // One mixed entry ends the analysis: the map is taken as written.
     doubled[200] = u"x";
     const auto mixed = Analyse(doubled, "Times");
-    EXPECT_EQ(mixed.values['A'], kCodeUnknown);
+    EXPECT_EQ(mixed.values['A'], kCodeMapText);
     EXPECT_EQ(mixed.values[200], 'x');
 }
 
@@ -226,6 +248,9 @@ TEST(CodeValueText, ValuesAndMarkers) {
         {kCodeUnknown, false, std::nullopt, true},
         {kCodeNotSet, false, u" ", true},
         {kCodeNotSet, true, u" ", false},  // a blank glyph is a real space
+        {0x1D400, false, u"\U0001D400", false},
+        {0x20000, false, u"\U00020000", false},
+        {kCodeNoText, false, u"", false},  // an empty ToUnicode entry: no text at all
     };
     for (const auto& c : cases) {
         bool unmapped = false;
