@@ -1,6 +1,7 @@
 #include "tests/support/jbig2_fixture.h"
 
 #include <array>
+#include <vector>
 
 namespace orvel::test {
 
@@ -120,7 +121,7 @@ std::string Jbig2Stream::RegionInfo(const Bilevel& region, int x, int y, int com
            static_cast<char>(combination);
 }
 
-Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y) {
+std::string Jbig2Stream::GenericData(const Bilevel& region) {
     MqEncoder mq(1 << 16);
     for (int j = 0; j < region.height; ++j) {
         for (int i = 0; i < region.width; ++i) {
@@ -139,58 +140,128 @@ Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y) {
             mq.Encode(cx, region.at(i, j));
         }
     }
-    std::string body = RegionInfo(region, x, y, 0);
-    body += '\0';  // arithmetic, template 0, no typical prediction
+    std::string body(1, '\0');  // arithmetic, template 0, no typical prediction
     for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
         body += static_cast<char>(at);
-    body += mq.Finish();
-    Segment(38, body);
-    for (int j = 0; j < region.height; ++j)
-        for (int i = 0; i < region.width; ++i)
-            if (region.at(i, j) && x + i < page_.width && y + j < page_.height)
-                page_.set(x + i, y + j, 1);
+    return body + mq.Finish();
+}
+
+void Jbig2Stream::Draw(const Bilevel& region, int x, int y, int combination) {
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            if (x + i >= page_.width || y + j >= page_.height)
+                continue;
+            const int page = page_.at(x + i, y + j), r = region.at(i, j);
+            int v = page | r;
+            switch (combination) {
+                case kJbig2And: v = page & r; break;
+                case kJbig2Xor: v = page ^ r; break;
+                case kJbig2Xnor: v = 1 - (page ^ r); break;
+                case kJbig2Replace: v = r; break;
+                default: break;
+            }
+            page_.set(x + i, y + j, v);
+        }
+    }
+}
+
+Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y, int combination) {
+    Segment(38, RegionInfo(region, x, y, combination) + GenericData(region));
+    Draw(region, x, y, combination);
     return *this;
 }
 
-Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, int refinement_template) {
-    const bool t0 = refinement_template == 0;
+Jbig2Stream& Jbig2Stream::IntermediateGeneric(const Bilevel& region) {
+    Segment(36, RegionInfo(region, 0, 0, 0) + GenericData(region));
+    last_ = region;
+    return *this;
+}
+
+std::string Jbig2Stream::RefinementData(const Bilevel& region,
+                                        const std::function<int(int, int)>& ref,
+                                        const RefineOptions& options) {
+    const bool t0 = options.refinement_template == 0;
+    const auto& at = options.at;
     MqEncoder mq(t0 ? (1 << 13) : (1 << 10));
+    auto context = [&](int i, int j) {
+        std::vector<int> bits;
+        if (t0) {
+            bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                    region.at(i + at[0], j + at[1]), ref(i + 1, j + 1), ref(i, j + 1),
+                    ref(i - 1, j + 1), ref(i + 1, j), ref(i, j), ref(i - 1, j),
+                    ref(i + 1, j - 1), ref(i, j - 1), ref(i + at[2], j + at[3])};
+        } else {
+            bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                    region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
+                    ref(i + 1, j), ref(i, j), ref(i - 1, j), ref(i, j - 1)};
+        }
+        std::size_t cx = 0;
+        for (std::size_t k = 0; k < bits.size(); ++k)
+            cx |= static_cast<std::size_t>(bits[k]) << k;
+        return cx;
+    };
+    // Typical prediction: a pixel whose reference neighbourhood is all one
+    // colour takes that colour, in rows marked as following that rule.
+    auto implicit = [&](int i, int j) {
+        const int m = ref(i, j);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (ref(i + dx, j + dy) != m)
+                    return -1;
+        return m;
+    };
+    int ltp = 0;
+    for (int j = 0; j < region.height; ++j) {
+        if (options.typical_prediction) {
+            int typical = 1;
+            for (int i = 0; i < region.width && typical; ++i) {
+                const int v = implicit(i, j);
+                typical = v < 0 || v == region.at(i, j);
+            }
+            mq.Encode(t0 ? 0x100 : 0x40, typical ^ ltp);
+            ltp = typical;
+        }
+        for (int i = 0; i < region.width; ++i) {
+            if (ltp && implicit(i, j) >= 0)
+                continue;
+            mq.Encode(context(i, j), region.at(i, j));
+        }
+    }
+    std::string body(1, static_cast<char>((t0 ? 0 : 1) | (options.typical_prediction ? 2 : 0)));
+    if (t0) {
+        for (int v : at)
+            body += static_cast<char>(v);
+    }
+    return body + mq.Finish();
+}
+
+Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, int refinement_template) {
+    return Refine(region, x, y, RefineOptions{.refinement_template = refinement_template});
+}
+
+Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, const RefineOptions& options) {
     // The reference is the part of the page under the region, white around it.
     auto ref = [&](int i, int j) {
         return (i < 0 || j < 0 || i >= region.width || j >= region.height) ? 0
                                                                             : page_.at(x + i, y + j);
     };
-    for (int j = 0; j < region.height; ++j) {
-        for (int i = 0; i < region.width; ++i) {
-            std::vector<int> context;
-            if (t0) {  // adaptive pixels at their nominal (-1, -1) in both
-                context = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
-                           region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
-                           ref(i - 1, j + 1), ref(i + 1, j), ref(i, j), ref(i - 1, j),
-                           ref(i + 1, j - 1), ref(i, j - 1), ref(i - 1, j - 1)};
-            } else {
-                context = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
-                           region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
-                           ref(i + 1, j), ref(i, j), ref(i - 1, j), ref(i, j - 1)};
-            }
-            std::size_t cx = 0;
-            for (std::size_t k = 0; k < context.size(); ++k)
-                cx |= static_cast<std::size_t>(context[k]) << k;
-            mq.Encode(cx, region.at(i, j));
-        }
-    }
-    std::string body = RegionInfo(region, x, y, 4);  // replace
-    body += static_cast<char>(t0 ? 0 : 1);           // template, no typical prediction
-    if (t0) {
-        for (int at : {-1, -1, -1, -1})
-            body += static_cast<char>(at);
-    }
-    body += mq.Finish();
-    Segment(43, body);  // immediate lossless refinement region
-    for (int j = 0; j < region.height; ++j)
-        for (int i = 0; i < region.width; ++i)
-            if (x + i < page_.width && y + j < page_.height)
-                page_.set(x + i, y + j, region.at(i, j));
+    Segment(options.lossless ? 43 : 42,
+            RegionInfo(region, x, y, options.combination) + RefinementData(region, ref, options));
+    Draw(region, x, y, options.combination);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::RefineLast(const Bilevel& region, const RefineOptions& options,
+                                     bool intermediate, int x, int y) {
+    const Bilevel reference = last_;
+    auto ref = [&](int i, int j) { return reference.at(i, j); };
+    Segment(intermediate ? 40 : (options.lossless ? 43 : 42),
+            RegionInfo(region, x, y, options.combination) + RefinementData(region, ref, options),
+            next_ - 1);
+    if (intermediate)
+        last_ = region;
+    else
+        Draw(region, x, y, options.combination);
     return *this;
 }
 
@@ -199,10 +270,15 @@ Jbig2Stream& Jbig2Stream::EndOfPage() {
     return *this;
 }
 
-void Jbig2Stream::Segment(int type, const std::string& body) {
+void Jbig2Stream::Segment(int type, const std::string& body, int referred) {
     data_ += Be32(next_++);
     data_ += static_cast<char>(type);  // one-byte page association
-    data_ += '\0';                     // no referred-to segments
+    if (referred < 0) {
+        data_ += '\0';  // no referred-to segments
+    } else {
+        data_ += '\x20';  // one, not retained
+        data_ += static_cast<char>(referred);
+    }
     data_ += '\x01';                   // page 1
     data_ += Be32(static_cast<std::uint32_t>(body.size()));
     data_ += body;
