@@ -1,6 +1,8 @@
 #include "tests/support/jbig2_fixture.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace orvel::test {
@@ -262,6 +264,197 @@ Jbig2Stream& Jbig2Stream::RefineLast(const Bilevel& region, const RefineOptions&
         last_ = region;
     else
         Draw(region, x, y, options.combination);
+    return *this;
+}
+
+namespace {
+
+// The integer coder of the arithmetic procedures (IADH, IADT, ...): 512 contexts from
+// `base` in the segment's one MQ coder. nullopt codes OOB.
+void EncodeInteger(MqEncoder& mq, std::size_t base, std::optional<int> value) {
+    unsigned prev = 1;
+    auto bit = [&](int b) {
+        mq.Encode(base + prev, b);
+        prev = prev < 256 ? (prev << 1 | b) : (((prev << 1 | b) & 511) | 256);
+    };
+    auto bits = [&](std::uint32_t v, int n) {
+        for (int k = n - 1; k >= 0; --k)
+            bit((v >> k) & 1);
+    };
+    if (!value) {
+        bit(1);
+        bits(0, 3);  // S 1, prefix 0, 2 bits of 0: minus zero
+        return;
+    }
+    const int v = *value;
+    bit(v < 0 ? 1 : 0);
+    const std::uint32_t m = static_cast<std::uint32_t>(v < 0 ? -v : v);
+    if (m <= 3) {
+        bit(0), bits(m, 2);
+    } else if (m <= 19) {
+        bits(0b10, 2), bits(m - 4, 4);
+    } else if (m <= 83) {
+        bits(0b110, 3), bits(m - 20, 6);
+    } else if (m <= 339) {
+        bits(0b1110, 4), bits(m - 84, 8);
+    } else if (m <= 4435) {
+        bits(0b11110, 5), bits(m - 340, 12);
+    } else {
+        bits(0b11111, 5), bits(m - 4436, 32);
+    }
+}
+
+// Template 0 with nominal adaptive pixels, contexts from `base`.
+void EncodeGenericInto(MqEncoder& mq, std::size_t base, const Bilevel& region) {
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            const std::array<int, 16> context{
+                region.at(i - 1, j),     region.at(i - 2, j),     region.at(i - 3, j),
+                region.at(i - 4, j),     region.at(i + 2, j - 1), region.at(i + 1, j - 1),
+                region.at(i, j - 1),     region.at(i - 1, j - 1), region.at(i - 2, j - 1),
+                region.at(i + 1, j - 2), region.at(i, j - 2),     region.at(i - 1, j - 2),
+                region.at(i + 3, j - 1), region.at(i - 3, j - 1), region.at(i + 2, j - 2),
+                region.at(i - 2, j - 2)};
+            std::size_t cx = 0;
+            for (int k = 0; k < 16; ++k)
+                cx |= static_cast<std::size_t>(context[k]) << k;
+            mq.Encode(base + cx, region.at(i, j));
+        }
+    }
+}
+
+// A refinement of `ref` (same size, no offset), nominal adaptive pixels, contexts from `base`.
+void EncodeRefinementInto(MqEncoder& mq, std::size_t base, const Bilevel& region,
+                          const Bilevel& ref, int refinement_template) {
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            std::vector<int> bits;
+            if (refinement_template == 0) {
+                bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                        region.at(i - 1, j - 1), ref.at(i + 1, j + 1), ref.at(i, j + 1),
+                        ref.at(i - 1, j + 1), ref.at(i + 1, j), ref.at(i, j), ref.at(i - 1, j),
+                        ref.at(i + 1, j - 1), ref.at(i, j - 1), ref.at(i - 1, j - 1)};
+            } else {
+                bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                        region.at(i - 1, j - 1), ref.at(i + 1, j + 1), ref.at(i, j + 1),
+                        ref.at(i + 1, j), ref.at(i, j), ref.at(i - 1, j), ref.at(i, j - 1)};
+            }
+            std::size_t cx = 0;
+            for (std::size_t k = 0; k < bits.size(); ++k)
+                cx |= static_cast<std::size_t>(bits[k]) << k;
+            mq.Encode(base + cx, region.at(i, j));
+        }
+    }
+}
+
+constexpr std::size_t kIntegerContexts = 512;
+
+}  // namespace
+
+Jbig2Stream& Jbig2Stream::SymbolDictionary(const std::vector<Bilevel>& symbols) {
+    // Contexts: the generic region's, then IADH, IADW, IAEX.
+    constexpr std::size_t kGeneric = 0, kDh = 1 << 16, kDw = kDh + kIntegerContexts,
+                          kEx = kDw + kIntegerContexts;
+    MqEncoder mq(kEx + kIntegerContexts);
+    // One height class a symbol, in order of height (the dictionary's symbols are
+    // numbered in the order they are coded).
+    int height = 0;
+    for (const Bilevel& symbol : symbols) {
+        EncodeInteger(mq, kDh, symbol.height - height);
+        height = symbol.height;
+        EncodeInteger(mq, kDw, symbol.width);
+        EncodeGenericInto(mq, kGeneric, symbol);
+        EncodeInteger(mq, kDw, std::nullopt);
+    }
+    // Exported: none of the (no) input symbols, then all the new ones.
+    EncodeInteger(mq, kEx, 0);
+    EncodeInteger(mq, kEx, static_cast<int>(symbols.size()));
+    std::string body(2, '\0');  // arithmetic, no refinement or aggregation, template 0
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // new
+    body += mq.Finish();
+    dictionary_ = next_;
+    Segment(0, body);
+    symbols_ = symbols;
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
+                                     const std::vector<TextInstance>& instances, bool refine,
+                                     int refinement_template, int combination) {
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < symbols_.size())
+        ++code_length;
+    // Contexts: IADT, IAFS, IADS, IARI, IARDW, IARDH, IARDX, IARDY, IAID, refinement.
+    constexpr std::size_t kDt = 0, kFs = kDt + kIntegerContexts, kDs = kFs + kIntegerContexts,
+                          kRi = kDs + kIntegerContexts, kRdw = kRi + kIntegerContexts,
+                          kRdh = kRdw + kIntegerContexts, kRdx = kRdh + kIntegerContexts,
+                          kRdy = kRdx + kIntegerContexts, kId = kRdy + kIntegerContexts;
+    const std::size_t kRefine = kId + (std::size_t{1} << code_length);
+    MqEncoder mq(kRefine + (1 << 13));
+    // Strips of one row: instances of one top edge, left to right.
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    EncodeInteger(mq, kDt, 0);  // STRIPT 0
+    int strip_t = 0, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        EncodeInteger(mq, kDt, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                EncodeInteger(mq, kFs, in.x - first_s);
+                first_s = in.x;
+            } else {
+                EncodeInteger(mq, kDs, in.x - cur_s);
+            }
+            cur_s = in.x;
+            // The symbol's number, SBSYMCODELEN bits.
+            unsigned prev = 1;
+            for (int b = code_length - 1; b >= 0; --b) {
+                const int bit = (in.symbol >> b) & 1;
+                mq.Encode(kId + prev, bit);
+                prev = prev << 1 | bit;
+            }
+            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine) {
+                EncodeInteger(mq, kRi, in.refined ? 1 : 0);
+                if (in.refined) {
+                    for (std::size_t base : {kRdw, kRdh, kRdx, kRdy})
+                        EncodeInteger(mq, base, 0);
+                    EncodeRefinementInto(mq, kRefine, *in.refined, symbol, refinement_template);
+                    shown = in.refined;
+                }
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        EncodeInteger(mq, kDs, std::nullopt);  // the strip ends
+    }
+    std::string body = RegionInfo(drawn, x, y, combination);
+    // SBHUFF 0, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
+    const int flags = (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
+    body += static_cast<char>(flags >> 8);
+    body += static_cast<char>(flags & 0xFF);
+    if (refine && refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(instances.size()));
+    body += mq.Finish();
+    Segment(6, body, dictionary_);
+    Draw(drawn, x, y, combination);
     return *this;
 }
 

@@ -63,6 +63,15 @@ struct RefineOptions {
     bool lossless = true;
 };
 
+// One symbol placed by a text region: its top-left corner at (x, y) of the region, drawn
+// as the symbol refined into `refined` (of the symbol's size) when that is given.
+struct TextInstance {
+    int symbol = 0;
+    int x = 0;
+    int y = 0;
+    const Bilevel* refined = nullptr;
+};
+
 // Combination operators of region segments.
 enum Jbig2Combination { kJbig2Or = 0, kJbig2And = 1, kJbig2Xor = 2, kJbig2Xnor = 3, kJbig2Replace = 4 };
 
@@ -84,6 +93,15 @@ public:
     // intermediate itself (kept for the next), or immediate at (x, y).
     Jbig2Stream& RefineLast(const Bilevel& region, const RefineOptions& options,
                             bool intermediate, int x = 0, int y = 0);
+    // A symbol dictionary (arithmetic, generic template 0, no refinement) exporting
+    // `symbols`, which the next text region refers to.
+    Jbig2Stream& SymbolDictionary(const std::vector<Bilevel>& symbols);
+    // An immediate text region (arithmetic, one strip, top-left corners) of the last
+    // dictionary's symbols at (x, y), combined by the operator; `refine` codes each instance's
+    // refinement flag (template `refinement_template`, nominal adaptive pixels).
+    Jbig2Stream& TextRegion(int width, int height, int x, int y,
+                            const std::vector<TextInstance>& instances, bool refine,
+                            int refinement_template = 0, int combination = kJbig2Or);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 
@@ -102,6 +120,8 @@ private:
     std::string data_;
     Bilevel page_;  // what a decoder holds after the segments so far
     Bilevel last_;  // the region of the last intermediate segment
+    std::vector<Bilevel> symbols_;  // of the last symbol dictionary
+    int dictionary_ = -1;           // its segment number
 };
 
 }  // namespace orvel::test

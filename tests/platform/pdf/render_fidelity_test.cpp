@@ -562,6 +562,63 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
     });
 }
 
+// Text regions placing the symbols of a symbol dictionary, some of them refined into other
+// pictures, with either refinement template (jbig2dec's), and such a region combined by XOR
+// over a page refined before it.
+TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
+    constexpr int kSize = 64;
+    std::vector<Bilevel> symbols(3, Bilevel(8, 10));
+    symbols[0].fill(0, 0, 8, 2);  // a T
+    symbols[0].fill(3, 0, 5, 10);
+    symbols[1].fill(0, 0, 2, 10);  // an L
+    symbols[1].fill(0, 8, 8, 10);
+    symbols[2].fill(1, 1, 7, 9);  // a block
+    Bilevel hollow = symbols[2], cross = symbols[0];
+    hollow.fill(0, 0, 0, 0);
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 5; ++x)
+            hollow.set(x, y, 0);
+    cross.fill(0, 4, 8, 6);
+    const std::vector<TextInstance> plain = {
+        {0, 4, 4}, {1, 14, 4}, {2, 25, 5}, {0, 40, 4}, {2, 6, 30}, {1, 20, 30}, {0, 50, 50}};
+    std::vector<TextInstance> refined = plain;
+    refined[2].refined = &hollow;
+    refined[3].refined = &cross;
+    refined[6].refined = &cross;
+    auto page = [&](const std::vector<TextInstance>& instances) {
+        Bilevel out(kSize, kSize);
+        for (const auto& in : instances) {
+            const Bilevel& shown = in.refined ? *in.refined : symbols[in.symbol];
+            for (int y = 0; y < shown.height; ++y)
+                for (int x = 0; x < shown.width; ++x)
+                    if (shown.at(x, y))
+                        out.set(in.x + x, in.y + y, 1);
+        }
+        return out;
+    };
+    const Bilevel plain_page = page(plain), refined_page = page(refined);
+    Bilevel square(kSize, kSize), part(32, 32);
+    square.fill(8, 8, 40, 40);
+    part.fill(0, 0, 16, 32);
+    const Bilevel under = Jbig2Pictures::Combined(square, part, 32, 0, kJbig2Replace);
+    const Bilevel xored = Jbig2Pictures::Combined(under, refined_page, 0, 0, kJbig2Xor);
+    auto stream = [&](const std::vector<TextInstance>& instances, bool refine, int templ) {
+        return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+            .TextRegion(kSize, kSize, 0, 0, instances, refine, templ).EndOfPage().data();
+    };
+    ExpectJbig2Pages({
+        {"symbols placed", stream(plain, false, 0), plain_page},
+        {"symbols placed, refinement coded but none refined", stream(plain, true, 0), plain_page},
+        {"symbols refined, template 0", stream(refined, true, 0), refined_page},
+        {"symbols refined, template 1", stream(refined, true, 1), refined_page},
+        {"symbols refined, combined by XOR over a refined page",
+         Jbig2Stream(kSize, kSize).Generic(square, 0, 0).Refine(part, 32, 0, 0)
+             .SymbolDictionary(symbols)
+             .TextRegion(kSize, kSize, 0, 0, refined, true, 0, kJbig2Xor).EndOfPage().data(),
+         xored},
+    });
+}
+
 // JPX images as opj_compress writes them from raw samples, one plane per component.
 std::string Jpx(const std::string& samples, const std::string& layout, const char* name) {
     TempDir dir;
