@@ -381,6 +381,58 @@ Jbig2Stream& Jbig2Stream::SymbolDictionary(const std::vector<Bilevel>& symbols) 
     return *this;
 }
 
+Jbig2Stream& Jbig2Stream::RefinedSymbolDictionary(const std::vector<int>& from,
+                                                  const std::vector<Bilevel>& refined,
+                                                  int refinement_template) {
+    const std::size_t inputs = symbols_.size(), total = inputs + refined.size();
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < total)
+        ++code_length;
+    // Contexts: IADH, IADW, IAEX, IAAI, IARDX, IARDY, IAID, refinement.
+    constexpr std::size_t kDh = 0, kDw = kDh + kIntegerContexts, kEx = kDw + kIntegerContexts,
+                          kAi = kEx + kIntegerContexts, kRdx = kAi + kIntegerContexts,
+                          kRdy = kRdx + kIntegerContexts, kId = kRdy + kIntegerContexts;
+    const std::size_t kRefine = kId + (std::size_t{1} << code_length);
+    MqEncoder mq(kRefine + (1 << 13));
+    int height = 0;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        const Bilevel& symbol = refined[k];
+        EncodeInteger(mq, kDh, symbol.height - height);
+        height = symbol.height;
+        EncodeInteger(mq, kDw, symbol.width);
+        EncodeInteger(mq, kAi, 1);  // one symbol refined
+        unsigned prev = 1;
+        for (int b = code_length - 1; b >= 0; --b) {
+            const int bit = (from[k] >> b) & 1;
+            mq.Encode(kId + prev, bit);
+            prev = prev << 1 | bit;
+        }
+        EncodeInteger(mq, kRdx, 0);
+        EncodeInteger(mq, kRdy, 0);
+        EncodeRefinementInto(mq, kRefine, symbol, symbols_[static_cast<std::size_t>(from[k])],
+                             refinement_template);
+        EncodeInteger(mq, kDw, std::nullopt);
+    }
+    EncodeInteger(mq, kEx, static_cast<int>(inputs));  // the inputs not exported
+    EncodeInteger(mq, kEx, static_cast<int>(refined.size()));
+    const int flags = 2 | (refinement_template << 12);  // arithmetic, refinement/aggregation
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    if (refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // new
+    body += mq.Finish();
+    const int referred = dictionary_;
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_ = refined;
+    return *this;
+}
+
 Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
                                      const std::vector<TextInstance>& instances, bool refine,
                                      int refinement_template, int combination) {

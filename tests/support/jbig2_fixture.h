@@ -96,6 +96,12 @@ public:
     // A symbol dictionary (arithmetic, generic template 0, no refinement) exporting
     // `symbols`, which the next text region refers to.
     Jbig2Stream& SymbolDictionary(const std::vector<Bilevel>& symbols);
+    // A symbol dictionary with refinement and aggregation that refers to the last one:
+    // each new symbol (`refined[k]`, of the size of input symbol `from[k]`) is that input
+    // symbol refined; it exports the new symbols alone.
+    Jbig2Stream& RefinedSymbolDictionary(const std::vector<int>& from,
+                                         const std::vector<Bilevel>& refined,
+                                         int refinement_template = 0);
     // An immediate text region (arithmetic, one strip, top-left corners) of the last
     // dictionary's symbols at (x, y), combined by the operator; `refine` codes each instance's
     // refinement flag (template `refinement_template`, nominal adaptive pixels).

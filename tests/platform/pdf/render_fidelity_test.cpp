@@ -563,8 +563,9 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
 }
 
 // Text regions placing the symbols of a symbol dictionary, some of them refined into other
-// pictures, with either refinement template (jbig2dec's), and such a region combined by XOR
-// over a page refined before it.
+// pictures, with either refinement template, and the symbols of a dictionary refined from
+// another's (jbig2dec draws these as coded), and such a region combined by XOR over a page
+// refined before it.
 TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
@@ -597,6 +598,16 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
         return out;
     };
     const Bilevel plain_page = page(plain), refined_page = page(refined);
+    // The second dictionary's symbols: 0 the hollow block, 1 the cross.
+    const std::vector<TextInstance> from_refined = {{0, 4, 4}, {1, 20, 4}, {0, 30, 30}};
+    Bilevel from_refined_page(kSize, kSize);
+    for (const auto& in : from_refined) {
+        const Bilevel& shown = in.symbol == 0 ? hollow : cross;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                if (shown.at(x, y))
+                    from_refined_page.set(in.x + x, in.y + y, 1);
+    }
     Bilevel square(kSize, kSize), part(32, 32);
     square.fill(8, 8, 40, 40);
     part.fill(0, 0, 16, 32);
@@ -611,6 +622,16 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
         {"symbols placed, refinement coded but none refined", stream(plain, true, 0), plain_page},
         {"symbols refined, template 0", stream(refined, true, 0), refined_page},
         {"symbols refined, template 1", stream(refined, true, 1), refined_page},
+        {"a dictionary of symbols refined from another's, template 0",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .RefinedSymbolDictionary({2, 0}, {hollow, cross}, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
+        {"a dictionary of symbols refined from another's, template 1",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .RefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
         {"symbols refined, combined by XOR over a refined page",
          Jbig2Stream(kSize, kSize).Generic(square, 0, 0).Refine(part, 32, 0, 0)
              .SymbolDictionary(symbols)
