@@ -24,6 +24,10 @@ constexpr std::array<int, 5> kLimitedResolutions = {300, 200, 150, 96, 72};
 // written into its file.
 constexpr int kMaxPageInches = 22;
 constexpr int kGifColours = 256;
+// A drawn page compresses almost as well at this level as at libpng's default (6) in less
+// than half the time: a poster page at 150 dpi spent more time in the compressor than in
+// being drawn.
+constexpr int kPagePngCompression = 4;
 constexpr int kGifColourBits = 7;
 
 // The JPEG option bits of the colour mode in the imaging kit's numbering.
@@ -123,6 +127,9 @@ std::vector<uint8_t> EncodePageImage(image::Image& picture, PageImageKind kind, 
                 }
             }
             return image::Encode(picture, image::Format::kGif);
+        case kPageImagePng:
+            return image::Encode(picture, image::Format::kPng,
+                                 image::EncodeOptions::Png(kPagePngCompression));
         default:
             return image::Encode(picture, FormatFor(kind));
     }

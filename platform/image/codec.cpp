@@ -123,7 +123,8 @@ std::vector<uint8_t> Encode(const Image& image, Format format, const EncodeOptio
         case Format::kJpeg:
             return detail::EncodeJpeg(image, options.jpeg);
         case Format::kPng:
-            return detail::EncodePng(image);
+            return detail::EncodePng(image, detail::PngFilterSearch::kOwn,
+                                     options.pngCompressionLevel);
         case Format::kGif:
             return detail::EncodeGif(image);
         case Format::kTiff: {

@@ -45,6 +45,8 @@ struct JpegOptions {
 struct EncodeOptions {
     JpegOptions jpeg;
     TiffCompression tiffCompression = TiffCompression::kLzw;
+    // The PNG compressor's level, 0 (none) to 9 (smallest); -1 libpng's default (6).
+    int pngCompressionLevel = -1;
 
     static EncodeOptions Jpeg(const JpegOptions& jpeg) {
         EncodeOptions o;
@@ -54,6 +56,11 @@ struct EncodeOptions {
     static EncodeOptions Tiff(TiffCompression compression) {
         EncodeOptions o;
         o.tiffCompression = compression;
+        return o;
+    }
+    static EncodeOptions Png(int compression_level) {
+        EncodeOptions o;
+        o.pngCompressionLevel = compression_level;
         return o;
     }
 };

@@ -20,7 +20,9 @@ Image DecodePng(std::span<const uint8_t> bytes);
 // Who picks each row's filter in a filtered PNG: libpng's own search, or the same choice made
 // by ChoosePngFilter (the bytes are the same; the own choice is several times faster).
 enum class PngFilterSearch { kLibrary, kOwn };
-std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search = PngFilterSearch::kOwn);
+// `level`: the compressor's level (0 to 9), -1 libpng's default.
+std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search = PngFilterSearch::kOwn,
+                               int level = -1);
 // The filter (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) libpng's search gives `row` after
 // `previous` (the row above as written, before filtering): the first with the smallest sum of
 // filtered bytes taken as signed distances from zero.

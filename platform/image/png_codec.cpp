@@ -155,6 +155,7 @@ struct WriteJob {
     size_t bytesPerPixel;  // of the rows as given, for the filter choice
     size_t rowBytes;       // bytes of one row as libpng reads it
     bool ownFilterChoice;
+    int compressionLevel;  // -1: libpng's default
 };
 
 // libpng's filters by their number in the row's filter byte, as png_set_filter takes them.
@@ -252,6 +253,8 @@ namespace {
 bool WritePng(png_structp png, png_infop info, const WriteJob* job) {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    if (job->compressionLevel >= 0)
+        png_set_compression_level(png, std::min(job->compressionLevel, 9));
     png_set_IHDR(png, info, job->width, job->height, job->bitDepth, job->colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (job->paletteCount > 0)
@@ -447,7 +450,7 @@ Image DecodePng(std::span<const uint8_t> bytes) {
     return image;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search) {
+std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search, int level) {
     if (!image.IsValid())
         throw ImageError("PNG: no image");
     const int width = image.Width(), height = image.Height(), bpp = image.BitsPerPixel();
@@ -563,6 +566,7 @@ std::vector<uint8_t> EncodePng(const Image& image, PngFilterSearch search) {
                          : job->colourType == PNG_COLOR_TYPE_RGB     ? 3
                                                                      : 1;
     job->ownFilterChoice = search == PngFilterSearch::kOwn;
+    job->compressionLevel = level;
 
     std::vector<uint8_t> out;
     PngState state;

@@ -58,7 +58,7 @@ struct ContentWriter::Impl {
     // Synthesised ExtGStates (no dictionary given), by their written form.
     std::map<std::string, QPDFObjectHandle> made_gstates;
 
-    void Element(const pdf::Element& e);
+    void Element(const pdf::Element& e, bool with_clip = true);
     void Clip(const std::shared_ptr<const pdf::Clip>& clip);
     void State(const GraphicState& g);
     void ColourOps(const Colour& c, bool stroke);
@@ -94,10 +94,41 @@ void ContentWriter::add(const Element& element) {
 }
 
 void ContentWriter::addAll(const ElementList& elements) {
+    // Elements that share their clip are written inside one q/Q that sets it once: a clip
+    // of thousands of sub-paths written again for each element would make the copy's
+    // content that many times larger, and each reader apply it that many times.
+    const pdf::Clip* open = nullptr;
+    auto close = [&] {
+        if (open)
+            impl_->out += "Q\n";
+        open = nullptr;
+    };
     for (const auto& e : elements) {
-        if (e)
+        if (!e)
+            continue;
+        const pdf::Clip* clip = e->clip.get();
+        if (!clip || e->as<ContainerElement>()) {
+            close();
             add(*e);
+            continue;
+        }
+        if (clip != open) {
+            close();
+            impl_->out += "q\n";
+            impl_->Clip(e->clip);
+            open = clip;
+        }
+        try {
+            impl_->Element(*e, false);
+        } catch (const Error&) {
+            close();
+            throw;
+        } catch (const std::exception& x) {
+            close();
+            throw Error(ErrorCode::kGeneral, std::string("content not written: ") + x.what());
+        }
     }
+    close();
 }
 
 const std::string& ContentWriter::content() const { return impl_->out; }
@@ -106,7 +137,7 @@ CosObject ContentWriter::resources() const { return CosObject(impl_->resources.d
 
 bool ContentWriter::empty() const { return impl_->out.empty(); }
 
-void ContentWriter::Impl::Element(const pdf::Element& e) {
+void ContentWriter::Impl::Element(const pdf::Element& e, bool with_clip) {
     if (e.kind() == ElementKind::kPostScript)
         return;
     if (const auto* c = e.as<ContainerElement>()) {
@@ -114,7 +145,8 @@ void ContentWriter::Impl::Element(const pdf::Element& e) {
         return;
     }
     out += "q\n";
-    Clip(e.clip);
+    if (with_clip)
+        Clip(e.clip);
     if (e.matrix != kFixedIdentity) {
         AppendMatrix(out, e.matrix);
         out += "cm\n";

@@ -1,7 +1,9 @@
 // JBIG2Decode through jbig2dec, with the JBIG2Globals stream as the global
 // context. Memory is taken through an allocator that enforces a limit, since
 // a damaged page header can ask for an enormous bitmap.
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -159,31 +161,65 @@ private:
     bool damaged_ = false;
 };
 
-// Whether the page holds a refinement region whose reference is the page:
-// those are decoded here, the rest by jbig2dec around them.
-bool RefinesThePage(const std::vector<jbig2::Segment>& segments) {
+constexpr int kIntermediateGeneric = 36;
+constexpr int kIntermediateRefinement = 40;
+
+bool IsRefinement(int type) {
+    return type == kIntermediateRefinement || type == jbig2::kImmediateRefinement ||
+           type == jbig2::kImmediateLosslessRefinement;
+}
+
+// Whether the page holds a refinement region decoded here: one whose
+// reference is the page (jbig2dec takes the whole page from its corner), or
+// the result of an intermediate generic region or refinement (which jbig2dec
+// does not keep for it).
+bool HasOwnRefinements(const std::vector<jbig2::Segment>& segments) {
+    std::vector<std::uint32_t> intermediates;
     for (const auto& s : segments) {
-        if ((s.type == jbig2::kImmediateRefinement ||
-             s.type == jbig2::kImmediateLosslessRefinement) &&
-            s.referred == 0)
+        if (s.type == kIntermediateGeneric || s.type == kIntermediateRefinement)
+            intermediates.push_back(s.number);
+        if (!IsRefinement(s.type))
+            continue;
+        if (s.type != kIntermediateRefinement && s.referred == 0)
             return true;
+        for (std::uint32_t n : s.referred_numbers)
+            if (std::find(intermediates.begin(), intermediates.end(), n) != intermediates.end())
+                return true;
     }
     return false;
 }
 
+bool IsIntermediateRegion(int type) {
+    return type == 4 || type == 20 || type == 36 || type == 40;
+}
+
+bool IsImmediateRegion(int type) {
+    switch (type) {
+    case 6: case 7: case 22: case 23: case 38: case 39: case 42: case 43:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The page decoded in runs: jbig2dec decodes the segments up to a
 // refinement region of the page, which is decoded here on its result; the
-// segments after it are decoded by a new run (with the page information and
-// every dictionary so far) on a white page, whose black is added. nullopt
-// when the stream does not fit that (a page that starts black or has no
-// height yet, a refinement decoded only by jbig2dec): jbig2dec alone then.
+// segments after it are decoded by new runs (with the page information,
+// every dictionary and intermediate region so far) on a white page. Regions
+// combined with OR are drawn together and their black added; any other
+// region is drawn alone, with OR on the white page, and combined here with
+// its own operator. nullopt when the stream does not fit that (a page that
+// starts black or has no height yet, a refinement decoded only by
+// jbig2dec): jbig2dec alone then.
 std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                                           const std::vector<jbig2::Segment>& segments,
                                           Jbig2Run& run) {
-    std::vector<std::uint8_t> kept;     // page information and dictionaries
+    std::vector<std::uint8_t> kept;     // page information, dictionaries, intermediate regions
     std::vector<std::uint8_t> pending;  // the next run's segments
     bool regions_pending = false;
     std::optional<jbig2::Bitmap> page;
+    std::vector<std::uint8_t> dictionaries;  // for intermediate regions decoded alone
+    std::map<std::uint32_t, jbig2::Bitmap> results;  // of intermediate regions, by number
     auto add_run = [&] {
         jbig2::Bitmap drawn = run.Decode(pending);
         if (!page) {
@@ -210,11 +246,58 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
         case jbig2::kSymbolDictionary:
         case jbig2::kPatternDictionary:
         case jbig2::kTables:
+            dictionaries.insert(dictionaries.end(), bytes.begin(), bytes.end());
             kept.insert(kept.end(), bytes.begin(), bytes.end());
             pending.insert(pending.end(), bytes.begin(), bytes.end());
             break;
+        case kIntermediateGeneric: {
+            // Drawn alone by jbig2dec, as an immediate region on a page of its size.
+            const auto placement = jbig2::ReadPlacement(body);
+            if (!placement)
+                return std::nullopt;
+            std::vector<std::uint8_t> alone = jbig2::WhitePageSegment(placement->width,
+                                                                      placement->height);
+            const auto region = jbig2::AsImmediateAtOrigin(bytes, s);
+            alone.insert(alone.end(), region.begin(), region.end());
+            results[s.number] = run.Decode(alone);
+            break;
+        }
+        case kIntermediateRefinement:
         case jbig2::kImmediateRefinement:
-        case jbig2::kImmediateLosslessRefinement:
+        case jbig2::kImmediateLosslessRefinement: {
+            // The reference: the first referred intermediate result (used once).
+            auto reference = results.end();
+            for (std::uint32_t n : s.referred_numbers) {
+                if ((reference = results.find(n)) != results.end())
+                    break;
+            }
+            if (reference != results.end()) {
+                std::optional<jbig2::Bitmap> refined = jbig2::RefineBitmap(body, reference->second);
+                results.erase(reference);
+                if (!refined)
+                    return std::nullopt;
+                if (s.type == kIntermediateRefinement) {
+                    results[s.number] = std::move(*refined);
+                    break;
+                }
+                if (regions_pending || !page)
+                    add_run();
+                const auto placement = jbig2::ReadPlacement(body);
+                jbig2::Bitmap drawn{page->width, page->height, page->stride, {}};
+                drawn.data.assign(page->data.size(), 0);
+                for (std::uint32_t j = 0; j < refined->height; ++j)
+                    for (std::uint32_t i = 0; i < refined->width; ++i)
+                        if (std::uint64_t{placement->x} + i < page->width &&
+                            std::uint64_t{placement->y} + j < page->height)
+                            drawn.set(placement->x + i, placement->y + j, refined->at(i, j));
+                jbig2::CombineRegion(drawn, *placement, *page);
+                break;
+            }
+            if (s.type == kIntermediateRefinement) {
+                pending.insert(pending.end(), bytes.begin(), bytes.end());
+                regions_pending = true;
+                break;
+            }
             if (s.referred == 0) {
                 if (regions_pending || !page)
                     add_run();
@@ -222,11 +305,29 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                     return std::nullopt;
                 break;
             }
-            [[fallthrough]];
-        default:
             pending.insert(pending.end(), bytes.begin(), bytes.end());
             regions_pending = true;
             break;
+        }
+        default: {
+            if (IsIntermediateRegion(s.type))
+                kept.insert(kept.end(), bytes.begin(), bytes.end());
+            const auto placement = jbig2::ReadPlacement(body);
+            if (page && IsImmediateRegion(s.type) && placement && placement->op != 0) {
+                if (regions_pending)
+                    add_run();
+                // Drawn alone with OR, then combined here.
+                std::vector<std::uint8_t> alone = kept;
+                const std::size_t op_at = alone.size() + (s.data_begin - s.begin) + 16;
+                alone.insert(alone.end(), bytes.begin(), bytes.end());
+                alone[op_at] &= 0xF8;
+                jbig2::CombineRegion(run.Decode(alone), *placement, *page);
+                break;
+            }
+            pending.insert(pending.end(), bytes.begin(), bytes.end());
+            regions_pending = true;
+            break;
+        }
         }
     }
     if (regions_pending || !page)
@@ -246,7 +347,7 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
 
     std::optional<jbig2::Bitmap> page;
     const auto segments = jbig2::ParseSegments(data);
-    if (segments && RefinesThePage(*segments))
+    if (segments && HasOwnRefinements(*segments))
         page = DecodeInRuns(data, *segments, run);
     if (!page)
         page = run.Decode(data);

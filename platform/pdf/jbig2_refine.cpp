@@ -1,5 +1,6 @@
 #include "platform/pdf/jbig2_refine.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/pdf/image_filters.h"
@@ -167,6 +168,12 @@ std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> 
         if (count > d.size() || p > d.size() ||
             d.size() - p < count * number_size + page_size + 4)
             return std::nullopt;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::uint32_t n = 0;
+            for (std::size_t b = 0; b < number_size; ++b)
+                n = n << 8 | d[p + k * number_size + b];
+            s.referred_numbers.push_back(n);
+        }
         p += count * number_size + page_size;
         const std::uint32_t length = Be32(d, p);
         p += 4;
@@ -180,63 +187,139 @@ std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> 
     return out;
 }
 
-bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page) {
+std::vector<std::uint8_t> WhitePageSegment(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> out = {0xFF, 0xFF, 0xFF, 0xF0, kPageInformation, 0, 1, 0, 0, 0, 19};
+    for (std::uint32_t v : {width, height, 0u, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    out.insert(out.end(), {0, 0, 0});  // flags: white, OR; not striped
+    return out;
+}
+
+std::vector<std::uint8_t> AsImmediateAtOrigin(std::span<const std::uint8_t> segment,
+                                              const Segment& s) {
+    std::vector<std::uint8_t> out(segment.begin(), segment.end());
+    constexpr std::uint8_t kTypeBits = 0x3F;
+    constexpr int kImmediateGeneric = 38;
+    out[4] = static_cast<std::uint8_t>((out[4] & ~kTypeBits) | kImmediateGeneric);
+    const std::size_t info = s.data_begin - s.begin;
+    if (out.size() >= info + kRegionInfo) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(info + 8),
+                  out.begin() + static_cast<std::ptrdiff_t>(info + 16), 0);  // x, y
+        out[info + 16] &= 0xF8;                                               // OR
+    }
+    return out;
+}
+
+std::optional<RegionPlacement> ReadPlacement(std::span<const std::uint8_t> d) {
+    if (d.size() < kRegionInfo)
+        return std::nullopt;
+    return RegionPlacement{Be32(d, 0), Be32(d, 4), Be32(d, 8), Be32(d, 12), d[16] & 7};
+}
+
+void CombineRegion(const Bitmap& drawn, const RegionPlacement& r, Bitmap& page) {
+    if (drawn.width != page.width || drawn.height != page.height)
+        return;
+    for (std::uint64_t y = r.y; y < std::uint64_t{r.y} + r.height && y < page.height; ++y) {
+        for (std::uint64_t x = r.x; x < std::uint64_t{r.x} + r.width && x < page.width; ++x) {
+            const auto px = static_cast<std::uint32_t>(x), py = static_cast<std::uint32_t>(y);
+            page.set(px, py, Combine(page.at(px, py), drawn.at(px, py), r.op));
+        }
+    }
+}
+
+namespace {
+
+// The refinement's bitmap: `ref` gives the reference under region pixel (i, j).
+template <typename Reference>
+std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Reference& ref) {
     if (d.size() < kRegionInfo + 1)
-        return false;
+        return std::nullopt;
     const std::uint32_t width = Be32(d, 0), height = Be32(d, 4);
-    const std::uint32_t x0 = Be32(d, 8), y0 = Be32(d, 12);
-    const int op = d[16] & 7;
     const std::uint8_t flags = d[kRegionInfo];
     const bool template1 = flags & 1;
     const bool typical_prediction = flags & 2;
-    if (typical_prediction || static_cast<std::uint64_t>(width) * height > kMaxDecodedImageBytes * 8)
-        return false;
+    if (static_cast<std::uint64_t>(width) * height > kMaxDecodedImageBytes * 8)
+        return std::nullopt;
     std::size_t p = kRegionInfo + 1;
     std::array<int, 4> at{-1, -1, -1, -1};
     if (!template1) {
         if (d.size() < p + 4)
-            return false;
+            return std::nullopt;
         for (int k = 0; k < 4; ++k)
             at[k] = static_cast<std::int8_t>(d[p + k]);
         p += 4;
         // The adaptive pixel of the region must be one decoded before.
         if (at[1] > 0 || (at[1] == 0 && at[0] >= 0))
-            return false;
+            return std::nullopt;
     }
     Bitmap region{width, height, (width + 7) / 8, {}};
     region.data.assign(static_cast<std::size_t>(region.stride) * height, 0);
-    // The reference: the page under the region, white around it.
-    auto ref = [&](std::int64_t i, std::int64_t j) {
-        if (i < 0 || j < 0 || i >= width || j >= height)
-            return 0;
-        return page.at(x0 + i, y0 + j);
+    auto context = [&](std::int64_t i, std::int64_t j) -> std::uint32_t {
+        if (template1) {
+            return region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 |
+                   region.at(i, j - 1) << 2 | region.at(i - 1, j - 1) << 3 |
+                   ref(i + 1, j + 1) << 4 | ref(i, j + 1) << 5 | ref(i + 1, j) << 6 |
+                   ref(i, j) << 7 | ref(i - 1, j) << 8 | ref(i, j - 1) << 9;
+        }
+        return region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 | region.at(i, j - 1) << 2 |
+               region.at(i + at[0], j + at[1]) << 3 | ref(i + 1, j + 1) << 4 |
+               ref(i, j + 1) << 5 | ref(i - 1, j + 1) << 6 | ref(i + 1, j) << 7 |
+               ref(i, j) << 8 | ref(i - 1, j) << 9 | ref(i + 1, j - 1) << 10 |
+               ref(i, j - 1) << 11 | ref(i + at[2], j + at[3]) << 12;
     };
+    // Typical prediction: in a row marked typical, a pixel whose reference
+    // neighbourhood is all one colour takes that colour without being coded.
+    auto implicit = [&](std::int64_t i, std::int64_t j) {
+        const int m = ref(i, j);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (ref(i + dx, j + dy) != m)
+                    return -1;
+        return m;
+    };
+    const std::uint32_t typical_context = template1 ? 0x40 : 0x100;
     MqDecoder mq(d.subspan(p), template1 ? (1u << 10) : (1u << 13));
+    int ltp = 0;
     for (std::int64_t j = 0; j < height; ++j) {
+        if (typical_prediction)
+            ltp ^= mq.Decode(typical_context);
         for (std::int64_t i = 0; i < width; ++i) {
-            std::uint32_t cx;
-            if (template1) {
-                cx = region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 |
-                     region.at(i, j - 1) << 2 | region.at(i - 1, j - 1) << 3 |
-                     ref(i + 1, j + 1) << 4 | ref(i, j + 1) << 5 | ref(i + 1, j) << 6 |
-                     ref(i, j) << 7 | ref(i - 1, j) << 8 | ref(i, j - 1) << 9;
-            } else {
-                cx = region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 |
-                     region.at(i, j - 1) << 2 | region.at(i + at[0], j + at[1]) << 3 |
-                     ref(i + 1, j + 1) << 4 | ref(i, j + 1) << 5 | ref(i - 1, j + 1) << 6 |
-                     ref(i + 1, j) << 7 | ref(i, j) << 8 | ref(i - 1, j) << 9 |
-                     ref(i + 1, j - 1) << 10 | ref(i, j - 1) << 11 |
-                     ref(i + at[2], j + at[3]) << 12;
-            }
-            if (mq.Decode(cx))
+            int v = ltp ? implicit(i, j) : -1;
+            if (v < 0)
+                v = mq.Decode(context(i, j));
+            if (v)
                 region.set(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 1);
         }
     }
-    for (std::uint32_t j = 0; j < height && std::uint64_t{y0} + j < page.height; ++j) {
-        for (std::uint32_t i = 0; i < width && std::uint64_t{x0} + i < page.width; ++i)
-            page.set(x0 + i, y0 + j, Combine(page.at(x0 + i, y0 + j), region.at(i, j), op));
+    return region;
+}
+
+}  // namespace
+
+bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page) {
+    const auto placement = ReadPlacement(d);
+    if (!placement)
+        return false;
+    const RegionPlacement r = *placement;
+    // The reference: the page under the region, white around it.
+    auto ref = [&](std::int64_t i, std::int64_t j) {
+        if (i < 0 || j < 0 || i >= r.width || j >= r.height)
+            return 0;
+        return page.at(r.x + i, r.y + j);
+    };
+    const std::optional<Bitmap> region = DecodeRefinement(d, ref);
+    if (!region)
+        return false;
+    for (std::uint32_t j = 0; j < r.height && std::uint64_t{r.y} + j < page.height; ++j) {
+        for (std::uint32_t i = 0; i < r.width && std::uint64_t{r.x} + i < page.width; ++i)
+            page.set(r.x + i, r.y + j, Combine(page.at(r.x + i, r.y + j), region->at(i, j), r.op));
     }
     return true;
+}
+
+std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> d, const Bitmap& reference) {
+    return DecodeRefinement(d, [&](std::int64_t i, std::int64_t j) { return reference.at(i, j); });
 }
 
 }  // namespace orvel::pdf::detail::jbig2

@@ -28,6 +28,7 @@ struct Segment {
     std::size_t data_begin = 0;  // of the data
     std::size_t end = 0;         // past the data
     std::size_t referred = 0;    // referred-to segments
+    std::vector<std::uint32_t> referred_numbers;
 };
 
 // The segments of an embedded stream (sequential, no file header); nullopt
@@ -59,7 +60,35 @@ struct Bitmap {
 // Decodes an immediate refinement region segment without referred-to
 // segments (`data`: its data part) against `page` and combines the result
 // into it. false, with the page unchanged, for what is not decoded here:
-// typical prediction, a region that does not fit the limits.
+// an adaptive pixel where refinement may not look, a region that does not
+// fit the limits.
 bool RefinePageRegion(std::span<const std::uint8_t> data, Bitmap& page);
+
+// Decodes a refinement region segment (`data`: its data part) whose reference
+// is `reference`, the result of an intermediate region, its pixel (0, 0)
+// under the region's. nullopt for what is not decoded here (as above).
+std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> data, const Bitmap& reference);
+
+// A page information segment for a white page of that size, and the segment
+// of an intermediate generic region turned into an immediate one at (0, 0)
+// combined with OR: decoded alone on such a page, its bitmap is the page.
+std::vector<std::uint8_t> WhitePageSegment(std::uint32_t width, std::uint32_t height);
+std::vector<std::uint8_t> AsImmediateAtOrigin(std::span<const std::uint8_t> segment,
+                                              const Segment& s);
+
+// The placement of a region segment (`data`: its data part): its rectangle
+// and combination operator; nullopt when the data is too short.
+struct RegionPlacement {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    int op = 0;  // OR 0, AND 1, XOR 2, XNOR 3, REPLACE 4
+};
+std::optional<RegionPlacement> ReadPlacement(std::span<const std::uint8_t> data);
+
+// Combines the part of `drawn` (a bitmap of the page's size) inside the
+// region's rectangle into `page` with the region's operator.
+void CombineRegion(const Bitmap& drawn, const RegionPlacement& region, Bitmap& page);
 
 }  // namespace orvel::pdf::detail::jbig2

@@ -1,6 +1,9 @@
 #include "tests/support/jbig2_fixture.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace orvel::test {
 
@@ -120,7 +123,7 @@ std::string Jbig2Stream::RegionInfo(const Bilevel& region, int x, int y, int com
            static_cast<char>(combination);
 }
 
-Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y) {
+std::string Jbig2Stream::GenericData(const Bilevel& region) {
     MqEncoder mq(1 << 16);
     for (int j = 0; j < region.height; ++j) {
         for (int i = 0; i < region.width; ++i) {
@@ -139,58 +142,371 @@ Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y) {
             mq.Encode(cx, region.at(i, j));
         }
     }
-    std::string body = RegionInfo(region, x, y, 0);
-    body += '\0';  // arithmetic, template 0, no typical prediction
+    std::string body(1, '\0');  // arithmetic, template 0, no typical prediction
     for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
         body += static_cast<char>(at);
-    body += mq.Finish();
-    Segment(38, body);
-    for (int j = 0; j < region.height; ++j)
-        for (int i = 0; i < region.width; ++i)
-            if (region.at(i, j) && x + i < page_.width && y + j < page_.height)
-                page_.set(x + i, y + j, 1);
+    return body + mq.Finish();
+}
+
+void Jbig2Stream::Draw(const Bilevel& region, int x, int y, int combination) {
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            if (x + i >= page_.width || y + j >= page_.height)
+                continue;
+            const int page = page_.at(x + i, y + j), r = region.at(i, j);
+            int v = page | r;
+            switch (combination) {
+                case kJbig2And: v = page & r; break;
+                case kJbig2Xor: v = page ^ r; break;
+                case kJbig2Xnor: v = 1 - (page ^ r); break;
+                case kJbig2Replace: v = r; break;
+                default: break;
+            }
+            page_.set(x + i, y + j, v);
+        }
+    }
+}
+
+Jbig2Stream& Jbig2Stream::Generic(const Bilevel& region, int x, int y, int combination) {
+    Segment(38, RegionInfo(region, x, y, combination) + GenericData(region));
+    Draw(region, x, y, combination);
     return *this;
 }
 
-Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, int refinement_template) {
-    const bool t0 = refinement_template == 0;
+Jbig2Stream& Jbig2Stream::IntermediateGeneric(const Bilevel& region) {
+    Segment(36, RegionInfo(region, 0, 0, 0) + GenericData(region));
+    last_ = region;
+    return *this;
+}
+
+std::string Jbig2Stream::RefinementData(const Bilevel& region,
+                                        const std::function<int(int, int)>& ref,
+                                        const RefineOptions& options) {
+    const bool t0 = options.refinement_template == 0;
+    const auto& at = options.at;
     MqEncoder mq(t0 ? (1 << 13) : (1 << 10));
+    auto context = [&](int i, int j) {
+        std::vector<int> bits;
+        if (t0) {
+            bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                    region.at(i + at[0], j + at[1]), ref(i + 1, j + 1), ref(i, j + 1),
+                    ref(i - 1, j + 1), ref(i + 1, j), ref(i, j), ref(i - 1, j),
+                    ref(i + 1, j - 1), ref(i, j - 1), ref(i + at[2], j + at[3])};
+        } else {
+            bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                    region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
+                    ref(i + 1, j), ref(i, j), ref(i - 1, j), ref(i, j - 1)};
+        }
+        std::size_t cx = 0;
+        for (std::size_t k = 0; k < bits.size(); ++k)
+            cx |= static_cast<std::size_t>(bits[k]) << k;
+        return cx;
+    };
+    // Typical prediction: a pixel whose reference neighbourhood is all one
+    // colour takes that colour, in rows marked as following that rule.
+    auto implicit = [&](int i, int j) {
+        const int m = ref(i, j);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (ref(i + dx, j + dy) != m)
+                    return -1;
+        return m;
+    };
+    int ltp = 0;
+    for (int j = 0; j < region.height; ++j) {
+        if (options.typical_prediction) {
+            int typical = 1;
+            for (int i = 0; i < region.width && typical; ++i) {
+                const int v = implicit(i, j);
+                typical = v < 0 || v == region.at(i, j);
+            }
+            mq.Encode(t0 ? 0x100 : 0x40, typical ^ ltp);
+            ltp = typical;
+        }
+        for (int i = 0; i < region.width; ++i) {
+            if (ltp && implicit(i, j) >= 0)
+                continue;
+            mq.Encode(context(i, j), region.at(i, j));
+        }
+    }
+    std::string body(1, static_cast<char>((t0 ? 0 : 1) | (options.typical_prediction ? 2 : 0)));
+    if (t0) {
+        for (int v : at)
+            body += static_cast<char>(v);
+    }
+    return body + mq.Finish();
+}
+
+Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, int refinement_template) {
+    return Refine(region, x, y, RefineOptions{.refinement_template = refinement_template});
+}
+
+Jbig2Stream& Jbig2Stream::Refine(const Bilevel& region, int x, int y, const RefineOptions& options) {
     // The reference is the part of the page under the region, white around it.
     auto ref = [&](int i, int j) {
         return (i < 0 || j < 0 || i >= region.width || j >= region.height) ? 0
                                                                             : page_.at(x + i, y + j);
     };
+    Segment(options.lossless ? 43 : 42,
+            RegionInfo(region, x, y, options.combination) + RefinementData(region, ref, options));
+    Draw(region, x, y, options.combination);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::RefineLast(const Bilevel& region, const RefineOptions& options,
+                                     bool intermediate, int x, int y) {
+    const Bilevel reference = last_;
+    auto ref = [&](int i, int j) { return reference.at(i, j); };
+    Segment(intermediate ? 40 : (options.lossless ? 43 : 42),
+            RegionInfo(region, x, y, options.combination) + RefinementData(region, ref, options),
+            next_ - 1);
+    if (intermediate)
+        last_ = region;
+    else
+        Draw(region, x, y, options.combination);
+    return *this;
+}
+
+namespace {
+
+// The integer coder of the arithmetic procedures (IADH, IADT, ...): 512 contexts from
+// `base` in the segment's one MQ coder. nullopt codes OOB.
+void EncodeInteger(MqEncoder& mq, std::size_t base, std::optional<int> value) {
+    unsigned prev = 1;
+    auto bit = [&](int b) {
+        mq.Encode(base + prev, b);
+        prev = prev < 256 ? (prev << 1 | b) : (((prev << 1 | b) & 511) | 256);
+    };
+    auto bits = [&](std::uint32_t v, int n) {
+        for (int k = n - 1; k >= 0; --k)
+            bit((v >> k) & 1);
+    };
+    if (!value) {
+        bit(1);
+        bits(0, 3);  // S 1, prefix 0, 2 bits of 0: minus zero
+        return;
+    }
+    const int v = *value;
+    bit(v < 0 ? 1 : 0);
+    const std::uint32_t m = static_cast<std::uint32_t>(v < 0 ? -v : v);
+    if (m <= 3) {
+        bit(0), bits(m, 2);
+    } else if (m <= 19) {
+        bits(0b10, 2), bits(m - 4, 4);
+    } else if (m <= 83) {
+        bits(0b110, 3), bits(m - 20, 6);
+    } else if (m <= 339) {
+        bits(0b1110, 4), bits(m - 84, 8);
+    } else if (m <= 4435) {
+        bits(0b11110, 5), bits(m - 340, 12);
+    } else {
+        bits(0b11111, 5), bits(m - 4436, 32);
+    }
+}
+
+// Template 0 with nominal adaptive pixels, contexts from `base`.
+void EncodeGenericInto(MqEncoder& mq, std::size_t base, const Bilevel& region) {
     for (int j = 0; j < region.height; ++j) {
         for (int i = 0; i < region.width; ++i) {
-            std::vector<int> context;
-            if (t0) {  // adaptive pixels at their nominal (-1, -1) in both
-                context = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
-                           region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
-                           ref(i - 1, j + 1), ref(i + 1, j), ref(i, j), ref(i - 1, j),
-                           ref(i + 1, j - 1), ref(i, j - 1), ref(i - 1, j - 1)};
-            } else {
-                context = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
-                           region.at(i - 1, j - 1), ref(i + 1, j + 1), ref(i, j + 1),
-                           ref(i + 1, j), ref(i, j), ref(i - 1, j), ref(i, j - 1)};
-            }
+            const std::array<int, 16> context{
+                region.at(i - 1, j),     region.at(i - 2, j),     region.at(i - 3, j),
+                region.at(i - 4, j),     region.at(i + 2, j - 1), region.at(i + 1, j - 1),
+                region.at(i, j - 1),     region.at(i - 1, j - 1), region.at(i - 2, j - 1),
+                region.at(i + 1, j - 2), region.at(i, j - 2),     region.at(i - 1, j - 2),
+                region.at(i + 3, j - 1), region.at(i - 3, j - 1), region.at(i + 2, j - 2),
+                region.at(i - 2, j - 2)};
             std::size_t cx = 0;
-            for (std::size_t k = 0; k < context.size(); ++k)
+            for (int k = 0; k < 16; ++k)
                 cx |= static_cast<std::size_t>(context[k]) << k;
-            mq.Encode(cx, region.at(i, j));
+            mq.Encode(base + cx, region.at(i, j));
         }
     }
-    std::string body = RegionInfo(region, x, y, 4);  // replace
-    body += static_cast<char>(t0 ? 0 : 1);           // template, no typical prediction
-    if (t0) {
+}
+
+// A refinement of `ref` (same size, no offset), nominal adaptive pixels, contexts from `base`.
+void EncodeRefinementInto(MqEncoder& mq, std::size_t base, const Bilevel& region,
+                          const Bilevel& ref, int refinement_template) {
+    for (int j = 0; j < region.height; ++j) {
+        for (int i = 0; i < region.width; ++i) {
+            std::vector<int> bits;
+            if (refinement_template == 0) {
+                bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                        region.at(i - 1, j - 1), ref.at(i + 1, j + 1), ref.at(i, j + 1),
+                        ref.at(i - 1, j + 1), ref.at(i + 1, j), ref.at(i, j), ref.at(i - 1, j),
+                        ref.at(i + 1, j - 1), ref.at(i, j - 1), ref.at(i - 1, j - 1)};
+            } else {
+                bits = {region.at(i - 1, j), region.at(i + 1, j - 1), region.at(i, j - 1),
+                        region.at(i - 1, j - 1), ref.at(i + 1, j + 1), ref.at(i, j + 1),
+                        ref.at(i + 1, j), ref.at(i, j), ref.at(i - 1, j), ref.at(i, j - 1)};
+            }
+            std::size_t cx = 0;
+            for (std::size_t k = 0; k < bits.size(); ++k)
+                cx |= static_cast<std::size_t>(bits[k]) << k;
+            mq.Encode(base + cx, region.at(i, j));
+        }
+    }
+}
+
+constexpr std::size_t kIntegerContexts = 512;
+
+}  // namespace
+
+Jbig2Stream& Jbig2Stream::SymbolDictionary(const std::vector<Bilevel>& symbols) {
+    // Contexts: the generic region's, then IADH, IADW, IAEX.
+    constexpr std::size_t kGeneric = 0, kDh = 1 << 16, kDw = kDh + kIntegerContexts,
+                          kEx = kDw + kIntegerContexts;
+    MqEncoder mq(kEx + kIntegerContexts);
+    // One height class a symbol, in order of height (the dictionary's symbols are
+    // numbered in the order they are coded).
+    int height = 0;
+    for (const Bilevel& symbol : symbols) {
+        EncodeInteger(mq, kDh, symbol.height - height);
+        height = symbol.height;
+        EncodeInteger(mq, kDw, symbol.width);
+        EncodeGenericInto(mq, kGeneric, symbol);
+        EncodeInteger(mq, kDw, std::nullopt);
+    }
+    // Exported: none of the (no) input symbols, then all the new ones.
+    EncodeInteger(mq, kEx, 0);
+    EncodeInteger(mq, kEx, static_cast<int>(symbols.size()));
+    std::string body(2, '\0');  // arithmetic, no refinement or aggregation, template 0
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // new
+    body += mq.Finish();
+    dictionary_ = next_;
+    Segment(0, body);
+    symbols_ = symbols;
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::RefinedSymbolDictionary(const std::vector<int>& from,
+                                                  const std::vector<Bilevel>& refined,
+                                                  int refinement_template) {
+    const std::size_t inputs = symbols_.size(), total = inputs + refined.size();
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < total)
+        ++code_length;
+    // Contexts: IADH, IADW, IAEX, IAAI, IARDX, IARDY, IAID, refinement.
+    constexpr std::size_t kDh = 0, kDw = kDh + kIntegerContexts, kEx = kDw + kIntegerContexts,
+                          kAi = kEx + kIntegerContexts, kRdx = kAi + kIntegerContexts,
+                          kRdy = kRdx + kIntegerContexts, kId = kRdy + kIntegerContexts;
+    const std::size_t kRefine = kId + (std::size_t{1} << code_length);
+    MqEncoder mq(kRefine + (1 << 13));
+    int height = 0;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        const Bilevel& symbol = refined[k];
+        EncodeInteger(mq, kDh, symbol.height - height);
+        height = symbol.height;
+        EncodeInteger(mq, kDw, symbol.width);
+        EncodeInteger(mq, kAi, 1);  // one symbol refined
+        unsigned prev = 1;
+        for (int b = code_length - 1; b >= 0; --b) {
+            const int bit = (from[k] >> b) & 1;
+            mq.Encode(kId + prev, bit);
+            prev = prev << 1 | bit;
+        }
+        EncodeInteger(mq, kRdx, 0);
+        EncodeInteger(mq, kRdy, 0);
+        EncodeRefinementInto(mq, kRefine, symbol, symbols_[static_cast<std::size_t>(from[k])],
+                             refinement_template);
+        EncodeInteger(mq, kDw, std::nullopt);
+    }
+    EncodeInteger(mq, kEx, static_cast<int>(inputs));  // the inputs not exported
+    EncodeInteger(mq, kEx, static_cast<int>(refined.size()));
+    const int flags = 2 | (refinement_template << 12);  // arithmetic, refinement/aggregation
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    if (refinement_template == 0) {
         for (int at : {-1, -1, -1, -1})
             body += static_cast<char>(at);
     }
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // new
     body += mq.Finish();
-    Segment(43, body);  // immediate lossless refinement region
-    for (int j = 0; j < region.height; ++j)
-        for (int i = 0; i < region.width; ++i)
-            if (x + i < page_.width && y + j < page_.height)
-                page_.set(x + i, y + j, region.at(i, j));
+    const int referred = dictionary_;
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_ = refined;
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
+                                     const std::vector<TextInstance>& instances, bool refine,
+                                     int refinement_template, int combination) {
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < symbols_.size())
+        ++code_length;
+    // Contexts: IADT, IAFS, IADS, IARI, IARDW, IARDH, IARDX, IARDY, IAID, refinement.
+    constexpr std::size_t kDt = 0, kFs = kDt + kIntegerContexts, kDs = kFs + kIntegerContexts,
+                          kRi = kDs + kIntegerContexts, kRdw = kRi + kIntegerContexts,
+                          kRdh = kRdw + kIntegerContexts, kRdx = kRdh + kIntegerContexts,
+                          kRdy = kRdx + kIntegerContexts, kId = kRdy + kIntegerContexts;
+    const std::size_t kRefine = kId + (std::size_t{1} << code_length);
+    MqEncoder mq(kRefine + (1 << 13));
+    // Strips of one row: instances of one top edge, left to right.
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    EncodeInteger(mq, kDt, 0);  // STRIPT 0
+    int strip_t = 0, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        EncodeInteger(mq, kDt, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                EncodeInteger(mq, kFs, in.x - first_s);
+                first_s = in.x;
+            } else {
+                EncodeInteger(mq, kDs, in.x - cur_s);
+            }
+            cur_s = in.x;
+            // The symbol's number, SBSYMCODELEN bits.
+            unsigned prev = 1;
+            for (int b = code_length - 1; b >= 0; --b) {
+                const int bit = (in.symbol >> b) & 1;
+                mq.Encode(kId + prev, bit);
+                prev = prev << 1 | bit;
+            }
+            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine) {
+                EncodeInteger(mq, kRi, in.refined ? 1 : 0);
+                if (in.refined) {
+                    for (std::size_t base : {kRdw, kRdh, kRdx, kRdy})
+                        EncodeInteger(mq, base, 0);
+                    EncodeRefinementInto(mq, kRefine, *in.refined, symbol, refinement_template);
+                    shown = in.refined;
+                }
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        EncodeInteger(mq, kDs, std::nullopt);  // the strip ends
+    }
+    std::string body = RegionInfo(drawn, x, y, combination);
+    // SBHUFF 0, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
+    const int flags = (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
+    body += static_cast<char>(flags >> 8);
+    body += static_cast<char>(flags & 0xFF);
+    if (refine && refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(instances.size()));
+    body += mq.Finish();
+    Segment(6, body, dictionary_);
+    Draw(drawn, x, y, combination);
     return *this;
 }
 
@@ -199,10 +515,15 @@ Jbig2Stream& Jbig2Stream::EndOfPage() {
     return *this;
 }
 
-void Jbig2Stream::Segment(int type, const std::string& body) {
+void Jbig2Stream::Segment(int type, const std::string& body, int referred) {
     data_ += Be32(next_++);
     data_ += static_cast<char>(type);  // one-byte page association
-    data_ += '\0';                     // no referred-to segments
+    if (referred < 0) {
+        data_ += '\0';  // no referred-to segments
+    } else {
+        data_ += '\x20';  // one, not retained
+        data_ += static_cast<char>(referred);
+    }
     data_ += '\x01';                   // page 1
     data_ += Be32(static_cast<std::uint32_t>(body.size()));
     data_ += body;

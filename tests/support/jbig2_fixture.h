@@ -3,7 +3,9 @@
 // page). Regions are coded with the arithmetic coder only.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,28 @@ private:
     std::string out_ = std::string(1, '\0');  // a byte before the data, taken off at the end
 };
 
+// How a refinement region is coded.
+struct RefineOptions {
+    int refinement_template = 0;
+    bool typical_prediction = false;  // TPGRON: rows that follow the reference are skipped
+    // Template 0's adaptive pixels: (x, y) in the region, then (x, y) in the reference.
+    std::array<int, 4> at{-1, -1, -1, -1};
+    int combination = 4;  // OR 0, AND 1, XOR 2, XNOR 3, REPLACE 4
+    bool lossless = true;
+};
+
+// One symbol placed by a text region: its top-left corner at (x, y) of the region, drawn
+// as the symbol refined into `refined` (of the symbol's size) when that is given.
+struct TextInstance {
+    int symbol = 0;
+    int x = 0;
+    int y = 0;
+    const Bilevel* refined = nullptr;
+};
+
+// Combination operators of region segments.
+enum Jbig2Combination { kJbig2Or = 0, kJbig2And = 1, kJbig2Xor = 2, kJbig2Xnor = 3, kJbig2Replace = 4 };
+
 // Segments of an embedded JBIG2 stream, numbered in the order they are added.
 class Jbig2Stream {
 public:
@@ -58,21 +82,52 @@ public:
     explicit Jbig2Stream(int width, int height);
     // An immediate generic region (template 0, nominal adaptive pixels) at
     // (x, y), combined with OR.
-    Jbig2Stream& Generic(const Bilevel& region, int x, int y);
+    Jbig2Stream& Generic(const Bilevel& region, int x, int y, int combination = kJbig2Or);
+    // An intermediate generic region: kept for a refinement that refers to it.
+    Jbig2Stream& IntermediateGeneric(const Bilevel& region);
     // An immediate refinement region at (x, y) whose reference is the page
     // as drawn so far (no referred segment), replacing that part of it.
     Jbig2Stream& Refine(const Bilevel& region, int x, int y, int refinement_template);
+    Jbig2Stream& Refine(const Bilevel& region, int x, int y, const RefineOptions& options);
+    // A refinement of the region of the last segment added (an intermediate one):
+    // intermediate itself (kept for the next), or immediate at (x, y).
+    Jbig2Stream& RefineLast(const Bilevel& region, const RefineOptions& options,
+                            bool intermediate, int x = 0, int y = 0);
+    // A symbol dictionary (arithmetic, generic template 0, no refinement) exporting
+    // `symbols`, which the next text region refers to.
+    Jbig2Stream& SymbolDictionary(const std::vector<Bilevel>& symbols);
+    // A symbol dictionary with refinement and aggregation that refers to the last one:
+    // each new symbol (`refined[k]`, of the size of input symbol `from[k]`) is that input
+    // symbol refined; it exports the new symbols alone.
+    Jbig2Stream& RefinedSymbolDictionary(const std::vector<int>& from,
+                                         const std::vector<Bilevel>& refined,
+                                         int refinement_template = 0);
+    // An immediate text region (arithmetic, one strip, top-left corners) of the last
+    // dictionary's symbols at (x, y), combined by the operator; `refine` codes each instance's
+    // refinement flag (template `refinement_template`, nominal adaptive pixels).
+    Jbig2Stream& TextRegion(int width, int height, int x, int y,
+                            const std::vector<TextInstance>& instances, bool refine,
+                            int refinement_template = 0, int combination = kJbig2Or);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 
 private:
-    void Segment(int type, const std::string& body);
+    void Segment(int type, const std::string& body, int referred = -1);
+    // The coded data of a refinement of `reference` (0 outside what it holds).
+    static std::string RefinementData(const Bilevel& region,
+                                      const std::function<int(int, int)>& reference,
+                                      const RefineOptions& options);
+    static std::string GenericData(const Bilevel& region);
+    void Draw(const Bilevel& region, int x, int y, int combination);
     // The region segment information field.
     static std::string RegionInfo(const Bilevel& region, int x, int y, int combination);
 
     int next_ = 0;
     std::string data_;
     Bilevel page_;  // what a decoder holds after the segments so far
+    Bilevel last_;  // the region of the last intermediate segment
+    std::vector<Bilevel> symbols_;  // of the last symbol dictionary
+    int dictionary_ = -1;           // its segment number
 };
 
 }  // namespace orvel::test

@@ -101,6 +101,11 @@ struct RenderOptions {
     // Type3 glyphs drawn once for each size, turn and quarter-pixel position
     // and painted from there (false: every character runs its procedure).
     bool keep_type3_glyphs = true;
+    // Shapes under a clip of many sub-paths or glyphs drawn together into one
+    // picture within the clip's box and painted through the clip once, rather
+    // than each through the whole clip (a page clipped by thousands of squares
+    // took a minute so). Only the grey of the clip's edges differs.
+    bool clip_runs_drawn_once = true;
     // A JPEG image drawn at half its pixels or fewer is decoded at 1/2, 1/4 or 1/8 of its
     // size by libjpeg's scaled decoding rather than whole and then thinned, as viewers do:
     // the pixels differ slightly from a whole decode's, the work by up to 64 times.
@@ -128,6 +133,9 @@ struct RenderReport {
     int type3_glyphs_drawn = 0;
     // JPEG images drawn from a reduced decode (reduced_jpeg_decoding).
     int images_decoded_reduced = 0;
+    // Runs of elements under a clip of many sub-paths or glyphs drawn together
+    // into one picture within the clip's box, painted through the clip once.
+    int clipped_runs_drawn_once = 0;
 
     // True when everything the content asked for was drawn (hidden optional
     // content counts as drawn).

@@ -2,6 +2,7 @@
 // modes and soft masks.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "platform/pdf/error.h"
 #include "platform/pdf/render/render_painters.h"
@@ -107,7 +108,8 @@ void ContentPainter::Draw(const ElementList& list, const cairo_matrix_t& base,
     cairo_t* cr = s_.cr;
     const Clip* clip = nullptr;
     bool clipped = false;
-    for (const auto& e : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& e = list[i];
         if (!e)
             continue;
         if (e->clip.get() != clip) {
@@ -115,6 +117,15 @@ void ContentPainter::Draw(const ElementList& list, const cairo_matrix_t& base,
                 cairo_restore(cr);
             clipped = false;
             clip = e->clip.get();
+            if (clip && s_.options->clip_runs_drawn_once && CostlyClip(*clip)) {
+                const std::size_t end = RunEnd(list, i);
+                if (end - i > 1 && Groupable(list, i, end, group_ext, 0)) {
+                    DrawUnderCostlyClip(list, i, end, *clip, base, group_ext);
+                    i = end - 1;
+                    clip = nullptr;
+                    continue;
+                }
+            }
             if (clip) {
                 cairo_save(cr);
                 clipped = true;
@@ -129,6 +140,207 @@ void ContentPainter::Draw(const ElementList& list, const cairo_matrix_t& base,
     }
     if (clipped)
         cairo_restore(cr);
+}
+
+namespace {
+
+// A clip of more path segments and glyphs than this is costly: cairo draws every
+// shape through the whole clip, so that a clip of thousands of squares over
+// thousands of shapes takes a minute. Shapes under such a clip are drawn together
+// into a picture bounded by the clip's box, and the picture is painted through the
+// clip once.
+constexpr std::size_t kCostlyClipSegments = 64;
+
+// Elements nested deeper than this are not looked into to find whether a run can
+// be drawn as one picture (it is then drawn element by element).
+constexpr int kMaxGroupableDepth = 8;
+
+std::size_t ClipSegments(const Clip& clip) {
+    std::size_t segments = 0;
+    for (const auto& entry : clip.entries) {
+        if (const auto* path = entry->as<PathElement>()) {
+            segments += path->data.size() / 3;  // an op and two coordinates for most
+        } else if (const auto* text = entry->as<TextElement>()) {
+            for (const TextRun& run : text->runs)
+                segments += run.chars.size() * 8;  // a glyph outline is a few curves
+        }
+    }
+    return segments;
+}
+
+}  // namespace
+
+bool ContentPainter::CostlyClip(const Clip& clip) const {
+    return ClipSegments(clip) > kCostlyClipSegments;
+}
+
+std::size_t ContentPainter::RunEnd(const ElementList& list, std::size_t first) {
+    const Clip* clip = list[first]->clip.get();
+    std::size_t end = first + 1;
+    while (end < list.size() && (!list[end] || list[end]->clip.get() == clip))
+        ++end;
+    return end;
+}
+
+// Whether the elements draw the same into a transparent picture painted over the
+// page afterwards as straight onto it: plain compositing, no soft mask, at every
+// depth that composites onto the page.
+bool ContentPainter::Groupable(const ElementList& list, std::size_t first, std::size_t end,
+                               const CosObject& group_ext, int depth) const {
+    if (depth > kMaxGroupableDepth)
+        return false;
+    for (std::size_t i = first; i < end; ++i) {
+        const Element* e = list[i].get();
+        if (!e)
+            continue;
+        const ExtGraphicState& ext =
+            (!group_ext.isNull() && e->gstate.ext.dict == group_ext) ? DefaultExt() : e->gstate.ext;
+        if (BlendOperator(ext.blend_mode) != CAIRO_OPERATOR_OVER ||
+            (!ext.soft_mask.isNull() && !s_.force_opaque))
+            return false;
+        const ElementList* inner = nullptr;
+        if (const auto* c = e->as<ContainerElement>())
+            inner = &c->content;
+        else if (const auto* f = e->as<FormElement>(); f && !f->group)
+            inner = &f->content;
+        if (inner && !Groupable(*inner, 0, inner->size(), group_ext, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+void ContentPainter::DrawUnderCostlyClip(const ElementList& list, std::size_t first,
+                                         std::size_t end, const Clip& clip,
+                                         const cairo_matrix_t& base, const CosObject& group_ext) {
+    cairo_t* cr = s_.cr;
+    CairoSave save(cr);
+    // The clip's box first: nothing outside it is drawn.
+    if (!ClipBox(clip, base))
+        return;
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const int bx = static_cast<int>(std::floor(x1)), by = static_cast<int>(std::floor(y1));
+    const int bw = static_cast<int>(std::ceil(x2)) - bx, bh = static_cast<int>(std::ceil(y2)) - by;
+    if (static_cast<double>(bw) * bh > static_cast<double>(s_.options->max_offscreen_pixels)) {
+        ++s_.report->skipped_oversized;
+        return;
+    }
+    // The clip's coverage over its box, drawn once.
+    struct SurfaceFree {
+        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    };
+    std::unique_ptr<cairo_surface_t, SurfaceFree> mask(
+        cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh));
+    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
+        ++s_.report->skipped_oversized;
+        return;
+    }
+    {
+        cairo_surface_set_device_offset(mask.get(), -bx, -by);
+        cairo_t* m = cairo_create(mask.get());
+        s_.cr = m;
+        ApplyClip(clip, base);
+        s_.cr = cr;
+        cairo_paint(m);
+        cairo_destroy(m);
+        cairo_surface_flush(mask.get());
+        cairo_surface_set_device_offset(mask.get(), 0, 0);
+    }
+    ++s_.report->clipped_runs_drawn_once;
+    // Each element drawn alone within its own box, then painted through the mask: the
+    // same as drawing it through the clip, at the cost of its area rather than of the
+    // clip's sub-paths.
+    for (std::size_t i = first; i < end; ++i) {
+        if (!list[i])
+            continue;
+        CairoSave element(cr);
+        ClipToElementBox(*list[i], base);
+        cairo_push_group(cr);
+        try {
+            DrawElement(*list[i], base, group_ext, false);
+        } catch (const std::exception&) {
+            ++s_.report->failed_elements;
+        }
+        cairo_identity_matrix(cr);
+        PatternRef drawn(cairo_pop_group(cr));
+        cairo_set_source(cr, drawn.get());
+        cairo_mask_surface(cr, mask.get(), bx, by);
+    }
+}
+
+void ContentPainter::ClipToElementBox(const Element& e, const cairo_matrix_t& base) {
+    const auto* path = e.as<PathElement>();
+    if (!path)
+        return;  // the clip's box holds it
+    cairo_t* cr = s_.cr;
+    const cairo_matrix_t user = Then(ToCairo(path->matrix), base);
+    if (!Usable(user))
+        return;
+    cairo_set_matrix(cr, &user);
+    AddPath(cr, path->data);
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_new_path(cr);
+    double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+    for (auto [x, y] : {std::pair{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}}) {
+        cairo_user_to_device(cr, &x, &y);
+        lx = std::min(lx, x), hx = std::max(hx, x);
+        ly = std::min(ly, y), hy = std::max(hy, y);
+    }
+    cairo_identity_matrix(cr);
+    // A stroke reaches out by half its width, its miters further.
+    double pad = 2;
+    if (path->paint_op & kPaintStroke) {
+        const double scale = std::max(std::hypot(user.xx, user.yx), std::hypot(user.xy, user.yy));
+        const double width = std::max(std::fabs(FixedToDouble(path->gstate.line_width)), 1.0) * scale;
+        pad += width * std::max(FixedToDouble(path->gstate.miter_limit), 1.0);
+    }
+    if (!(std::isfinite(lx) && std::isfinite(ly) && std::isfinite(hx) && std::isfinite(hy)))
+        return;
+    cairo_rectangle(cr, std::floor(lx - pad), std::floor(ly - pad),
+                    std::ceil(hx + pad) - std::floor(lx - pad),
+                    std::ceil(hy + pad) - std::floor(ly - pad));
+    cairo_clip(cr);
+}
+
+bool ContentPainter::ClipBox(const Clip& clip, const cairo_matrix_t& base) {
+    cairo_t* cr = s_.cr;
+    double left = -1e300, top = -1e300, right = 1e300, bottom = 1e300;
+    for (const auto& entry : clip.entries) {
+        const auto* path = entry->as<PathElement>();
+        if (!path)
+            continue;  // glyph outlines: the full clip cuts them when the picture is painted
+        const cairo_matrix_t user = Then(ToCairo(entry->matrix), base);
+        if (!Usable(user))
+            return false;
+        cairo_set_matrix(cr, &user);
+        AddPath(cr, path->data);
+        double x1, y1, x2, y2;
+        cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+        cairo_new_path(cr);
+        if (x1 >= x2 || y1 >= y2)
+            return false;  // no area
+        double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+        for (auto [x, y] : {std::pair{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}}) {
+            cairo_user_to_device(cr, &x, &y);
+            lx = std::min(lx, x), hx = std::max(hx, x);
+            ly = std::min(ly, y), hy = std::max(hy, y);
+        }
+        left = std::max(left, lx), top = std::max(top, ly);
+        right = std::min(right, hx), bottom = std::min(bottom, hy);
+    }
+    cairo_identity_matrix(cr);
+    if (left > -1e300) {
+        if (!(left < right && top < bottom))
+            return false;
+        // Whole pixels, so that the box itself cuts nothing the clip lets through.
+        cairo_rectangle(cr, std::floor(left), std::floor(top),
+                        std::ceil(right) - std::floor(left), std::ceil(bottom) - std::floor(top));
+        cairo_clip(cr);
+    }
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return x1 < x2 && y1 < y2;
 }
 
 void ContentPainter::ApplyClip(const Clip& clip, const cairo_matrix_t& base) {

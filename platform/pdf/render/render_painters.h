@@ -133,6 +133,20 @@ private:
                           const cairo_matrix_t& base, const ExtGraphicState& ext,
                           const CosObject& ext_dict);
     void ApplyClip(const Clip& clip, const cairo_matrix_t& base);
+    // A clip of many sub-paths or glyphs: its coverage is drawn once into a
+    // mask over its box, and each element under it is painted through that.
+    bool CostlyClip(const Clip& clip) const;
+    // Past the run of elements from `first` on that share its clip.
+    static std::size_t RunEnd(const ElementList& list, std::size_t first);
+    bool Groupable(const ElementList& list, std::size_t first, std::size_t end,
+                   const CosObject& group_ext, int depth) const;
+    void DrawUnderCostlyClip(const ElementList& list, std::size_t first, std::size_t end,
+                             const Clip& clip, const cairo_matrix_t& base,
+                             const CosObject& group_ext);
+    // Clips to the device box a path element can draw in (others: unchanged).
+    void ClipToElementBox(const Element& e, const cairo_matrix_t& base);
+    // Clips to the device box of the clip's paths; false when it has no area.
+    bool ClipBox(const Clip& clip, const cairo_matrix_t& base);
     // The luminosity or alpha mask of an ExtGState's /SMask in device space.
     PatternRef SoftMask(const ExtGraphicState& ext, const cairo_matrix_t& base);
 

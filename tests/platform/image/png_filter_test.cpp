@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "platform/image/codec.h"
 #include "platform/image/codec_internal.h"
 #include "platform/image/image.h"
 
@@ -176,4 +177,34 @@ TEST(PngFilterChoiceTest, PicksTheFirstFilterOfTheSmallestSum) {
 }
 
 }  // namespace
+// The compressor's level is the caller's (the page-image export asks for a quicker one than
+// libpng's default): the zlib header of the picture data says which was used, and the
+// pixels read back the same.
+TEST(PngFilterChoiceTest, TheCompressionLevelIsTheCallers) {
+    const Image picture = Paint(300, 200, 24, [](int x, int y, Noise& noise) {
+        return MakeRgb(uint8_t(x), uint8_t(y), uint8_t(noise.Next() & 0x0F));
+    });
+    // FLEVEL, the top two bits of the zlib header's second byte: 1 for levels 2 to 5, 2 for 6.
+    auto level_bits = [](const std::vector<uint8_t>& png) {
+        for (size_t at = 8; at + 12 <= png.size();) {
+            const uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 |
+                                    uint32_t(png[at + 2]) << 8 | png[at + 3];
+            if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+                return png[at + 9] >> 6;
+            at += 12 + length;
+        }
+        return -1;
+    };
+    const std::vector<uint8_t> standard = Encode(picture, Format::kPng);
+    const std::vector<uint8_t> quick = Encode(picture, Format::kPng, EncodeOptions::Png(4));
+    EXPECT_EQ(level_bits(standard), 2);
+    EXPECT_EQ(level_bits(quick), 1);
+    const Image a = Decode(standard), b = Decode(quick);
+    ASSERT_EQ(b.Width(), 300);
+    ASSERT_EQ(b.Height(), 200);
+    for (int y = 0; y < 200; y += 7)
+        for (int x = 0; x < 300; x += 7)
+            ASSERT_TRUE(a.GetPixelColor(x, y) == b.GetPixelColor(x, y)) << x << "," << y;
+}
+
 }  // namespace orvel::image

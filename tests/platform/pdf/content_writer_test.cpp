@@ -180,6 +180,39 @@ TEST_F(ContentWriterTest, SharedClipsAndResourcesStayShared) {
     ExpectSameLook();
 }
 
+// A clip of many sub-paths over many elements is written once for all of them, not once
+// for each: the copy stays as small as its source and reads back with one clip for all.
+// An element under another clip, or none, after them keeps its own.
+TEST_F(ContentWriterTest, AClipSharedByElementsIsWrittenOnce) {
+    std::string content = "q\n";
+    for (int i = 0; i < 100; ++i)
+        content += std::to_string(10 + 20 * (i % 10)) + " " + std::to_string(10 + 20 * (i / 10)) +
+                   " 15 15 re\n";
+    content += "W n\n";
+    for (int i = 0; i < 50; ++i)
+        content += std::to_string(i % 5 * 0.2) + " g " + std::to_string(5 + 4 * i) +
+                   " 5 30 190 re f\n";
+    content += "Q 0 0 1 rg 250 250 20 20 re f\n";
+    RoundTrip(content);
+    auto reread = Document::Open(dir_ / "copy.pdf");
+    const std::vector<std::uint8_t> bytes = reread->page(0).contentData();
+    const std::string written(bytes.begin(), bytes.end());
+    std::size_t rectangles = 0;
+    for (std::size_t at = written.find(" re"); at != std::string::npos;
+         at = written.find(" re", at + 1))
+        ++rectangles;
+    EXPECT_EQ(rectangles, 100u + 50u + 1u);
+    ElementList copy = InterpretPage(reread->page(0));
+    ASSERT_EQ(copy.size(), 51u);
+    for (std::size_t i = 0; i < 50; ++i) {
+        ASSERT_NE(copy[i]->clip, nullptr);
+        EXPECT_EQ(copy[i]->clip, copy[0]->clip);
+        EXPECT_EQ(copy[i]->clip->entries.size(), 1u);
+    }
+    EXPECT_EQ(copy[50]->clip, nullptr);
+    ExpectSameLook();
+}
+
 TEST_F(ContentWriterTest, PageOfAnotherDocumentIsRefused) {
     auto a = Document::New();
     auto b = Document::New();

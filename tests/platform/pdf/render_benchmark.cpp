@@ -1,6 +1,7 @@
-// Pages per second of our renderer at 150 dpi against `pdftoppm -r 150` on
-// the same pages: a text page, a vector-heavy page and an image page. A
-// program to run by hand (not a test):
+// Pages per second of our renderer against pdftoppm at the same resolution on
+// the same pages: a text page, a vector-heavy page, an image page and a poster
+// with a soft-masked picture at 150 dpi, and a page clipped by a grid of 3,000
+// squares at 72 dpi. A program to run by hand (not a test):
 //
 //   build/tests/platform/pdf/orvel-render-benchmark
 //
@@ -21,8 +22,6 @@ namespace {
 
 using namespace orvel;
 
-constexpr double kDpi = 150;
-
 test::TempDir& Folder() {
     static test::TempDir dir;
     return dir;
@@ -34,8 +33,9 @@ const std::vector<test::RenderFixture>& Fixtures() {
     return fixtures;
 }
 
-void DrawOnce(pdf::PageRenderer& renderer, const pdf::Page& page, std::vector<std::uint8_t>& buffer) {
-    const pdf::FixedMatrix device = pdf::PageDeviceMatrix(page, kDpi);
+void DrawOnce(pdf::PageRenderer& renderer, const pdf::Page& page, double dpi,
+              std::vector<std::uint8_t>& buffer) {
+    const pdf::FixedMatrix device = pdf::PageDeviceMatrix(page, dpi);
     const pdf::RenderLayout layout = pdf::MeasurePage(page, device);
     buffer.assign(layout.bytes(), 255);
     renderer.Render(page, device, layout.target(buffer.data()));
@@ -49,7 +49,7 @@ void OursOpen(benchmark::State& state) {
     for (auto _ : state) {
         auto doc = pdf::Document::Open(fixture.pdf);
         pdf::PageRenderer renderer(*doc);
-        DrawOnce(renderer, doc->page(0), buffer);
+        DrawOnce(renderer, doc->page(0), fixture.dpi, buffer);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(state.iterations());
@@ -63,7 +63,7 @@ void OursWarm(benchmark::State& state) {
     pdf::PageRenderer renderer(*doc);
     std::vector<std::uint8_t> buffer;
     for (auto _ : state) {
-        DrawOnce(renderer, doc->page(0), buffer);
+        DrawOnce(renderer, doc->page(0), fixture.dpi, buffer);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(state.iterations());
@@ -81,7 +81,8 @@ void Poppler(benchmark::State& state) {
     };
     const double before = child_seconds();
     for (auto _ : state) {
-        if (test::RunCommand({"pdftoppm", "-r", "150", "-singlefile", fixture.pdf.string(), out})
+        if (test::RunCommand({"pdftoppm", "-r", std::to_string(static_cast<int>(fixture.dpi)),
+                              "-singlefile", fixture.pdf.string(), out})
                 .exitCode != 0) {
             state.SkipWithError("pdftoppm failed");
             break;
@@ -93,10 +94,10 @@ void Poppler(benchmark::State& state) {
         (child_seconds() - before) * 1000 / std::max<double>(1, state.iterations());
 }
 
-// 0 text, 1 vector, 2 image.
-BENCHMARK(OursOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OursWarm)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Poppler)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0 text, 1 vector, 2 image, 3 clip-grid, 4 poster.
+BENCHMARK(OursOpen)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OursWarm)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Poppler)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

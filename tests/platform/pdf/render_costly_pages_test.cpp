@@ -8,6 +8,7 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/render/page_render.h"
+#include "tests/engine/clip_grid_page.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/tall_jpeg_fixture.h"
@@ -152,6 +153,63 @@ TEST_F(CostlyPages, LargeJpegDrawnSmallDecodedReducedMatchesPoppler) {
     const Raster small = Draw(path, 36, reduced, &reduced_report);
     EXPECT_EQ(reduced_report.images_decoded_reduced, 0);
     EXPECT_EQ(small.pixels, whole.pixels);
+}
+
+// Shapes under a clip of thousands of squares: drawn one by one, each through the whole
+// clip, such a page took a minute at 72 dpi. Drawn together into one picture painted
+// through the clip once, they look as drawn one by one (only the grey of the clip's edges
+// may differ), and as pdftoppm draws them where its edges agree (no shape across the whole
+// grid). A clip of a few sub-paths, and shapes under a blend mode (which cannot be drawn
+// apart from the page), are drawn one by one.
+TEST_F(CostlyPages, ShapesUnderAClipOfThousandsOfSquaresAreClippedOnce) {
+    std::string blended = ClipGridPage{.shapes = 300, .covering = 4}.Content();
+    blended.replace(blended.find("W n\n"), 4, "W n\n/Multiply gs\n");
+    const struct {
+        const char* name;
+        std::string content;
+        int drawn_once;
+        bool as_poppler;
+    } cases[] = {
+        {"thousands of squares", ClipGridPage{}.Content(), 1, true},
+        {"thousands of squares and triangles over them", ClipGridPage{.covering = 40}.Content(),
+         1, false},
+        {"twelve squares", ClipGridPage{.columns = 4, .rows = 3, .shapes = 30}.Content(), 0,
+         true},
+        {"thousands of squares, blended", blended, 0, false},
+    };
+    pdf::RenderOptions one_by_one;
+    one_by_one.clip_runs_drawn_once = false;
+    for (const auto& c : cases) {
+        PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        pdf.addResource("ExtGState", "Multiply", "<< /BM /Multiply >>");
+        pdf.addPage(c.content);
+        const auto path = dir_.path() / "clip-grid.pdf";
+        pdf.save(path);
+        for (double dpi : {72.0, 100.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) +
+                         " dpi");
+            pdf::RenderReport report, plain_report;
+            const Raster ours = Draw(path, dpi, {}, &report);
+            EXPECT_TRUE(report.complete());
+            EXPECT_EQ(report.clipped_runs_drawn_once, c.drawn_once);
+            const Raster plain = Draw(path, dpi, one_by_one, &plain_report);
+            EXPECT_EQ(plain_report.clipped_runs_drawn_once, 0);
+            EXPECT_GT(plain.inkShare(), 0.001);
+            const Difference d = Compare(ours, plain);
+            EXPECT_EQ(d.size_mismatch, 0);
+            EXPECT_LT(d.mean, 1.0) << Describe(d);
+            EXPECT_LT(d.far_share, 0.002) << Describe(d);
+            if (!c.as_poppler)
+                continue;
+            const Raster theirs = PopplerPage(path, 0, dpi);
+            ASSERT_GT(theirs.width, 0) << "pdftoppm failed";
+            const Difference p = Compare(ours, theirs);
+            EXPECT_LE(p.size_mismatch, 1) << Describe(p);
+            EXPECT_LT(p.mean, 2.0) << Describe(p);
+            EXPECT_LT(p.far_share, 0.02) << Describe(p);
+        }
+    }
 }
 
 // A picture of 24 million white pixels drawn into one device pixel stays white.

@@ -349,6 +349,89 @@ TEST_F(RenderFidelity, NegativeFieldFontSizeTurnsTheTextAsPdftoppmDoes) {
     EXPECT_LT(d.mean, 1) << Describe(d);
 }
 
+// A 64 x 64 JBIG2 page drawn 200 points wide by pdftoppm and by us: both must show
+// `expected` (sampled every third pixel). pdftoppm is not asked where its decoder reads
+// typical prediction of refinement otherwise than the standard and jbig2dec (it decodes
+// the row's flag before every pixel and predicts whatever the flag says), nor where it
+// leaves the last four columns of a region combined by AND or REPLACE as they were.
+struct Jbig2Case {
+    const char* name;
+    std::string data;
+    const Bilevel& expected;
+    bool as_poppler = true;
+};
+
+void ExpectJbig2Pages(const std::vector<Jbig2Case>& cases) {
+    constexpr int kSize = 64;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder pdf;
+        const int image = pdf.addStreamObject(
+            "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 1 "
+            "/ColorSpace /DeviceGray /Filter /JBIG2Decode >>",
+            c.data);
+        pdf.addResource("XObject", "Im", Ref(image));
+        pdf.addPage("q 200 0 0 200 0 0 cm /Im Do Q", {.mediaBox = kPage});
+        TempDir dir;
+        pdf.save(dir / "j.pdf");
+        const Drawn ours(ReadFileBytes(dir / "j.pdf"));
+        const Raster theirs = PopplerPage(dir / "j.pdf", 0, 72, true);
+        ASSERT_EQ(theirs.width, 200);
+        int ours_wrong = 0, theirs_wrong = 0;
+        for (int iy = 0; iy < kSize; iy += 3) {
+            for (int ix = 0; ix < kSize; ix += 3) {
+                const int x = static_cast<int>((ix + 0.5) * 200 / kSize);
+                const int y = static_cast<int>((iy + 0.5) * 200 / kSize);  // from the top
+                const bool black = c.expected.at(ix, iy) != 0;
+                ours_wrong += (ours.at(x, 199 - y) < 128) != black;
+                theirs_wrong += (theirs.at(x, y) < 128) != black;
+            }
+        }
+        if (c.as_poppler)
+            EXPECT_EQ(theirs_wrong, 0) << "the fixture does not decode as made";
+        EXPECT_EQ(ours_wrong, 0);
+        EXPECT_EQ(ours.report().failed_elements, 0);
+    }
+}
+
+// The pictures of the refinement cases: a square, and the square with a hole cut, a bar
+// added and a band of noise whose coded bytes take every value (0xFF among them).
+struct Jbig2Pictures {
+    static constexpr int kSize = 64;
+    Bilevel base{kSize, kSize};
+    Bilevel refined;
+    Jbig2Pictures() {
+        base.fill(8, 8, 40, 40);
+        refined = base;
+        for (int y = 16; y < 24; ++y)
+            for (int x = 16; x < 24; ++x)
+                refined.set(x, y, 0);
+        refined.fill(44, 8, 60, 56);
+        unsigned noise = 12345;
+        for (int y = 58; y < 64; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                noise = noise * 1103515245 + 12345;
+                refined.set(x, y, (noise >> 16) & 1);
+            }
+        }
+    }
+    // `picture` with `region` placed at (x, y) by the operator.
+    static Bilevel Combined(Bilevel picture, const Bilevel& region, int x, int y, int op) {
+        for (int j = 0; j < region.height; ++j) {
+            for (int i = 0; i < region.width; ++i) {
+                const int p = picture.at(x + i, y + j), r = region.at(i, j);
+                const int v = op == kJbig2And    ? (p & r)
+                              : op == kJbig2Xor  ? (p ^ r)
+                              : op == kJbig2Xnor ? 1 - (p ^ r)
+                              : op == kJbig2Replace ? r
+                                                 : (p | r);
+                picture.set(x + i, y + j, v);
+            }
+        }
+        return picture;
+    }
+};
+
 // JBIG2 pages whose regions are refined: a generic region refined by an
 // immediate refinement region that takes the page drawn so far as its
 // reference, with either refinement template, and a refinement of the
@@ -383,11 +466,7 @@ TEST_F(RenderFidelity, Jbig2RefinementRegionsShowTheRefinedPicture) {
     Bilevel dot(8, 8), mixed_and_dot = mixed;
     dot.fill(0, 0, 8, 8);
     mixed_and_dot.fill(4, 48, 12, 56);
-    struct Case {
-        const char* name;
-        std::string data;
-        const Bilevel& expected;
-    } cases[] = {
+    ExpectJbig2Pages({
         {"generic alone", Jbig2Stream(kSize, kSize).Generic(base, 0, 0).EndOfPage().data(), base},
         {"template 0", Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(refined, 0, 0, 0)
                            .EndOfPage().data(), refined},
@@ -401,35 +480,164 @@ TEST_F(RenderFidelity, Jbig2RefinementRegionsShowTheRefinedPicture) {
          Jbig2Stream(kSize, kSize).Generic(base, 0, 0).Refine(part, 32, 0, 1).Generic(dot, 4, 48)
              .EndOfPage().data(),
          mixed_and_dot},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PdfBuilder pdf;
-        const int image = pdf.addStreamObject(
-            "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 1 "
-            "/ColorSpace /DeviceGray /Filter /JBIG2Decode >>",
-            c.data);
-        pdf.addResource("XObject", "Im", Ref(image));
-        pdf.addPage("q 200 0 0 200 0 0 cm /Im Do Q", {.mediaBox = kPage});
-        TempDir dir;
-        pdf.save(dir / "j.pdf");
-        const Drawn ours(ReadFileBytes(dir / "j.pdf"));
-        const Raster theirs = PopplerPage(dir / "j.pdf", 0, 72, true);
-        ASSERT_EQ(theirs.width, 200);
-        int ours_wrong = 0, theirs_wrong = 0;
-        for (int iy = 0; iy < kSize; iy += 3) {
-            for (int ix = 0; ix < kSize; ix += 3) {
-                const int x = static_cast<int>((ix + 0.5) * 200 / kSize);
-                const int y = static_cast<int>((iy + 0.5) * 200 / kSize);  // from the top
-                const bool black = c.expected.at(ix, iy) != 0;
-                ours_wrong += (ours.at(x, 199 - y) < 128) != black;
-                theirs_wrong += (theirs.at(x, y) < 128) != black;
-            }
+    });
+}
+
+// Refinements with typical prediction and chosen adaptive pixels, a refinement of a
+// refinement, and regions combined by every operator over a refined page.
+TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
+    const Jbig2Pictures p;
+    constexpr int kSize = Jbig2Pictures::kSize;
+    Bilevel part(32, 32), middle = p.base;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            part.set(x, y, p.refined.at(x + 32, y));
+    middle.fill(20, 44, 36, 52);
+    const Bilevel mixed = Jbig2Pictures::Combined(p.base, part, 32, 0, kJbig2Replace);
+    Bilevel bar(24, 20);
+    bar.fill(0, 0, 24, 10);
+    bar.fill(6, 10, 18, 20);
+    const RefineOptions tp0{.typical_prediction = true};
+    const RefineOptions tp1{.refinement_template = 1, .typical_prediction = true};
+    const RefineOptions at{.at = {-2, -1, -2, 0}};
+    const RefineOptions tp_at{.typical_prediction = true, .at = {-3, -1, 1, 1}};
+    const RefineOptions lossy_xor{.combination = kJbig2Xor, .lossless = false};
+    auto stream = [] { return Jbig2Stream(kSize, kSize); };
+    std::vector<Bilevel> after;  // a region combined over the refined part by each operator
+    for (int op : {kJbig2Or, kJbig2And, kJbig2Xor, kJbig2Xnor, kJbig2Replace})
+        after.push_back(Jbig2Pictures::Combined(mixed, bar, 24, 4, op));
+    const Bilevel xored = Jbig2Pictures::Combined(p.base, p.refined, 0, 0, kJbig2Xor);
+    ExpectJbig2Pages({
+        {"typical prediction, template 0",
+         stream().Generic(p.base, 0, 0).Refine(p.refined, 0, 0, tp0).EndOfPage().data(),
+         p.refined, false},
+        {"typical prediction, template 1",
+         stream().Generic(p.base, 0, 0).Refine(p.refined, 0, 0, tp1).EndOfPage().data(),
+         p.refined, false},
+        {"typical prediction with adaptive pixels moved, part of the page",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, tp_at).EndOfPage().data(), mixed,
+         false},
+        {"typical prediction of a refinement of an intermediate region (jbig2dec's)",
+         stream().IntermediateGeneric(p.base).RefineLast(p.refined, tp0, false).EndOfPage()
+             .data(),
+         p.refined, false},
+        {"adaptive pixels moved",
+         stream().Generic(p.base, 0, 0).Refine(p.refined, 0, 0, at).EndOfPage().data(),
+         p.refined},
+        {"the page refined twice",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, 1).Refine(p.refined, 0, 0, at)
+             .EndOfPage().data(),
+         p.refined},
+        {"a refinement of an intermediate region",
+         stream().IntermediateGeneric(p.base).RefineLast(p.refined, at, false).EndOfPage()
+             .data(),
+         p.refined},
+        {"a refinement of a refinement of an intermediate region",
+         stream().IntermediateGeneric(p.base).RefineLast(middle, {.refinement_template = 1}, true)
+             .RefineLast(p.refined, at, false).EndOfPage().data(),
+         p.refined},
+        {"a lossy refinement combined by XOR",
+         stream().Generic(p.base, 0, 0).Refine(p.refined, 0, 0, lossy_xor).EndOfPage().data(),
+         xored},
+        {"OR over a refined part",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, 0).Generic(bar, 24, 4, kJbig2Or)
+             .EndOfPage().data(),
+         after[0]},
+        {"AND over a refined part",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, 0).Generic(bar, 24, 4, kJbig2And)
+             .EndOfPage().data(),
+         after[1], false},
+        {"XOR over a refined part",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, 0).Generic(bar, 24, 4, kJbig2Xor)
+             .EndOfPage().data(),
+         after[2]},
+        {"XNOR over a refined part",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, 0).Generic(bar, 24, 4, kJbig2Xnor)
+             .EndOfPage().data(),
+         after[3]},
+        {"REPLACE over a refined part",
+         stream().Generic(p.base, 0, 0).Refine(part, 32, 0, 0)
+             .Generic(bar, 24, 4, kJbig2Replace).EndOfPage().data(),
+         after[4], false},
+    });
+}
+
+// Text regions placing the symbols of a symbol dictionary, some of them refined into other
+// pictures, with either refinement template, and the symbols of a dictionary refined from
+// another's (jbig2dec draws these as coded), and such a region combined by XOR over a page
+// refined before it.
+TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
+    constexpr int kSize = 64;
+    std::vector<Bilevel> symbols(3, Bilevel(8, 10));
+    symbols[0].fill(0, 0, 8, 2);  // a T
+    symbols[0].fill(3, 0, 5, 10);
+    symbols[1].fill(0, 0, 2, 10);  // an L
+    symbols[1].fill(0, 8, 8, 10);
+    symbols[2].fill(1, 1, 7, 9);  // a block
+    Bilevel hollow = symbols[2], cross = symbols[0];
+    hollow.fill(0, 0, 0, 0);
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 5; ++x)
+            hollow.set(x, y, 0);
+    cross.fill(0, 4, 8, 6);
+    const std::vector<TextInstance> plain = {
+        {0, 4, 4}, {1, 14, 4}, {2, 25, 5}, {0, 40, 4}, {2, 6, 30}, {1, 20, 30}, {0, 50, 50}};
+    std::vector<TextInstance> refined = plain;
+    refined[2].refined = &hollow;
+    refined[3].refined = &cross;
+    refined[6].refined = &cross;
+    auto page = [&](const std::vector<TextInstance>& instances) {
+        Bilevel out(kSize, kSize);
+        for (const auto& in : instances) {
+            const Bilevel& shown = in.refined ? *in.refined : symbols[in.symbol];
+            for (int y = 0; y < shown.height; ++y)
+                for (int x = 0; x < shown.width; ++x)
+                    if (shown.at(x, y))
+                        out.set(in.x + x, in.y + y, 1);
         }
-        EXPECT_EQ(theirs_wrong, 0) << "the fixture does not decode as made";
-        EXPECT_EQ(ours_wrong, 0);
-        EXPECT_EQ(ours.report().failed_elements, 0);
+        return out;
+    };
+    const Bilevel plain_page = page(plain), refined_page = page(refined);
+    // The second dictionary's symbols: 0 the hollow block, 1 the cross.
+    const std::vector<TextInstance> from_refined = {{0, 4, 4}, {1, 20, 4}, {0, 30, 30}};
+    Bilevel from_refined_page(kSize, kSize);
+    for (const auto& in : from_refined) {
+        const Bilevel& shown = in.symbol == 0 ? hollow : cross;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                if (shown.at(x, y))
+                    from_refined_page.set(in.x + x, in.y + y, 1);
     }
+    Bilevel square(kSize, kSize), part(32, 32);
+    square.fill(8, 8, 40, 40);
+    part.fill(0, 0, 16, 32);
+    const Bilevel under = Jbig2Pictures::Combined(square, part, 32, 0, kJbig2Replace);
+    const Bilevel xored = Jbig2Pictures::Combined(under, refined_page, 0, 0, kJbig2Xor);
+    auto stream = [&](const std::vector<TextInstance>& instances, bool refine, int templ) {
+        return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+            .TextRegion(kSize, kSize, 0, 0, instances, refine, templ).EndOfPage().data();
+    };
+    ExpectJbig2Pages({
+        {"symbols placed", stream(plain, false, 0), plain_page},
+        {"symbols placed, refinement coded but none refined", stream(plain, true, 0), plain_page},
+        {"symbols refined, template 0", stream(refined, true, 0), refined_page},
+        {"symbols refined, template 1", stream(refined, true, 1), refined_page},
+        {"a dictionary of symbols refined from another's, template 0",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .RefinedSymbolDictionary({2, 0}, {hollow, cross}, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
+        {"a dictionary of symbols refined from another's, template 1",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .RefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
+        {"symbols refined, combined by XOR over a refined page",
+         Jbig2Stream(kSize, kSize).Generic(square, 0, 0).Refine(part, 32, 0, 0)
+             .SymbolDictionary(symbols)
+             .TextRegion(kSize, kSize, 0, 0, refined, true, 0, kJbig2Xor).EndOfPage().data(),
+         xored},
+    });
 }
 
 // JPX images as opj_compress writes them from raw samples, one plane per component.

@@ -2,9 +2,11 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
+#include "tests/engine/clip_grid_page.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -469,6 +471,51 @@ std::vector<RenderFixture> WriteBenchmarkFixtures(const std::filesystem::path& f
                             .filter = ImageFilter::DCT});
         pdf.addPage("q 572 0 0 429 20 340 cm /Im Do Q q 572 0 0 300 20 20 cm /Im Do Q");
         out.push_back({"image", folder / "bench-image.pdf"});
+        pdf.save(out.back().pdf);
+    }
+    {
+        // A page clipped by a grid of 3,000 squares over 3,000 small rectangles and 400
+        // triangles across the whole grid.
+        PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        pdf.addPage(ClipGridPage{.covering = 400}.Content());
+        out.push_back({"clip-grid", folder / "bench-clip-grid.pdf", 72});
+        pdf.save(out.back().pdf);
+    }
+    {
+        // A poster as LibreOffice writes one: a page of 1247 x 1984 points with a 2000 x 638
+        // JPEG and a 1360 x 737 JPEG with an 8-bit soft mask, a line of text.
+        PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        auto photo = [](int w, int h) {
+            std::string rgb(static_cast<std::size_t>(w) * h * 3, '\0');
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::size_t p = (static_cast<std::size_t>(y) * w + x) * 3;
+                    rgb[p] = static_cast<char>((x * 255) / w);
+                    rgb[p + 1] = static_cast<char>((y * 255) / h);
+                    rgb[p + 2] = static_cast<char>(128 + 127 * std::sin(x / 37.0 + y / 23.0));
+                }
+            return rgb;
+        };
+        pdf.addImage("Im4", {.width = 2000, .height = 638, .colorSpace = "DeviceRGB",
+                             .samples = photo(2000, 638), .filter = ImageFilter::DCT});
+        const int w = 1360, h = 737;
+        std::string alpha(static_cast<std::size_t>(w) * h, '\0');
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double d = std::hypot(x - w / 2.0, y - h / 2.0) / (w / 2.0);
+                alpha[static_cast<std::size_t>(y) * w + x] =
+                    static_cast<char>(std::clamp(255 * (1 - d), 0.0, 255.0));
+            }
+        pdf.addImage("Im5", {.width = w, .height = h, .colorSpace = "DeviceRGB",
+                             .samples = photo(w, h), .filter = ImageFilter::DCT, .smask = alpha});
+        pdf.addPage(
+            "q 1133.858 0 0 361.701 56.693 1537.256 cm /Im4 Do Q\n"
+            "q 1020.472 0 0 552.756 113.386 580.847 cm /Im5 Do Q\n"
+            "BT /F1 24 Tf 113 400 Td (A poster) Tj ET\n",
+            {.mediaBox = {0, 0, 1246.96, 1983.97}});
+        out.push_back({"poster", folder / "bench-poster.pdf"});
         pdf.save(out.back().pdf);
     }
     return out;

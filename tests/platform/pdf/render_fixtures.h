@@ -12,6 +12,7 @@ namespace orvel::test {
 struct RenderFixture {
     std::string name;
     std::filesystem::path pdf;
+    double dpi = 150;  // the resolution the benchmark draws it at
 };
 
 // The names of the feature families: paths, text, type3, images, shadings,
@@ -31,7 +32,8 @@ std::filesystem::path WriteCairoFixture(const std::filesystem::path& folder);
 // an image; empty path when Ghostscript is missing.
 std::filesystem::path WriteGhostscriptFixture(const std::filesystem::path& folder);
 
-// A text page, a vector-heavy page and an image page for the benchmark.
+// The pages of the benchmark: a text page, a vector-heavy page, an image page, a page
+// clipped by thousands of squares (drawn at 72 dpi) and a poster with a soft-masked picture.
 std::vector<RenderFixture> WriteBenchmarkFixtures(const std::filesystem::path& folder);
 
 }  // namespace orvel::test

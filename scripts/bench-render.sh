@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the page renderer's benchmark and prints one Markdown table: for each page (text,
+# vector, image, clip-grid, poster) our time to open the document and draw the page, pdftoppm's
+# time on the same page at the same resolution in the same run, and the ratio of the two.
+#
+#   scripts/bench-render.sh [benchmark flags]
+#
+# e.g. --benchmark_filter='/[34]/' for the clip grid and the poster alone, or
+# --benchmark_repetitions=3 for the median of three runs. BUILD names the build folder
+# (default build). The benchmark's own output goes to stderr; the table to stdout.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath "${BUILD:-$root/build}")"
+program="$build/tests/platform/pdf/orvel-render-benchmark"
+[[ -x "$program" ]] || {
+  echo "missing $program: cmake --build $build --target orvel-render-benchmark" >&2
+  exit 1
+}
+json="$(mktemp)"
+trap 'rm -f "$json"' EXIT
+"$program" --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
+
+python3 - "$json" <<'PY'
+import json, re, sys
+
+runs = {}  # (kind, index) -> (label, seconds); a median wins over single runs
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("error_occurred"):
+        continue
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+        continue
+    m = re.match(r"(OursOpen|OursWarm|Poppler)/(\d+)", b["run_name"])
+    if not m:
+        continue
+    key = (m.group(1), int(m.group(2)))
+    if key in runs and b.get("run_type") != "aggregate":
+        continue
+    seconds = b["real_time"] / {"ms": 1e3, "us": 1e6, "ns": 1e9, "s": 1}[b["time_unit"]]
+    runs[key] = (b.get("label", str(key[1])), seconds)
+
+print("| page | ours (open + draw) | ours (warm) | pdftoppm | ours ÷ pdftoppm |")
+print("|---|---|---|---|---|")
+for index in sorted({k[1] for k in runs}):
+    ours, warm, peer = (runs.get((k, index)) for k in ("OursOpen", "OursWarm", "Poppler"))
+    label = (ours or warm or peer)[0]
+    cell = lambda r: f"{r[1] * 1000:.0f} ms" if r else "-"
+    ratio = f"{ours[1] / peer[1]:.2f}" if ours and peer else "-"
+    print(f"| {label} | {cell(ours)} | {cell(warm)} | {cell(peer)} | {ratio} |")
+PY
