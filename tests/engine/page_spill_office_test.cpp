@@ -140,5 +140,37 @@ TEST_F(PageSpillOffice, TextDownToTheBottomStaysOnItsPage) {
         ExpectSamePages(laid, 2);
 }
 
+// Installed manuals (texlive-base) whose pages spilled: TUG 2005 slides with a footer line
+// and a slide number at the bottom edge, the dvipdfmx manual with page numbers at the bottom
+// margin and raised letters anchored after them, the pdfTeX manual. A few pages of each keep
+// LibreOffice's run short; each case gives the pages LibreOffice may draw from them.
+struct Manual {
+    const char* path;
+    const char* pages;  // qpdf's page range
+    int allowed;        // pages of LibreOffice's PDF, at most
+};
+
+TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
+    static constexpr Manual kManuals[] = {
+        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 5},
+        {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8},
+        {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7},
+    };
+    std::vector<fs::path> sources;
+    std::map<fs::path, int> allowed;
+    for (const Manual& manual : kManuals) {
+        ASSERT_TRUE(fs::exists(manual.path)) << manual.path << " (texlive-base)";
+        const fs::path part = dir_ / (fs::path(manual.path).stem().string() + ".pdf");
+        const test::CommandResult cut =
+            test::RunCommand({"qpdf", "--warning-exit-0", manual.path, "--pages", ".", manual.pages,
+                              "--", part.string()});
+        ASSERT_EQ(cut.exitCode, 0) << cut.output;
+        sources.push_back(part);
+        allowed[part] = manual.allowed;
+    }
+    for (const Laid& laid : Lay(sources))
+        ExpectSamePages(laid, allowed[laid.source]);
+}
+
 }  // namespace
 }  // namespace orvel::engine

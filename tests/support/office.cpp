@@ -109,12 +109,12 @@ OfficeBatchResult OfficeConvertAll(const std::vector<std::filesystem::path>& inp
     for (int attempt = 1;; ++attempt) {
         TempDir profile;
         std::vector<std::string> argv = {
-            "soffice",     "-env:UserInstallation=" + FileUrl(profile.path()),
-            "--headless",  "--invisible",
-            "--norestore", "--nologo",
-            "--nodefault", "--nolockcheck",
+            "soffice",      "-env:UserInstallation=" + FileUrl(profile.path()),
+            "--headless",   "--invisible",
+            "--norestore",  "--nologo",
+            "--nodefault",  "--nolockcheck",
             "--convert-to", format,
-            "--outdir",    out.string()};
+            "--outdir",     out.string()};
         argv.insert(argv.end(), files.begin(), files.end());
         run = RunCommand(argv, timeoutSeconds);
         result.log += run.output;
