@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -427,8 +427,9 @@ bool ConversionDriver::ConvertPagesBesideEachOther(writers::MSWordWriter* writer
                                                    int last, unsigned threads) {
     return LoadPagesBesideEachOther(first, last, threads, BesideEachOther{},
                                     [this, writer, last](const LaidOutPage& page) {
-                                        WritePage(writer, page.index, last, page.loaded, page.width,
-                                                  page.height, page.margins, page.source);
+                                        WritePage(writer, page.index, last, page.loaded,
+                                                  page.width, page.height, page.margins,
+                                                  page.source);
                                     });
 }
 
@@ -461,11 +462,11 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
     // calling thread reports each page while it is being written (the last one once it is
     // written), and hands the writer a page when the writer has stopped for want of one.
     struct WriterChain {
-        int handed = 0;            // the last page given to the writer
-        int written = 0;           // the last page written
-        int reported = 0;          // the last page whose report let the conversion go on
-        bool stop = false;         // no page more: a report stopped the conversion, or it ends
-        bool idle = true;          // the writer has no page
+        int handed = 0;    // the last page given to the writer
+        int written = 0;   // the last page written
+        int reported = 0;  // the last page whose report let the conversion go on
+        bool stop = false;  // no page more: a report stopped the conversion, or it ends
+        bool idle = true;   // the writer has no page
         std::exception_ptr error;  // what the writer threw (it is then idle)
     } chain;
     chain.handed = chain.written = chain.reported = first - 1;
@@ -613,7 +614,8 @@ bool ConversionDriver::LoadPagesBesideEachOther(int first, int last, unsigned th
     // The reported and written page's counts and image numbers go into the document in
     // page order.
     const auto can_finish = [&] {
-        return next_done < next_reported && caller.Read([&] { return chain.written >= next_done; });
+        return next_done < next_reported &&
+               caller.Read([&] { return chain.written >= next_done; });
     };
     const auto finish_reported = [&] {
         PageInFlight& p = slot(next_done);
