@@ -156,6 +156,9 @@ private:
     // page.
     void WritePage(writers::MSWordWriter* writer, int index, int last, bool loaded, int width,
                    int height, const model::tRect& margins, const PageSource& source);
+    // The bottom margin handed to the writer for a page whose text reaches `found` twips
+    // above the page's bottom edge.
+    int SectionBottomMargin(int found) const;
     template <class Writer>
     bool ConvertWith(Writer& writer, model::PDFOutputMode mode,
                      const std::filesystem::path& out_path, int page);

@@ -174,6 +174,20 @@ int ConversionDriver::GetPageThreads() const {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The bottom margin of a page's section in the Word and RTF documents. The text of a page
+// flows from its top margin, each paragraph placed by its space before and its line height;
+// the bottom margin only says where the flow must stop. The reader lays the lines out with
+// its own fonts and rounding, a little lower now and then than the PDF has them, and the
+// page's last lines, found right at the bottom margin, would go over to a page of their
+// own (with everything anchored there). So the section leaves the flow the whole page
+// below its top margin; no position on the page depends on the bottom margin.
+int ConversionDriver::SectionBottomMargin(int found) const {
+    const model::PDFOutputMode mode = document_.State().output_mode;
+    if (mode != model::kOutputDoc && mode != model::kOutputRtf)
+        return found;
+    return 0;
+}
+
 void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int last, bool loaded,
                                  int width, int height, const tRect& margins,
                                  const PageSource& source) {
@@ -183,7 +197,7 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
     if (width > 0 && height > 0) {
         if (!single_sheet_ || !page_begun_) {
             writer->BeginPage(width, height, margins.left, margins.top, margins.right,
-                              margins.bottom);
+                              SectionBottomMargin(margins.bottom));
             page_begun_ = true;
         }
         if (loaded) {

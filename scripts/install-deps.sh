@@ -17,7 +17,8 @@ packages=(
   # data: CMaps, standard 14 fonts, metric-compatible faces
   poppler-data fonts-urw-base35 fonts-liberation2 fonts-crosextra-carlito
   fonts-crosextra-caladea fonts-dejavu-core
-  # glyph database sources: Computer Modern Type 1 fonts and the Adobe Glyph List
+  # glyph database sources: Computer Modern Type 1 fonts and the Adobe Glyph List; the
+  # manuals under /usr/share/doc/texlive-doc that the Word and RTF page tests read
   texlive-base fonts-liberation
   # independent readers and producers used by the tests
   qpdf poppler-utils ghostscript python3 python3-olefile python3-xlrd python3-pil libopenjp2-tools

@@ -103,6 +103,10 @@ public:
                                         int32_t topMargin, int32_t rightMargin,
                                         int32_t bottomMargin);
     static const doc::ByteBuffer& DefaultParagraphSprms();
+    // The paragraph that holds only a page's closing mark: one exact line of
+    // kPageEndLineHeight twips.
+    static const doc::ByteBuffer& PageEndParagraphSprms();
+    static constexpr int32_t kPageEndLineHeight = 20;
     // The PapxInFkp bytes of a paragraph list that fits in a page, or nothing when it must
     // go to the "Data" stream.
     static std::optional<doc::ByteBuffer> PackPapx(const doc::ByteBuffer& sprms);

@@ -121,6 +121,20 @@ const ByteBuffer& DocWriter::DefaultParagraphSprms() {
     return list;
 }
 
+const ByteBuffer& DocWriter::PageEndParagraphSprms() {
+    static const ByteBuffer list = [] {
+        ByteBuffer b;
+        Sprm32(b, sprmPDyaLine, static_cast<uint16_t>(-kPageEndLineHeight));  // exact
+        Sprm16(b, sprmPDyaAfter, 0);
+        Sprm8(b, sprmPFWidowControl, 0);
+        Sprm8(b, sprmPFAdjustRight, 0);
+        Sprm8(b, sprmPFAutoSpaceDE, 0);
+        Sprm8(b, sprmPFAutoSpaceDN, 0);
+        return b;
+    }();
+    return list;
+}
+
 ByteBuffer DocWriter::SectionSprms(int32_t width, int32_t height, int32_t leftMargin,
                                    int32_t topMargin, int32_t rightMargin, int32_t bottomMargin) {
     ByteBuffer b;
@@ -326,9 +340,17 @@ void DocWriter::EndPage(bool lastPage) {
         return;
     EndHyperlink();
     DocWriterText& story = Story();
-    // The paragraph that this mark ends starts before it when none is open.
-    if (!story.OpenPapx())
-        story.NewPapx();
+    // The paragraph that this mark ends starts before it when none is open. When no
+    // paragraph was begun there, it holds nothing but the mark and the anchors of shapes
+    // drawn after the page's last paragraph: it gets the least height a line can have, as
+    // the page's last line may end right at the bottom of the page, where a line of the
+    // mark's own size would no longer fit and carry the section break (with the shapes
+    // anchored there) over to a page of its own.
+    DocRun* open = story.OpenPapx();
+    if (!open)
+        open = &story.NewPapx();
+    if (open->sprms.empty())
+        open->sprms = PageEndParagraphSprms();
     DocRun run;
     run.start = story.Length();
     story.Append(lastPage ? u"\r" : u"\f", false);

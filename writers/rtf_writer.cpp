@@ -430,11 +430,17 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
 
 void RTFWriter::EndPage(bool lastPage) {
     EndHyperlinkField();
+    // The section break closes a paragraph of its own. It gets the least height a line can
+    // have: the page's last line may end right at the bottom margin, where a line of the
+    // default size would no longer fit and carry the break over to a page of its own.
     if (!lastPage) {
         Write("\\pard ");
     }
+    WriteF("\\sl-%d\\slmult0 ", kPageEndLineHeight);
     WriteF("{\\*\\bkmend bkmpage%d}", pageCounter_);
-    Write("\\sect\n");
+    // The last section ends with the document: a break after it would open one more section,
+    // which readers show as an empty page at the end.
+    Write(lastPage ? "\n" : "\\sect\n");
     WritePlain(false);
     ++pageCounter_;
 }

@@ -233,6 +233,8 @@ private:
     bool hasTitle_ = false, hasSubject_ = false, hasAuthor_ = false, hasKeywords_ = false;
 
     static constexpr int32_t kMaxPageSize = 23820;
+    // The height of the paragraph that holds a section break, in twips (one exact line).
+    static constexpr int32_t kPageEndLineHeight = 20;
 };
 
 }  // namespace orvel::writers

@@ -71,10 +71,12 @@ TEST_F(ConvertTest, WriterCallsFollowTheDocumentOrder) {
     RecordingWriter w;
     doc_.SetOutputMode(model::kOutputDoc);
     ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "out.doc", -1));
+    // A Word section's bottom margin is 0: its text flows from the top margin and must not
+    // be stopped short of the page's bottom edge.
     EXPECT_THAT(Pages(w.calls), ElementsAre("Open", "SetTitle Driver sample",
                                             "SetCreator Orvel PDF Creator Pro 6.3.0.467",
-                                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 0",
-                                            "BeginPage 12240 15840 1417 1417 720 1417", "EndPage 1",
+                                            "BeginPage 12240 15840 1417 1417 720 0", "EndPage 0",
+                                            "BeginPage 12240 15840 1417 1417 720 0", "EndPage 1",
                                             "IsWithinVertexLimit", "Close"));
     // The text of each page reaches the writer between its BeginPage and EndPage.
     std::string text;

@@ -88,4 +88,53 @@ OfficeResult OfficeConvert(const std::filesystem::path& input, const std::string
     return result;
 }
 
+OfficeBatchResult OfficeConvertAll(const std::vector<std::filesystem::path>& inputs,
+                                   const std::string& format, const std::filesystem::path& outDir,
+                                   int timeoutSeconds) {
+    OfficeBatchResult result;
+    const std::filesystem::path out = std::filesystem::absolute(outDir);
+    const std::string extension = format.substr(0, format.find(':'));
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    std::vector<std::string> files;
+    for (const auto& input : inputs) {
+        const std::filesystem::path in = std::filesystem::absolute(input);
+        std::filesystem::path output = out / in.stem();
+        output += "." + extension;
+        std::filesystem::remove(output, ec);
+        result.outputs.push_back(output);
+        files.push_back(in.string());
+    }
+    CommandResult run;
+    for (int attempt = 1;; ++attempt) {
+        TempDir profile;
+        std::vector<std::string> argv = {
+            "soffice",      "-env:UserInstallation=" + FileUrl(profile.path()),
+            "--headless",   "--invisible",
+            "--norestore",  "--nologo",
+            "--nodefault",  "--nolockcheck",
+            "--convert-to", format,
+            "--outdir",     out.string()};
+        argv.insert(argv.end(), files.begin(), files.end());
+        run = RunCommand(argv, timeoutSeconds);
+        result.log += run.output;
+        const int signal = OfficeSignal(run.exitCode, run.signal);
+        if (signal == 0 || attempt == kOfficeAttempts)
+            break;
+        const std::string note = "LibreOffice ended by signal " + std::to_string(signal) +
+                                 " converting " + std::to_string(files.size()) +
+                                 " files; converting them once more\n";
+        result.log += "\n(" + note.substr(0, note.size() - 1) + ")\n";
+        std::fputs(("office: " + note).c_str(), stderr);
+    }
+    if (run.exitCode == -1 && run.signal == 0 && run.output.rfind("cannot start", 0) != 0)
+        result.log +=
+            "\n(LibreOffice stopped at the time limit of " + std::to_string(timeoutSeconds) + " s)";
+    result.ok = run.exitCode == 0;
+    for (const auto& output : result.outputs)
+        result.ok = result.ok && std::filesystem::exists(output) &&
+                    std::filesystem::file_size(output, ec) > 0;
+    return result;
+}
+
 }  // namespace orvel::test

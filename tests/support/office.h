@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvel::test {
 
@@ -26,6 +27,19 @@ struct OfficeResult {
 OfficeResult OfficeConvert(const std::filesystem::path& input, const std::string& format,
                            const std::filesystem::path& outDir, int timeoutSeconds = 240,
                            std::string inputFilter = {});
+
+// Converts several inputs with one start of LibreOffice (starting it takes most of the time
+// of a small conversion): the outputs, in the order of the inputs, are outDir / <input
+// stem>.<extension of format>, so the stems must differ. ok only when every output was
+// written. A run ended by a signal is run once more, as with OfficeConvert.
+struct OfficeBatchResult {
+    bool ok = false;
+    std::vector<std::filesystem::path> outputs;
+    std::string log;
+};
+OfficeBatchResult OfficeConvertAll(const std::vector<std::filesystem::path>& inputs,
+                                   const std::string& format, const std::filesystem::path& outDir,
+                                   int timeoutSeconds = 240);
 
 // The signal that ended LibreOffice in a run of `soffice`, or 0: its launcher passes a
 // crash on as exit status 128 + signal.

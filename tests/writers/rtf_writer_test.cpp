@@ -194,10 +194,10 @@ TEST(RtfWriter, SectionsCarryPageSizeMarginsAndPaperCode) {
     EXPECT_EQ(body,
               "\\sectd\\paperw12240\\paperh15840\\margl1417\\margr1417\\margt720\\margb1417"
               "\\psz1\r\n\\plain\r\n{\\*\\bkmstart bkmpage0}"
-              "\\pard {\\*\\bkmend bkmpage0}\\sect\r\n\\plain\r\n"
+              "\\pard \\sl-20\\slmult0 {\\*\\bkmend bkmpage0}\\sect\r\n\\plain\r\n"
               "\\sectd\\pgwsxn23820\\pghsxn12240\\marglsxn100\\margrsxn300\\margtsxn200"
               "\\margbsxn400\r\n\\plain\r\n{\\*\\bkmstart bkmpage1}"
-              "{\\*\\bkmend bkmpage1}\\sect\r\n\\plain\r\n");
+              "\\sl-20\\slmult0 {\\*\\bkmend bkmpage1}\r\n\\plain\r\n");
 }
 
 TEST(RtfWriter, LandscapePaperIsMarked) {

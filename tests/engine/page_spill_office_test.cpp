@@ -1,0 +1,176 @@
+// The pages of the Word and RTF documents as LibreOffice lays them out: each page of the PDF
+// stays one page, with the text of that page, also where its last lines come right down to
+// the bottom margin or the bottom edge. LibreOffice draws its lines with its own fonts a
+// little lower now and then than the PDF has them; a line pushed over the bottom margin, or
+// the paragraph that closes the page, would start a page of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "engine/pdf_document.h"
+#include "platform/pdf/instance.h"
+#include "tests/support/office.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+int PageCount(const fs::path& pdf) {
+    const test::CommandResult info = test::RunCommand({"pdfinfo", pdf.string()});
+    std::istringstream lines(info.output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("Pages:", 0) == 0)
+            return std::stoi(line.substr(6));
+    return -1;
+}
+
+std::map<std::string, int> Words(const fs::path& pdf, int page) {
+    const test::CommandResult text = test::RunCommand(
+        {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
+    std::map<std::string, int> words;
+    std::istringstream in(text.output);
+    std::string word;
+    while (in >> word)
+        ++words[word];
+    return words;
+}
+
+// The share of the source page's words that the page of LibreOffice's PDF holds.
+double WordsKept(const std::map<std::string, int>& source, const std::map<std::string, int>& got) {
+    int all = 0;
+    int kept = 0;
+    for (const auto& [word, n] : source) {
+        all += n;
+        const auto it = got.find(word);
+        kept += std::min(n, it == got.end() ? 0 : it->second);
+    }
+    return all == 0 ? 1.0 : static_cast<double>(kept) / all;
+}
+
+bool Convert(const fs::path& pdf, const fs::path& out) {
+    PDFDocument doc;
+    if (!doc.Open(pdf))
+        return false;
+    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
+    return out.extension() == ".doc" ? doc.ConvertToDoc(out, -1) : doc.ConvertToRtf(out, -1);
+}
+
+struct Laid {
+    fs::path source;
+    fs::path drawn;  // LibreOffice's PDF of the .doc or .rtf
+};
+
+class PageSpillOffice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveOffice())
+            GTEST_SKIP() << "LibreOffice is not installed";
+    }
+
+    // Each source as .doc and .rtf, all drawn to PDF by one start of LibreOffice.
+    std::vector<Laid> Lay(const std::vector<fs::path>& sources) {
+        std::vector<fs::path> files;
+        std::vector<Laid> laid;
+        for (const fs::path& source : sources) {
+            for (const char* extension : {".doc", ".rtf"}) {
+                fs::path file = dir_ / (source.stem().string() + "-" + (extension + 1) + extension);
+                EXPECT_TRUE(Convert(source, file)) << file;
+                files.push_back(file);
+                laid.push_back({source, {}});
+            }
+        }
+        const test::OfficeBatchResult r = test::OfficeConvertAll(files, "pdf", dir_ / "drawn", 600);
+        EXPECT_TRUE(r.ok) << r.log;
+        for (size_t i = 0; i < laid.size(); ++i)
+            laid[i].drawn = r.outputs[i];
+        return laid;
+    }
+
+    // The drawn document has the source's pages, each with (nearly all) the words of its
+    // source page.
+    static void ExpectSamePages(const Laid& laid, int allowedPages) {
+        SCOPED_TRACE(laid.drawn.filename().string());
+        const int pages = PageCount(laid.source);
+        const int drawn = PageCount(laid.drawn);
+        EXPECT_LE(drawn, allowedPages) << "source pages: " << pages;
+        if (drawn != pages)
+            return;
+        for (int page = 1; page <= pages; ++page) {
+            const double kept = WordsKept(Words(laid.source, page), Words(laid.drawn, page));
+            EXPECT_GE(kept, 0.9) << "page " << page;
+        }
+    }
+
+    pdf::Instance instance_;
+    test::TempDir dir_;
+};
+
+std::string Line(double y, const std::string& text, int size = 11) {
+    return "BT /F1 " + std::to_string(size) + " Tf 72 " + std::to_string(y) + " Td (" + text +
+           ") Tj ET\n";
+}
+
+// Two pages whose text fills the page: lines of body text down to the bottom margin, and a
+// page number close to the bottom edge.
+fs::path FullPages(const fs::path& dir) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Times-Roman");
+    for (int page = 1; page <= 2; ++page) {
+        std::string content;
+        for (int line = 0; line < 50; ++line)
+            content += Line(750 - line * 13.6, "Page " + std::to_string(page) + " line " +
+                                                   std::to_string(line + 1) +
+                                                   " of the body text that fills the page");
+        content += "BT /F1 10 Tf 300 30 Td (" + std::to_string(page) + ") Tj ET\n";
+        pdf.addPage(content);
+    }
+    const fs::path path = dir / "full-pages.pdf";
+    pdf.save(path);
+    return path;
+}
+
+TEST_F(PageSpillOffice, TextDownToTheBottomStaysOnItsPage) {
+    for (const Laid& laid : Lay({FullPages(dir_.path())}))
+        ExpectSamePages(laid, 2);
+}
+
+// Installed manuals (texlive-base) whose pages spilled: TUG 2005 slides with a footer line
+// and a slide number at the bottom edge, the dvipdfmx manual with page numbers at the bottom
+// margin and raised letters anchored after them, the pdfTeX manual. A few pages of each keep
+// LibreOffice's run short; each case gives the pages LibreOffice may draw from them.
+struct Manual {
+    const char* path;
+    const char* pages;  // qpdf's page range
+    int allowed;        // pages of LibreOffice's PDF, at most
+};
+
+TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
+    static constexpr Manual kManuals[] = {
+        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 5},
+        {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8},
+        {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7},
+    };
+    std::vector<fs::path> sources;
+    std::map<fs::path, int> allowed;
+    for (const Manual& manual : kManuals) {
+        ASSERT_TRUE(fs::exists(manual.path)) << manual.path << " (texlive-base)";
+        const fs::path part = dir_ / (fs::path(manual.path).stem().string() + ".pdf");
+        const test::CommandResult cut =
+            test::RunCommand({"qpdf", "--warning-exit-0", manual.path, "--pages", ".", manual.pages,
+                              "--", part.string()});
+        ASSERT_EQ(cut.exitCode, 0) << cut.output;
+        sources.push_back(part);
+        allowed[part] = manual.allowed;
+    }
+    for (const Laid& laid : Lay(sources))
+        ExpectSamePages(laid, allowed[laid.source]);
+}
+
+}  // namespace
+}  // namespace orvel::engine
