@@ -231,7 +231,9 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
             papx->flag = true;
         }
     };
-    if (!InFrame()) {
+    // The paragraphs of an open frame flow, and so do those of a text box, which opens a
+    // frame of its own; every other paragraph is placed on the page.
+    if (!frameOpen_) {
         if (inCell) {
             inTable();
         } else {
