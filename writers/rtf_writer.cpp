@@ -146,6 +146,7 @@ void RTFWriter::Abandon() {
     std::fill(std::begin(frame_), std::end(frame_), 0);
     inTextBox_ = false;
     noParagraphYet_ = true;
+    paragraphGoesOn_ = false;
     openLink_.clear();
     ResetStyles();
     std::vector<PathPoint>().swap(path_);
@@ -425,9 +426,12 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
 
 void RTFWriter::EndPage(bool lastPage) {
     EndHyperlinkField();
-    if (!lastPage) {
+    // A page whose last paragraph goes on keeps that paragraph's properties up to the section
+    // break, which ends it.
+    if (!lastPage && !paragraphGoesOn_) {
         Write("\\pard ");
     }
+    paragraphGoesOn_ = false;
     WriteF("{\\*\\bkmend bkmpage%d}", pageCounter_);
     Write("\\sect\n");
     WritePlain(false);
@@ -647,6 +651,11 @@ void RTFWriter::EndParagraph(bool continued) {
     EndHyperlinkField();
     if ((inTextBox_ && !inTable_) || !frameMode_ || !continued) {
         Write("\\par\n");
+        if (!inTextBox_) {
+            paragraphGoesOn_ = false;
+        }
+    } else if (!inTextBox_ && !inTable_) {
+        paragraphGoesOn_ = true;
     }
 }
 
