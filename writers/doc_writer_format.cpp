@@ -327,6 +327,8 @@ void DocWriter::EndPage(bool lastPage) {
     if (!open_)
         return;
     EndHyperlink();
+    if (currentStory_ == kMainStory)
+        mainEndsInPageBreak_ = !lastPage;
     DocWriterText& story = Story();
     // The paragraph that this mark ends starts before it when none is open.
     if (!story.OpenPapx())
