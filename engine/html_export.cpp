@@ -279,7 +279,10 @@ void HtmlPageWriter::WriteImage(PDFImage& image) {
 }
 
 void HtmlPageWriter::WriteTextLine(PDFTextRun& head) {
-    if (head.direction != 0 || !head.IsFilled() || head.IsPositionedAsGraphic()) {
+    // Text filled and stroked in two colours is marked to be placed as a graphic in the paged
+    // outputs; here it is written like any other filled line. The page picture never holds
+    // it: the picture keeps only text turned away from the horizontal.
+    if (head.direction != 0 || !head.IsFilled()) {
         Count("text line not written as HTML");
         return;
     }

@@ -538,7 +538,7 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     }
     // A paragraph in a text box never runs on into the next one.
     if (record->ends_paragraph)
-        w_.EndParagraph(record->continued && !in_text_box);
+        w_.EndParagraph(record->last_line && !in_text_box);
 }
 
 void Emitter::WriteAnchoredObject(PDFObject* object) {

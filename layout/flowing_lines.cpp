@@ -148,6 +148,32 @@ void BuildFlowingLines(PDFObjectDomain& domain, const tRect& area) {
     AddFillerLines(domain, rec, area);
 }
 
+void FlowSubDomainsInOwnBox(PDFObjectDomain& domain) {
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObjectDomain* sub = AsSubDomain(domain.GetAt(i));
+        if (sub == nullptr) {
+            continue;
+        }
+        tRect box = tRect::Empty();
+        sub->AccumulateTextBounds(false, &box);
+        const PDFTextRun* last = nullptr;
+        for (int k = 0; k < sub->GetCount(); ++k) {
+            const PDFTextRun* head = AsLineHead(sub->GetAt(k));
+            if (head != nullptr && head->direction == 0 && !head->IsPositionedAsGraphic()) {
+                last = head;
+            }
+        }
+        if (last != nullptr && box.left < box.right && box.top < box.bottom) {
+            const int descent = box.bottom - last->y;
+            if (descent > 0) {
+                box.top = std::min(box.top, last->y - 4 * descent);
+            }
+            BuildFlowingLines(*sub, box);
+        }
+        FlowSubDomainsInOwnBox(*sub);
+    }
+}
+
 void FitLineSlots(const std::vector<FLOWING_LINE_DESC*>& rec, const tRect& area,
                   const PDFObjectDomain* counting) {
     auto CountEvent = [counting](std::string_view e) {

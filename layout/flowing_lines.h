@@ -19,6 +19,10 @@ using model::PDFTextRun;
 using model::tRect;
 
 void BuildFlowingLines(PDFObjectDomain& domain, const tRect& area);
+// Lays out every sub-domain (recursively) in a box of its own: the bounds of its text, with
+// the top raised so that the last line's ascent is four times its descent (never lowered
+// into the text: the lines above the last keep their room).
+void FlowSubDomainsInOwnBox(PDFObjectDomain& domain);
 // Nothing without an area. Recursive, tables included.
 void BreakLinesAtArea(PDFObjectDomain& domain, const tRect* area);
 // Every non-removed line head among the direct children has its record

@@ -438,6 +438,15 @@ int GetLastLineFontSize(const PDFObjectDomain& domain) {
     return 200;
 }
 
+void ClearRulingLineConsumed(model::RulingLineList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    for (model::tRulingLine* n = list->head; n != nullptr; n = n->next) {
+        n->consumed = false;
+    }
+}
+
 bool IsSingleLineBlock(const PDFObjectDomain& domain) {
     int lines = 0;
     for (int i = 0; i < domain.GetCount(); ++i) {

@@ -19,6 +19,7 @@
 namespace orvel::model {
 class PDFTable;
 class PDFTextRun;
+class RulingLineList;
 }
 
 namespace orvel::layout {
@@ -98,6 +99,9 @@ int GetLastLineFontSize(const PDFObjectDomain& domain);
 // True when there is exactly one line and its head is horizontal,
 // measurable and not positioned as graphic.
 bool IsSingleLineBlock(const PDFObjectDomain& domain);
+// Clears the consumed mark of every node of the list, so that a list a detector has worked
+// through can be offered to the next one. Nothing for a null list.
+void ClearRulingLineConsumed(model::RulingLineList* list);
 
 // ---- merge candidates ----
 struct tDomainCandidate {

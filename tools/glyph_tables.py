@@ -7,7 +7,9 @@
 - The Latin character set (StandardEncoding, MacRomanEncoding, WinAnsiEncoding,
   PDFDocEncoding) and the Symbol encoding, as Ghostscript's encoding vectors give
   the encodings of the PDF Reference. Where an encoding has a name at several codes,
-  the code the PDF Reference lists is kept (space 32, hyphen 45, bullet 149).
+  the code the PDF Reference lists is kept (space 32, hyphen 45, bullet 149). The
+  non-breaking space, which Ghostscript names "space" at its second codes, gets the
+  row of its own that the PDF Reference gives it ("nbspace": MacRoman 202, WinAnsi 160).
 
 Run: tools/glyph_tables.py > model/glyphs/glyph_name_data.cpp
 """
@@ -16,6 +18,8 @@ import subprocess
 GLYPHLIST = "/usr/share/texlive/texmf-dist/fonts/map/glyphlist/glyphlist.txt"
 ENCODINGS = ["StandardEncoding", "MacRomanEncoding", "WinAnsiEncoding", "PDFDocEncoding"]
 PREFERRED = {"space": 32, "hyphen": 45, "bullet": 149}
+# Rows the encoding vectors name otherwise: glyph -> {encoding: code}.
+EXTRA_ROWS = {"nbspace": {"MacRomanEncoding": 202, "WinAnsiEncoding": 160}}
 
 
 def encoding(name):
@@ -26,7 +30,10 @@ def encoding(name):
     return out
 
 
-def code_of(vector, glyph):
+def code_of(vectors, encoding_name, glyph):
+    if glyph in EXTRA_ROWS:
+        return EXTRA_ROWS[glyph].get(encoding_name, -1)
+    vector = vectors[encoding_name]
     codes = [i for i, n in enumerate(vector) if n == glyph]
     if not codes:
         return -1
@@ -43,7 +50,7 @@ def main():
     agl.sort(key=lambda row: row[0].encode())
 
     vectors = {e: encoding(e) for e in ENCODINGS}
-    names = sorted({n for v in vectors.values() for n in v if n != ".notdef"},
+    names = sorted({n for v in vectors.values() for n in v if n != ".notdef"} | set(EXTRA_ROWS),
                    key=lambda n: n.encode())
     symbol = encoding("SymbolEncoding")
 
@@ -65,7 +72,7 @@ def main():
     print("// Codes in StandardEncoding, MacRomanEncoding, WinAnsiEncoding and PDFDocEncoding.")
     print(f"const LatinGlyph kLatinCharacterSet[{len(names)}] = {{")
     for n in names:
-        codes = ", ".join(str(code_of(vectors[e], n)) for e in ENCODINGS)
+        codes = ", ".join(str(code_of(vectors, e, n)) for e in ENCODINGS)
         print(f'    {{"{n}", {codes}}},')
     print("};")
     print()

@@ -181,6 +181,7 @@ void DocWriter::ResetDocument() {
     currentStory_ = kMainStory;
     totalCps_ = 0;
     pageCount_ = 0;
+    mainEndsInPageBreak_ = false;
     title_.reset();
     subject_.reset();
     keywords_.reset();
@@ -305,6 +306,13 @@ void DocWriter::Finish() {
     EndFrame();
     if (stories_[kMainStory].HasOpenSepx())
         EndPage(true);
+    // The main text of a Word document ends with a paragraph mark, also when the conversion
+    // stopped after a page whose last paragraph went on into its page break.
+    if (mainEndsInPageBreak_) {
+        currentStory_ = kMainStory;
+        AddBoxEndParagraph();
+        mainEndsInPageBreak_ = false;
+    }
 
     bool anyText = false;
     for (const auto& s : stories_)

@@ -283,6 +283,9 @@ private:
     int32_t totalCps_ = 0;
 
     int pageCount_ = 0;
+    // The main text's last page break was a page end without the closing paragraph mark (a
+    // conversion stopped after that page).
+    bool mainEndsInPageBreak_ = false;
     std::optional<std::string> title_, subject_, keywords_, author_, creator_;
     storage::FileTime created_ = 0;
 

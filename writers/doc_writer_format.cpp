@@ -245,7 +245,9 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
             papx->flag = true;
         }
     };
-    if (!InFrame()) {
+    // The paragraphs of an open frame flow, and so do those of a text box, which opens a
+    // frame of its own; every other paragraph is placed on the page.
+    if (!frameOpen_) {
         if (inCell) {
             inTable();
         } else {
@@ -339,6 +341,8 @@ void DocWriter::EndPage(bool lastPage) {
     if (!open_)
         return;
     EndHyperlink();
+    if (currentStory_ == kMainStory)
+        mainEndsInPageBreak_ = !lastPage;
     DocWriterText& story = Story();
     // The paragraph that this mark ends starts before it when none is open. When no
     // paragraph was begun there, it holds nothing but the mark and the anchors of shapes

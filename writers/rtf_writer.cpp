@@ -146,6 +146,7 @@ void RTFWriter::Abandon() {
     std::fill(std::begin(frame_), std::end(frame_), 0);
     inTextBox_ = false;
     noParagraphYet_ = true;
+    paragraphGoesOn_ = false;
     openLink_.clear();
     ResetStyles();
     std::vector<PathPoint>().swap(path_);
@@ -430,13 +431,17 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
 
 void RTFWriter::EndPage(bool lastPage) {
     EndHyperlinkField();
-    // The section break closes a paragraph of its own. It gets the least height a line can
-    // have: the page's last line may end right at the bottom margin, where a line of the
-    // default size would no longer fit and carry the break over to a page of its own.
-    if (!lastPage) {
-        Write("\\pard ");
+    // A page whose last paragraph goes on keeps that paragraph's properties up to the section
+    // break, which ends it. Otherwise the break closes a paragraph of its own, which gets the
+    // least height a line can have: the page's last line may end right at the bottom margin,
+    // where a line of the default size would no longer fit and carry the break over to a page
+    // of its own.
+    if (!paragraphGoesOn_) {
+        if (!lastPage)
+            Write("\\pard ");
+        WriteF("\\sl-%d\\slmult0 ", kPageEndLineHeight);
     }
-    WriteF("\\sl-%d\\slmult0 ", kPageEndLineHeight);
+    paragraphGoesOn_ = false;
     WriteF("{\\*\\bkmend bkmpage%d}", pageCounter_);
     // The last section ends with the document: a break after it would open one more section,
     // which readers show as an empty page at the end.
@@ -658,6 +663,11 @@ void RTFWriter::EndParagraph(bool continued) {
     EndHyperlinkField();
     if ((inTextBox_ && !inTable_) || !frameMode_ || !continued) {
         Write("\\par\n");
+        if (!inTextBox_) {
+            paragraphGoesOn_ = false;
+        }
+    } else if (!inTextBox_ && !inTable_) {
+        paragraphGoesOn_ = true;
     }
 }
 

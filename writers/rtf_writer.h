@@ -204,6 +204,9 @@ private:
     int32_t frame_[4] = {0, 0, 0, 0};
     bool inTextBox_ = false;
     bool noParagraphYet_ = true;
+    // A paragraph of the page's text ended without "\par": its text goes on, and the page's
+    // end closes it with its own properties.
+    bool paragraphGoesOn_ = false;
 
     // Line and fill styles.
     struct LineStyle {

@@ -4292,7 +4292,7 @@ const AdobeGlyph kAdobeGlyphList[4281] = {
 };
 
 // Codes in StandardEncoding, MacRomanEncoding, WinAnsiEncoding and PDFDocEncoding.
-const LatinGlyph kLatinCharacterSet[229] = {
+const LatinGlyph kLatinCharacterSet[230] = {
     {"A", 65, 65, 65, 65},
     {"AE", 225, 174, 198, 198},
     {"Aacute", -1, 231, 193, 193},
@@ -4446,6 +4446,7 @@ const LatinGlyph kLatinCharacterSet[229] = {
     {"mu", -1, 181, 181, 181},
     {"multiply", -1, -1, 215, 215},
     {"n", 110, 110, 110, 110},
+    {"nbspace", -1, 202, 160, -1},
     {"nine", 57, 57, 57, 57},
     {"ntilde", -1, 150, 241, 241},
     {"numbersign", 35, 35, 35, 35},

@@ -7,7 +7,7 @@
 namespace orvel::model {
 
 extern const AdobeGlyph kAdobeGlyphList[4281];
-extern const LatinGlyph kLatinCharacterSet[229];
+extern const LatinGlyph kLatinCharacterSet[230];
 extern const char* const kSymbolEncoding[256];
 
 }  // namespace orvel::model

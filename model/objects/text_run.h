@@ -43,12 +43,12 @@ struct FLOWING_LINE_DESC {
     int32_t text_font_size = 0;
     int32_t alignment = -1;  // -1 none, 0 left, 1 centre, 2 right, 3 justified
     bool adjusted = false;
+    // The last line of its flowing block; handed to the writer with the paragraph's end, whose
+    // text then goes on in the next paragraph written in the same frame.
     bool last_line = false;
     bool ends_with_period = false;
     bool starts_paragraph = true;
     bool ends_paragraph = true;
-    // Handed to the writer with the paragraph's end: the text goes on in the next paragraph.
-    bool continued = false;
     PDFTextRun* head = nullptr;  // not owned
 };
 

@@ -462,5 +462,45 @@ TEST_F(ConvertTest, CancelLeavesAClosedReadableFileWithThePagesSoFar) {
     XlsCells(dir_.path() / "cut.xls");
 }
 
+// The paragraphs of a page as the writer gets them: "frame" or "box" for each frame and text
+// box begun, and each paragraph's text with "|" at a plain end and "+" at an end that says
+// the text goes on in the next paragraph.
+std::vector<std::string> ParagraphTrace(const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    std::string text;
+    for (const std::string& c : calls) {
+        if (c.starts_with("BeginFrame"))
+            out.push_back("frame");
+        else if (c.starts_with("BeginTextBox"))
+            out.push_back("box");
+        else if (c.starts_with("WriteText "))
+            text += c.substr(10);
+        else if (c.starts_with("EndParagraph")) {
+            out.push_back(text + (c == "EndParagraph continued" ? "+" : "|"));
+            text.clear();
+        }
+    }
+    return out;
+}
+
+// A paragraph broken across two blocks: the last paragraph of the page's main flow (the left
+// column) says that its text goes on; the paragraphs of the other block, a text box, end as
+// usual.
+TEST_F(ConvertTest, TheLastParagraphOfTheMainFlowGoesOn) {
+    OpenPages({TextPage("The first column holds the start", 700) +
+               TextPage("of a paragraph that is broken", 686) +
+               TextPage("here and goes on", 672) +
+               "BT /F1 12 Tf 330 694 Td (in the second column) Tj ET\n"
+               "BT /F1 12 Tf 330 680 Td (to its very end.) Tj ET\n"});
+    RecordingWriter w;
+    doc_.SetOutputMode(model::kOutputDoc);
+    ASSERT_TRUE(doc_.ConvertDocument(&w, dir_.path() / "out.doc", -1));
+    EXPECT_THAT(ParagraphTrace(w.calls),
+                ElementsAre("frame",
+                            "The first column holds the start of a paragraph that is broken here "
+                            "and goes on+",
+                            "box", "in the second column to its very end.|"));
+}
+
 }  // namespace
 }  // namespace orvel::engine

@@ -123,7 +123,7 @@ TEST(PageEmitTest, AContinuedParagraphSaysSoOutsideTextBoxes) {
             flow.SetMainFlow(true);
             PDFTextRun* head = AddRun(flow, u"x", 1000, 1000);
             GiveRecord(head, true, true);
-            head->GetLineRecord()->continued = continued;
+            head->GetLineRecord()->last_line = continued;
             RecordingWriter w;
             EmitContext context;
             const tRect area{0, 0, 100, 100};

@@ -307,6 +307,37 @@ TEST_F(ExportTest, HtmlWritesHorizontalFilledLinesOnly) {
               (std::vector<std::string>{"Kept line", "Second kept line"}));
 }
 
+// Text filled in one colour and stroked in another is written like any filled line, once,
+// whether or not the page's graphics become one picture; the picture does not hold it.
+TEST_F(ExportTest, HtmlWritesTextFilledAndStrokedInTwoColoursOnce) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica");
+    pdf.addPage(TextPage({"Plain line"}) +
+                "1 0 0 rg 0 0 1 RG BT 2 Tr /F1 24 Tf 72 500 Td (Two colours) Tj ET\n"
+                "0 0.6 0 rg 100 100 150 60 re f\n");
+    ASSERT_TRUE(Open(Save(pdf, "outlined.pdf")));
+    doc_.SetConversionOptions({.ocr = model::OcrMode::kNever});
+    for (const bool graphics_as_image : {false, true}) {
+        SCOPED_TRACE(graphics_as_image ? "page graphics as a picture" : "graphics as spans");
+        const fs::path out = dir_ / (graphics_as_image ? "outlined-picture.html" : "outlined.html");
+        ASSERT_TRUE(doc_.SaveAsHtml(out, -1, false, graphics_as_image)) << doc_.GetLastError();
+        std::vector<std::string> paragraphs = Findings(HtmlReport(out), "P");
+        std::sort(paragraphs.begin(), paragraphs.end());
+        EXPECT_EQ(paragraphs, (std::vector<std::string>{"Plain line", "Two colours"}));
+        if (!graphics_as_image)
+            continue;
+        const auto pictures =
+            Findings(RunChecked({"/usr/bin/python3", kCheck, "images", out.string()}), "IMG");
+        ASSERT_EQ(pictures.size(), 1u);
+        const std::string boxes = RunChecked(
+            {"/usr/bin/python3", kCheck, "boxes",
+             (dir_ / pictures[0].substr(0, pictures[0].find(' '))).string(), "255,0,0", "0,0,255",
+             "0,153,0"});
+        EXPECT_EQ(Findings(boxes, "NONE"), (std::vector<std::string>{"255,0,0", "0,0,255"}))
+            << boxes;
+    }
+}
+
 // The HTML export loads the fonts of its whole page range before the first page: the fonts
 // of each page's resources and of the forms there, drawn or not; none of other pages, and
 // none left from an earlier export.

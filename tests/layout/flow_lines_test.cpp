@@ -199,5 +199,45 @@ TEST(FlowLinesTest, BuildFlowingLinesGivesEveryLineASlotInTheArea) {
     EXPECT_EQ(first->first_indent, 0);
 }
 
+// Every sub-domain, nested ones too, is laid out in the box of its own text, whose top leaves
+// the last line an ascent of four times its descent; the page's own lines are left alone, and
+// the lines above the last keep their place.
+TEST(FlowLinesTest, SubDomainsFlowInTheirOwnTextBoxes) {
+    testing::TestPage t;
+    model::PDFTextRun* loose = testing::AddText(t.page, u"on the page", 1000, 800);
+    PDFObjectDomain* single = t.Region();
+    // A line whose text reaches 100 twips below its baseline.
+    auto deep = MakeRun(u"deep", 1000, 3000);
+    deep->quad.p[0].y = deep->quad.p[1].y = 3100;
+    deep->UpdateBoundsFromQuad();
+    model::PDFTextRun* deep_line = AddLine(*single, {deep.release()});
+    auto nested_domain = std::make_unique<PDFObjectDomain>();
+    PDFObjectDomain* nested = nested_domain.get();
+    nested->SetContext(t.page.GetContext());
+    nested->SetPageSize(11906, 16838);
+    single->Add(std::move(nested_domain));
+    model::PDFTextRun* inner = testing::AddText(*nested, u"nested", 4000, 4000);
+    PDFObjectDomain* two = t.Region();
+    model::PDFTextRun* first = testing::AddText(*two, u"first", 1000, 6000);
+    model::PDFTextRun* second = testing::AddText(*two, u"second", 1000, 6300);
+
+    FlowSubDomainsInOwnBox(t.page);
+
+    EXPECT_EQ(loose->GetLineRecord(), nullptr);
+    ASSERT_NE(deep_line->GetLineRecord(), nullptr);
+    // Descent 100: the box's top is raised to 400 above the baseline, and the slot with it.
+    EXPECT_EQ(deep_line->GetLineRecord()->top, 2600);
+    EXPECT_TRUE(deep_line->GetLineRecord()->last_line);
+    ASSERT_NE(inner->GetLineRecord(), nullptr);
+    EXPECT_TRUE(inner->GetLineRecord()->last_line);
+    const FLOWING_LINE_DESC* a = first->GetLineRecord();
+    const FLOWING_LINE_DESC* b = second->GetLineRecord();
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_LE(a->top, 6000 - 160);  // the first line's text top
+    EXPECT_LE(a->bottom, b->top);
+    EXPECT_FALSE(a->last_line);
+    EXPECT_TRUE(b->last_line);
+}
+
 }  // namespace
 }  // namespace orvel::layout

@@ -8,6 +8,7 @@
 #include "flow_test_support.h"
 #include "layout/regions_flow.h"
 #include "model/objects/text_run.h"
+#include "model/passes/ruling_lines.h"
 #include "model/passes/simple_text_block.h"
 
 namespace orvel::layout {
@@ -458,6 +459,23 @@ TEST(FlowRegionsTest, CarriedCandidatesMergeAsCollectingThemAgain) {
         }
     }
     EXPECT_GE(merged_cases, 40);  // the layouts do merge, or they check nothing
+}
+
+// A list whose nodes a detector consumed is offered again with every mark cleared.
+TEST(FlowRegionsTest, ClearRulingLineConsumedFreesEveryNode) {
+    model::RulingLineList list;
+    for (int k = 0; k < 3; ++k) {
+        auto node = std::make_unique<model::tRulingLine>();
+        node->y = 100 * k;
+        node->consumed = k != 1;
+        list.Append(std::move(node));
+    }
+    ClearRulingLineConsumed(&list);
+    EXPECT_EQ(list.Count(), 3);
+    for (const model::tRulingLine* n = list.head; n != nullptr; n = n->next) {
+        EXPECT_FALSE(n->consumed) << n->y;
+    }
+    ClearRulingLineConsumed(nullptr);
 }
 
 }  // namespace

@@ -205,6 +205,8 @@ protected:
         ready_ = test::MakeTestFont({"symbol-ttf", sans, path("symbol.ttf")}) &&
                  test::MakeTestFont({"gname-cff", (kUrwFonts / "NimbusSans-Regular.otf").string(),
                                      path("gnames.cff")}) &&
+                 test::MakeTestFont({"gname-cff", (kUrwFonts / "NimbusSans-Regular.otf").string(),
+                                     path("gnames-nbsp.cff"), "160"}) &&
                  test::MakeTestFont({"subset", mono, path("mono-A-zero.ttf"), "A", "zero"}) &&
                  test::MakeTestFont({"subset", mono, path("mono-A-B.ttf"), "A", "B"}) &&
                  test::MakeTestFont({"subset", sans, path("sans-A-zero.ttf"), "A", "zero"}) &&
@@ -311,6 +313,19 @@ TEST_F(FontFileTest, GNamedCffReadsDecimalWinAnsiCodesWhenUnidentified) {
     EXPECT_STREQ(font.MapGlyphName("G97"), "a");
     EXPECT_STREQ(font.FindGuessedName("G97"), "a");
     EXPECT_EQ(font.FindGuessedName("G9"), nullptr);
+}
+
+// WinAnsi code 160 is the no-break space: a subset that has it names its glyph so, and the
+// glyph reads as U+00A0 rather than as an unknown name.
+TEST_F(FontFileTest, GNamedCffNamesTheNoBreakSpace) {
+    UseDatabase({{kTimesRomanId, kLiberation2 / "LiberationSerif-Regular.ttf"}});
+    PDFFontFile font;
+    ASSERT_TRUE(
+        font.LoadFromBytes(ReadBytes(path("gnames-nbsp.cff")), -1, false, kEncodingBuiltIn));
+    EXPECT_EQ(font.encoding_kind(), kEncodingWinAnsi);
+    EXPECT_STREQ(font.GetGlyphName(GlyphNamed(font, "G160")), "nbspace");
+    EXPECT_STREQ(font.MapGlyphName("G160"), "nbspace");
+    EXPECT_STREQ(font.GetGlyphName(GlyphNamed(font, "G32")), "space");
 }
 
 // The same subset with its font in the database: the subset is identified as that font,

@@ -10,7 +10,7 @@ namespace {
 
 TEST(GlyphNamesTest, TableSizes) {
     EXPECT_EQ(AdobeGlyphList().size(), 4281u);
-    EXPECT_EQ(LatinCharacterSet().size(), 229u);
+    EXPECT_EQ(LatinCharacterSet().size(), 230u);
     EXPECT_EQ(AdditionalGlyphNames().size(), 99u);
     EXPECT_EQ(MacCyrillicPairs().size(), 63u);
     int symbol_names = 0;
@@ -79,6 +79,7 @@ TEST(GlyphNamesTest, LatinEncodingColumns) {
         {"Lslash", 232, -1, -1, 149},
         {"currency", 168, 219, 164, 164},
         {"ydieresis", -1, 216, 255, 255},
+        {"nbspace", -1, 202, 160, -1},
     };
     for (const auto& c : cases) {
         const auto* row = FindLatinGlyph(c.name);
@@ -94,6 +95,10 @@ TEST(GlyphNamesTest, LatinEncodingColumns) {
     EXPECT_EQ(WinAnsiGlyphName(129), nullptr);  // only a footnote of the encoding
     EXPECT_EQ(WinAnsiGlyphName(300), nullptr);
     EXPECT_STREQ(LatinGlyphName(LatinEncoding::kStandard, 0xAE), "fi");
+    // The non-breaking space has its own name; "space" keeps code 32.
+    EXPECT_STREQ(WinAnsiGlyphName(160), "nbspace");
+    EXPECT_STREQ(LatinGlyphName(LatinEncoding::kMacRoman, 202), "nbspace");
+    EXPECT_STREQ(WinAnsiGlyphName(32), "space");
 }
 
 TEST(GlyphNamesTest, AdditionalNames) {

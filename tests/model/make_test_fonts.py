@@ -3,8 +3,9 @@
 
   symbol-ttf SRC OUT         TrueType without glyph names (post format 3) whose only map
                              is a (3,0) symbol map of U+F020..U+F07E, glyphs kept in place
-  gname-cff SRC OUT          bare CFF (FontFile3 /Type1C) of the ASCII glyphs, each glyph
-                             renamed "G" + its decimal WinAnsi code
+  gname-cff SRC OUT [CODE...]  bare CFF (FontFile3 /Type1C) of the ASCII glyphs and of the
+                             further WinAnsi codes given, each glyph renamed "G" + its
+                             decimal WinAnsi code
   subset SRC OUT NAME...     the named glyphs only (and .notdef), names kept
   bare-ttf SRC OUT NAME...   the named glyphs only, in the source's glyph order, without
                              glyph names (post format 3) and without a character map, as
@@ -61,8 +62,9 @@ def symbol_ttf(src, out):
     font.save(out)
 
 
-def gname_cff(src, out):
-    unicodes = list(range(0x20, 0x7F))
+def gname_cff(src, out, extra_codes=()):
+    # The further codes are all of the Latin-1 half, where WinAnsi code and Unicode value agree.
+    unicodes = list(range(0x20, 0x7F)) + [int(c) for c in extra_codes]
     font = subset_font(src, unicodes=unicodes, desubroutinize=True)
     best = font.getBestCmap()
     names = {name: "G%d" % code for code, name in best.items()}
@@ -125,7 +127,7 @@ def main(argv):
     if cmd == "symbol-ttf":
         symbol_ttf(argv[2], argv[3])
     elif cmd == "gname-cff":
-        gname_cff(argv[2], argv[3])
+        gname_cff(argv[2], argv[3], argv[4:])
     elif cmd == "subset":
         subset_names(argv[2], argv[3], argv[4:])
     elif cmd == "bare-ttf":

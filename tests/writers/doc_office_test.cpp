@@ -2,11 +2,13 @@
 // links, text boxes and pictures as LibreOffice reads them back (flat ODF XML).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "doc_test_support.h"
 #include "tests/support/office.h"
 #include "tests/support/test_support.h"
+#include "writers/rtf_writer.h"
 
 namespace orvel::test::doc {
 namespace {
@@ -266,6 +268,86 @@ TEST_F(DocOffice, BoxInsideAFrameShowsNoOtherBoxText) {
         ++texts;
     EXPECT_EQ(frames, 2u);
     EXPECT_EQ(texts, 1u);
+}
+
+// The words of the first page of a PDF by `pdftotext -bbox`: text -> (left, right) in points.
+std::map<std::string, std::pair<double, double>> WordSpans(const std::filesystem::path& pdf,
+                                                           const std::filesystem::path& html) {
+    const CommandResult r =
+        RunCommand({"pdftotext", "-f", "1", "-l", "1", "-bbox", pdf.string(), html.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string s = ReadFileBytes(html);
+    std::map<std::string, std::pair<double, double>> words;
+    static const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" "
+        "yMax=\"[0-9.]+\">([^<]*)</word>");
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), word); it != std::sregex_iterator();
+         ++it)
+        words[(*it)[3].str()] = {std::stod((*it)[1].str()), std::stod((*it)[2].str())};
+    return words;
+}
+
+// The paragraphs of a text box flow in the box with their own alignment and indents: a
+// centred and an indented paragraph land where LibreOffice puts the same paragraphs of the
+// RTF writer's box, and where the box and the indent say.
+TEST_F(DocOffice, TextBoxParagraphsFlowLikeTheRtfWritersBox) {
+    const auto body = [](writers::MSWordWriter& w) {
+        w.BeginPage(12240, 15840, 1417, 1417, 720, 1417);
+        writers::WRITER_TEXT_BOX box;
+        box.left = box.innerLeft = 2000;
+        box.top = box.innerTop = 3000;
+        box.right = box.innerRight = 8000;
+        box.bottom = box.innerBottom = 5000;
+        box.marginLeft = box.marginRight = 100;
+        box.marginTop = box.marginBottom = 50;
+        box.alignment = -1;
+        w.BeginTextBox(box);
+        // Text filled in black, as the engine sets it before every run.
+        w.SetLineStyle(0, 0, 1, 2, 0x80000, false, 0, 0x10000);
+        w.SetFillStyle(true, 0, 0x10000, 0, 0, 2, {});
+        auto centred = Para(2100, 3050, 5800);
+        centred.alignment = 1;
+        w.BeginParagraph(centred);
+        auto f = Font("Liberation Sans", 12);
+        w.SetCharFormat(f);
+        w.WriteText(u"Centred");
+        w.EndParagraph(false);
+        auto indented = Para(2100, 3400, 5800);
+        indented.alignment = 0;
+        indented.leftIndent = 1440;
+        w.BeginParagraph(indented);
+        w.SetCharFormat(f);
+        w.WriteText(u"Indented");
+        w.EndParagraph(false);
+        w.EndTextBox();
+        w.EndPage(true);
+    };
+    const auto doc = dir_ / "box.doc";
+    WriteDocument(doc, body);
+    const auto rtfPath = dir_ / "box.rtf";
+    {
+        writers::RTFWriter rtf;
+        ASSERT_TRUE(rtf.Open(rtfPath.string())) << rtf.LastError();
+        body(rtf);
+        rtf.Close();
+    }
+    std::map<std::string, std::map<std::string, std::pair<double, double>>> spans;
+    for (const auto& input : {doc, rtfPath}) {
+        const OfficeResult r = OfficeConvert(input, "pdf", dir_ / input.extension().string());
+        ASSERT_TRUE(r.ok) << r.log;
+        spans[input.extension().string()] =
+            WordSpans(r.output, dir_ / (input.stem().string() + ".html"));
+    }
+    for (const char* word : {"Centred", "Indented"}) {
+        ASSERT_TRUE(spans[".doc"].contains(word) && spans[".rtf"].contains(word))
+            << word << ": " << ::testing::PrintToString(spans);
+        EXPECT_NEAR(spans[".doc"][word].first, spans[".rtf"][word].first, 2.0) << word;
+        EXPECT_NEAR(spans[".doc"][word].second, spans[".rtf"][word].second, 2.0) << word;
+    }
+    // The box's text runs from 2100 to 7900 twips (105 to 395 points).
+    const auto [left, right] = spans[".doc"]["Centred"];
+    EXPECT_NEAR((left + right) / 2, 250.0, 3.0);
+    EXPECT_NEAR(spans[".doc"]["Indented"].first, 105.0 + 72.0, 3.0);
 }
 
 }  // namespace

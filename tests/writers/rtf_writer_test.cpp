@@ -266,6 +266,26 @@ TEST(RtfWriter, FlowingParagraphInFrame) {
     EXPECT_EQ(body, "\\pard \\qj\\fi-200\\li200\\sl-240\\slmult0\\sa60 \\pard \\par\r\n");
 }
 
+// A page whose last paragraph goes on is closed by the section break with that paragraph's
+// own properties; a page whose last paragraph ended resets them before the break.
+TEST(RtfWriter, APageEndKeepsTheParagraphThatGoesOn) {
+    for (const bool goes_on : {true, false}) {
+        const std::string body = Body([goes_on](RTFWriter& rtf) {
+            rtf.BeginPage(12240, 15840, 1417, 1417, 720, 1417);
+            rtf.BeginFrame(0, 0, 1000, 1000);
+            WRITER_PARA_FORMAT p;
+            p.alignment = 1;
+            rtf.BeginParagraph(p);
+            rtf.EndParagraph(goes_on);
+            rtf.EndFrame();
+            rtf.EndPage(false);
+        });
+        const std::string end = "\\qc " + std::string(goes_on ? "" : "\\par\r\n\\pard ") +
+                                "{\\*\\bkmend bkmpage0}\\sect";
+        EXPECT_NE(body.find(end), std::string::npos) << goes_on << ": " << body;
+    }
+}
+
 TEST(RtfWriter, TableRowsFollowTheirCells) {
     const std::string body = Body([](RTFWriter& rtf) {
         rtf.BeginTable(1000, 2000);
