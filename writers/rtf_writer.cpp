@@ -175,14 +175,14 @@ bool RTFWriter::FlushDocument() {
     AppendToBody("}");
     if (bodySpill_.IsOpen()) {
         const bool read = bodySpill_.ReadAll([&](std::span<const uint8_t> piece) {
-            file_.Write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+            file_.Write(
+                std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
             return true;
         });
         const int error = bodySpill_.error();
         bodySpill_.Close();
         if (!read) {
-            lastError_ = std::string("the document's scratch file failed: ") +
-                         std::strerror(error);
+            lastError_ = std::string("the document's scratch file failed: ") + std::strerror(error);
             return false;
         }
         return true;
