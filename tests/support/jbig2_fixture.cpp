@@ -349,6 +349,77 @@ void EncodeRefinementInto(MqEncoder& mq, std::size_t base, const Bilevel& region
 
 constexpr std::size_t kIntegerContexts = 512;
 
+// The contexts of the arithmetic text region procedure, from `base`: IADT, IAFS, IADS,
+// IARI, IARDW, IARDH, IARDX, IARDY, IAID (for `symbols` symbols), refinement.
+struct TextContexts {
+    TextContexts(std::size_t base, std::size_t symbols) {
+        while ((std::size_t{1} << code_length) < symbols)
+            ++code_length;
+        dt = base, fs = dt + kIntegerContexts, ds = fs + kIntegerContexts,
+        ri = ds + kIntegerContexts, rdw = ri + kIntegerContexts, rdh = rdw + kIntegerContexts,
+        rdx = rdh + kIntegerContexts, rdy = rdx + kIntegerContexts, id = rdy + kIntegerContexts;
+        refine = id + (std::size_t{1} << code_length);
+        end = refine + (1 << 13);
+    }
+    int code_length = 0;
+    std::size_t dt, fs, ds, ri, rdw, rdh, rdx, rdy, id, refine, end;
+};
+
+// Codes `instances` of `symbols` in one strip per top edge (top-left corners), each
+// with its refinement flag when `refine`; returns the region of that size they draw.
+Bilevel EncodeTextInto(MqEncoder& mq, const TextContexts& c, const std::vector<Bilevel>& symbols,
+                       const std::vector<TextInstance>& instances, bool refine,
+                       int refinement_template, int width, int height) {
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    EncodeInteger(mq, c.dt, 0);  // STRIPT 0
+    int strip_t = 0, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        EncodeInteger(mq, c.dt, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                EncodeInteger(mq, c.fs, in.x - first_s);
+                first_s = in.x;
+            } else {
+                EncodeInteger(mq, c.ds, in.x - cur_s);
+            }
+            cur_s = in.x;
+            // The symbol's number, SBSYMCODELEN bits.
+            unsigned prev = 1;
+            for (int b = c.code_length - 1; b >= 0; --b) {
+                const int bit = (in.symbol >> b) & 1;
+                mq.Encode(c.id + prev, bit);
+                prev = prev << 1 | bit;
+            }
+            const Bilevel& symbol = symbols[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine) {
+                EncodeInteger(mq, c.ri, in.refined ? 1 : 0);
+                if (in.refined) {
+                    for (std::size_t base : {c.rdw, c.rdh, c.rdx, c.rdy})
+                        EncodeInteger(mq, base, 0);
+                    EncodeRefinementInto(mq, c.refine, *in.refined, symbol, refinement_template);
+                    shown = in.refined;
+                }
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        EncodeInteger(mq, c.ds, std::nullopt);  // the strip ends
+    }
+    return drawn;
+}
+
 }  // namespace
 
 Jbig2Stream& Jbig2Stream::SymbolDictionary(const std::vector<Bilevel>& symbols) {
@@ -436,64 +507,10 @@ Jbig2Stream& Jbig2Stream::RefinedSymbolDictionary(const std::vector<int>& from,
 Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
                                      const std::vector<TextInstance>& instances, bool refine,
                                      int refinement_template, int combination) {
-    int code_length = 0;
-    while ((std::size_t{1} << code_length) < symbols_.size())
-        ++code_length;
-    // Contexts: IADT, IAFS, IADS, IARI, IARDW, IARDH, IARDX, IARDY, IAID, refinement.
-    constexpr std::size_t kDt = 0, kFs = kDt + kIntegerContexts, kDs = kFs + kIntegerContexts,
-                          kRi = kDs + kIntegerContexts, kRdw = kRi + kIntegerContexts,
-                          kRdh = kRdw + kIntegerContexts, kRdx = kRdh + kIntegerContexts,
-                          kRdy = kRdx + kIntegerContexts, kId = kRdy + kIntegerContexts;
-    const std::size_t kRefine = kId + (std::size_t{1} << code_length);
-    MqEncoder mq(kRefine + (1 << 13));
-    // Strips of one row: instances of one top edge, left to right.
-    std::vector<TextInstance> sorted = instances;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
-    Bilevel drawn(width, height);
-    EncodeInteger(mq, kDt, 0);  // STRIPT 0
-    int strip_t = 0, first_s = 0;
-    for (std::size_t k = 0; k < sorted.size();) {
-        const int t = sorted[k].y;
-        EncodeInteger(mq, kDt, t - strip_t);
-        strip_t = t;
-        int cur_s = 0;
-        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
-            const TextInstance& in = sorted[k];
-            if (first) {
-                EncodeInteger(mq, kFs, in.x - first_s);
-                first_s = in.x;
-            } else {
-                EncodeInteger(mq, kDs, in.x - cur_s);
-            }
-            cur_s = in.x;
-            // The symbol's number, SBSYMCODELEN bits.
-            unsigned prev = 1;
-            for (int b = code_length - 1; b >= 0; --b) {
-                const int bit = (in.symbol >> b) & 1;
-                mq.Encode(kId + prev, bit);
-                prev = prev << 1 | bit;
-            }
-            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
-            const Bilevel* shown = &symbol;
-            if (refine) {
-                EncodeInteger(mq, kRi, in.refined ? 1 : 0);
-                if (in.refined) {
-                    for (std::size_t base : {kRdw, kRdh, kRdx, kRdy})
-                        EncodeInteger(mq, base, 0);
-                    EncodeRefinementInto(mq, kRefine, *in.refined, symbol, refinement_template);
-                    shown = in.refined;
-                }
-            }
-            for (int j = 0; j < shown->height; ++j)
-                for (int i = 0; i < shown->width; ++i)
-                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
-                        drawn.set(in.x + i, in.y + j, 1);
-            cur_s += shown->width - 1;
-        }
-        EncodeInteger(mq, kDs, std::nullopt);  // the strip ends
-    }
+    const TextContexts c(0, symbols_.size());
+    MqEncoder mq(c.end);
+    const Bilevel drawn =
+        EncodeTextInto(mq, c, symbols_, instances, refine, refinement_template, width, height);
     std::string body = RegionInfo(drawn, x, y, combination);
     // SBHUFF 0, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
     const int flags = (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
@@ -507,6 +524,45 @@ Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
     body += mq.Finish();
     Segment(6, body, dictionary_);
     Draw(drawn, x, y, combination);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::AggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
+                                                    int refinement_template) {
+    const std::size_t inputs = symbols_.size(), total = inputs + symbols.size();
+    // Contexts: IADH, IADW, IAEX, IAAI, then those of the text regions of the aggregates.
+    constexpr std::size_t kDh = 0, kDw = kDh + kIntegerContexts, kEx = kDw + kIntegerContexts,
+                          kAi = kEx + kIntegerContexts;
+    const TextContexts c(kAi + kIntegerContexts, total);
+    MqEncoder mq(c.end);
+    std::vector<Bilevel> known = symbols_;  // the inputs, then the new symbols so far
+    int height = 0;
+    for (const AggregateSymbol& symbol : symbols) {
+        EncodeInteger(mq, kDh, symbol.height - height);
+        height = symbol.height;
+        EncodeInteger(mq, kDw, symbol.width);
+        EncodeInteger(mq, kAi, static_cast<int>(symbol.parts.size()));
+        known.push_back(EncodeTextInto(mq, c, known, symbol.parts, true, refinement_template,
+                                       symbol.width, symbol.height));
+        EncodeInteger(mq, kDw, std::nullopt);
+    }
+    EncodeInteger(mq, kEx, static_cast<int>(inputs));  // the inputs not exported
+    EncodeInteger(mq, kEx, static_cast<int>(symbols.size()));
+    const int flags = 2 | (refinement_template << 12);  // arithmetic, refinement/aggregation
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    if (refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // new
+    body += mq.Finish();
+    const int referred = dictionary_;
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_.assign(known.begin() + static_cast<std::ptrdiff_t>(inputs), known.end());
     return *this;
 }
 

@@ -72,6 +72,14 @@ struct TextInstance {
     const Bilevel* refined = nullptr;
 };
 
+// A symbol of a symbol dictionary made by aggregation: a text region of its size placing
+// `parts` (numbered among the dictionary's input symbols, then its new symbols before it).
+struct AggregateSymbol {
+    int width = 0;
+    int height = 0;
+    std::vector<TextInstance> parts;
+};
+
 // Combination operators of region segments.
 enum Jbig2Combination { kJbig2Or = 0, kJbig2And = 1, kJbig2Xor = 2, kJbig2Xnor = 3, kJbig2Replace = 4 };
 
@@ -102,6 +110,10 @@ public:
     Jbig2Stream& RefinedSymbolDictionary(const std::vector<int>& from,
                                          const std::vector<Bilevel>& refined,
                                          int refinement_template = 0);
+    // A symbol dictionary with refinement and aggregation that refers to the last one, each
+    // new symbol an aggregate of more than one instance; it exports the new symbols alone.
+    Jbig2Stream& AggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
+                                           int refinement_template = 0);
     // An immediate text region (arithmetic, one strip, top-left corners) of the last
     // dictionary's symbols at (x, y), combined by the operator; `refine` codes each instance's
     // refinement flag (template `refinement_template`, nominal adaptive pixels).

@@ -564,8 +564,10 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
 
 // Text regions placing the symbols of a symbol dictionary, some of them refined into other
 // pictures, with either refinement template, and the symbols of a dictionary refined from
-// another's (jbig2dec draws these as coded), and such a region combined by XOR over a page
-// refined before it.
+// another's or put together from several of another's (aggregates), refined with template 1
+// (jbig2dec draws these as coded), and such a region combined by XOR over a page refined
+// before it. (An aggregate with a part refined with template 0 jbig2dec 0.19 does not
+// decode: it takes the refinement's adaptive pixels as out of the field.)
 TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
@@ -608,6 +610,33 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
                 if (shown.at(x, y))
                     from_refined_page.set(in.x + x, in.y + y, 1);
     }
+    // Dictionaries of two symbols each put together from several: a T and an L side by
+    // side; that pair with a block and a T after it, four rows lower (refined into the
+    // hollow block and the cross in the second dictionary).
+    const std::vector<AggregateSymbol> aggregates = {
+        {18, 10, {{0, 0, 0}, {1, 10, 0}}}, {38, 14, {{3, 0, 0}, {2, 19, 0}, {0, 29, 4}}}};
+    const std::vector<AggregateSymbol> refined_aggregates = {
+        aggregates[0], {38, 14, {{3, 0, 0}, {2, 19, 0, &hollow}, {0, 29, 4, &cross}}}};
+    auto aggregated_page = [&](const std::vector<AggregateSymbol>& made,
+                               const std::vector<TextInstance>& placed) {
+        std::vector<Bilevel> known = symbols;  // the inputs, then the aggregates
+        for (const auto& a : made) {
+            Bilevel shown(a.width, a.height);
+            for (const auto& in : a.parts)
+                shown = Jbig2Pictures::Combined(
+                    shown, in.refined ? *in.refined : known[static_cast<std::size_t>(in.symbol)],
+                    in.x, in.y, kJbig2Or);
+            known.push_back(shown);
+        }
+        Bilevel out(kSize, kSize);
+        for (const auto& in : placed)
+            out = Jbig2Pictures::Combined(out, known[symbols.size() + in.symbol], in.x, in.y,
+                                          kJbig2Or);
+        return out;
+    };
+    const std::vector<TextInstance> from_aggregates = {{0, 4, 4}, {1, 2, 30}, {0, 40, 50}};
+    const Bilevel aggregates_page = aggregated_page(aggregates, from_aggregates);
+    const Bilevel refined_aggregates_page = aggregated_page(refined_aggregates, from_aggregates);
     Bilevel square(kSize, kSize), part(32, 32);
     square.fill(8, 8, 40, 40);
     part.fill(0, 0, 16, 32);
@@ -632,6 +661,16 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
              .RefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
              .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
          from_refined_page},
+        {"a dictionary of symbols aggregated from another's, template 0",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .AggregateSymbolDictionary(aggregates, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"a dictionary of symbols aggregated from another's and refined, template 1",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .AggregateSymbolDictionary(refined_aggregates, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         refined_aggregates_page},
         {"symbols refined, combined by XOR over a refined page",
          Jbig2Stream(kSize, kSize).Generic(square, 0, 0).Refine(part, 32, 0, 0)
              .SymbolDictionary(symbols)
