@@ -96,6 +96,13 @@ void MqEncoder::ByteOut() {
     }
 }
 
+void MqEncoder::Restart() {
+    a_ = 0x8000;
+    c_ = 0;
+    ct_ = 12;
+    out_ = std::string(1, '\0');
+}
+
 std::string MqEncoder::Finish() {
     const std::uint32_t temp = c_ + a_;
     c_ |= 0xFFFF;
@@ -572,17 +579,174 @@ Jbig2Stream& Jbig2Stream::EndOfPage() {
 }
 
 void Jbig2Stream::Segment(int type, const std::string& body, int referred) {
+    Segment(type, body, referred < 0 ? std::vector<int>{} : std::vector<int>{referred});
+}
+
+void Jbig2Stream::Segment(int type, const std::string& body, const std::vector<int>& referred) {
     data_ += Be32(next_++);
     data_ += static_cast<char>(type);  // one-byte page association
-    if (referred < 0) {
-        data_ += '\0';  // no referred-to segments
+    if (referred.size() <= 4) {
+        data_ += static_cast<char>(referred.size() << 5);  // none retained
     } else {
-        data_ += '\x20';  // one, not retained
-        data_ += static_cast<char>(referred);
+        data_ += Be32(0xE0000000u | static_cast<std::uint32_t>(referred.size()));
+        data_ += std::string((referred.size() + 8) / 8, '\0');  // none retained
     }
+    for (int r : referred)
+        data_ += static_cast<char>(r);  // one byte a number: fewer than 256 segments
     data_ += '\x01';                   // page 1
     data_ += Be32(static_cast<std::uint32_t>(body.size()));
     data_ += body;
+}
+
+namespace {
+
+// Bits written first bit highest.
+class BitWriter {
+public:
+    void Put(std::uint64_t value, int bits) {
+        for (int k = bits - 1; k >= 0; --k) {
+            if (used_ == 0)
+                out_ += '\0';
+            if ((value >> k) & 1)
+                out_.back() = static_cast<char>(out_.back() | (0x80 >> used_));
+            used_ = (used_ + 1) & 7;
+        }
+    }
+    void Align() { used_ = 0; }
+    void Bytes(const std::string& bytes) {
+        Align();
+        out_ += bytes;
+    }
+    const std::string& data() const { return out_; }
+
+private:
+    std::string out_;
+    int used_ = 0;
+};
+
+// The custom Huffman table of the test streams: values -16..47 as a 1-bit prefix and 6 bits,
+// those below as 10 and those above as 110 with 32 bits, OOB as 111 where it has one.
+struct CustomTable {
+    bool oob = false;
+    static constexpr int kLow = -16, kHigh = 48;
+
+    // The table segment's data.
+    std::string Segment() const {
+        std::string out(1, static_cast<char>((oob ? 1 : 0) | ((2 - 1) << 1) | ((3 - 1) << 4)));
+        out += Be32(static_cast<std::uint32_t>(kLow)) + Be32(kHigh);
+        BitWriter lines;
+        lines.Put(1, 2), lines.Put(6, 3);  // the one range line: prefix 1 bit, range 6 bits
+        lines.Put(2, 2);                   // the lower range line's prefix length
+        lines.Put(3, 2);                   // the upper range line's
+        if (oob)
+            lines.Put(3, 2);
+        return out + lines.data();
+    }
+    void Encode(BitWriter& bits, std::optional<int> value) const {
+        if (!value) {
+            bits.Put(0b111, 3);
+        } else if (*value < kLow) {
+            bits.Put(0b10, 2), bits.Put(static_cast<std::uint32_t>(kLow - 1 - *value), 32);
+        } else if (*value >= kHigh) {
+            bits.Put(0b110, 3), bits.Put(static_cast<std::uint32_t>(*value - kHigh), 32);
+        } else {
+            bits.Put(0, 1), bits.Put(static_cast<std::uint32_t>(*value - kLow), 6);
+        }
+    }
+};
+
+}  // namespace
+
+Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
+                                            const std::vector<TextInstance>& instances,
+                                            bool refine, int refinement_template,
+                                            bool shared_contexts) {
+    // The tables of FS, DS (with OOB), DT, RDW, RDH, RDX, RDY and RSIZE, all custom.
+    const CustomTable table, table_oob{.oob = true};
+    std::vector<int> referred{dictionary_};
+    for (int k = 0; k < 8; ++k) {
+        referred.push_back(next_);
+        Segment(53, (k == 1 ? table_oob : table).Segment());
+    }
+    // The symbols' codes: lengths 1, 2, 2, ... (0, 10, 11 for three), coded by run codes 1
+    // and 2 alone (codes 0 and 1).
+    BitWriter bits;
+    for (int k = 0; k < 35; ++k)
+        bits.Put(k == 1 || k == 2 ? 1 : 0, 4);
+    for (std::size_t k = 0; k < symbols_.size(); ++k)
+        bits.Put(k == 0 ? 0 : 1, 1);
+    bits.Align();
+    auto put_symbol = [&](int id) {
+        if (id == 0)
+            bits.Put(0, 1);
+        else
+            bits.Put(0b10 | (id - 1), 2);
+    };
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    MqEncoder shared(1 << 13);
+    table.Encode(bits, 0);  // STRIPT 0
+    int strip_t = 0, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        table.Encode(bits, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                table.Encode(bits, in.x - first_s);
+                first_s = in.x;
+            } else {
+                table_oob.Encode(bits, in.x - cur_s);
+            }
+            cur_s = in.x;
+            put_symbol(in.symbol);
+            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine)
+                bits.Put(in.refined ? 1 : 0, 1);
+            if (refine && in.refined) {
+                for (int d = 0; d < 4; ++d)
+                    table.Encode(bits, 0);  // RDW, RDH, RDX, RDY
+                MqEncoder own(1 << 13);
+                MqEncoder& mq = shared_contexts ? shared : own;
+                EncodeRefinementInto(mq, 0, *in.refined, symbol, refinement_template);
+                const std::string coded = mq.Finish();
+                mq.Restart();
+                table.Encode(bits, static_cast<int>(coded.size()));
+                bits.Bytes(coded);
+                shown = in.refined;
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        table_oob.Encode(bits, std::nullopt);  // the strip ends
+    }
+    std::string body = RegionInfo(drawn, x, y, kJbig2Or);
+    // SBHUFF, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
+    const int flags = 1 | (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
+    body += static_cast<char>(flags >> 8);
+    body += static_cast<char>(flags & 0xFF);
+    const int tables = 3 | (3 << 2) | (3 << 4) | (3 << 6) | (3 << 8) | (3 << 10) | (3 << 12) |
+                       (1 << 14);  // every one custom
+    body += static_cast<char>(tables >> 8);
+    body += static_cast<char>(tables & 0xFF);
+    if (refine && refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(instances.size()));
+    body += bits.data();
+    Segment(6, body, referred);
+    Draw(drawn, x, y, kJbig2Or);
+    return *this;
 }
 
 }  // namespace orvel::test

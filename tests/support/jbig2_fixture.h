@@ -40,6 +40,8 @@ public:
     void Encode(std::size_t context, int bit);
     // Ends the data (with the 0xFF 0xAC marker) and returns it.
     std::string Finish();
+    // Starts new data after Finish, the contexts kept.
+    void Restart();
 
 private:
     void Renormalise();
@@ -120,11 +122,20 @@ public:
     Jbig2Stream& TextRegion(int width, int height, int x, int y,
                             const std::vector<TextInstance>& instances, bool refine,
                             int refinement_template = 0, int combination = kJbig2Or);
+    // An immediate text region coded with Huffman codes, every table custom (in table
+    // segments written before it, so that its header refers to nine segments), of the last
+    // dictionary's symbols (at most three) at (x, y); `refine` codes each instance's
+    // refinement flag. Each refinement's arithmetic data starts a new coder, whose contexts
+    // start anew or go on from the last refinement's.
+    Jbig2Stream& HuffmanTextRegion(int width, int height, int x, int y,
+                                   const std::vector<TextInstance>& instances, bool refine,
+                                   int refinement_template = 0, bool shared_contexts = true);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 
 private:
     void Segment(int type, const std::string& body, int referred = -1);
+    void Segment(int type, const std::string& body, const std::vector<int>& referred);
     // The coded data of a refinement of `reference` (0 outside what it holds).
     static std::string RefinementData(const Bilevel& region,
                                       const std::function<int(int, int)>& reference,

@@ -566,8 +566,10 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
 // pictures, with either refinement template, and the symbols of a dictionary refined from
 // another's or put together from several of another's (aggregates), refined with template 1
 // (jbig2dec draws these as coded), and such a region combined by XOR over a page refined
-// before it. (An aggregate with a part refined with template 0 jbig2dec 0.19 does not
-// decode: it takes the refinement's adaptive pixels as out of the field.)
+// before it; and text regions coded with Huffman codes and custom tables, whose header
+// refers to more segments than its short form holds. (An aggregate with a part refined
+// with template 0, or a refinement in a region coded with Huffman codes, jbig2dec 0.19 does
+// not decode as coded.)
 TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
@@ -646,6 +648,10 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
         return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
             .TextRegion(kSize, kSize, 0, 0, instances, refine, templ).EndOfPage().data();
     };
+    auto huffman = [&](const std::vector<TextInstance>& instances, bool refine) {
+        return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+            .HuffmanTextRegion(kSize, kSize, 0, 0, instances, refine).EndOfPage().data();
+    };
     ExpectJbig2Pages({
         {"symbols placed", stream(plain, false, 0), plain_page},
         {"symbols placed, refinement coded but none refined", stream(plain, true, 0), plain_page},
@@ -671,6 +677,9 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
              .AggregateSymbolDictionary(refined_aggregates, 1)
              .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
          refined_aggregates_page},
+        {"Huffman codes, custom tables, symbols placed", huffman(plain, false), plain_page},
+        {"Huffman codes, custom tables, refinement coded but none refined",
+         huffman(plain, true), plain_page},
         {"symbols refined, combined by XOR over a refined page",
          Jbig2Stream(kSize, kSize).Generic(square, 0, 0).Refine(part, 32, 0, 0)
              .SymbolDictionary(symbols)
