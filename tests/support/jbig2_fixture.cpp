@@ -657,10 +657,63 @@ struct CustomTable {
 
 }  // namespace
 
+Jbig2Stream& Jbig2Stream::HuffmanRefinedSymbolDictionary(const std::vector<int>& from,
+                                                         const std::vector<Bilevel>& refined,
+                                                         int refinement_template) {
+    // The tables of the height class deltas, the widths (with OOB) and the numbers of
+    // instances: custom.
+    const CustomTable table, table_oob{.oob = true};
+    std::vector<int> referred{dictionary_};
+    for (int k = 0; k < 3; ++k) {
+        referred.push_back(next_);
+        Segment(53, (k == 1 ? table_oob : table).Segment());
+    }
+    const std::size_t inputs = symbols_.size(), total = inputs + refined.size();
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < total)
+        ++code_length;
+    BitWriter bits;
+    MqEncoder mq(1 << 13);
+    int height = 0;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        const Bilevel& symbol = refined[k];
+        table.Encode(bits, symbol.height - height);
+        height = symbol.height;
+        table_oob.Encode(bits, symbol.width);
+        table.Encode(bits, 1);  // one symbol refined
+        bits.Put(static_cast<std::uint32_t>(from[k]), code_length);
+        bits.Put(0, 1), bits.Put(0, 1);  // RDX, RDY 0 (table B.15)
+        EncodeRefinementInto(mq, 0, symbol, symbols_[static_cast<std::size_t>(from[k])],
+                             refinement_template);
+        const std::string coded = mq.Finish();
+        mq.Restart();
+        bits.Put(0, 1), bits.Put(coded.size(), 4);  // its size (table B.1), under 16
+        bits.Bytes(coded);
+        table_oob.Encode(bits, std::nullopt);
+    }
+    // Exported (table B.1): none of the inputs, then all the new symbols.
+    bits.Put(0, 1), bits.Put(inputs, 4);
+    bits.Put(0, 1), bits.Put(refined.size(), 4);
+    // Huffman, refinement/aggregation, custom DH and DW tables, B.1 for sizes, custom for
+    // the numbers of instances.
+    const int flags = 1 | 2 | (3 << 2) | (3 << 4) | (1 << 7) | (refinement_template << 12);
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    if (refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // new
+    body += bits.data();
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_ = refined;
+    return *this;
+}
+
 Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
                                             const std::vector<TextInstance>& instances,
-                                            bool refine, int refinement_template,
-                                            bool shared_contexts) {
+                                            bool refine, int refinement_template) {
     // The tables of FS, DS (with OOB), DT, RDW, RDH, RDX, RDY and RSIZE, all custom.
     const CustomTable table, table_oob{.oob = true};
     std::vector<int> referred{dictionary_};
@@ -687,7 +740,7 @@ Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
         return a.y != b.y ? a.y < b.y : a.x < b.x;
     });
     Bilevel drawn(width, height);
-    MqEncoder shared(1 << 13);
+    MqEncoder mq(1 << 13);  // the refinements' contexts, kept from one to the next
     table.Encode(bits, 0);  // STRIPT 0
     int strip_t = 0, first_s = 0;
     for (std::size_t k = 0; k < sorted.size();) {
@@ -712,8 +765,6 @@ Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
             if (refine && in.refined) {
                 for (int d = 0; d < 4; ++d)
                     table.Encode(bits, 0);  // RDW, RDH, RDX, RDY
-                MqEncoder own(1 << 13);
-                MqEncoder& mq = shared_contexts ? shared : own;
                 EncodeRefinementInto(mq, 0, *in.refined, symbol, refinement_template);
                 const std::string coded = mq.Finish();
                 mq.Restart();

@@ -112,6 +112,12 @@ public:
     Jbig2Stream& RefinedSymbolDictionary(const std::vector<int>& from,
                                          const std::vector<Bilevel>& refined,
                                          int refinement_template = 0);
+    // RefinedSymbolDictionary coded with Huffman codes (custom tables for the height class
+    // deltas, widths and numbers of instances); the refinements' arithmetic data goes on
+    // with the contexts of the one before.
+    Jbig2Stream& HuffmanRefinedSymbolDictionary(const std::vector<int>& from,
+                                                const std::vector<Bilevel>& refined,
+                                                int refinement_template = 0);
     // A symbol dictionary with refinement and aggregation that refers to the last one, each
     // new symbol an aggregate of more than one instance; it exports the new symbols alone.
     Jbig2Stream& AggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
@@ -126,10 +132,10 @@ public:
     // segments written before it, so that its header refers to nine segments), of the last
     // dictionary's symbols (at most three) at (x, y); `refine` codes each instance's
     // refinement flag. Each refinement's arithmetic data starts a new coder, whose contexts
-    // start anew or go on from the last refinement's.
+    // go on from the last refinement's.
     Jbig2Stream& HuffmanTextRegion(int width, int height, int x, int y,
                                    const std::vector<TextInstance>& instances, bool refine,
-                                   int refinement_template = 0, bool shared_contexts = true);
+                                   int refinement_template = 0);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 

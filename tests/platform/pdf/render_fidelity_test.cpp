@@ -688,6 +688,72 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     });
 }
 
+// The kinds of refinement that jbig2dec 0.19 does not decode as coded (pdftoppm draws
+// each as coded): an aggregate with a part refined with template 0 (it takes the
+// refinement's adaptive pixels as out of the field and drops the dictionary), and every
+// refinement in a text region or symbol dictionary coded with Huffman codes (it draws
+// noise). Not yet decoded here: run with --gtest_also_run_disabled_tests.
+TEST_F(RenderFidelity, DISABLED_Jbig2RefinementsJbig2decDoesNotDecode) {
+    constexpr int kSize = 64;
+    std::vector<Bilevel> symbols(3, Bilevel(8, 10));
+    symbols[0].fill(0, 0, 8, 2);  // a T
+    symbols[0].fill(3, 0, 5, 10);
+    symbols[1].fill(0, 0, 2, 10);  // an L
+    symbols[1].fill(0, 8, 8, 10);
+    symbols[2].fill(1, 1, 7, 9);  // a block
+    Bilevel hollow = symbols[2], cross = symbols[0];
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 5; ++x)
+            hollow.set(x, y, 0);
+    cross.fill(0, 4, 8, 6);
+    const std::vector<TextInstance> refined = {
+        {0, 4, 4}, {1, 14, 4}, {2, 25, 5, &hollow}, {0, 40, 4, &cross}, {0, 50, 50, &cross}};
+    const std::vector<TextInstance> from_refined = {{0, 4, 4}, {1, 20, 4}, {0, 30, 30}};
+    const std::vector<AggregateSymbol> aggregates = {
+        {18, 10, {{0, 0, 0}, {1, 10, 0}}},
+        {38, 14, {{3, 0, 0}, {2, 19, 0, &hollow}, {0, 29, 4, &cross}}}};
+    const std::vector<TextInstance> from_aggregates = {{0, 4, 4}, {1, 2, 30}, {0, 40, 50}};
+    Bilevel refined_page(kSize, kSize), from_refined_page(kSize, kSize),
+        aggregates_page(kSize, kSize);
+    for (const auto& in : refined)
+        refined_page = Jbig2Pictures::Combined(
+            refined_page, in.refined ? *in.refined : symbols[in.symbol], in.x, in.y, kJbig2Or);
+    for (const auto& in : from_refined)
+        from_refined_page = Jbig2Pictures::Combined(from_refined_page,
+                                                    in.symbol == 0 ? hollow : cross, in.x, in.y,
+                                                    kJbig2Or);
+    Bilevel pair(18, 10), row(38, 14);
+    pair = Jbig2Pictures::Combined(Jbig2Pictures::Combined(pair, symbols[0], 0, 0, kJbig2Or),
+                                   symbols[1], 10, 0, kJbig2Or);
+    row = Jbig2Pictures::Combined(row, pair, 0, 0, kJbig2Or);
+    row = Jbig2Pictures::Combined(row, hollow, 19, 0, kJbig2Or);
+    row = Jbig2Pictures::Combined(row, cross, 29, 4, kJbig2Or);
+    for (const auto& in : from_aggregates)
+        aggregates_page = Jbig2Pictures::Combined(aggregates_page, in.symbol == 0 ? pair : row,
+                                                  in.x, in.y, kJbig2Or);
+    auto stream = [&] { return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols); };
+    ExpectJbig2Pages({
+        {"an aggregate with a part refined, template 0",
+         stream().AggregateSymbolDictionary(aggregates, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"Huffman text region, symbols refined, template 0",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 0).EndOfPage().data(),
+         refined_page},
+        {"Huffman text region, symbols refined, template 1",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 1).EndOfPage().data(),
+         refined_page},
+        {"Huffman symbol dictionary refined from another's, template 0",
+         stream().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
+        {"Huffman symbol dictionary refined from another's, template 1",
+         stream().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
+    });
+}
+
 // JPX images as opj_compress writes them from raw samples, one plane per component.
 std::string Jpx(const std::string& samples, const std::string& layout, const char* name) {
     TempDir dir;
