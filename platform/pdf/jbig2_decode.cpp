@@ -91,14 +91,16 @@ public:
         allocator_.base = {Alloc, Free, Realloc};
     }
 
-    jbig2::Bitmap Decode(std::span<const std::uint8_t> data) {
+    jbig2::Bitmap Decode(std::span<const std::uint8_t> stream) {
+        const std::vector<std::uint8_t> data = jbig2::AsJbig2decReads(stream);
         Jbig2GlobalCtx* globals = nullptr;
         if (globals_ != nullptr) {
             Jbig2Ctx* gctx = jbig2_ctx_new(&allocator_.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
                                            OnMessage, &messages_);
             if (gctx == nullptr)
                 throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
-            if (jbig2_data_in(gctx, globals_->data(), globals_->size()) < 0) {
+            const std::vector<std::uint8_t> global_data = jbig2::AsJbig2decReads(*globals_);
+            if (jbig2_data_in(gctx, global_data.data(), global_data.size()) < 0) {
                 jbig2_ctx_free(gctx);
                 throw Error(ErrorCode::kStreamDecode,
                             "JBIG2Decode: bad globals: " + messages_.fatal);

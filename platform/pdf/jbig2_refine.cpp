@@ -187,6 +187,44 @@ std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> 
     return out;
 }
 
+std::vector<std::uint8_t> AsJbig2decReads(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> out(data.begin(), data.end());
+    const auto segments = ParseSegments(data);
+    if (!segments)
+        return out;
+    out.clear();
+    for (const Segment& s : *segments) {
+        auto header = data.subspan(s.begin, s.data_begin - s.begin);
+        auto body = data.subspan(s.data_begin, s.end - s.data_begin);
+        constexpr std::size_t kCountAt = 5, kRetainAt = kCountAt + 4;
+        std::size_t retain_dropped = 0;
+        if ((header[kCountAt] >> 5) == 7)
+            retain_dropped = (s.referred + 8) / 8 - (s.referred + 1) / 8;
+        // A text region coded with Huffman codes and refinement template 0: its
+        // refinement adaptive pixels taken out.
+        constexpr std::size_t kFlagsAt = 17, kAtAt = kFlagsAt + 4, kAtSize = 4;
+        std::size_t at_dropped = 0;
+        if ((s.type == 4 || s.type == 6 || s.type == 7) && body.size() >= kAtAt + kAtSize) {
+            const std::uint8_t high = body[kFlagsAt], low = body[kFlagsAt + 1];
+            if ((low & 1) && (low & 2) && !(high & 0x80))
+                at_dropped = kAtSize;
+        }
+        const std::size_t kept = retain_dropped == 0 ? header.size() - 4 : kRetainAt;
+        out.insert(out.end(), header.begin(), header.begin() + kept);
+        out.insert(out.end(), header.begin() + kept + retain_dropped, header.end() - 4);
+        const auto length = static_cast<std::uint32_t>(body.size() - at_dropped);
+        for (int shift : {24, 16, 8, 0})
+            out.push_back(static_cast<std::uint8_t>(length >> shift));
+        if (at_dropped != 0) {
+            out.insert(out.end(), body.begin(), body.begin() + kAtAt);
+            out.insert(out.end(), body.begin() + kAtAt + at_dropped, body.end());
+        } else {
+            out.insert(out.end(), body.begin(), body.end());
+        }
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> WhitePageSegment(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> out = {0xFF, 0xFF, 0xFF, 0xF0, kPageInformation, 0, 1, 0, 0, 0, 19};
     for (std::uint32_t v : {width, height, 0u, 0u})

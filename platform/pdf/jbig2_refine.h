@@ -36,6 +36,15 @@ struct Segment {
 // region ended by its marker), which only jbig2dec reads.
 std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> data);
 
+// `data` as jbig2dec (0.19) reads it, where it reads otherwise than the standard and every
+// other reader: a segment header that refers to more than four segments keeps (count + 1)
+// / 8 bytes of retain bits rounded down, not up (else jbig2dec takes the last byte for a
+// referred segment and every field after it wrongly; decoding does not use those bits);
+// a text region coded with Huffman codes and refinement template 0 loses its refinement
+// adaptive pixels, which jbig2dec does not read there (else it takes them for the number
+// of instances). Data whose segments cannot be parsed stays as it is.
+std::vector<std::uint8_t> AsJbig2decReads(std::span<const std::uint8_t> data);
+
 // A page bitmap: 1 black, rows of `stride` bytes, the first pixel in the
 // high bit.
 struct Bitmap {

@@ -96,6 +96,13 @@ void MqEncoder::ByteOut() {
     }
 }
 
+void MqEncoder::Restart() {
+    a_ = 0x8000;
+    c_ = 0;
+    ct_ = 12;
+    out_ = std::string(1, '\0');
+}
+
 std::string MqEncoder::Finish() {
     const std::uint32_t temp = c_ + a_;
     c_ |= 0xFFFF;
@@ -349,6 +356,77 @@ void EncodeRefinementInto(MqEncoder& mq, std::size_t base, const Bilevel& region
 
 constexpr std::size_t kIntegerContexts = 512;
 
+// The contexts of the arithmetic text region procedure, from `base`: IADT, IAFS, IADS,
+// IARI, IARDW, IARDH, IARDX, IARDY, IAID (for `symbols` symbols), refinement.
+struct TextContexts {
+    TextContexts(std::size_t base, std::size_t symbols) {
+        while ((std::size_t{1} << code_length) < symbols)
+            ++code_length;
+        dt = base, fs = dt + kIntegerContexts, ds = fs + kIntegerContexts,
+        ri = ds + kIntegerContexts, rdw = ri + kIntegerContexts, rdh = rdw + kIntegerContexts,
+        rdx = rdh + kIntegerContexts, rdy = rdx + kIntegerContexts, id = rdy + kIntegerContexts;
+        refine = id + (std::size_t{1} << code_length);
+        end = refine + (1 << 13);
+    }
+    int code_length = 0;
+    std::size_t dt, fs, ds, ri, rdw, rdh, rdx, rdy, id, refine, end;
+};
+
+// Codes `instances` of `symbols` in one strip per top edge (top-left corners), each
+// with its refinement flag when `refine`; returns the region of that size they draw.
+Bilevel EncodeTextInto(MqEncoder& mq, const TextContexts& c, const std::vector<Bilevel>& symbols,
+                       const std::vector<TextInstance>& instances, bool refine,
+                       int refinement_template, int width, int height) {
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    EncodeInteger(mq, c.dt, 0);  // STRIPT 0
+    int strip_t = 0, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        EncodeInteger(mq, c.dt, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                EncodeInteger(mq, c.fs, in.x - first_s);
+                first_s = in.x;
+            } else {
+                EncodeInteger(mq, c.ds, in.x - cur_s);
+            }
+            cur_s = in.x;
+            // The symbol's number, SBSYMCODELEN bits.
+            unsigned prev = 1;
+            for (int b = c.code_length - 1; b >= 0; --b) {
+                const int bit = (in.symbol >> b) & 1;
+                mq.Encode(c.id + prev, bit);
+                prev = prev << 1 | bit;
+            }
+            const Bilevel& symbol = symbols[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine) {
+                EncodeInteger(mq, c.ri, in.refined ? 1 : 0);
+                if (in.refined) {
+                    for (std::size_t base : {c.rdw, c.rdh, c.rdx, c.rdy})
+                        EncodeInteger(mq, base, 0);
+                    EncodeRefinementInto(mq, c.refine, *in.refined, symbol, refinement_template);
+                    shown = in.refined;
+                }
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        EncodeInteger(mq, c.ds, std::nullopt);  // the strip ends
+    }
+    return drawn;
+}
+
 }  // namespace
 
 Jbig2Stream& Jbig2Stream::SymbolDictionary(const std::vector<Bilevel>& symbols) {
@@ -436,64 +514,10 @@ Jbig2Stream& Jbig2Stream::RefinedSymbolDictionary(const std::vector<int>& from,
 Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
                                      const std::vector<TextInstance>& instances, bool refine,
                                      int refinement_template, int combination) {
-    int code_length = 0;
-    while ((std::size_t{1} << code_length) < symbols_.size())
-        ++code_length;
-    // Contexts: IADT, IAFS, IADS, IARI, IARDW, IARDH, IARDX, IARDY, IAID, refinement.
-    constexpr std::size_t kDt = 0, kFs = kDt + kIntegerContexts, kDs = kFs + kIntegerContexts,
-                          kRi = kDs + kIntegerContexts, kRdw = kRi + kIntegerContexts,
-                          kRdh = kRdw + kIntegerContexts, kRdx = kRdh + kIntegerContexts,
-                          kRdy = kRdx + kIntegerContexts, kId = kRdy + kIntegerContexts;
-    const std::size_t kRefine = kId + (std::size_t{1} << code_length);
-    MqEncoder mq(kRefine + (1 << 13));
-    // Strips of one row: instances of one top edge, left to right.
-    std::vector<TextInstance> sorted = instances;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
-    Bilevel drawn(width, height);
-    EncodeInteger(mq, kDt, 0);  // STRIPT 0
-    int strip_t = 0, first_s = 0;
-    for (std::size_t k = 0; k < sorted.size();) {
-        const int t = sorted[k].y;
-        EncodeInteger(mq, kDt, t - strip_t);
-        strip_t = t;
-        int cur_s = 0;
-        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
-            const TextInstance& in = sorted[k];
-            if (first) {
-                EncodeInteger(mq, kFs, in.x - first_s);
-                first_s = in.x;
-            } else {
-                EncodeInteger(mq, kDs, in.x - cur_s);
-            }
-            cur_s = in.x;
-            // The symbol's number, SBSYMCODELEN bits.
-            unsigned prev = 1;
-            for (int b = code_length - 1; b >= 0; --b) {
-                const int bit = (in.symbol >> b) & 1;
-                mq.Encode(kId + prev, bit);
-                prev = prev << 1 | bit;
-            }
-            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
-            const Bilevel* shown = &symbol;
-            if (refine) {
-                EncodeInteger(mq, kRi, in.refined ? 1 : 0);
-                if (in.refined) {
-                    for (std::size_t base : {kRdw, kRdh, kRdx, kRdy})
-                        EncodeInteger(mq, base, 0);
-                    EncodeRefinementInto(mq, kRefine, *in.refined, symbol, refinement_template);
-                    shown = in.refined;
-                }
-            }
-            for (int j = 0; j < shown->height; ++j)
-                for (int i = 0; i < shown->width; ++i)
-                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
-                        drawn.set(in.x + i, in.y + j, 1);
-            cur_s += shown->width - 1;
-        }
-        EncodeInteger(mq, kDs, std::nullopt);  // the strip ends
-    }
+    const TextContexts c(0, symbols_.size());
+    MqEncoder mq(c.end);
+    const Bilevel drawn =
+        EncodeTextInto(mq, c, symbols_, instances, refine, refinement_template, width, height);
     std::string body = RegionInfo(drawn, x, y, combination);
     // SBHUFF 0, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
     const int flags = (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
@@ -510,23 +534,270 @@ Jbig2Stream& Jbig2Stream::TextRegion(int width, int height, int x, int y,
     return *this;
 }
 
+Jbig2Stream& Jbig2Stream::AggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
+                                                    int refinement_template) {
+    const std::size_t inputs = symbols_.size(), total = inputs + symbols.size();
+    // Contexts: IADH, IADW, IAEX, IAAI, then those of the text regions of the aggregates.
+    constexpr std::size_t kDh = 0, kDw = kDh + kIntegerContexts, kEx = kDw + kIntegerContexts,
+                          kAi = kEx + kIntegerContexts;
+    const TextContexts c(kAi + kIntegerContexts, total);
+    MqEncoder mq(c.end);
+    std::vector<Bilevel> known = symbols_;  // the inputs, then the new symbols so far
+    int height = 0;
+    for (const AggregateSymbol& symbol : symbols) {
+        EncodeInteger(mq, kDh, symbol.height - height);
+        height = symbol.height;
+        EncodeInteger(mq, kDw, symbol.width);
+        EncodeInteger(mq, kAi, static_cast<int>(symbol.parts.size()));
+        known.push_back(EncodeTextInto(mq, c, known, symbol.parts, true, refinement_template,
+                                       symbol.width, symbol.height));
+        EncodeInteger(mq, kDw, std::nullopt);
+    }
+    EncodeInteger(mq, kEx, static_cast<int>(inputs));  // the inputs not exported
+    EncodeInteger(mq, kEx, static_cast<int>(symbols.size()));
+    const int flags = 2 | (refinement_template << 12);  // arithmetic, refinement/aggregation
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    for (int at : {3, -1, -3, -1, 2, -2, -2, -2})
+        body += static_cast<char>(at);
+    if (refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // new
+    body += mq.Finish();
+    const int referred = dictionary_;
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_.assign(known.begin() + static_cast<std::ptrdiff_t>(inputs), known.end());
+    return *this;
+}
+
 Jbig2Stream& Jbig2Stream::EndOfPage() {
     Segment(49, "");
     return *this;
 }
 
 void Jbig2Stream::Segment(int type, const std::string& body, int referred) {
+    Segment(type, body, referred < 0 ? std::vector<int>{} : std::vector<int>{referred});
+}
+
+void Jbig2Stream::Segment(int type, const std::string& body, const std::vector<int>& referred) {
     data_ += Be32(next_++);
     data_ += static_cast<char>(type);  // one-byte page association
-    if (referred < 0) {
-        data_ += '\0';  // no referred-to segments
+    if (referred.size() <= 4) {
+        data_ += static_cast<char>(referred.size() << 5);  // none retained
     } else {
-        data_ += '\x20';  // one, not retained
-        data_ += static_cast<char>(referred);
+        data_ += Be32(0xE0000000u | static_cast<std::uint32_t>(referred.size()));
+        data_ += std::string((referred.size() + 8) / 8, '\0');  // none retained
     }
+    for (int r : referred)
+        data_ += static_cast<char>(r);  // one byte a number: fewer than 256 segments
     data_ += '\x01';                   // page 1
     data_ += Be32(static_cast<std::uint32_t>(body.size()));
     data_ += body;
+}
+
+namespace {
+
+// Bits written first bit highest.
+class BitWriter {
+public:
+    void Put(std::uint64_t value, int bits) {
+        for (int k = bits - 1; k >= 0; --k) {
+            if (used_ == 0)
+                out_ += '\0';
+            if ((value >> k) & 1)
+                out_.back() = static_cast<char>(out_.back() | (0x80 >> used_));
+            used_ = (used_ + 1) & 7;
+        }
+    }
+    void Align() { used_ = 0; }
+    void Bytes(const std::string& bytes) {
+        Align();
+        out_ += bytes;
+    }
+    const std::string& data() const { return out_; }
+
+private:
+    std::string out_;
+    int used_ = 0;
+};
+
+// The custom Huffman table of the test streams: values -16..47 as a 1-bit prefix and 6 bits,
+// those below as 10 and those above as 110 with 32 bits, OOB as 111 where it has one.
+struct CustomTable {
+    bool oob = false;
+    static constexpr int kLow = -16, kHigh = 48;
+
+    // The table segment's data.
+    std::string Segment() const {
+        std::string out(1, static_cast<char>((oob ? 1 : 0) | ((2 - 1) << 1) | ((3 - 1) << 4)));
+        out += Be32(static_cast<std::uint32_t>(kLow)) + Be32(kHigh);
+        BitWriter lines;
+        lines.Put(1, 2), lines.Put(6, 3);  // the one range line: prefix 1 bit, range 6 bits
+        lines.Put(2, 2);                   // the lower range line's prefix length
+        lines.Put(3, 2);                   // the upper range line's
+        if (oob)
+            lines.Put(3, 2);
+        return out + lines.data();
+    }
+    void Encode(BitWriter& bits, std::optional<int> value) const {
+        if (!value) {
+            bits.Put(0b111, 3);
+        } else if (*value < kLow) {
+            bits.Put(0b10, 2), bits.Put(static_cast<std::uint32_t>(kLow - 1 - *value), 32);
+        } else if (*value >= kHigh) {
+            bits.Put(0b110, 3), bits.Put(static_cast<std::uint32_t>(*value - kHigh), 32);
+        } else {
+            bits.Put(0, 1), bits.Put(static_cast<std::uint32_t>(*value - kLow), 6);
+        }
+    }
+};
+
+}  // namespace
+
+Jbig2Stream& Jbig2Stream::HuffmanRefinedSymbolDictionary(const std::vector<int>& from,
+                                                         const std::vector<Bilevel>& refined,
+                                                         int refinement_template) {
+    // The tables of the height class deltas, the widths (with OOB) and the numbers of
+    // instances: custom.
+    const CustomTable table, table_oob{.oob = true};
+    std::vector<int> referred{dictionary_};
+    for (int k = 0; k < 3; ++k) {
+        referred.push_back(next_);
+        Segment(53, (k == 1 ? table_oob : table).Segment());
+    }
+    const std::size_t inputs = symbols_.size(), total = inputs + refined.size();
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < total)
+        ++code_length;
+    BitWriter bits;
+    MqEncoder mq(1 << 13);
+    int height = 0;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        const Bilevel& symbol = refined[k];
+        table.Encode(bits, symbol.height - height);
+        height = symbol.height;
+        table_oob.Encode(bits, symbol.width);
+        table.Encode(bits, 1);  // one symbol refined
+        bits.Put(static_cast<std::uint32_t>(from[k]), code_length);
+        bits.Put(0, 1), bits.Put(0, 1);  // RDX, RDY 0 (table B.15)
+        EncodeRefinementInto(mq, 0, symbol, symbols_[static_cast<std::size_t>(from[k])],
+                             refinement_template);
+        const std::string coded = mq.Finish();
+        mq.Restart();
+        bits.Put(0, 1), bits.Put(coded.size(), 4);  // its size (table B.1), under 16
+        bits.Bytes(coded);
+        table_oob.Encode(bits, std::nullopt);
+    }
+    // Exported (table B.1): none of the inputs, then all the new symbols.
+    bits.Put(0, 1), bits.Put(inputs, 4);
+    bits.Put(0, 1), bits.Put(refined.size(), 4);
+    // Huffman, refinement/aggregation, custom DH and DW tables, B.1 for sizes, custom for
+    // the numbers of instances.
+    const int flags = 1 | 2 | (3 << 2) | (3 << 4) | (1 << 7) | (refinement_template << 12);
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    if (refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(refined.size()));  // new
+    body += bits.data();
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_ = refined;
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
+                                            const std::vector<TextInstance>& instances,
+                                            bool refine, int refinement_template) {
+    // The tables of FS, DS (with OOB), DT, RDW, RDH, RDX, RDY and RSIZE, all custom.
+    const CustomTable table, table_oob{.oob = true};
+    std::vector<int> referred{dictionary_};
+    for (int k = 0; k < 8; ++k) {
+        referred.push_back(next_);
+        Segment(53, (k == 1 ? table_oob : table).Segment());
+    }
+    // The symbols' codes: lengths 1, 2, 2, ... (0, 10, 11 for three), coded by run codes 1
+    // and 2 alone (codes 0 and 1).
+    BitWriter bits;
+    for (int k = 0; k < 35; ++k)
+        bits.Put(k == 1 || k == 2 ? 1 : 0, 4);
+    for (std::size_t k = 0; k < symbols_.size(); ++k)
+        bits.Put(k == 0 ? 0 : 1, 1);
+    bits.Align();
+    auto put_symbol = [&](int id) {
+        if (id == 0)
+            bits.Put(0, 1);
+        else
+            bits.Put(0b10 | (id - 1), 2);
+    };
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    MqEncoder mq(1 << 13);  // the refinements' contexts, kept from one to the next
+    table.Encode(bits, 0);  // STRIPT 0
+    int strip_t = 0, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        table.Encode(bits, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                table.Encode(bits, in.x - first_s);
+                first_s = in.x;
+            } else {
+                table_oob.Encode(bits, in.x - cur_s);
+            }
+            cur_s = in.x;
+            put_symbol(in.symbol);
+            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine)
+                bits.Put(in.refined ? 1 : 0, 1);
+            if (refine && in.refined) {
+                for (int d = 0; d < 4; ++d)
+                    table.Encode(bits, 0);  // RDW, RDH, RDX, RDY
+                EncodeRefinementInto(mq, 0, *in.refined, symbol, refinement_template);
+                const std::string coded = mq.Finish();
+                mq.Restart();
+                table.Encode(bits, static_cast<int>(coded.size()));
+                bits.Bytes(coded);
+                shown = in.refined;
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        table_oob.Encode(bits, std::nullopt);  // the strip ends
+    }
+    std::string body = RegionInfo(drawn, x, y, kJbig2Or);
+    // SBHUFF, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
+    const int flags = 1 | (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
+    body += static_cast<char>(flags >> 8);
+    body += static_cast<char>(flags & 0xFF);
+    const int tables = 3 | (3 << 2) | (3 << 4) | (3 << 6) | (3 << 8) | (3 << 10) | (3 << 12) |
+                       (1 << 14);  // every one custom
+    body += static_cast<char>(tables >> 8);
+    body += static_cast<char>(tables & 0xFF);
+    if (refine && refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(instances.size()));
+    body += bits.data();
+    Segment(6, body, referred);
+    Draw(drawn, x, y, kJbig2Or);
+    return *this;
 }
 
 }  // namespace orvel::test

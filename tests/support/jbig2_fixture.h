@@ -40,6 +40,8 @@ public:
     void Encode(std::size_t context, int bit);
     // Ends the data (with the 0xFF 0xAC marker) and returns it.
     std::string Finish();
+    // Starts new data after Finish, the contexts kept.
+    void Restart();
 
 private:
     void Renormalise();
@@ -72,6 +74,14 @@ struct TextInstance {
     const Bilevel* refined = nullptr;
 };
 
+// A symbol of a symbol dictionary made by aggregation: a text region of its size placing
+// `parts` (numbered among the dictionary's input symbols, then its new symbols before it).
+struct AggregateSymbol {
+    int width = 0;
+    int height = 0;
+    std::vector<TextInstance> parts;
+};
+
 // Combination operators of region segments.
 enum Jbig2Combination { kJbig2Or = 0, kJbig2And = 1, kJbig2Xor = 2, kJbig2Xnor = 3, kJbig2Replace = 4 };
 
@@ -102,17 +112,36 @@ public:
     Jbig2Stream& RefinedSymbolDictionary(const std::vector<int>& from,
                                          const std::vector<Bilevel>& refined,
                                          int refinement_template = 0);
+    // RefinedSymbolDictionary coded with Huffman codes (custom tables for the height class
+    // deltas, widths and numbers of instances); the refinements' arithmetic data goes on
+    // with the contexts of the one before.
+    Jbig2Stream& HuffmanRefinedSymbolDictionary(const std::vector<int>& from,
+                                                const std::vector<Bilevel>& refined,
+                                                int refinement_template = 0);
+    // A symbol dictionary with refinement and aggregation that refers to the last one, each
+    // new symbol an aggregate of more than one instance; it exports the new symbols alone.
+    Jbig2Stream& AggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
+                                           int refinement_template = 0);
     // An immediate text region (arithmetic, one strip, top-left corners) of the last
     // dictionary's symbols at (x, y), combined by the operator; `refine` codes each instance's
     // refinement flag (template `refinement_template`, nominal adaptive pixels).
     Jbig2Stream& TextRegion(int width, int height, int x, int y,
                             const std::vector<TextInstance>& instances, bool refine,
                             int refinement_template = 0, int combination = kJbig2Or);
+    // An immediate text region coded with Huffman codes, every table custom (in table
+    // segments written before it, so that its header refers to nine segments), of the last
+    // dictionary's symbols (at most three) at (x, y); `refine` codes each instance's
+    // refinement flag. Each refinement's arithmetic data starts a new coder, whose contexts
+    // go on from the last refinement's.
+    Jbig2Stream& HuffmanTextRegion(int width, int height, int x, int y,
+                                   const std::vector<TextInstance>& instances, bool refine,
+                                   int refinement_template = 0);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 
 private:
     void Segment(int type, const std::string& body, int referred = -1);
+    void Segment(int type, const std::string& body, const std::vector<int>& referred);
     // The coded data of a refinement of `reference` (0 outside what it holds).
     static std::string RefinementData(const Bilevel& region,
                                       const std::function<int(int, int)>& reference,

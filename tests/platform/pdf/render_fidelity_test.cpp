@@ -564,8 +564,12 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
 
 // Text regions placing the symbols of a symbol dictionary, some of them refined into other
 // pictures, with either refinement template, and the symbols of a dictionary refined from
-// another's (jbig2dec draws these as coded), and such a region combined by XOR over a page
-// refined before it.
+// another's or put together from several of another's (aggregates), refined with template 1
+// (jbig2dec draws these as coded), and such a region combined by XOR over a page refined
+// before it; and text regions coded with Huffman codes and custom tables, whose header
+// refers to more segments than its short form holds. (An aggregate with a part refined
+// with template 0, or a refinement in a region coded with Huffman codes, jbig2dec 0.19 does
+// not decode as coded.)
 TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
@@ -608,6 +612,33 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
                 if (shown.at(x, y))
                     from_refined_page.set(in.x + x, in.y + y, 1);
     }
+    // Dictionaries of two symbols each put together from several: a T and an L side by
+    // side; that pair with a block and a T after it, four rows lower (refined into the
+    // hollow block and the cross in the second dictionary).
+    const std::vector<AggregateSymbol> aggregates = {
+        {18, 10, {{0, 0, 0}, {1, 10, 0}}}, {38, 14, {{3, 0, 0}, {2, 19, 0}, {0, 29, 4}}}};
+    const std::vector<AggregateSymbol> refined_aggregates = {
+        aggregates[0], {38, 14, {{3, 0, 0}, {2, 19, 0, &hollow}, {0, 29, 4, &cross}}}};
+    auto aggregated_page = [&](const std::vector<AggregateSymbol>& made,
+                               const std::vector<TextInstance>& placed) {
+        std::vector<Bilevel> known = symbols;  // the inputs, then the aggregates
+        for (const auto& a : made) {
+            Bilevel shown(a.width, a.height);
+            for (const auto& in : a.parts)
+                shown = Jbig2Pictures::Combined(
+                    shown, in.refined ? *in.refined : known[static_cast<std::size_t>(in.symbol)],
+                    in.x, in.y, kJbig2Or);
+            known.push_back(shown);
+        }
+        Bilevel out(kSize, kSize);
+        for (const auto& in : placed)
+            out = Jbig2Pictures::Combined(out, known[symbols.size() + in.symbol], in.x, in.y,
+                                          kJbig2Or);
+        return out;
+    };
+    const std::vector<TextInstance> from_aggregates = {{0, 4, 4}, {1, 2, 30}, {0, 40, 50}};
+    const Bilevel aggregates_page = aggregated_page(aggregates, from_aggregates);
+    const Bilevel refined_aggregates_page = aggregated_page(refined_aggregates, from_aggregates);
     Bilevel square(kSize, kSize), part(32, 32);
     square.fill(8, 8, 40, 40);
     part.fill(0, 0, 16, 32);
@@ -616,6 +647,10 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     auto stream = [&](const std::vector<TextInstance>& instances, bool refine, int templ) {
         return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
             .TextRegion(kSize, kSize, 0, 0, instances, refine, templ).EndOfPage().data();
+    };
+    auto huffman = [&](const std::vector<TextInstance>& instances, bool refine) {
+        return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+            .HuffmanTextRegion(kSize, kSize, 0, 0, instances, refine).EndOfPage().data();
     };
     ExpectJbig2Pages({
         {"symbols placed", stream(plain, false, 0), plain_page},
@@ -632,11 +667,90 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
              .RefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
              .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
          from_refined_page},
+        {"a dictionary of symbols aggregated from another's, template 0",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .AggregateSymbolDictionary(aggregates, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"a dictionary of symbols aggregated from another's and refined, template 1",
+         Jbig2Stream(kSize, kSize).SymbolDictionary(symbols)
+             .AggregateSymbolDictionary(refined_aggregates, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         refined_aggregates_page},
+        {"Huffman codes, custom tables, symbols placed", huffman(plain, false), plain_page},
+        {"Huffman codes, custom tables, refinement coded but none refined",
+         huffman(plain, true), plain_page},
         {"symbols refined, combined by XOR over a refined page",
          Jbig2Stream(kSize, kSize).Generic(square, 0, 0).Refine(part, 32, 0, 0)
              .SymbolDictionary(symbols)
              .TextRegion(kSize, kSize, 0, 0, refined, true, 0, kJbig2Xor).EndOfPage().data(),
          xored},
+    });
+}
+
+// The kinds of refinement that jbig2dec 0.19 does not decode as coded (pdftoppm draws
+// each as coded): an aggregate with a part refined with template 0 (it takes the
+// refinement's adaptive pixels as out of the field and drops the dictionary), and every
+// refinement in a text region or symbol dictionary coded with Huffman codes (it draws
+// noise). Not yet decoded here: run with --gtest_also_run_disabled_tests.
+TEST_F(RenderFidelity, DISABLED_Jbig2RefinementsJbig2decDoesNotDecode) {
+    constexpr int kSize = 64;
+    std::vector<Bilevel> symbols(3, Bilevel(8, 10));
+    symbols[0].fill(0, 0, 8, 2);  // a T
+    symbols[0].fill(3, 0, 5, 10);
+    symbols[1].fill(0, 0, 2, 10);  // an L
+    symbols[1].fill(0, 8, 8, 10);
+    symbols[2].fill(1, 1, 7, 9);  // a block
+    Bilevel hollow = symbols[2], cross = symbols[0];
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 5; ++x)
+            hollow.set(x, y, 0);
+    cross.fill(0, 4, 8, 6);
+    const std::vector<TextInstance> refined = {
+        {0, 4, 4}, {1, 14, 4}, {2, 25, 5, &hollow}, {0, 40, 4, &cross}, {0, 50, 50, &cross}};
+    const std::vector<TextInstance> from_refined = {{0, 4, 4}, {1, 20, 4}, {0, 30, 30}};
+    const std::vector<AggregateSymbol> aggregates = {
+        {18, 10, {{0, 0, 0}, {1, 10, 0}}},
+        {38, 14, {{3, 0, 0}, {2, 19, 0, &hollow}, {0, 29, 4, &cross}}}};
+    const std::vector<TextInstance> from_aggregates = {{0, 4, 4}, {1, 2, 30}, {0, 40, 50}};
+    Bilevel refined_page(kSize, kSize), from_refined_page(kSize, kSize),
+        aggregates_page(kSize, kSize);
+    for (const auto& in : refined)
+        refined_page = Jbig2Pictures::Combined(
+            refined_page, in.refined ? *in.refined : symbols[in.symbol], in.x, in.y, kJbig2Or);
+    for (const auto& in : from_refined)
+        from_refined_page = Jbig2Pictures::Combined(from_refined_page,
+                                                    in.symbol == 0 ? hollow : cross, in.x, in.y,
+                                                    kJbig2Or);
+    Bilevel pair(18, 10), row(38, 14);
+    pair = Jbig2Pictures::Combined(Jbig2Pictures::Combined(pair, symbols[0], 0, 0, kJbig2Or),
+                                   symbols[1], 10, 0, kJbig2Or);
+    row = Jbig2Pictures::Combined(row, pair, 0, 0, kJbig2Or);
+    row = Jbig2Pictures::Combined(row, hollow, 19, 0, kJbig2Or);
+    row = Jbig2Pictures::Combined(row, cross, 29, 4, kJbig2Or);
+    for (const auto& in : from_aggregates)
+        aggregates_page = Jbig2Pictures::Combined(aggregates_page, in.symbol == 0 ? pair : row,
+                                                  in.x, in.y, kJbig2Or);
+    auto stream = [&] { return Jbig2Stream(kSize, kSize).SymbolDictionary(symbols); };
+    ExpectJbig2Pages({
+        {"an aggregate with a part refined, template 0",
+         stream().AggregateSymbolDictionary(aggregates, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"Huffman text region, symbols refined, template 0",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 0).EndOfPage().data(),
+         refined_page},
+        {"Huffman text region, symbols refined, template 1",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 1).EndOfPage().data(),
+         refined_page},
+        {"Huffman symbol dictionary refined from another's, template 0",
+         stream().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
+        {"Huffman symbol dictionary refined from another's, template 1",
+         stream().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
+         from_refined_page},
     });
 }
 
