@@ -175,14 +175,14 @@ bool RTFWriter::FlushDocument() {
     AppendToBody("}");
     if (bodySpill_.IsOpen()) {
         const bool read = bodySpill_.ReadAll([&](std::span<const uint8_t> piece) {
-            file_.Write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+            file_.Write(
+                std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
             return true;
         });
         const int error = bodySpill_.error();
         bodySpill_.Close();
         if (!read) {
-            lastError_ = std::string("the document's scratch file failed: ") +
-                         std::strerror(error);
+            lastError_ = std::string("the document's scratch file failed: ") + std::strerror(error);
             return false;
         }
         return true;
@@ -408,6 +408,7 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
                           int32_t rightMargin, int32_t bottomMargin) {
     pageWidth_ = std::min(width, kMaxPageSize);
     pageHeight_ = std::min(height, kMaxPageSize);
+    rightMargin_ = std::max(0, rightMargin);
     if (firstSection_) {
         WriteF("\\sectd\\paperw%d\\paperh%d\\margl%d\\margr%d\\margt%d\\margb%d", pageWidth_,
                pageHeight_, leftMargin, rightMargin, topMargin, bottomMargin);
@@ -609,8 +610,11 @@ bool RTFWriter::BeginParagraph(const WRITER_PARA_FORMAT& format) {
             WriteF("\\li%d", format.leftIndent);
             any = true;
         }
-        if (format.rightIndent > 0) {
-            WriteF("\\ri%d", format.rightIndent);
+        // A negative right indent lets the line run into the right margin, never past the
+        // page's edge.
+        const int32_t right = std::max(format.rightIndent, -rightMargin_);
+        if (right != 0 && !inTable_) {
+            WriteF("\\ri%d", right);
             any = true;
         }
         if (format.lineSpacing != 0) {

@@ -189,6 +189,7 @@ private:
 
     int32_t pageWidth_ = kMaxPageSize;
     int32_t pageHeight_ = kMaxPageSize;
+    int32_t rightMargin_ = 0;  // the current page's
     bool firstSection_ = true;
     int pageCounter_ = 0;
 
