@@ -280,7 +280,8 @@ TEST(RtfWriter, APageEndKeepsTheParagraphThatGoesOn) {
             rtf.EndFrame();
             rtf.EndPage(false);
         });
-        const std::string end = "\\qc " + std::string(goes_on ? "" : "\\par\r\n\\pard ") +
+        const std::string end = "\\qc " +
+                                std::string(goes_on ? "" : "\\par\r\n\\pard \\sl-20\\slmult0 ") +
                                 "{\\*\\bkmend bkmpage0}\\sect";
         EXPECT_NE(body.find(end), std::string::npos) << goes_on << ": " << body;
     }
@@ -456,14 +457,16 @@ TEST(RtfWriter, LinkedTextBecomesHyperlinkFieldsThatEndWithTheLink) {
         rtf.EndPage(true);
     };
     const std::string body = Body(steps);
-    EXPECT_NE(body.find("{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a?b=\\\\\"c\\\\\"\" }"
-                        "{\\fldrslt the site\\b  now}}"),
-              std::string::npos)
+    EXPECT_NE(
+        body.find("{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a?b=\\\\\"c\\\\\"\" }"
+                  "{\\fldrslt the site\\b  now}}"),
+        std::string::npos)
         << body;
     // The state inside the first field is restored when it closes: bold is written again
     // for the page link.
-    EXPECT_NE(body.find("{\\field{\\*\\fldinst HYPERLINK \\\\l \"bkmpage1\" }{\\fldrslt \\b page two}}"),
-              std::string::npos)
+    EXPECT_NE(
+        body.find("{\\field{\\*\\fldinst HYPERLINK \\\\l \"bkmpage1\" }{\\fldrslt \\b page two}}"),
+        std::string::npos)
         << body;
     // The last link ends before the paragraph mark.
     EXPECT_NE(body.find("open at the end}}\\par"), std::string::npos) << body;
