@@ -287,6 +287,28 @@ TEST(RtfWriter, APageEndKeepsTheParagraphThatGoesOn) {
     }
 }
 
+// A negative right indent lets a line run into the right margin, never past the page's edge.
+TEST(RtfWriter, ANegativeRightIndentStaysOnThePage) {
+    struct Case {
+        int32_t indent;
+        const char* written;
+    };
+    for (const Case& c : {Case{-300, "\\ri-300 "}, Case{-1440, "\\ri-720 "}}) {
+        const std::string body = Body([&c](RTFWriter& rtf) {
+            rtf.BeginPage(12240, 15840, 1417, 1417, 720, 1417);
+            rtf.BeginFrame(0, 0, 1000, 1000);
+            WRITER_PARA_FORMAT p;
+            p.alignment = 0;
+            p.rightIndent = c.indent;
+            rtf.BeginParagraph(p);
+            rtf.EndParagraph(false);
+            rtf.EndFrame();
+            rtf.EndPage(true);
+        });
+        EXPECT_NE(body.find(c.written), std::string::npos) << c.indent << ": " << body;
+    }
+}
+
 TEST(RtfWriter, TableRowsFollowTheirCells) {
     const std::string body = Body([](RTFWriter& rtf) {
         rtf.BeginTable(1000, 2000);
