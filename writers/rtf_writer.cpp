@@ -427,6 +427,10 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
     }
     Write("\n");
     WritePlain(false);
+    // Shapes written before the page's first paragraph are anchored in a paragraph LibreOffice
+    // lays out of its own: one exact point high, not with the properties of the paragraph
+    // that ended the page before, it keeps the page's text where the PDF has it.
+    Write("\\pard\\sl-20\\slmult0 ");
     WriteF("{\\*\\bkmstart bkmpage%d}", pageCounter_);
 }
 
@@ -488,6 +492,9 @@ void RTFWriter::EndHyperlinkField() {
     last_ = linkStartState_;
 }
 
+// The reader's character size where none is set (half points).
+constexpr int32_t kDefaultCharSize = 24;
+
 void RTFWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
     if (format.hyperlink != openLink_) {
         BeginHyperlinkField(format.hyperlink);
@@ -507,6 +514,9 @@ void RTFWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
     const bool sizeSet = format.size != kCharSizeNotSet;
     if (sizeSet && format.size != last_.size) {
         Append(words, "\\fs%d", format.size);
+    } else if (!sizeSet && last_.size == kPictureAnchorSize) {
+        Append(words, "\\fs%d", kDefaultCharSize);
+        last_.size = kDefaultCharSize;
     }
     if (color != last_.color) {
         Append(words, "\\cf%d", color);

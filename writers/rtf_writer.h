@@ -181,6 +181,8 @@ private:
         int32_t expand = 0;  // the last "\expndtw"
     };
     CharState last_;
+    // The character size written after a picture shape (half points).
+    static constexpr int32_t kPictureAnchorSize = 2;
     // The open hyperlink field and the character state it began with, which closing its
     // group brings back.
     std::string openLink_;

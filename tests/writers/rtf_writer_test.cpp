@@ -193,10 +193,10 @@ TEST(RtfWriter, SectionsCarryPageSizeMarginsAndPaperCode) {
     });
     EXPECT_EQ(body,
               "\\sectd\\paperw12240\\paperh15840\\margl1417\\margr1417\\margt720\\margb1417"
-              "\\psz1\r\n\\plain\r\n{\\*\\bkmstart bkmpage0}"
+              "\\psz1\r\n\\plain\r\n\\pard\\sl-20\\slmult0 {\\*\\bkmstart bkmpage0}"
               "\\pard \\sl-20\\slmult0 {\\*\\bkmend bkmpage0}\\sect\r\n\\plain\r\n"
               "\\sectd\\pgwsxn23820\\pghsxn12240\\marglsxn100\\margrsxn300\\margtsxn200"
-              "\\margbsxn400\r\n\\plain\r\n{\\*\\bkmstart bkmpage1}"
+              "\\margbsxn400\r\n\\plain\r\n\\pard\\sl-20\\slmult0 {\\*\\bkmstart bkmpage1}"
               "\\sl-20\\slmult0 {\\*\\bkmend bkmpage1}\r\n\\plain\r\n");
 }
 
@@ -306,6 +306,29 @@ TEST(RtfWriter, ANegativeRightIndentStaysOnThePage) {
             rtf.EndPage(true);
         });
         EXPECT_NE(body.find(c.written), std::string::npos) << c.indent << ": " << body;
+    }
+}
+
+// A picture shape leaves a tiny character size behind it, so the paragraph LibreOffice anchors
+// it in stays low; the next run writes its size again, also one the reader takes by default.
+TEST(RtfWriter, APictureLeavesATinySizeTheNextRunReplaces) {
+    for (const int32_t size : {20, kCharSizeNotSet}) {
+        const std::string body = Body([size](RTFWriter& rtf) {
+            TextStyle(rtf);
+            WRITER_CHAR_FORMAT format = CharFormat();
+            rtf.SetCharFormat(format);
+            const uint8_t bytes[] = {0x42, 0x4d};
+            WRITER_PICTURE picture;
+            picture.right = picture.bottom = 100;
+            picture.pixelWidth = picture.pixelHeight = 1;
+            picture.data = bytes;
+            rtf.AddPicture(picture, {});
+            format.size = size;
+            rtf.SetCharFormat(format);
+            rtf.WriteText(u"x");
+        });
+        const std::string after = size == 20 ? "\\fs2 \\fs20 x" : "\\fs2 \\fs24 x";
+        EXPECT_NE(body.find(after), std::string::npos) << size << ": " << body;
     }
 }
 
