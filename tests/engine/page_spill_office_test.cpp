@@ -153,7 +153,7 @@ struct Manual {
 
 TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
     static constexpr Manual kManuals[] = {
-        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 3, 5},
+        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 3, 3},
         {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8, 8},
         {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7, 7},
     };
