@@ -74,6 +74,9 @@ private:
     writers::WRITER_CHAR_FORMAT inner_format_;
 };
 
+// How far a line may run into the right margin (the writers keep it on the page).
+constexpr int32_t kRunIntoMargin = 1440;
+
 bool HasRtl(const PDFTextRun& run) {
     return std::any_of(run.text.begin(), run.text.end(), model::IsRightToLeftChar);
 }
@@ -502,6 +505,13 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     para.direction = head.direction;
     para.alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
                                                      : std::max(0, record->alignment);
+    // A paragraph of one line set from the left in the page's flow may run into the right
+    // margin: the office application's substitute for the PDF's font is often a little
+    // wider, and the line wrapped in two could push the page's end onto a page of its own.
+    const bool one_line = record->height <= 0 || record->bottom - record->top < 2 * record->height;
+    if (one_line && (para.alignment == 0 || para.alignment == 3) && domain.IsMainFlow() &&
+        open_boxes_ == 1 && open_text_boxes_ == 0)
+        para.rightIndent = -kRunIntoMargin;
     // Tables anchored at this line come before its paragraph.
     for (PDFObject* anchored : head.AnchoredObjects()) {
         if (anchored != nullptr && !anchored->IsRemoved() &&

@@ -246,6 +246,7 @@ private:
 
     int32_t pageWidth_ = 0;
     int32_t pageHeight_ = 0;
+    int32_t rightMargin_ = 0;  // the current page's
 
     // Frame.
     bool frameOpen_ = false;

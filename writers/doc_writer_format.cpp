@@ -271,12 +271,15 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
         frameRef_ = p->top;
     }
     const bool hasJc = p->alignment >= 0 && p->alignment <= 3;
-    const int32_t right = ClampTwips(p->rightIndent);
+    // A negative right indent lets the line run into the right margin, never past the page's
+    // edge.
+    const int32_t right = inCell ? std::max(0, ClampTwips(p->rightIndent))
+                                 : std::max(ClampTwips(p->rightIndent), -rightMargin_);
     const int32_t left = ClampTwips(p->leftIndent);
     const int32_t first = ClampTwips(p->firstIndent);
     if (hasJc)
         Sprm8(b, sprmPJc80, static_cast<uint32_t>(p->alignment));
-    if (right > 0)
+    if (right != 0)
         Sprm16(b, sprmPDxaRight80, static_cast<uint32_t>(right));
     if (left > 0)
         Sprm16(b, sprmPDxaLeft80, static_cast<uint32_t>(left));
@@ -296,7 +299,7 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
     Sprm8(b, sprmPFAdjustRight, 0);
     Sprm8(b, sprmPFAutoSpaceDE, 0);
     Sprm8(b, sprmPFAutoSpaceDN, 0);
-    if (right > 0)
+    if (right != 0)
         Sprm16(b, sprmPDxaRight, static_cast<uint32_t>(right));
     if (left > 0)
         Sprm16(b, sprmPDxaLeft, static_cast<uint32_t>(left));
@@ -330,6 +333,7 @@ void DocWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
         return;
     pageWidth_ = width;
     pageHeight_ = height;
+    rightMargin_ = std::max(0, rightMargin);
     DocWriterText& story = Story();
     story.NewPapx();
     story.SetSection(SectionSprms(width, height, leftMargin, topMargin, rightMargin, bottomMargin));

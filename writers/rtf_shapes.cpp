@@ -348,6 +348,14 @@ void RTFWriter::AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) 
     WritePictureWords(picture.format);
     WriteHexData(picture.data);
     Write("}}}}}\n");
+    // LibreOffice gives the paragraph a picture shape is anchored in at least the height of
+    // the character size in force where the paragraph's text begins, also when no text
+    // follows the picture: a tiny size keeps the page's first line where the PDF has it.
+    // The next run writes its own size.
+    if (last_.size != kPictureAnchorSize) {
+        WriteF("\\fs%d ", kPictureAnchorSize);
+        last_.size = kPictureAnchorSize;
+    }
 }
 
 void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bottom,

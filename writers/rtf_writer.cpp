@@ -408,6 +408,7 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
                           int32_t rightMargin, int32_t bottomMargin) {
     pageWidth_ = std::min(width, kMaxPageSize);
     pageHeight_ = std::min(height, kMaxPageSize);
+    rightMargin_ = std::max(0, rightMargin);
     if (firstSection_) {
         WriteF("\\sectd\\paperw%d\\paperh%d\\margl%d\\margr%d\\margt%d\\margb%d", pageWidth_,
                pageHeight_, leftMargin, rightMargin, topMargin, bottomMargin);
@@ -426,6 +427,10 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
     }
     Write("\n");
     WritePlain(false);
+    // Shapes written before the page's first paragraph are anchored in a paragraph LibreOffice
+    // lays out of its own: one exact point high, not with the properties of the paragraph
+    // that ended the page before, it keeps the page's text where the PDF has it.
+    Write("\\pard\\sl-20\\slmult0 ");
     WriteF("{\\*\\bkmstart bkmpage%d}", pageCounter_);
 }
 
@@ -487,6 +492,9 @@ void RTFWriter::EndHyperlinkField() {
     last_ = linkStartState_;
 }
 
+// The reader's character size where none is set (half points).
+constexpr int32_t kDefaultCharSize = 24;
+
 void RTFWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
     if (format.hyperlink != openLink_) {
         BeginHyperlinkField(format.hyperlink);
@@ -506,6 +514,9 @@ void RTFWriter::SetCharFormat(WRITER_CHAR_FORMAT& format) {
     const bool sizeSet = format.size != kCharSizeNotSet;
     if (sizeSet && format.size != last_.size) {
         Append(words, "\\fs%d", format.size);
+    } else if (!sizeSet && last_.size == kPictureAnchorSize) {
+        Append(words, "\\fs%d", kDefaultCharSize);
+        last_.size = kDefaultCharSize;
     }
     if (color != last_.color) {
         Append(words, "\\cf%d", color);
@@ -609,8 +620,11 @@ bool RTFWriter::BeginParagraph(const WRITER_PARA_FORMAT& format) {
             WriteF("\\li%d", format.leftIndent);
             any = true;
         }
-        if (format.rightIndent > 0) {
-            WriteF("\\ri%d", format.rightIndent);
+        // A negative right indent lets the line run into the right margin, never past the
+        // page's edge.
+        const int32_t right = std::max(format.rightIndent, -rightMargin_);
+        if (right != 0 && !inTable_) {
+            WriteF("\\ri%d", right);
             any = true;
         }
         if (format.lineSpacing != 0) {

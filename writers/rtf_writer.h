@@ -181,6 +181,8 @@ private:
         int32_t expand = 0;  // the last "\expndtw"
     };
     CharState last_;
+    // The character size written after a picture shape (half points).
+    static constexpr int32_t kPictureAnchorSize = 2;
     // The open hyperlink field and the character state it began with, which closing its
     // group brings back.
     std::string openLink_;
@@ -189,6 +191,7 @@ private:
 
     int32_t pageWidth_ = kMaxPageSize;
     int32_t pageHeight_ = kMaxPageSize;
+    int32_t rightMargin_ = 0;  // the current page's
     bool firstSection_ = true;
     int pageCounter_ = 0;
 

@@ -147,17 +147,18 @@ TEST_F(PageSpillOffice, TextDownToTheBottomStaysOnItsPage) {
 struct Manual {
     const char* path;
     const char* pages;  // qpdf's page range
-    int allowed;        // pages of LibreOffice's PDF, at most
+    int allowedDoc;     // pages of LibreOffice's PDF of the .doc, at most
+    int allowedRtf;     // and of the .rtf
 };
 
 TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
     static constexpr Manual kManuals[] = {
-        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 5},
-        {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8},
-        {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7},
+        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 3, 3},
+        {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8, 8},
+        {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7, 7},
     };
     std::vector<fs::path> sources;
-    std::map<fs::path, int> allowed;
+    std::map<fs::path, const Manual*> manuals;
     for (const Manual& manual : kManuals) {
         ASSERT_TRUE(fs::exists(manual.path)) << manual.path << " (texlive-base)";
         const fs::path part = dir_ / (fs::path(manual.path).stem().string() + ".pdf");
@@ -166,10 +167,13 @@ TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
                               "--", part.string()});
         ASSERT_EQ(cut.exitCode, 0) << cut.output;
         sources.push_back(part);
-        allowed[part] = manual.allowed;
+        manuals[part] = &manual;
     }
-    for (const Laid& laid : Lay(sources))
-        ExpectSamePages(laid, allowed[laid.source]);
+    for (const Laid& laid : Lay(sources)) {
+        const Manual& manual = *manuals[laid.source];
+        const bool doc = laid.drawn.stem().string().ends_with("-doc");
+        ExpectSamePages(laid, doc ? manual.allowedDoc : manual.allowedRtf);
+    }
 }
 
 }  // namespace

@@ -193,10 +193,10 @@ TEST(RtfWriter, SectionsCarryPageSizeMarginsAndPaperCode) {
     });
     EXPECT_EQ(body,
               "\\sectd\\paperw12240\\paperh15840\\margl1417\\margr1417\\margt720\\margb1417"
-              "\\psz1\r\n\\plain\r\n{\\*\\bkmstart bkmpage0}"
+              "\\psz1\r\n\\plain\r\n\\pard\\sl-20\\slmult0 {\\*\\bkmstart bkmpage0}"
               "\\pard \\sl-20\\slmult0 {\\*\\bkmend bkmpage0}\\sect\r\n\\plain\r\n"
               "\\sectd\\pgwsxn23820\\pghsxn12240\\marglsxn100\\margrsxn300\\margtsxn200"
-              "\\margbsxn400\r\n\\plain\r\n{\\*\\bkmstart bkmpage1}"
+              "\\margbsxn400\r\n\\plain\r\n\\pard\\sl-20\\slmult0 {\\*\\bkmstart bkmpage1}"
               "\\sl-20\\slmult0 {\\*\\bkmend bkmpage1}\r\n\\plain\r\n");
 }
 
@@ -285,6 +285,51 @@ TEST(RtfWriter, APageEndKeepsTheParagraphThatGoesOn) {
                                 std::string(goes_on ? "" : "\\par\r\n\\pard \\sl-20\\slmult0 ") +
                                 "{\\*\\bkmend bkmpage0}\\sect";
         EXPECT_NE(body.find(end), std::string::npos) << goes_on << ": " << body;
+    }
+}
+
+// A negative right indent lets a line run into the right margin, never past the page's edge.
+TEST(RtfWriter, ANegativeRightIndentStaysOnThePage) {
+    struct Case {
+        int32_t indent;
+        const char* written;
+    };
+    for (const Case& c : {Case{-300, "\\ri-300 "}, Case{-1440, "\\ri-720 "}}) {
+        const std::string body = Body([&c](RTFWriter& rtf) {
+            rtf.BeginPage(12240, 15840, 1417, 1417, 720, 1417);
+            rtf.BeginFrame(0, 0, 1000, 1000);
+            WRITER_PARA_FORMAT p;
+            p.alignment = 0;
+            p.rightIndent = c.indent;
+            rtf.BeginParagraph(p);
+            rtf.EndParagraph(false);
+            rtf.EndFrame();
+            rtf.EndPage(true);
+        });
+        EXPECT_NE(body.find(c.written), std::string::npos) << c.indent << ": " << body;
+    }
+}
+
+// A picture shape leaves a tiny character size behind it, so the paragraph LibreOffice anchors
+// it in stays low; the next run writes its size again, also one the reader takes by default.
+TEST(RtfWriter, APictureLeavesATinySizeTheNextRunReplaces) {
+    for (const int32_t size : {20, kCharSizeNotSet}) {
+        const std::string body = Body([size](RTFWriter& rtf) {
+            TextStyle(rtf);
+            WRITER_CHAR_FORMAT format = CharFormat();
+            rtf.SetCharFormat(format);
+            const uint8_t bytes[] = {0x42, 0x4d};
+            WRITER_PICTURE picture;
+            picture.right = picture.bottom = 100;
+            picture.pixelWidth = picture.pixelHeight = 1;
+            picture.data = bytes;
+            rtf.AddPicture(picture, {});
+            format.size = size;
+            rtf.SetCharFormat(format);
+            rtf.WriteText(u"x");
+        });
+        const std::string after = size == 20 ? "\\fs2 \\fs20 x" : "\\fs2 \\fs24 x";
+        EXPECT_NE(body.find(after), std::string::npos) << size << ": " << body;
     }
 }
 
