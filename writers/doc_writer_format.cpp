@@ -107,31 +107,30 @@ ByteBuffer DocWriter::CurrentCharSprms() const {
     return formatSet_ ? charSprms_ : ByteBuffer{};
 }
 
+namespace {
+
+// The paragraph list that opens every paragraph, with its line spacing (sprmPDyaLine).
+ByteBuffer PlainParagraphSprms(uint32_t lineSpacing) {
+    ByteBuffer b;
+    Sprm32(b, sprmPDyaLine, lineSpacing);
+    Sprm16(b, sprmPDyaAfter, 0);
+    Sprm8(b, sprmPFWidowControl, 0);
+    Sprm8(b, sprmPFAdjustRight, 0);
+    Sprm8(b, sprmPFAutoSpaceDE, 0);
+    Sprm8(b, sprmPFAutoSpaceDN, 0);
+    return b;
+}
+
+}  // namespace
+
 const ByteBuffer& DocWriter::DefaultParagraphSprms() {
-    static const ByteBuffer list = [] {
-        ByteBuffer b;
-        Sprm32(b, sprmPDyaLine, 0x000100F0);  // 240, single
-        Sprm16(b, sprmPDyaAfter, 0);
-        Sprm8(b, sprmPFWidowControl, 0);
-        Sprm8(b, sprmPFAdjustRight, 0);
-        Sprm8(b, sprmPFAutoSpaceDE, 0);
-        Sprm8(b, sprmPFAutoSpaceDN, 0);
-        return b;
-    }();
+    static const ByteBuffer list = PlainParagraphSprms(0x000100F0);  // 240, single
     return list;
 }
 
 const ByteBuffer& DocWriter::PageEndParagraphSprms() {
-    static const ByteBuffer list = [] {
-        ByteBuffer b;
-        Sprm32(b, sprmPDyaLine, static_cast<uint16_t>(-kPageEndLineHeight));  // exact
-        Sprm16(b, sprmPDyaAfter, 0);
-        Sprm8(b, sprmPFWidowControl, 0);
-        Sprm8(b, sprmPFAdjustRight, 0);
-        Sprm8(b, sprmPFAutoSpaceDE, 0);
-        Sprm8(b, sprmPFAutoSpaceDN, 0);
-        return b;
-    }();
+    static const ByteBuffer list =
+        PlainParagraphSprms(static_cast<uint16_t>(-kPageEndLineHeight));  // exact
     return list;
 }
 

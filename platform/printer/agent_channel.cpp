@@ -14,10 +14,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/system/unix_address.h"
 #include "platform/system/known_folders.h"
 #include "platform/system/process.h"
 #include "platform/system/program_layout.h"
+#include "platform/system/unix_address.h"
 
 namespace orvel::printer {
 namespace {
@@ -420,6 +420,38 @@ bool StartAgentOnDemand() {
     if (::access(agent.c_str(), X_OK) != 0)
         return false;
     return system::StartBackground({agent.string()});
+}
+
+UniqueFd UnlinkedFileIn(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.valid())
+        return fd;
+    std::string name = folder + "/orvel-pdf-XXXXXX";
+    fd.Reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.valid())
+        ::unlink(name.c_str());
+    return fd;
+}
+
+bool CopyAll(int from, int to) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return false;
+            done += w;
+        }
+    }
 }
 
 }  // namespace orvel::printer

@@ -55,6 +55,14 @@ private:
     int fd_ = -1;
 };
 
+// A file of no name in `folder`, for this process alone (O_TMPFILE, else a unique name
+// removed at once); invalid when none can be made.
+UniqueFd UnlinkedFileIn(const std::string& folder);
+
+// Copies everything `from` reads into `to`, from where each stands; false on a read or
+// write error.
+bool CopyAll(int from, int to);
+
 enum class JobOutcome { Saved, Cancelled, Failed };
 
 struct JobResult {

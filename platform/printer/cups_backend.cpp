@@ -63,15 +63,7 @@ int Done(const char* state) {
 // temporary folder (TMPDIR) or /tmp; invalid when none can be made.
 UniqueFd UnlinkedFile() {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.valid())
-        return fd;
-    std::string name = folder + "/orvel-pdf-XXXXXX";
-    fd.Reset(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.valid())
-        ::unlink(name.c_str());
-    return fd;
+    return orvel::printer::UnlinkedFileIn(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
 }
 
 // The document the filters write to standard input, copied into an unlinked file: the
@@ -81,24 +73,8 @@ UniqueFd SpoolDocument(int from) {
     UniqueFd out = UnlinkedFile();
     if (!out.valid())
         return {};
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {};
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                return {};
-            done += w;
-        }
-    }
+    if (!orvel::printer::CopyAll(from, out.get()))
+        return {};
     UniqueFd reader(
         ::open(("/proc/self/fd/" + std::to_string(out.get())).c_str(), O_RDONLY | O_CLOEXEC));
     if (reader.valid())

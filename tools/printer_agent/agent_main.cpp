@@ -108,30 +108,9 @@ UniqueFd HoldDocument(UniqueFd document) {
     } catch (const std::exception&) {
         return {};
     }
-    UniqueFd copy(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!copy.valid()) {
-        std::string name = folder + "/printed-XXXXXX";
-        copy.Reset(::mkostemp(name.data(), O_CLOEXEC));
-        if (!copy.valid())
-            return {};
-        ::unlink(name.c_str());
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(document.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {};
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(copy.get(), buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno != EINTR)
-                return {};
-            done += w > 0 ? w : 0;
-        }
-    }
+    UniqueFd copy = orvel::printer::UnlinkedFileIn(folder);
+    if (!copy.valid() || !orvel::printer::CopyAll(document.get(), copy.get()))
+        return {};
     return ::lseek(copy.get(), 0, SEEK_SET) == 0 ? std::move(copy) : UniqueFd();
 }
 
