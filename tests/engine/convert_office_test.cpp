@@ -474,14 +474,8 @@ TEST_F(OfficeConvertTest, CharactersBeyondTheBasicPlaneReachEveryFormat) {
     const std::u32string shown = U"ABCD";
     const std::u32string meant = U"\U0001D400\U00010C80\U0001F600\U00020000";
     const std::string expected = "\U0001D400\U00010C80\U0001F600\U00020000";
-    std::map<std::uint32_t, std::u32string> map;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const std::string hex = test::GlyphIdsHex(face, shown.substr(i, 1));
-        map[std::uint32_t(std::stoul(hex.substr(1, 4), nullptr, 16))] = meant.substr(i, 1);
-    }
     test::PdfBuilder pdf;
-    pdf.addCidTrueTypeFont("C0", face, shown, {.toUnicode = test::ToUnicodeCMap(map, 2)});
-    pdf.addPage("BT /C0 14 Tf 72 700 Td " + test::GlyphIdsHex(face, shown) + " Tj ET");
+    test::AddMappedGlyphsPage(pdf, face, shown, meant);
     const auto in = dir_ / "astral.pdf";
     pdf.save(in);
     const auto rtf = dir_ / "astral.rtf";

@@ -1165,6 +1165,17 @@ std::string GlyphIdsHex(const std::filesystem::path& ttf, const std::u32string& 
     return out + ">";
 }
 
+void AddMappedGlyphsPage(PdfBuilder& pdf, const std::filesystem::path& ttf,
+                         const std::u32string& shown, const std::u32string& meant) {
+    std::map<uint32_t, std::u32string> map;
+    for (size_t i = 0; i < shown.size() && i < meant.size(); ++i) {
+        const std::string hex = GlyphIdsHex(ttf, shown.substr(i, 1));
+        map[uint32_t(std::stoul(hex.substr(1, 4), nullptr, 16))] = meant.substr(i, 1);
+    }
+    pdf.addCidTrueTypeFont("C0", ttf, shown, {.toUnicode = ToUnicodeCMap(map, 2)});
+    pdf.addPage("BT /C0 14 Tf 72 700 Td " + GlyphIdsHex(ttf, shown) + " Tj ET");
+}
+
 std::string ShiftXrefOffsets(const std::string& pdf) {
     size_t xref = pdf.rfind("\nxref");
     if (xref == std::string::npos)

@@ -239,6 +239,11 @@ std::string BrokenToUnicodeCMap();
 // "<002B0048>" for use with Tj.
 std::string GlyphIdsHex(const std::filesystem::path& ttf, const std::u32string& text);
 
+// Adds a page with one line of `shown` in the TrueType font `ttf` (CID-keyed, Identity-H,
+// 14 pt), whose ToUnicode map gives the i-th glyph the i-th character of `meant` instead.
+void AddMappedGlyphsPage(PdfBuilder& pdf, const std::filesystem::path& ttf,
+                         const std::u32string& shown, const std::u32string& meant);
+
 // Damage for parser tests, applied to saved bytes (unencrypted, classic xref table):
 // every cross-reference entry's offset shifted by 7 bytes, so readers must rebuild it.
 std::string ShiftXrefOffsets(const std::string& pdf);
