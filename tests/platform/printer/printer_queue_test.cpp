@@ -620,8 +620,6 @@ TEST_F(PrinterQueueTest, JobOfUserWithoutAgentFailsWithItsReason) {
     EXPECT_FALSE(Contains(printers, "disabled")) << printers;
 }
 
-// A job belongs to the user who sent it: another local user who names this user ("lp -U")
-// gets no document into this user's session (here, saved at once to the profile's path).
 // The Creator tab's office routes hand their job to the queue. When it ends there without
 // the printer side coming (no agent, cancelled in the queue) or does not arrive in time,
 // that file ends with the reason and the list goes on.
@@ -714,6 +712,61 @@ cp "$STAND_IN_PDF" "$out/${name%.*}.pdf"
     EXPECT_TRUE(Contains(texts[0], ". " + pdf("cancelled.pdf") + " was not made.")) << texts[0];
 }
 
+// A job the print service completed is with the user's printer agent, which serves it after
+// the queue has let it go: only the arrival limit ends the wait then, and nothing once the
+// printer side came. A second queue, whose device takes every job at once, completes one
+// without the printer side.
+TEST_F(PrinterQueueTest, CompletedQueueJobEndsTheWaitOnlyAtTheArrivalLimit) {
+    const char kSink[] = "Orvel_Test_Sink";
+    const fs::path backend = S().dir() / "serverbin/backend/orvel-test-sink";
+    WriteFileBytes(backend, "#!/bin/sh\ncat >/dev/null\n");
+    fs::permissions(backend, fs::perms(0755));
+    const test::CommandResult added =
+        RunCommand({"lpadmin", "-h", S().server(), "-p", kSink, "-E", "-v", "orvel-test-sink:/"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    test::ScopedEnv env;
+    env.Set("CUPS_SERVER", S().server());
+    const test::CommandResult sent =
+        RunCommand({"lp", "-h", S().server(), "-d", kSink, TextInput().string()});
+    const std::optional<int> id = ParseQueueJobId(sent.output);
+    ASSERT_TRUE(id) << sent.output;
+    std::optional<QueueJobStatus> status;
+    for (int i = 0; i < 200 && !(status && status->Ended()); ++i) {
+        std::this_thread::sleep_for(50ms);
+        status = AskQueueJobStatus(*id);
+    }
+    ASSERT_TRUE(status && status->state == QueueJobState::kCompleted);
+
+    // The message that ends a print task's wait on the watch within the time; "" for none.
+    auto waitEnd = [](QueueJobWatch& watch, std::chrono::milliseconds time) -> std::string {
+        try {
+            for (const auto end = std::chrono::steady_clock::now() + time;
+                 std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
+                watch.ThrowIfLost();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return {};
+    };
+    const QueueJobWatch::Limits saved = QueueJobWatch::GetLimits();
+    QueueJobWatch::SetLimits({.arrival = 1s, .grace = 100ms, .askEvery = 50ms});
+    const std::string output = S().out("late.pdf").string();
+    QueueJobWatch late({*id, std::chrono::steady_clock::now()}, "late.xls", output);
+    QueueJobWatch came({*id, std::chrono::steady_clock::now()}, "came.xls", output);
+    QueueJobWatch::SetLimits(saved);
+    came.PrinterSideCame();
+    EXPECT_EQ(waitEnd(late, 500ms), "");
+    EXPECT_EQ(waitEnd(late, 800ms),
+              "The print job " + std::to_string(*id) +
+                  " of late.xls did not reach the virtual printer within 1 second (is the printer "
+                  "agent \"orvel-printer-agent\" running?). " +
+                  output + " was not made.");
+    EXPECT_EQ(waitEnd(came, 400ms), "");
+    RunCommand({"lpadmin", "-h", S().server(), "-x", kSink});
+}
+
+// A job belongs to the user who sent it: another local user who names this user ("lp -U")
+// gets no document into this user's session (here, saved at once to the profile's path).
 TEST_F(PrinterQueueTest, JobOfAnotherUserNeverReachesTheUserItNames) {
     test::TempDir accounts;
     fs::permissions(accounts.path(), fs::perms(0755));
