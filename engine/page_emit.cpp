@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "layout/regions_flow.h"
 #include "model/objects/image_record.h"
@@ -125,6 +126,32 @@ void AppendInReadingOrder(std::span<PDFTextRun* const> piece, std::vector<PDFTex
 
 bool IsSeparatorRun(const PDFTextRun& run) {
     return run.IsBlank(false) || run.text == u"\u060C";
+}
+
+// A run of word spaces (the space and the no-break space, as wide as the space in the fonts
+// the writers name).
+bool IsWordSpaceRun(const PDFTextRun& run) {
+    return !run.text.empty() && std::all_of(run.text.begin(), run.text.end(),
+                                            [](char16_t c) { return c == u' ' || c == u'\u00A0'; });
+}
+
+// A run's gap is the extra spacing of its last character. LibreOffice leaves that spacing out
+// where it is negative and the character ends a piece of text in one format, as the last
+// character of a run always does: each gap that closes a line up would widen the line there,
+// and a line the PDF fills may wrap and push the page's end over. A run of word spaces takes
+// such a gap into its characters' scale instead (narrower spaces show nothing), keeping a
+// spacing of zero or more; Word draws it as wide as before.
+void NarrowSpacesForGap(writers::WRITER_CHAR_FORMAT& format, std::size_t count) {
+    const int64_t natural = static_cast<int64_t>(format.spaceWidth) * static_cast<int64_t>(count);
+    if (format.spacing >= 0 || natural <= 0 || format.scale <= 1)
+        return;
+    // Widths in hundredths of a twip: the spaces at their scale, with the gap.
+    const int64_t wanted = natural * format.scale + int64_t{100} * format.spacing;
+    if (wanted < natural)
+        return;  // narrower than the smallest scale: the gap stays as it is
+    const int64_t scale = wanted / natural;
+    format.scale = static_cast<int32_t>(scale);
+    format.spacing = static_cast<int32_t>((wanted - natural * scale) / 100);
 }
 
 // Angle strictly between 45 and 135 or between 225 and 315 degrees.
@@ -526,7 +553,11 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     } else {
         w_.WriteText(u" ");
     }
-    for (PDFTextRun* run : RunsInWritingOrder(&head)) {
+    const std::vector<PDFTextRun*> runs = RunsInWritingOrder(&head);
+    const bool word = c_.mode == model::kOutputDoc || c_.mode == model::kOutputRtf;
+    int32_t carried = 0;  // a negative gap handed on to the word spaces that follow
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        PDFTextRun* run = runs[i];
         for (PDFObject* anchored : run->AnchoredObjects())
             WriteAnchoredObject(anchored);
         SetWriterStyles(*run, c_.page_scale);
@@ -535,6 +566,16 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
         const std::u16string& text = run->text;
         if (text.empty())
             continue;
+        if (word) {
+            // A negative gap after a word moves on to the spaces that follow it: the text
+            // after them stays where it was, and the spaces can take the gap.
+            format.spacing += std::exchange(carried, 0);
+            if (IsWordSpaceRun(*run))
+                NarrowSpacesForGap(format, text.size());
+            else if (format.spacing < 0 && i + 1 < runs.size() && run->NextRun() == runs[i + 1] &&
+                     IsWordSpaceRun(*runs[i + 1]))
+                carried = std::exchange(format.spacing, 0);
+        }
         if (text.size() > 1) {
             writers::WRITER_CHAR_FORMAT& inner = inner_format_;
             inner = format;

@@ -115,6 +115,43 @@ TEST(PageEmitTest, ALineThatContinuesAParagraphStartsWithASpace) {
                             "SetCharFormat spacing=0", "WriteText y", "EndParagraph", "EndFrame"));
 }
 
+// LibreOffice leaves out a negative spacing on the last character of a run. In Word and RTF
+// files the spaces take a word's negative gap and their own as a narrower scale, with a
+// spacing of zero or more, and stay as wide as the gaps made them; a gap without spaces after
+// it, a gap wider than the spaces and the other outputs stay as they were.
+TEST(PageEmitTest, SpacesTakeNegativeGapsAsANarrowerScale) {
+    struct Case {
+        model::PDFOutputMode mode;
+        int space_gap;
+        std::vector<std::pair<int, int>> formats;  // scale and spacing of a, b, the space, c
+    };
+    // The spaces are 120 twips wide (half an em of 240).
+    const Case cases[] = {
+        {model::kOutputDoc, -20, {{100, 0}, {100, 0}, {58, 0}, {100, -10}}},
+        {model::kOutputRtf, -20, {{100, 0}, {100, 0}, {58, 0}, {100, -10}}},
+        {model::kOutputRtf, -100, {{100, 0}, {100, 0}, {100, -130}, {100, -10}}},
+        {model::kOutputHtml, -20, {{100, 0}, {100, -30}, {100, -20}, {100, -10}}},
+    };
+    for (const Case& c : cases) {
+        PDFObjectDomain page;
+        PDFObjectDomain* flow = AddMainFlow(page);
+        PDFTextRun* word = AddRun(*flow, u"ab", 1000, 1000, -30);
+        PDFTextRun* space = AddRun(*flow, u" ", 1400, 1000, c.space_gap);
+        PDFTextRun* next = AddRun(*flow, u"c", 1500, 1000, -10);
+        for (PDFTextRun* r : {word, space, next})
+            r->font = &layout::testing::TestFont();
+        word->LinkNext(space);
+        space->LinkNext(next);
+        GiveRecord(word, true, true);
+        RecordingWriter w;
+        Emit(page, c.mode, 0, &w);
+        std::vector<std::pair<int, int>> formats;
+        for (const writers::WRITER_CHAR_FORMAT& f : w.formats)
+            formats.emplace_back(f.scale, f.spacing);
+        EXPECT_EQ(formats, c.formats) << c.mode << " " << c.space_gap;
+    }
+}
+
 // A paragraph whose text goes on in the next one says so at its end, except in a text box.
 TEST(PageEmitTest, AContinuedParagraphSaysSoOutsideTextBoxes) {
     for (const bool continued : {false, true}) {

@@ -135,13 +135,30 @@ fs::path FullPages(const fs::path& dir) {
     return path;
 }
 
+// A page of lines set with narrow word spaces (as TeX sets a tight line), one paragraph of
+// lines as wide as the column, and a page number close to the bottom edge. The substitute
+// font's spaces are wider: each line is closed up again by the gaps at its spaces.
+fs::path TightLines(const fs::path& dir) {
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Helvetica", {.withWidths = true});
+    std::string content = "BT /F1 11 Tf -1.5 Tw 13.6 TL 72 764 Td\n";
+    for (int line = 0; line < 50; ++line)
+        content += "(of the text in any of the four parts of a page as it was set in the) '\n";
+    content += "ET\nBT /F1 10 Tf 300 30 Td (1) Tj ET\n";
+    pdf.addPage(content);
+    const fs::path path = dir / "tight-lines.pdf";
+    pdf.save(path);
+    return path;
+}
+
 TEST_F(PageSpillOffice, TextDownToTheBottomStaysOnItsPage) {
-    for (const Laid& laid : Lay({FullPages(dir_.path())}))
-        ExpectSamePages(laid, 2);
+    for (const Laid& laid : Lay({FullPages(dir_.path()), TightLines(dir_.path())}))
+        ExpectSamePages(laid, PageCount(laid.source));
 }
 
 // Installed manuals (texlive-base) whose pages spilled: TUG 2005 slides with a footer line
-// and a slide number at the bottom edge, the dvipdfmx manual with page numbers at the bottom
+// and a slide number at the bottom edge (and lines of code closed up to their box's width),
+// the dvipdfmx manual with page numbers at the bottom
 // margin and raised letters anchored after them, the pdfTeX manual. A few pages of each keep
 // LibreOffice's run short; each case gives the pages LibreOffice may draw from them.
 struct Manual {
@@ -153,7 +170,7 @@ struct Manual {
 
 TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
     static constexpr Manual kManuals[] = {
-        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3", 3, 3},
+        {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3,18", 4, 4},
         {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8, 8},
         {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7, 7},
     };

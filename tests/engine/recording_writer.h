@@ -15,6 +15,8 @@ public:
     std::vector<std::string> calls;
     // The hyperlink of every character format set, in order (empty: none).
     std::vector<std::string> links;
+    // Every character format set, in order.
+    std::vector<writers::WRITER_CHAR_FORMAT> formats;
     std::vector<writers::WRITER_PICTURE> pictures;
     std::vector<std::vector<uint8_t>> picture_bytes;
     bool open_result = true;
@@ -64,6 +66,7 @@ public:
     void SetCharFormat(writers::WRITER_CHAR_FORMAT& f) override {
         calls.push_back("SetCharFormat spacing=" + std::to_string(f.spacing));
         links.push_back(f.hyperlink);
+        formats.push_back(f);
     }
     bool BeginParagraph(const writers::WRITER_PARA_FORMAT& p) override {
         calls.push_back("BeginParagraph " + Join({p.left, p.top, p.right, p.bottom}));
