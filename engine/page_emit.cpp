@@ -78,6 +78,25 @@ private:
 // How far a line may run into the right margin (the writers keep it on the page).
 constexpr int32_t kRunIntoMargin = 1440;
 
+// The room a paragraph of several lines may take in the right margin, in twips: a fiftieth of
+// its width, as much as the office application's lines come out longer than the PDF's now and
+// then, and less than the first word of each of its later lines that follows a space, so that
+// no line takes up a word of the next one and justified lines stretch no further than that. A
+// line joined to the one before at a word break (a hyphen, a dash) does not bound it: taking up
+// the rest of the broken word is what the office application would do anyway.
+int32_t RoomIntoMargin(PDFTextRun& head, int32_t width) {
+    int32_t room = std::max(0, width / 50);
+    for (PDFTextRun* run = head.NextRun(); run != nullptr && room > 0; run = run->NextRun()) {
+        const PDFTextRun* before = run->PrevRun();
+        if (run->GetLineRecord() == nullptr || before == nullptr || !before->IsBlank(false))
+            continue;
+        int word = 0;
+        if (run->MeasureFirstWord(&word) && word > 0)
+            room = std::min(room, word);
+    }
+    return room;
+}
+
 bool HasRtl(const PDFTextRun& run) {
     return std::any_of(run.text.begin(), run.text.end(), model::IsRightToLeftChar);
 }
@@ -532,13 +551,17 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     para.direction = head.direction;
     para.alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
                                                      : std::max(0, record->alignment);
-    // A paragraph of one line set from the left in the page's flow may run into the right
+    // A paragraph set from the left or justified in the page's flow may run into the right
     // margin: the office application's substitute for the PDF's font is often a little
-    // wider, and the line wrapped in two could push the page's end onto a page of its own.
+    // wider, or it leaves out some of the narrowed character spacing, and a line wrapped in two
+    // pushes the lines after it down, the page's last ones onto a page of their own. A
+    // paragraph of one line may run on far, one of several lines only a little.
     const bool one_line = record->height <= 0 || record->bottom - record->top < 2 * record->height;
-    if (one_line && (para.alignment == 0 || para.alignment == 3) && domain.IsMainFlow() &&
-        open_boxes_ == 1 && open_text_boxes_ == 0)
-        para.rightIndent = -kRunIntoMargin;
+    if ((para.alignment == 0 || para.alignment == 3) && domain.IsMainFlow() && open_boxes_ == 1 &&
+        open_text_boxes_ == 0)
+        para.rightIndent =
+            one_line ? -kRunIntoMargin
+                     : record->right_indent - RoomIntoMargin(head, record->right - record->left);
     // Tables anchored at this line come before its paragraph.
     for (PDFObject* anchored : head.AnchoredObjects()) {
         if (anchored != nullptr && !anchored->IsRemoved() &&

@@ -151,16 +151,63 @@ fs::path TightLines(const fs::path& dir) {
     return path;
 }
 
+// Two pages of justified paragraphs whose lines hold one character more than the measure, their
+// word spaces narrowed to fit as TeX narrows them, and a page number near the bottom edge. The
+// office application may draw such a line a little longer than the PDF (it leaves out some
+// narrowed spacing): a word wrapped to the next line would push the page's last lines over.
+fs::path NarrowedSpacePages(const fs::path& dir) {
+    static constexpr const char* kWords[] = {"alpha", "bravo",  "charlie", "delta", "echo",
+                                             "golf",  "hotel",  "india",   "kilo",  "lima",
+                                             "mike",  "oscar",  "papa",    "romeo", "sierra",
+                                             "tango", "victor", "whiskey", "xray",  "zulu"};
+    constexpr double kChar = 6;  // Courier at 10 points
+    constexpr double kRight = 522;
+    test::PdfBuilder pdf;
+    pdf.addStandardFont("F1", "Courier");
+    std::size_t next = 0;
+    for (int page = 1; page <= 2; ++page) {
+        std::string content;
+        double y = 760;
+        for (int paragraph = 0; paragraph < 16; ++paragraph, y -= 4) {
+            for (int line = 0; line < 3; ++line, y -= 12) {
+                const double x = line == 0 ? 90 : 72;
+                const auto full = static_cast<std::size_t>((kRight - x) / kChar);
+                const std::size_t length = line < 2 ? full + 1 : full - 3;
+                std::string text = kWords[next++ % std::size(kWords)];
+                while (text.size() + 1 + std::string(kWords[next % std::size(kWords)]).size() <=
+                       length)
+                    text += std::string(" ") + kWords[next++ % std::size(kWords)];
+                double spacing = 0;
+                if (line < 2) {
+                    text.resize(length, 'x');  // the last word made longer
+                    const auto spaces = std::count(text.begin(), text.end(), ' ');
+                    spacing = (kRight - x - kChar * static_cast<double>(text.size())) /
+                              static_cast<double>(spaces);
+                }
+                content += "BT /F1 10 Tf " + std::to_string(spacing) + " Tw " + std::to_string(x) +
+                           " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+            }
+        }
+        content += "BT /F1 10 Tf 300 40 Td (" + std::to_string(page) + ") Tj ET\n";
+        pdf.addPage(content);
+    }
+    const fs::path path = dir / "narrowed-spaces.pdf";
+    pdf.save(path);
+    return path;
+}
+
 TEST_F(PageSpillOffice, TextDownToTheBottomStaysOnItsPage) {
-    for (const Laid& laid : Lay({FullPages(dir_.path()), TightLines(dir_.path())}))
+    for (const Laid& laid : Lay({FullPages(dir_.path()), TightLines(dir_.path()),
+                                 NarrowedSpacePages(dir_.path())}))
         ExpectSamePages(laid, PageCount(laid.source));
 }
 
 // Installed manuals (texlive-base) whose pages spilled: TUG 2005 slides with a footer line
 // and a slide number at the bottom edge (and lines of code closed up to their box's width),
-// the dvipdfmx manual with page numbers at the bottom
-// margin and raised letters anchored after them, the pdfTeX manual. A few pages of each keep
-// LibreOffice's run short; each case gives the pages LibreOffice may draw from them.
+// the dvipdfmx manual with page numbers at the bottom margin and raised letters anchored
+// after them, the pdfTeX manual with justified lines that LibreOffice drew longer than the
+// PDF. A few pages of each keep LibreOffice's run short; each case gives the pages
+// LibreOffice may draw from them.
 struct Manual {
     const char* path;
     const char* pages;  // qpdf's page range
@@ -172,7 +219,7 @@ TEST_F(PageSpillOffice, ManualsKeepTheirPageCount) {
     static constexpr Manual kManuals[] = {
         {"/usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf", "1-3,18", 4, 4},
         {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", "7-14", 8, 8},
-        {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10", 7, 7},
+        {"/usr/share/doc/texlive-doc/pdftex/manual/pdftex-a.pdf", "5-10,18,52,55", 9, 9},
     };
     std::vector<fs::path> sources;
     std::map<fs::path, const Manual*> manuals;
