@@ -301,6 +301,9 @@ void RTFWriter::EndPath(bool behindText, std::string_view hyperlink) {
         maxX = std::max(maxX, point.x);
         maxY = std::max(maxY, point.y);
     }
+    if (behindText) {
+        EnterPageBackground();
+    }
     Write("{\\shp{\\*\\shpinst");
     WriteF("\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d", minX, minY, maxX, maxY);
     Write("\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt1");
@@ -314,6 +317,7 @@ void RTFWriter::EndPath(bool behindText, std::string_view hyperlink) {
     WriteLineProperties();
     WriteShapeProperty("fBehindDocument", behindText ? 1 : 0);
     Write("}}\n");
+    LeavePageBackground();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -323,6 +327,7 @@ void RTFWriter::AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) 
     if (picture.data.empty()) {
         return;  // a picture group without data would only confuse readers
     }
+    const bool inBackground = !picture.inFront && EnterPageBackground();
     WriteF(
         "{\\shp{\\*\\shpinst\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt%d\\shpleft%d\\shptop%d"
         "\\shpright%d\\shpbottom%d",
@@ -348,6 +353,10 @@ void RTFWriter::AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) 
     WritePictureWords(picture.format);
     WriteHexData(picture.data);
     Write("}}}}}\n");
+    if (inBackground) {
+        LeavePageBackground();
+        return;  // the background's paragraph has the tiny size
+    }
     // LibreOffice gives the paragraph a picture shape is anchored in at least the height of
     // the character size in force where the paragraph's text begins, also when no text
     // follows the picture: a tiny size keeps the page's first line where the PDF has it.
@@ -364,6 +373,7 @@ void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
     if (text.empty() || !IsOnPage(left, top, right, bottom, rotation)) {
         return;
     }
+    EnterPageBackground();
     WriteF("{\\shp{\\*\\shpinst\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d", left, top, right,
            bottom);
     Write("\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt1");
@@ -407,6 +417,7 @@ void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
     Write("{\\sp{\\sn gtextUNICODE}{\\sv ");
     WriteUnicodeText(text, true);
     Write("}}}}");
+    LeavePageBackground();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -69,8 +69,17 @@ void RTFWriter::Write(std::string_view text) {
     }
     if (directWrite_) {
         file_.Write(text);
-    } else {
+    } else if (target_ == Target::kDocument) {
         AppendToBody(text);
+    } else {
+        std::string& page = target_ == Target::kPageBackground ? pageBackground_ : pageBody_;
+        try {
+            page.append(text);
+        } catch (const std::bad_alloc&) {
+            bodyLost_ = true;  // the document fails when it is written, not with a piece missing
+        } catch (const std::length_error&) {
+            bodyLost_ = true;
+        }
     }
 }
 
@@ -129,6 +138,9 @@ void RTFWriter::Abandon() {
     file_.Discard();
     bodySpill_.Close();
     std::string().swap(body_);
+    std::string().swap(pageBackground_);
+    std::string().swap(pageBody_);
+    target_ = Target::kDocument;
     bodyLost_ = false;
     directWrite_ = false;
     fonts_.clear();
@@ -166,6 +178,11 @@ bool RTFWriter::FlushDocument() {
     EndHyperlinkField();
     if (inTextBox_) {
         EndTextBox();
+    }
+    FlushPage();
+    if (bodyLost_) {
+        lastError_ = "not enough memory to hold the document";
+        return false;
     }
     directWrite_ = true;
     WritePrologue();
@@ -426,6 +443,8 @@ void RTFWriter::BeginPage(int32_t width, int32_t height, int32_t leftMargin, int
         }
     }
     Write("\n");
+    target_ = Target::kPageBody;
+    backgroundAllowed_ = topMargin >= kMinBackgroundTopMargin;
     WritePlain(false);
     // Shapes written before the page's first paragraph are anchored in a paragraph LibreOffice
     // lays out of its own: one exact point high, not with the properties of the paragraph
@@ -451,8 +470,40 @@ void RTFWriter::EndPage(bool lastPage) {
     // The last section ends with the document: a break after it would open one more section,
     // which readers show as an empty page at the end.
     Write(lastPage ? "\n" : "\\sect\n");
+    FlushPage();
     WritePlain(false);
     ++pageCounter_;
+}
+
+bool RTFWriter::EnterPageBackground() {
+    if (target_ != Target::kPageBody || !backgroundAllowed_ || inTextBox_ || inTable_) {
+        return false;
+    }
+    target_ = Target::kPageBackground;
+    return true;
+}
+
+void RTFWriter::LeavePageBackground() {
+    if (target_ == Target::kPageBackground) {
+        target_ = Target::kPageBody;
+    }
+}
+
+void RTFWriter::FlushPage() {
+    if (target_ == Target::kDocument) {
+        return;
+    }
+    target_ = Target::kDocument;
+    if (!pageBackground_.empty()) {
+        // The first-page header of the page's section: it begins at the page's top edge and
+        // is one point high, which the top margin holds.
+        AppendToBody("\\titlepg\\headery0{\\headerf\\pard\\plain\\sl-20\\slmult0\\fs2 ");
+        AppendToBody(pageBackground_);
+        AppendToBody("\\par}\n");
+    }
+    AppendToBody(pageBody_);
+    pageBackground_.clear();
+    pageBody_.clear();
 }
 
 // ---------------------------------------------------------------------------------------

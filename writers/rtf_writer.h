@@ -153,6 +153,18 @@ private:
     void WritePathGeometry(int32_t minX, int32_t minY);
     void AddPathPoint(int32_t x, int32_t y, int type, int count);
     void ResetStyles();
+    // Page background: LibreOffice lays every shape of the body that comes after the
+    // document's first paragraph in front of the text, whatever the shape says, and draws the
+    // shapes of a header behind the text as they say. The shapes of a page that lie behind its
+    // text therefore go, in the order they come, into the first-page header of the page's
+    // section; Word draws them behind the text as before, and below the page's text boxes as
+    // in the Word output. The page's body waits in pageBody_ until the page ends, because the
+    // header precedes it. EnterPageBackground turns the output to the background when the
+    // next shape may go there; LeavePageBackground turns it back to the body.
+    bool EnterPageBackground();
+    void LeavePageBackground();
+    // Writes the page's header and body to the document and turns the output to it.
+    void FlushPage();
 
     // Output state.
     TextModeFile file_;
@@ -194,6 +206,11 @@ private:
     int32_t rightMargin_ = 0;  // the current page's
     bool firstSection_ = true;
     int pageCounter_ = 0;
+    enum class Target { kDocument, kPageBody, kPageBackground };
+    Target target_ = Target::kDocument;  // where Write puts the text
+    std::string pageBackground_;
+    std::string pageBody_;
+    bool backgroundAllowed_ = false;  // the top margin has room for the background header
 
     // Tables.
     bool inTable_ = false;
@@ -241,6 +258,9 @@ private:
     static constexpr int32_t kMaxPageSize = 23820;
     // The height of the paragraph that holds a section break, in twips (one exact line).
     static constexpr int32_t kPageEndLineHeight = 20;
+    // The least top margin that holds the page background's header without moving the
+    // page's text: LibreOffice gives a header no less than one millimetre (twips).
+    static constexpr int32_t kMinBackgroundTopMargin = 60;
 };
 
 }  // namespace orvel::writers
