@@ -13,12 +13,16 @@
 // "Road/<page>/<road>" draws the page as the program's users get it, each
 // beside "PopplerRoad/<page>/<road>", pdftoppm writing the same kind of file:
 // 0 the preview (a renderer for the draw, annotations on; pdftoppm's PPM),
-// 1-3 the engine's JPEG, TIFF and PNG page-image export at the page's
-// resolution, 4 the PowerPoint output's slide picture (a PNG at 150 dpi;
-// LibreOffice Impress writing the presentation is not timed). Like the
-// programs, this one is linked with their allocator.
+// 1-3 the engine's JPEG, TIFF (LZW) and PNG page-image export at the page's
+// resolution with the program's default settings, 4 the PowerPoint output's
+// slide picture (a PNG at 150 dpi; LibreOffice Impress writing the
+// presentation is not timed). Like the programs, this one is linked with
+// their allocator.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <string>
+#include <vector>
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/document.h"
@@ -110,16 +114,17 @@ constexpr int kPowerPointDpi = 150;
 struct RoadSpec {
     const char* name;
     engine::PageImageKind kind;
+    // The program's default settings for the kind; pdftoppm's options for the same kind.
     int colour_mode;
-    const char* poppler_format;  // nullptr: PPM
+    std::vector<std::string> poppler_options;
 };
 
-constexpr RoadSpec kRoads[] = {
-    {"preview", engine::kPageImagePng, 0, nullptr},
-    {"JPEG export", engine::kPageImageJpeg, 8, "-jpeg"},
-    {"TIFF export", engine::kPageImageTiff, engine::kTiffLzw, "-tiff"},
-    {"PNG export", engine::kPageImagePng, 0, "-png"},
-    {"PowerPoint picture", engine::kPageImagePng, 0, "-png"},
+const RoadSpec kRoads[] = {
+    {"preview", engine::kPageImagePng, 0, {}},
+    {"JPEG export", engine::kPageImageJpeg, 6, {"-jpeg"}},
+    {"TIFF export", engine::kPageImageTiff, engine::kTiffLzw, {"-tiff", "-tiffcompression", "lzw"}},
+    {"PNG export", engine::kPageImagePng, 0, {"-png"}},
+    {"PowerPoint picture", engine::kPageImagePng, 0, {"-png"}},
 };
 
 int RoadDpi(const test::RenderFixture& fixture, int road) {
@@ -169,8 +174,7 @@ void PopplerRoad(benchmark::State& state) {
     const std::string out = (Folder() / "poppler-road").string();
     std::vector<std::string> argv = {"pdftoppm", "-r", std::to_string(RoadDpi(fixture, road)),
                                      "-singlefile"};
-    if (spec.poppler_format)
-        argv.push_back(spec.poppler_format);
+    argv.insert(argv.end(), spec.poppler_options.begin(), spec.poppler_options.end());
     argv.insert(argv.end(), {fixture.pdf.string(), out});
     for (auto _ : state) {
         if (test::RunCommand(argv).exitCode != 0) {
