@@ -82,17 +82,19 @@ void OursWarm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The CPU seconds of the finished child processes.
+double ChildSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void Poppler(benchmark::State& state) {
     const auto& fixture = Fixtures()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(fixture.name);
     const std::string out = (Folder() / "poppler").string();
-    auto child_seconds = [] {
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    };
-    const double before = child_seconds();
+    const double before = ChildSeconds();
     for (auto _ : state) {
         if (test::RunCommand({"pdftoppm", "-r", std::to_string(static_cast<int>(fixture.dpi)),
                               "-singlefile", fixture.pdf.string(), out})
@@ -104,7 +106,7 @@ void Poppler(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     // The CPU time of the pdftoppm processes, per page.
     state.counters["pdftoppm_cpu_ms"] =
-        (child_seconds() - before) * 1000 / std::max<double>(1, state.iterations());
+        (ChildSeconds() - before) * 1000 / std::max<double>(1, state.iterations());
 }
 
 // The roads a page takes to become a picture, and pdftoppm's matching output.
@@ -176,6 +178,7 @@ void PopplerRoad(benchmark::State& state) {
                                      "-singlefile"};
     argv.insert(argv.end(), spec.poppler_options.begin(), spec.poppler_options.end());
     argv.insert(argv.end(), {fixture.pdf.string(), out});
+    const double before = ChildSeconds();
     for (auto _ : state) {
         if (test::RunCommand(argv).exitCode != 0) {
             state.SkipWithError("pdftoppm failed");
@@ -183,6 +186,8 @@ void PopplerRoad(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["pdftoppm_cpu_ms"] =
+        (ChildSeconds() - before) * 1000 / std::max<double>(1, state.iterations());
 }
 
 // 0 text, 1 vector, 2 image, 3 clip-grid, 4 poster.
