@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo. Library errors come back through longjmp into small functions
 // that hold only plain locals; the C++ side owns every buffer.
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +101,9 @@ struct CompressGuard {
 };
 
 struct CompressJob {
-    const uint8_t* rows;  // top row first
-    size_t rowBytes;
+    const uint8_t* top;   // the top row
+    std::ptrdiff_t step;  // bytes from one row to the one below it
+
     int width;
     int height;
     bool grey;
@@ -141,7 +143,7 @@ bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, const CompressJob*
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
         JSAMPROW row =
-            const_cast<uint8_t*>(job->rows) + size_t(cinfo->next_scanline) * job->rowBytes;
+            const_cast<uint8_t*>(job->top) + std::ptrdiff_t(cinfo->next_scanline) * job->step;
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -213,14 +215,13 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options) 
     const int width = image.Width(), height = image.Height();
     bool grey = options.grayscale || (image.BitsPerPixel() <= 8 && image.IsPaletteGrey());
     size_t rowBytes = size_t(width) * (grey ? 1 : 3);
-    std::vector<uint8_t> rows(rowBytes * size_t(height));
-    for (int row = 0; row < height; ++row) {
+    // 24-bit rows are read where they are (blue first, as the compressor is told); others are
+    // converted into a copy first.
+    const bool asStored = !grey && image.BitsPerPixel() == 24;
+    std::vector<uint8_t> rows(asStored ? 0 : rowBytes * size_t(height));
+    for (int row = 0; row < height && !asStored; ++row) {
         int y = height - 1 - row;
         uint8_t* dst = rows.data() + size_t(row) * rowBytes;
-        if (!grey && image.BitsPerPixel() == 24) {
-            std::memcpy(dst, image.Row(y), rowBytes);
-            continue;
-        }
         for (int x = 0; x < width; ++x) {
             RgbQuad c = image.GetPixelColor(x, y);
             if (grey) {
@@ -232,6 +233,9 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options) 
             }
         }
     }
+    const uint8_t* top = asStored ? image.Row(height - 1) : rows.data();
+    const std::ptrdiff_t step =
+        asStored ? -std::ptrdiff_t(image.RowStride()) : std::ptrdiff_t(rowBytes);
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     ErrorManager err;
@@ -239,8 +243,7 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options) 
     cinfo.err = &err.pub;
     CompressGuard guard{&cinfo};
     unsigned long outSize = 0;
-    CompressJob job{rows.data(), rowBytes, width,        height,
-                    grey,        &options, image.XDpi(), image.YDpi()};
+    CompressJob job{top, step, width, height, grey, &options, image.XDpi(), image.YDpi()};
     if (!Compress(&cinfo, &err, &job, &guard.out, &outSize)) {
         throw ImageError(std::string("JPEG: ") + err.message);
     }

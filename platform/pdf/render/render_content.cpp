@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "platform/pdf/error.h"
 #include "platform/pdf/render/render_painters.h"
@@ -247,35 +248,76 @@ void ContentPainter::DrawUnderCostlyClip(const ElementList& list, std::size_t fi
         cairo_surface_set_device_offset(mask.get(), 0, 0);
     }
     ++s_.report->clipped_runs_drawn_once;
-    // Each element drawn alone within its own box, then painted through the mask: the
-    // same as drawing it through the clip, at the cost of its area rather than of the
-    // clip's sub-paths.
+    // Each element drawn alone within its own box into one picture of the clip's box, then
+    // painted through the mask: the same as drawing it through the clip, at the cost of its
+    // area rather than of the clip's sub-paths. The picture is made once for the run: a new
+    // group for every element costs a fresh bitmap each time, and an allocator that hands
+    // freed memory back to the system (the programs' one does) makes that bitmap's every
+    // page fault anew, which took seconds for a run of hundreds of large shapes.
+    std::unique_ptr<cairo_surface_t, SurfaceFree> picture(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) {
+        ++s_.report->skipped_oversized;
+        return;
+    }
+    cairo_surface_set_device_offset(picture.get(), -bx, -by);
+    struct ContextFree {
+        void operator()(cairo_t* c) const { cairo_destroy(c); }
+    };
+    std::unique_ptr<cairo_t, ContextFree> painter(cairo_create(picture.get()));
+    const DeviceBox run{bx, by, bw, bh};
     for (std::size_t i = first; i < end; ++i) {
         if (!list[i])
             continue;
-        CairoSave element(cr);
-        ClipToElementBox(*list[i], base);
-        cairo_push_group(cr);
-        try {
-            DrawElement(*list[i], base, group_ext, false);
-        } catch (const std::exception&) {
-            ++s_.report->failed_elements;
+        const DeviceBox box = ElementBox(*list[i], base).value_or(run).Within(run);
+        if (box.Empty())
+            continue;
+        {
+            // The box cleared of the element before it, then the element drawn within it.
+            cairo_t* p = painter.get();
+            CairoSave element(p);
+            box.Clip(p);
+            cairo_set_operator(p, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(p);
+            cairo_set_operator(p, CAIRO_OPERATOR_OVER);
+            s_.cr = p;
+            try {
+                DrawElement(*list[i], base, group_ext, false);
+            } catch (const std::exception&) {
+                ++s_.report->failed_elements;
+            }
+            s_.cr = cr;
         }
+        cairo_surface_flush(picture.get());
+        CairoSave element(cr);
         cairo_identity_matrix(cr);
-        PatternRef drawn(cairo_pop_group(cr));
-        cairo_set_source(cr, drawn.get());
+        box.Clip(cr);
+        cairo_set_source_surface(cr, picture.get(), 0, 0);
         cairo_mask_surface(cr, mask.get(), bx, by);
     }
 }
 
-void ContentPainter::ClipToElementBox(const Element& e, const cairo_matrix_t& base) {
+ContentPainter::DeviceBox ContentPainter::DeviceBox::Within(const DeviceBox& o) const {
+    const int l = std::max(x, o.x), t = std::max(y, o.y);
+    const int r = std::min(x + width, o.x + o.width), b = std::min(y + height, o.y + o.height);
+    return {l, t, std::max(0, r - l), std::max(0, b - t)};
+}
+
+void ContentPainter::DeviceBox::Clip(cairo_t* c) const {
+    cairo_identity_matrix(c);
+    cairo_rectangle(c, x, y, width, height);
+    cairo_clip(c);
+}
+
+std::optional<ContentPainter::DeviceBox> ContentPainter::ElementBox(const Element& e,
+                                                                    const cairo_matrix_t& base) {
     const auto* path = e.as<PathElement>();
     if (!path)
-        return;  // the clip's box holds it
+        return std::nullopt;  // the clip's box holds it
     cairo_t* cr = s_.cr;
     const cairo_matrix_t user = Then(ToCairo(path->matrix), base);
     if (!Usable(user))
-        return;
+        return std::nullopt;
     cairo_set_matrix(cr, &user);
     AddPath(cr, path->data);
     double x1, y1, x2, y2;
@@ -296,11 +338,16 @@ void ContentPainter::ClipToElementBox(const Element& e, const cairo_matrix_t& ba
         pad += width * std::max(FixedToDouble(path->gstate.miter_limit), 1.0);
     }
     if (!(std::isfinite(lx) && std::isfinite(ly) && std::isfinite(hx) && std::isfinite(hy)))
-        return;
-    cairo_rectangle(cr, std::floor(lx - pad), std::floor(ly - pad),
-                    std::ceil(hx + pad) - std::floor(lx - pad),
-                    std::ceil(hy + pad) - std::floor(ly - pad));
-    cairo_clip(cr);
+        return std::nullopt;
+    // Kept within an int's reach: the caller cuts the box to the clip's.
+    constexpr double kReach = 1 << 24;
+    lx = std::max(lx - pad, -kReach), ly = std::max(ly - pad, -kReach);
+    hx = std::min(hx + pad, kReach), hy = std::min(hy + pad, kReach);
+    if (lx > hx || ly > hy)
+        return DeviceBox{};
+    const int left = static_cast<int>(std::floor(lx)), top = static_cast<int>(std::floor(ly));
+    return DeviceBox{left, top, static_cast<int>(std::ceil(hx)) - left,
+                     static_cast<int>(std::ceil(hy)) - top};
 }
 
 bool ContentPainter::ClipBox(const Clip& clip, const cairo_matrix_t& base) {

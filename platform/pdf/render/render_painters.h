@@ -10,6 +10,8 @@
 
 #include <cairo.h>
 
+#include <optional>
+
 #include "platform/pdf/element.h"
 #include "platform/pdf/render/render_state.h"
 
@@ -143,8 +145,16 @@ private:
     void DrawUnderCostlyClip(const ElementList& list, std::size_t first, std::size_t end,
                              const Clip& clip, const cairo_matrix_t& base,
                              const CosObject& group_ext);
-    // Clips to the device box a path element can draw in (others: unchanged).
-    void ClipToElementBox(const Element& e, const cairo_matrix_t& base);
+    // A box of whole device pixels.
+    struct DeviceBox {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool Empty() const { return width <= 0 || height <= 0; }
+        DeviceBox Within(const DeviceBox& o) const;
+        // Clips to the box (the matrix left as the identity).
+        void Clip(cairo_t* c) const;
+    };
+    // The device box a path element can draw in (others: none).
+    std::optional<DeviceBox> ElementBox(const Element& e, const cairo_matrix_t& base);
     // Clips to the device box of the clip's paths; false when it has no area.
     bool ClipBox(const Clip& clip, const cairo_matrix_t& base);
     // The luminosity or alpha mask of an ExtGState's /SMask in device space.
