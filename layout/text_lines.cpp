@@ -370,7 +370,7 @@ int32_t DistanceAlongRun(const PDFTextRun& run, const PDFTextRun& next) {
     if (length == 0)
         return 0;
     const double along = ((double(next.x) - run.x) * ax + (double(next.y) - run.y) * ay) / length;
-    return static_cast<int32_t>(std::clamp(std::lround(along), long{INT32_MIN}, long{INT32_MAX}));
+    return static_cast<int32_t>(std::lround(std::clamp<double>(along, INT32_MIN, INT32_MAX)));
 }
 
 }  // namespace
@@ -405,8 +405,8 @@ void UpdateRunGaps(PDFObjectDomain& domain) {
         const int32_t gap = d + g;
         // The gaps of a line that reads upwards are kept as y distances, which run against
         // its reading direction: the test below measures them along it, as for other lines.
-        const int32_t along = run->direction == 2 ? -gap : gap;
-        const int32_t before = run->direction == 2 ? -g : g;
+        const int64_t along = run->direction == 2 ? -int64_t{gap} : gap;
+        const int64_t before = run->direction == 2 ? -int64_t{g} : g;
         // Half a space is a word gap whatever the glyph before it; against the glyph's own
         // width alone, wide glyphs ("m", digits) kept a word gap as letter spacing.
         if (along > (l - before) / 2 || (run->space_width > 0 && 2 * along >= run->space_width)) {
