@@ -1,7 +1,7 @@
 // A title page set as TeX sets the pdfTeX manual's: two columns of monospaced text and a
-// title turned a quarter, its lowered E apart. Converted to .doc and laid out by
-// LibreOffice, the title stands upright at the page's edge, where poppler draws it, and
-// nothing of it crosses the columns.
+// title turned a quarter, its lowered E apart. Converted to .doc and RTF and laid out by
+// LibreOffice, the title stands at the page's edge, where poppler draws it, and nothing of
+// it crosses the columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,23 +67,28 @@ TEST(TurnedTitleOffice, TheTitleStandsAtThePageEdgeAndCrossesNoColumn) {
     PDFDocument doc;
     ASSERT_TRUE(doc.Open(source));
     doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
-    ASSERT_TRUE(doc.ConvertToDoc(dir / "title.doc", -1));
-    const test::OfficeResult laid = test::OfficeConvert(dir / "title.doc", "pdf", dir / "lo");
+    ASSERT_TRUE(doc.ConvertToDoc(dir / "title-doc.doc", -1));
+    ASSERT_TRUE(doc.ConvertToRtf(dir / "title-rtf.rtf", -1));
+    const test::OfficeBatchResult laid =
+        test::OfficeConvertAll({dir / "title-doc.doc", dir / "title-rtf.rtf"}, "pdf", dir / "lo");
     ASSERT_TRUE(laid.ok) << laid.log;
 
     const test::Raster want = test::PopplerPage(source, 0, kDpi, true);
-    const test::Raster got = test::PopplerPage(laid.output, 0, kDpi, true);
     ASSERT_GT(want.width, 0);
-    ASSERT_GT(got.width, 0);
-    // Between the right column and the title the PDF holds nothing.
+    // Between the right column and the title the PDF holds nothing; the title runs up most
+    // of the page's height.
     EXPECT_EQ(InkBetween(want, 480, 525).pixels, 0);
-    EXPECT_LT(InkBetween(got, 480, 525).pixels, 5);
-    // The title runs up most of the page's height, as in the PDF.
     const Ink title = InkBetween(want, 525, 612);
-    const Ink drawn = InkBetween(got, 525, 612);
     ASSERT_GT(title.pixels, 0);
-    EXPECT_NEAR(drawn.top, title.top, 25);
-    EXPECT_NEAR(drawn.bottom, title.bottom, 25);
+    for (const auto& output : laid.outputs) {
+        SCOPED_TRACE(output.stem().string());
+        const test::Raster got = test::PopplerPage(output, 0, kDpi, true);
+        ASSERT_GT(got.width, 0);
+        EXPECT_LT(InkBetween(got, 480, 525).pixels, 5);
+        const Ink drawn = InkBetween(got, 525, 612);
+        EXPECT_NEAR(drawn.top, title.top, 25);
+        EXPECT_NEAR(drawn.bottom, title.bottom, 25);
+    }
 }
 
 }  // namespace
