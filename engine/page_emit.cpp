@@ -505,12 +505,10 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
         int height = 0;
         model::tPoint centre;
         head.GetLineGeometry(&length, &height, &centre, false);
-        const int rotation = head.rotation / kDegree;
-        const bool keep = (rotation > 45 && rotation < 135) || (rotation > 225 && rotation < 315);
-        const int ew = keep ? length : height;
-        const int eh = keep ? height : length;
-        r = tRect{centre.x - ew / 2, centre.y - eh / 2, centre.x - ew / 2 + ew,
-                  centre.y - eh / 2 + eh};
+        // The box of the text as it reads, turned back upright about the line's centre:
+        // a writer turns it as its format wants it.
+        r = tRect{centre.x - length / 2, centre.y - height / 2, centre.x - length / 2 + length,
+                  centre.y - height / 2 + height};
     }
     // Right-to-left pieces are read as in a line of flowing text; pieces of Latin letters
     // keep their order.

@@ -1,6 +1,7 @@
 #include "layout/text_lines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -351,6 +352,29 @@ bool RemoveSpacesInsideRuns(PDFObjectDomain& domain) {
     return true;
 }
 
+namespace {
+
+// How far a word may stand from the one before it in a line: 720 twips, or five spaces of the
+// wider space of the two when that is wider, as the line building joins words.
+int32_t WordGapReach(const PDFTextRun& a, const PDFTextRun& b) {
+    const int64_t space = std::max(a.space_width, b.space_width);
+    return static_cast<int32_t>(std::clamp<int64_t>(5 * space, 720, INT32_MAX));
+}
+
+// How far the next run's baseline start lies from the run's along the run's advance (the
+// first edge of its quad), for lines at angles other than the quarter turns.
+int32_t DistanceAlongRun(const PDFTextRun& run, const PDFTextRun& next) {
+    const double ax = double(run.quad.p[1].x) - run.quad.p[0].x;
+    const double ay = double(run.quad.p[1].y) - run.quad.p[0].y;
+    const double length = std::hypot(ax, ay);
+    if (length == 0)
+        return 0;
+    const double along = ((double(next.x) - run.x) * ax + (double(next.y) - run.y) * ay) / length;
+    return static_cast<int32_t>(std::lround(std::clamp<double>(along, INT32_MIN, INT32_MAX)));
+}
+
+}  // namespace
+
 void UpdateRunGaps(PDFObjectDomain& domain) {
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFTextRun* run = AsLiveRun(domain.GetAt(i));
@@ -371,14 +395,30 @@ void UpdateRunGaps(PDFObjectDomain& domain) {
             case 1:
                 d = next->y - run->y - l;
                 break;
-            default:
+            case 2:
                 d = next->y - run->y + l;
+                break;
+            default:
+                d = DistanceAlongRun(*run, *next) - l;
                 break;
         }
         const int32_t gap = d + g;
+        // The gaps of a line that reads upwards are kept as y distances, which run against
+        // its reading direction: the test below measures them along it, as for other lines.
+        const int64_t along = run->direction == 2 ? -int64_t{gap} : gap;
+        const int64_t before = run->direction == 2 ? -int64_t{g} : g;
         // Half a space is a word gap whatever the glyph before it; against the glyph's own
         // width alone, wide glyphs ("m", digits) kept a word gap as letter spacing.
-        if (gap > (l - g) / 2 || (run->space_width > 0 && 2 * gap >= run->space_width)) {
+        if (along > (l - before) / 2 || (run->space_width > 0 && 2 * along >= run->space_width)) {
+            // The line building leaves runs placed as graphics (turned or outlined text)
+            // alone: a word gap in their line becomes the space that it gives other lines.
+            if (run->IsPositionedAsGraphic() && along < WordGapReach(*run, *next)) {
+                if (auto space = run->InsertSpaceRunBetween(next)) {
+                    domain.Add(std::move(space));
+                    model::CountEvent(domain, "space run at a word gap of a graphic line");
+                    continue;
+                }
+            }
             run->UnlinkNext();
             model::CountEvent(domain, "chain cut at a wide gap");
         } else {

@@ -2,6 +2,7 @@
 // of the Word writer.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/storage/text_encoding.h"
@@ -24,6 +25,20 @@ constexpr char16_t kCellMark = 7;
 
 // Word's shading sprm holds at most 22 cells; the next cells go to its two sequels.
 constexpr int kShdCellsPerSprm = 22;
+
+// Whether a rotation (16.16 degrees) lies strictly between 45 and 135 or between 225 and 315
+// degrees, where a shape's anchor is the box it covers turned.
+bool IsQuarterTurned(int32_t rotation) {
+    constexpr int64_t kDegree = 65536;
+    int64_t a = rotation % (360 * kDegree);
+    if (a < 0)
+        a += 360 * kDegree;
+    return (a > 45 * kDegree && a < 135 * kDegree) || (a > 225 * kDegree && a < 315 * kDegree);
+}
+
+int32_t ClampTwips(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -142,6 +157,18 @@ void DocWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
                            std::u16string_view text, std::string_view hyperlink) {
     if (!open_ || !drawing_)
         return;
+    // A shape turned by nearer a quarter than a half turn is anchored by the box it covers
+    // on the page: the text's box turned a quarter about its centre.
+    if (IsQuarterTurned(rotation)) {
+        const int64_t cx = (int64_t{left} + right) / 2;
+        const int64_t cy = (int64_t{top} + bottom) / 2;
+        const int64_t w = int64_t{right} - left;
+        const int64_t h = int64_t{bottom} - top;
+        left = ClampTwips(cx - h / 2);
+        right = ClampTwips(cx - h / 2 + h);
+        top = ClampTwips(cy - w / 2);
+        bottom = ClampTwips(cy - w / 2 + w);
+    }
     // The rotation is in 16.16 degrees; the page test applies to whole quarter turns only.
     int32_t angle = -1;
     if (rotation % 65536 == 0) {

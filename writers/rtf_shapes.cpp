@@ -374,6 +374,19 @@ void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
         return;
     }
     EnterPageBackground();
+    // Text turned by a quarter is a text box whose text runs up or down the page: readers
+    // place such a box as it stands, where a turned WordArt shape may be turned about
+    // another point than its centre (LibreOffice).
+    int64_t angle = rotation % (int64_t{360} << 16);
+    if (angle < 0) {
+        angle += int64_t{360} << 16;
+    }
+    if (angle == int64_t{90} << 16 || angle == int64_t{270} << 16) {
+        WriteTurnedTextBox(left, top, right, bottom, format, angle == int64_t{90} << 16, zOrder,
+                           text, hyperlink);
+        LeavePageBackground();
+        return;
+    }
     WriteF("{\\shp{\\*\\shpinst\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d", left, top, right,
            bottom);
     Write("\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt1");
@@ -418,6 +431,69 @@ void RTFWriter::AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bot
     WriteUnicodeText(text, true);
     Write("}}}}");
     LeavePageBackground();
+}
+
+void RTFWriter::WriteTurnedTextBox(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                   const WRITER_CHAR_FORMAT& format, bool down, int32_t zOrder,
+                                   std::u16string_view text, std::string_view hyperlink) {
+    // The box the text covers on the page: the box of the text as it reads, turned a quarter
+    // about its centre; its one line is as high as that box is wide. The line may run on
+    // past its end by a quarter of its length, within the page, for a stand-in face that
+    // sets it wider than the PDF's.
+    const int64_t cx = (int64_t{left} + right) / 2;
+    const int64_t cy = (int64_t{top} + bottom) / 2;
+    const int64_t length = int64_t{right} - left;
+    const int64_t across = int64_t{bottom} - top;
+    int64_t boxTop = cy - length / 2;
+    int64_t boxBottom = boxTop + length;
+    if (down && boxBottom < pageHeight_) {
+        boxBottom = std::min<int64_t>(boxBottom + length / 4, pageHeight_);
+    } else if (!down && boxTop > 0) {
+        boxTop = std::max<int64_t>(boxTop - length / 4, 0);
+    }
+    const auto twips = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    WriteF("{\\shp{\\*\\shpinst\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d",
+           twips(cx - across / 2), twips(boxTop), twips(cx - across / 2 + across),
+           twips(boxBottom));
+    Write("\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt1");
+    WriteZOrder(zOrder);
+    WriteShapeProperty("shapeType", 202);
+    // Top to bottom, or bottom to top, the letters turned with the text.
+    WriteShapeProperty("txflTextFlow", down ? 1 : 2);
+    WriteShapeProperty("fFilled", 0);
+    WriteShapeProperty("fLine", 0);
+    for (const char* margin : {"dxTextLeft", "dyTextTop", "dxTextRight", "dyTextBottom"}) {
+        WriteShapeProperty(margin, 0);
+    }
+    WriteShapeProperty("WrapText", 2);  // one line, never wrapped
+    WriteShapeHyperlink(hyperlink);
+    const int font =
+        AddFont(format.faceName, format.panose, format.familyClass, format.fixedPitch != 0);
+    WriteF("{\\shptxt \\pard\\plain\\ql\\sl-%d\\slmult0{\\f%d\\cf%d",
+           twips(std::max<int64_t>(across, 1)), font, AddColor(format.color));
+    if (format.size != kCharSizeNotSet) {
+        WriteF("\\fs%d", format.size);
+    }
+    // The width the PDF's font gives the text, in the face that stands in for it.
+    if (format.scale != 100) {
+        WriteF("\\charscalex%d", format.scale);
+    }
+    const struct {
+        const char* word;
+        int32_t value;
+    } flags[] = {{"\\b", format.bold},          {"\\i", format.italic},
+                 {"\\ul", format.underline},    {"\\strike", format.strike},
+                 {"\\scaps", format.smallCaps}, {"\\shad", format.shadow}};
+    for (const auto& flag : flags) {
+        if (flag.value) {
+            Write(flag.word);
+        }
+    }
+    Write(" ");
+    WriteUnicodeText(text, true);
+    Write("}\\par}}}");
 }
 
 // ---------------------------------------------------------------------------------------

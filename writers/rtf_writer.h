@@ -145,6 +145,10 @@ private:
     void WriteShapeProperty(const char* name, int64_t value);
     void WriteShapeStringProperty(const char* name, std::string_view text);
     void WriteShapeHyperlink(std::string_view url);
+    // Text turned a quarter (down: reading down the page) as a text box of vertical text.
+    void WriteTurnedTextBox(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                            const WRITER_CHAR_FORMAT& format, bool down, int32_t zOrder,
+                            std::u16string_view text, std::string_view hyperlink);
     void WriteZOrder(int32_t z);
     void WriteHexData(std::span<const uint8_t> bytes);
     void WriteLineProperties();

@@ -228,7 +228,8 @@ public:
 
     // The record may be changed by the writer (inFrame, frameTop, behindText).
     virtual void AddPicture(WRITER_PICTURE& picture, std::string_view hyperlink) = 0;
-    // Rotated text as a text shape; rotation in 16.16 degrees.
+    // Rotated text as a text shape; rotation in 16.16 degrees, clockwise. The rectangle is
+    // the box of the text as it reads (before the rotation), centred where the text stands.
     virtual void AddWordArt(int32_t left, int32_t top, int32_t right, int32_t bottom,
                             const WRITER_CHAR_FORMAT& format, int32_t rotation, int32_t zOrder,
                             std::u16string_view text, std::string_view hyperlink) = 0;

@@ -1,6 +1,8 @@
 // Tables, hyperlink fields, bookmarks, text boxes, shapes and pictures of the Word writer.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "doc_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -381,6 +383,42 @@ print(d.find(open(sys.argv[2], "rb").read()) > 1024)
     CommandResult r = RunCommand(
         {"/usr/bin/python3", (dir / "s.py").string(), path.string(), (dir / "p.png").string()});
     EXPECT_EQ(r.output, "True\n");
+}
+
+// WordArt is handed over as the box of its text before the rotation; Word anchors a shape
+// turned nearer a quarter than a half turn by the box it covers, the text's box turned about
+// its centre (LibreOffice turns such an anchor back and squeezes the text into it).
+TEST(DocPictures, WordArtAnchorsTurnWithTheText) {
+    struct Case {
+        int32_t rotation;  // 16.16 degrees
+        std::array<int32_t, 4> anchor;
+    };
+    const Case cases[] = {
+        {0, {2000, 8000, 6000, 9000}},          {90 << 16, {3500, 6500, 4500, 10500}},
+        {180 << 16, {2000, 8000, 6000, 9000}},  {270 << 16, {3500, 6500, 4500, 10500}},
+        {-90 << 16, {3500, 6500, 4500, 10500}}, {30 << 16, {2000, 8000, 6000, 9000}},
+        {120 << 16, {3500, 6500, 4500, 10500}},
+    };
+    TempDir dir;
+    const auto path = dir / "turned.doc";
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        WriteParagraph(w, 1000, u"Turned text");
+        for (const Case& c : cases)
+            w.AddWordArt(2000, 8000, 6000, 9000, Font("Arial", 20), c.rotation, -1, u"turned", "");
+        w.EndPage(true);
+    });
+    Inspection in = Inspect(path);
+    ASSERT_TRUE(in.All("error").empty()) << in.raw;
+    const auto spas = in.Rows("spa");
+    ASSERT_EQ(spas.size(), std::size(cases)) << in.raw;
+    for (std::size_t i = 0; i < spas.size(); ++i) {
+        const auto& a = cases[i].anchor;
+        EXPECT_EQ(std::vector<std::string>(spas[i].begin() + 2, spas[i].begin() + 6),
+                  (std::vector<std::string>{std::to_string(a[0]), std::to_string(a[1]),
+                                            std::to_string(a[2]), std::to_string(a[3])}))
+            << "rotation " << (cases[i].rotation >> 16);
+    }
 }
 
 }  // namespace

@@ -172,14 +172,14 @@ TEST(RtfShapes, WordArt) {
     WRITER_CHAR_FORMAT format = CharFormat("Arial", 24);
     format.bold = 1;
     const std::string body = Body([&](RTFWriter& rtf) {
-        rtf.AddWordArt(100, 100, 500, 2000, format, 90 << 16, 3, u"Up \u0416", {});
+        rtf.AddWordArt(100, 100, 500, 2000, format, 45 << 16, 3, u"Up \u0416", {});
         rtf.AddWordArt(-500, 100, -100, 200, format, 0, 3, u"off the page", {});
         rtf.AddWordArt(100, 100, 500, 200, format, 0, 3, u"", {});
     });
     EXPECT_TRUE(Has(body,
                     "\\shpz3{\\sp{\\sn shapeType}{\\sv 136}}{\\sp{\\sn fGtext}{\\sv 1}}"
                     "{\\sp{\\sn gtextSize}{\\sv 786432}}{\\sp{\\sn gtextFBold}{\\sv 1}}"
-                    "{\\sp{\\sn rotation}{\\sv 5898240}}"))
+                    "{\\sp{\\sn rotation}{\\sv 2949120}}"))
         << body;
     EXPECT_TRUE(Has(body,
                     "{\\sp{\\sn gtextFont}{\\sv Arial}}"
@@ -187,6 +187,39 @@ TEST(RtfShapes, WordArt) {
         << body;
     EXPECT_FALSE(Has(body, "off the page"));
     EXPECT_EQ(body.find("{\\shp"), body.rfind("{\\shp"));  // one shape only
+}
+
+// Text turned a quarter is a box of text running up or down the page, placed on the box the
+// text covers: readers place such a box as it stands (LibreOffice turns a turned WordArt
+// shape about another point than its centre).
+TEST(RtfShapes, TextTurnedAQuarterIsATextBoxOfVerticalText) {
+    WRITER_CHAR_FORMAT format = CharFormat("Arial", 24);
+    format.bold = 1;
+    struct Case {
+        int32_t rotation;
+        const char* box;
+    };
+    // The text's box 2000..6000 x 8000..9000 turned about its centre (4000, 8500), and
+    // lengthened at its end by a quarter within the page.
+    const Case cases[] = {
+        {270 << 16, "\\shpleft3500\\shptop5500\\shpright4500\\shpbottom10500"},
+        {-90 << 16, "\\shpleft3500\\shptop5500\\shpright4500\\shpbottom10500"},
+        {90 << 16, "\\shpleft3500\\shptop6500\\shpright4500\\shpbottom11500"},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body([&](RTFWriter& rtf) {
+            rtf.AddWordArt(2000, 8000, 6000, 9000, format, c.rotation, 3, u"Up \u0416", {});
+        });
+        const char* flow = c.rotation == 90 << 16 ? "1" : "2";
+        EXPECT_TRUE(Has(body, c.box)) << body;
+        EXPECT_TRUE(Has(body, std::string("{\\sp{\\sn shapeType}{\\sv 202}}"
+                                          "{\\sp{\\sn txflTextFlow}{\\sv ") +
+                                  flow + "}}"))
+            << body;
+        EXPECT_TRUE(Has(body, "{\\shptxt \\pard\\plain\\ql\\sl-1000\\slmult0{"));
+        EXPECT_TRUE(Has(body, "\\fs24\\b Up \\u1046 \\'c6}\\par}}}")) << body;
+        EXPECT_FALSE(Has(body, "gtext")) << body;
+    }
 }
 
 TEST(RtfShapes, TextBoxWithoutBorderOrFillSwitchesStylesOff) {
