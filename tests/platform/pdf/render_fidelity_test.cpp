@@ -690,7 +690,8 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
 // each as coded), which the decoder's own symbol dictionaries and text regions draw: an
 // aggregate with a part refined with template 0 (jbig2dec takes the refinement's adaptive
 // pixels as out of the field and drops the dictionary), and refinement in a text region or
-// symbol dictionary coded with Huffman codes, with either template (jbig2dec draws noise).
+// symbol dictionary coded with Huffman codes, with either template (jbig2dec draws noise):
+// with custom tables, with the standard ones, and in aggregates.
 TEST_F(RenderFidelity, Jbig2HuffmanRefinementsAndRefinedAggregatePartsDrawAsCoded) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
@@ -749,6 +750,20 @@ TEST_F(RenderFidelity, Jbig2HuffmanRefinementsAndRefinedAggregatePartsDrawAsCode
          stream().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
              .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
          from_refined_page},
+        {"Huffman symbol dictionary of aggregates with refined parts, template 0",
+         stream().HuffmanAggregateSymbolDictionary(aggregates, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"Huffman symbol dictionary of aggregates with refined parts, template 1",
+         stream().HuffmanAggregateSymbolDictionary(aggregates, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"Huffman text region, standard tables, symbols refined, template 0",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 0, true).EndOfPage().data(),
+         refined_page},
+        {"Huffman text region, standard tables, symbols refined, template 1",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 1, true).EndOfPage().data(),
+         refined_page},
     });
 }
 
