@@ -142,7 +142,7 @@ public:
                     cur_s += ds->value + p_.ds_offset;
                 }
                 if (done == p_.instances)
-                    return std::nullopt;  // more instances than the region counts
+                    return region;  // more instances than the region counts: those drawn
                 std::int64_t cur_t = 0;
                 if (strips > 1) {
                     if (mq_ != nullptr) {
