@@ -108,7 +108,8 @@ public:
         : owner_(owner), p_(p), symbols_(symbols), cx_(cx), mq_(mq), bits_(bits) {}
 
     std::optional<Bitmap> Decode() {
-        if (!owner_.Charge(static_cast<std::uint64_t>(p_.width) * p_.height))
+        // The region itself only takes memory, as a page does.
+        if (static_cast<std::uint64_t>(p_.width) * p_.height > kMaxDecodedImageBytes * 8)
             return std::nullopt;
         Bitmap region = Bitmap::White(static_cast<std::uint32_t>(p_.width),
                                       static_cast<std::uint32_t>(p_.height));
@@ -143,6 +144,8 @@ public:
                 }
                 if (done == p_.instances)
                     return region;  // more instances than the region counts: those drawn
+                if (!owner_.Charge(kStepPixels))
+                    return std::nullopt;
                 std::int64_t cur_t = 0;
                 if (strips > 1) {
                     if (mq_ != nullptr) {
@@ -239,7 +242,7 @@ private:
         }
         const std::int64_t width = symbol.width + *rdw, height = symbol.height + *rdh;
         if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
-            !owner_.Charge(static_cast<std::uint64_t>(width) * height))
+            !owner_.Charge(static_cast<std::uint64_t>(width) * height * kDecodedPixelCost))
             return std::nullopt;
         Bitmap out =
             Bitmap::White(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
@@ -505,7 +508,7 @@ public:
             if (!dh)
                 return std::nullopt;
             height += *dh;
-            if (height < 0 || height > kMaxSide)
+            if (height < 0 || height > kMaxSide || !owner_.Charge(kStepPixels))
                 return std::nullopt;
             std::int64_t width = 0, total_width = 0;
             std::vector<std::int64_t> widths;  // of a collective bitmap
@@ -517,14 +520,16 @@ public:
                     break;
                 width += dw->value;
                 total_width += width;
-                if (decoded == count || width < 0 || width > kMaxSide || total_width > kMaxSide)
+                if (decoded == count || width < 0 || width > kMaxSide || total_width > kMaxSide ||
+                    !owner_.Charge(kStepPixels))
                     return std::nullopt;
                 ++decoded;
                 if (huffman_ && !refagg) {
                     widths.push_back(width);
                     continue;
                 }
-                if (!owner_.Charge(static_cast<std::uint64_t>(width) * height))
+                if (!owner_.Charge(static_cast<std::uint64_t>(width) * height *
+                                   kDecodedPixelCost))
                     return std::nullopt;
                 Bitmap symbol = Bitmap::White(static_cast<std::uint32_t>(width),
                                               static_cast<std::uint32_t>(height));
@@ -675,8 +680,9 @@ private:
 bool TextDecoder::AddSymbolDictionary(const Segment& s, std::span<const std::uint8_t> data) {
     DictionaryDecoder decoder(*this, Referred(s));
     auto symbols = decoder.Decode(data);
-    if (!symbols)
+    if (!symbols || symbols->size() > kMaxHeldSymbols - held_)
         return false;
+    held_ += symbols->size();
     dictionaries_.insert_or_assign(s.number, std::move(*symbols));
     return true;
 }

@@ -32,10 +32,21 @@ inline constexpr std::size_t kMaxSymbols = std::size_t{1} << 20;
 // Symbols a text region (or an aggregate) may place: more than the characters
 // of any page.
 inline constexpr std::size_t kMaxTextInstances = std::size_t{1} << 22;
-// Pixels a stream's dictionaries and text regions may decode and draw in all:
-// far more than every glyph of a page at 1200 dpi, few enough that damaged
-// data that places huge symbols again and again ends within seconds.
-inline constexpr std::uint64_t kMaxWorkPixels = std::uint64_t{1} << 31;
+// Pixels a stream's dictionaries and text regions may draw in all, a pixel
+// decoded counting as kDecodedPixelCost drawn (its coding context takes that
+// much longer): more than the glyphs of an A4 page at 1200 dpi (140 million
+// pixels, most of them white) and the 30 million pixels of a dictionary
+// several times as large as any page's; few enough that damaged data that
+// codes huge symbols again and again ends within a second or two.
+inline constexpr std::uint64_t kMaxWorkPixels = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kDecodedPixelCost = 8;
+// What decoding one number of a dictionary or region (a height class, a
+// symbol, a placed symbol) counts against that limit, however few pixels it
+// draws: the decoding costs about as much as drawing that many pixels.
+inline constexpr std::uint64_t kStepPixels = 64;
+// Symbols the stream's dictionaries may hold in all (each dictionary
+// exports its own list of them, shared bitmaps or not).
+inline constexpr std::size_t kMaxHeldSymbols = std::size_t{1} << 22;
 // Widths and heights of symbols and regions: beyond any page, and the sums
 // of coordinates stay far within 64 bits.
 inline constexpr std::int64_t kMaxSide = std::int64_t{1} << 24;
@@ -63,6 +74,7 @@ private:
     std::map<std::uint32_t, std::vector<Symbol>> dictionaries_;
     std::map<std::uint32_t, HuffmanTable> tables_;
     std::uint64_t work_ = 0;
+    std::size_t held_ = 0;  // symbols of the dictionaries
 };
 
 }  // namespace orvel::pdf::detail::jbig2
