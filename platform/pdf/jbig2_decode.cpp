@@ -216,17 +216,46 @@ std::vector<std::uint8_t> WithoutDictionaries(std::span<const std::uint8_t> data
     return out;
 }
 
-// Combines `region`, a region's own bitmap, into `page` at its place with its operator.
+// Combines `region`, a region's own bitmap, into `page` at its place with its
+// operator: whole bytes where the region starts on a byte of the page (a text
+// region is often the whole page), else pixel by pixel.
 void CombineAt(const jbig2::Bitmap& region, const jbig2::RegionPlacement& placement,
                jbig2::Bitmap& page) {
-    jbig2::Bitmap drawn{page.width, page.height, page.stride, {}};
-    drawn.data.assign(page.data.size(), 0);
-    for (std::uint32_t j = 0; j < region.height; ++j)
-        for (std::uint32_t i = 0; i < region.width; ++i)
-            if (std::uint64_t{placement.x} + i < page.width &&
-                std::uint64_t{placement.y} + j < page.height)
-                drawn.set(placement.x + i, placement.y + j, region.at(i, j));
-    jbig2::CombineRegion(drawn, placement, page);
+    if (placement.x >= page.width || placement.y >= page.height)
+        return;
+    const std::uint32_t width = std::min(region.width, page.width - placement.x);
+    const std::uint32_t height = std::min(region.height, page.height - placement.y);
+    auto combine = [op = placement.op](std::uint8_t p, std::uint8_t r) -> std::uint8_t {
+        switch (op) {
+        case 1: return p & r;
+        case 2: return p ^ r;
+        case 3: return static_cast<std::uint8_t>(~(p ^ r));
+        case 4: return r;
+        default: return p | r;
+        }
+    };
+    for (std::uint32_t j = 0; j < height; ++j) {
+        const std::uint8_t* src = region.data.data() + static_cast<std::size_t>(j) * region.stride;
+        std::uint8_t* dst = page.data.data() +
+                            static_cast<std::size_t>(placement.y + j) * page.stride;
+        if (placement.x % 8 != 0) {
+            for (std::uint32_t i = 0; i < width; ++i) {
+                const auto bit = static_cast<std::uint8_t>(0x80 >> ((placement.x + i) & 7));
+                std::uint8_t& byte = dst[(placement.x + i) >> 3];
+                const std::uint8_t r = region.at(i, j) ? 0xFF : 0;
+                byte = static_cast<std::uint8_t>((byte & ~bit) | (combine(byte, r) & bit));
+            }
+            continue;
+        }
+        dst += placement.x / 8;
+        for (std::uint32_t k = 0; k < width / 8; ++k)
+            dst[k] = combine(dst[k], src[k]);
+        if (const std::uint32_t rest = width % 8; rest != 0) {
+            const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+            std::uint8_t& byte = dst[width / 8];
+            byte = static_cast<std::uint8_t>((byte & ~mask) | (combine(byte, src[width / 8]) & mask));
+        }
+    }
 }
 
 bool IsIntermediateRegion(int type) {
