@@ -1,8 +1,9 @@
 // Parts of JBIG2 decoding done here rather than by jbig2dec: the segment
 // headers of an embedded stream, and refinement regions whose reference is
 // the page. jbig2dec takes the whole page as the reference of such a region,
-// from its corner, so a region placed anywhere else decodes as noise. Not
-// part of the layer's interface.
+// from its corner, so a region placed anywhere else decodes as noise; and the
+// MQ decoder and generic refinement that the symbol dictionaries and text
+// regions decoded here (jbig2_text.h) share. Not part of the layer's interface.
 #pragma once
 
 #include <array>
