@@ -1,6 +1,8 @@
 // JBIG2Decode through jbig2dec, with the JBIG2Globals stream as the global
-// context. Memory is taken through an allocator that enforces a limit, since
-// a damaged page header can ask for an enormous bitmap.
+// context, except for symbol dictionaries, text regions and some refinement
+// regions, decoded here (jbig2_text.h, jbig2_refine.h) where jbig2dec draws
+// them otherwise than coded. Memory is taken through an allocator that
+// enforces a limit, since a damaged page header can ask for an enormous bitmap.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -20,6 +22,7 @@ extern "C" {
 #include "platform/pdf/error.h"
 #include "platform/pdf/image_filters.h"
 #include "platform/pdf/jbig2_refine.h"
+#include "platform/pdf/jbig2_text.h"
 
 namespace orvel::pdf::detail {
 
@@ -191,6 +194,70 @@ bool HasOwnRefinements(const std::vector<jbig2::Segment>& segments) {
     return false;
 }
 
+bool IsText(int type) {
+    return type == jbig2::kSymbolDictionary || type == jbig2::kIntermediateTextRegion ||
+           type == jbig2::kImmediateTextRegion || type == jbig2::kImmediateLosslessTextRegion;
+}
+
+bool HasText(const std::vector<jbig2::Segment>& segments) {
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const jbig2::Segment& s) { return IsText(s.type); });
+}
+
+// `data` without its symbol dictionaries and tables, which are decoded here.
+std::vector<std::uint8_t> WithoutDictionaries(std::span<const std::uint8_t> data,
+                                              const std::vector<jbig2::Segment>& segments) {
+    std::vector<std::uint8_t> out;
+    for (const auto& s : segments) {
+        if (s.type != jbig2::kSymbolDictionary && s.type != jbig2::kTables)
+            out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                       data.begin() + static_cast<std::ptrdiff_t>(s.end));
+    }
+    return out;
+}
+
+// Combines `region`, a region's own bitmap, into `page` at its place with its
+// operator: whole bytes where the region starts on a byte of the page (a text
+// region is often the whole page), else pixel by pixel.
+void CombineAt(const jbig2::Bitmap& region, const jbig2::RegionPlacement& placement,
+               jbig2::Bitmap& page) {
+    if (placement.x >= page.width || placement.y >= page.height)
+        return;
+    const std::uint32_t width = std::min(region.width, page.width - placement.x);
+    const std::uint32_t height = std::min(region.height, page.height - placement.y);
+    auto combine = [op = placement.op](std::uint8_t p, std::uint8_t r) -> std::uint8_t {
+        switch (op) {
+        case 1: return p & r;
+        case 2: return p ^ r;
+        case 3: return static_cast<std::uint8_t>(~(p ^ r));
+        case 4: return r;
+        default: return p | r;
+        }
+    };
+    for (std::uint32_t j = 0; j < height; ++j) {
+        const std::uint8_t* src = region.data.data() + static_cast<std::size_t>(j) * region.stride;
+        std::uint8_t* dst = page.data.data() +
+                            static_cast<std::size_t>(placement.y + j) * page.stride;
+        if (placement.x % 8 != 0) {
+            for (std::uint32_t i = 0; i < width; ++i) {
+                const auto bit = static_cast<std::uint8_t>(0x80 >> ((placement.x + i) & 7));
+                std::uint8_t& byte = dst[(placement.x + i) >> 3];
+                const std::uint8_t r = region.at(i, j) ? 0xFF : 0;
+                byte = static_cast<std::uint8_t>((byte & ~bit) | (combine(byte, r) & bit));
+            }
+            continue;
+        }
+        dst += placement.x / 8;
+        for (std::uint32_t k = 0; k < width / 8; ++k)
+            dst[k] = combine(dst[k], src[k]);
+        if (const std::uint32_t rest = width % 8; rest != 0) {
+            const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+            std::uint8_t& byte = dst[width / 8];
+            byte = static_cast<std::uint8_t>((byte & ~mask) | (combine(byte, src[width / 8]) & mask));
+        }
+    }
+}
+
 bool IsIntermediateRegion(int type) {
     return type == 4 || type == 20 || type == 36 || type == 40;
 }
@@ -205,22 +272,23 @@ bool IsImmediateRegion(int type) {
 }
 
 // The page decoded in runs: jbig2dec decodes the segments up to a
-// refinement region of the page, which is decoded here on its result; the
-// segments after it are decoded by new runs (with the page information,
-// every dictionary and intermediate region so far) on a white page. Regions
-// combined with OR are drawn together and their black added; any other
-// region is drawn alone, with OR on the white page, and combined here with
-// its own operator. nullopt when the stream does not fit that (a page that
-// starts black or has no height yet, a refinement decoded only by
-// jbig2dec): jbig2dec alone then.
+// refinement region of the page or a text region, which is decoded here on
+// its result; the segments after it are decoded by new runs (with the page
+// information, every pattern dictionary and intermediate region so far) on a
+// white page. Symbol dictionaries and tables (`text` holds those of the
+// globals) are decoded here alone. Regions combined with OR are drawn
+// together and their black added; any other region is drawn alone, with OR
+// on the white page, and combined here with its own operator. nullopt when
+// the stream does not fit that (a page that starts black or has no height
+// yet, a refinement decoded only by jbig2dec, a dictionary or text region
+// damaged or beyond the limits): jbig2dec alone then.
 std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                                           const std::vector<jbig2::Segment>& segments,
-                                          Jbig2Run& run) {
-    std::vector<std::uint8_t> kept;     // page information, dictionaries, intermediate regions
+                                          jbig2::TextDecoder& text, Jbig2Run& run) {
+    std::vector<std::uint8_t> kept;     // page information, pattern dictionaries, intermediate regions
     std::vector<std::uint8_t> pending;  // the next run's segments
     bool regions_pending = false;
     std::optional<jbig2::Bitmap> page;
-    std::vector<std::uint8_t> dictionaries;  // for intermediate regions decoded alone
     std::map<std::uint32_t, jbig2::Bitmap> results;  // of intermediate regions, by number
     auto add_run = [&] {
         jbig2::Bitmap drawn = run.Decode(pending);
@@ -237,6 +305,29 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
         const auto bytes = data.subspan(s.begin, s.end - s.begin);
         const auto body = data.subspan(s.data_begin, s.end - s.data_begin);
         switch (s.type) {
+        case jbig2::kSymbolDictionary:
+            if (!text.AddSymbolDictionary(s, body))
+                return std::nullopt;
+            break;
+        case jbig2::kTables:
+            if (!text.AddTable(s, body))
+                return std::nullopt;
+            break;
+        case jbig2::kIntermediateTextRegion:
+        case jbig2::kImmediateTextRegion:
+        case jbig2::kImmediateLosslessTextRegion: {
+            std::optional<jbig2::Bitmap> region = text.DecodeTextRegion(s, body);
+            if (!region)
+                return std::nullopt;
+            if (s.type == jbig2::kIntermediateTextRegion) {
+                results[s.number] = std::move(*region);
+                break;
+            }
+            if (regions_pending || !page)
+                add_run();
+            CombineAt(*region, *jbig2::ReadPlacement(body), *page);
+            break;
+        }
         case jbig2::kPageInformation: {
             constexpr std::size_t kFlags = 16;
             constexpr std::uint8_t kDefaultBlack = 4;
@@ -245,10 +336,7 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                 return std::nullopt;
             [[fallthrough]];
         }
-        case jbig2::kSymbolDictionary:
         case jbig2::kPatternDictionary:
-        case jbig2::kTables:
-            dictionaries.insert(dictionaries.end(), bytes.begin(), bytes.end());
             kept.insert(kept.end(), bytes.begin(), bytes.end());
             pending.insert(pending.end(), bytes.begin(), bytes.end());
             break;
@@ -284,15 +372,7 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                 }
                 if (regions_pending || !page)
                     add_run();
-                const auto placement = jbig2::ReadPlacement(body);
-                jbig2::Bitmap drawn{page->width, page->height, page->stride, {}};
-                drawn.data.assign(page->data.size(), 0);
-                for (std::uint32_t j = 0; j < refined->height; ++j)
-                    for (std::uint32_t i = 0; i < refined->width; ++i)
-                        if (std::uint64_t{placement->x} + i < page->width &&
-                            std::uint64_t{placement->y} + j < page->height)
-                            drawn.set(placement->x + i, placement->y + j, refined->at(i, j));
-                jbig2::CombineRegion(drawn, *placement, *page);
+                CombineAt(*refined, *jbig2::ReadPlacement(body), *page);
                 break;
             }
             if (s.type == kIntermediateRefinement) {
@@ -349,11 +429,34 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
 
     std::optional<jbig2::Bitmap> page;
     const auto segments = jbig2::ParseSegments(data);
-    if (segments && HasOwnRefinements(*segments))
-        page = DecodeInRuns(data, *segments, run);
-    if (!page)
+    const auto global_segments =
+        globals_stream.isStream() ? jbig2::ParseSegments(globals)
+                                  : std::optional<std::vector<jbig2::Segment>>(std::in_place);
+    if (segments && global_segments &&
+        (HasOwnRefinements(*segments) || HasText(*segments) || HasText(*global_segments))) {
+        // Symbol dictionaries, tables and text regions decoded here, the
+        // global ones first; jbig2dec decodes the rest.
+        jbig2::TextDecoder text;
+        bool globals_read = true;
+        for (const auto& s : *global_segments) {
+            const auto body = std::span<const std::uint8_t>(globals).subspan(
+                s.data_begin, s.end - s.data_begin);
+            if ((s.type == jbig2::kSymbolDictionary && !text.AddSymbolDictionary(s, body)) ||
+                (s.type == jbig2::kTables && !text.AddTable(s, body)))
+                globals_read = false;
+        }
+        const std::vector<std::uint8_t> other_globals =
+            WithoutDictionaries(globals, *global_segments);
+        Jbig2Run own_run(other_globals.empty() ? nullptr : &other_globals);
+        if (globals_read)
+            page = DecodeInRuns(data, *segments, text, own_run);
+        if (page)
+            own_run.Report();
+    }
+    if (!page) {
         page = run.Decode(data);
-    run.Report();
+        run.Report();
+    }
 
     std::vector<std::uint8_t> out;
     out.reserve(page->data.size());

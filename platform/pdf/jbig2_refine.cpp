@@ -14,115 +14,105 @@ std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
            (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
 }
 
-// The MQ arithmetic decoder with its probability states.
-class MqDecoder {
-public:
-    MqDecoder(std::span<const std::uint8_t> data, std::size_t contexts)
-        : data_(data), index_(contexts, 0), mps_(contexts, 0) {
-        c_ = static_cast<std::uint32_t>(Byte(0) ^ 0xFF) << 16;
-        ByteIn();
-        c_ <<= 7;
-        ct_ -= 7;
-        a_ = 0x8000;
-    }
+}  // namespace
 
-    int Decode(std::size_t cx) {
-        const State& s = kStates[index_[cx]];
-        a_ -= s.qe;
-        int d;
-        if ((c_ >> 16) < a_) {
-            if (a_ & 0x8000)
-                return mps_[cx];
-            d = MpsExchange(cx, s);
-        } else {
-            c_ -= a_ << 16;
-            d = LpsExchange(cx, s);
-        }
-        do {
-            if (ct_ == 0)
-                ByteIn();
-            a_ <<= 1;
-            c_ <<= 1;
-            --ct_;
-        } while ((a_ & 0x8000) == 0);
-        return d;
-    }
+MqDecoder::MqDecoder(std::span<const std::uint8_t> data) : data_(data) {
+    c_ = static_cast<std::uint32_t>(Byte(0) ^ 0xFF) << 16;
+    ByteIn();
+    c_ <<= 7;
+    ct_ -= 7;
+    a_ = 0x8000;
+}
 
-private:
-    struct State {
-        std::uint16_t qe;
-        std::uint8_t next_mps, next_lps, swap;
-    };
-    static constexpr std::array<State, 47> kStates{{
-        {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
-        {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
-        {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
-        {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
-        {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-        {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
-        {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
-        {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
-        {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
-        {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-        {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
-        {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
-    }};
+namespace {
 
-    // Past the end of the data the decoder reads 0xFF, as a marker.
-    std::uint8_t Byte(std::size_t at) const { return at < data_.size() ? data_[at] : 0xFF; }
+struct State {
+    std::uint16_t qe;
+    std::uint8_t next_mps, next_lps, swap;
+};
+constexpr std::array<State, 47> kStates{{
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
+    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
+    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
+    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
+    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
+    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
+    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
+    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
+    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
+    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+}};
 
-    // The code register holds the data's bits inverted, as the decoding
-    // procedure compares it.
-    void ByteIn() {
-        if (Byte(pos_) == 0xFF) {
-            if (Byte(pos_ + 1) > 0x8F) {  // a marker: ones from here on
-                ct_ = 8;
-            } else {
-                ++pos_;
-                // After 0xFF a byte carries seven bits (modular arithmetic:
-                // the sum stays within the register).
-                c_ += 0xFE00u - (static_cast<std::uint32_t>(Byte(pos_)) << 9);
-                ct_ = 7;
-            }
-        } else {
-            ++pos_;
-            c_ += static_cast<std::uint32_t>(0xFF ^ Byte(pos_)) << 8;
-            ct_ = 8;
-        }
-    }
-    int MpsExchange(std::size_t cx, const State& s) {
+
+}  // namespace
+
+int MqDecoder::Decode(MqContexts& cx, std::size_t i) {
+    std::uint8_t& index = cx.index[i];
+    std::uint8_t& mps = cx.mps[i];
+    const State& s = kStates[index];
+    a_ -= s.qe;
+    int d;
+    if ((c_ >> 16) < a_) {
+        if (a_ & 0x8000)
+            return mps;
+        // The MPS exchange.
         if (a_ < s.qe) {
-            const int d = 1 - mps_[cx];
+            d = 1 - mps;
             if (s.swap)
-                mps_[cx] = static_cast<std::uint8_t>(1 - mps_[cx]);
-            index_[cx] = s.next_lps;
-            return d;
+                mps = static_cast<std::uint8_t>(1 - mps);
+            index = s.next_lps;
+        } else {
+            d = mps;
+            index = s.next_mps;
         }
-        index_[cx] = s.next_mps;
-        return mps_[cx];
-    }
-    int LpsExchange(std::size_t cx, const State& s) {
+    } else {
+        c_ -= a_ << 16;
+        // The LPS exchange.
         if (a_ < s.qe) {
             a_ = s.qe;
-            index_[cx] = s.next_mps;
-            return mps_[cx];
+            d = mps;
+            index = s.next_mps;
+        } else {
+            a_ = s.qe;
+            d = 1 - mps;
+            if (s.swap)
+                mps = static_cast<std::uint8_t>(1 - mps);
+            index = s.next_lps;
         }
-        a_ = s.qe;
-        const int d = 1 - mps_[cx];
-        if (s.swap)
-            mps_[cx] = static_cast<std::uint8_t>(1 - mps_[cx]);
-        index_[cx] = s.next_lps;
-        return d;
     }
+    do {
+        if (ct_ == 0)
+            ByteIn();
+        a_ <<= 1;
+        c_ <<= 1;
+        --ct_;
+    } while ((a_ & 0x8000) == 0);
+    return d;
+}
 
-    std::span<const std::uint8_t> data_;
-    std::size_t pos_ = 0;
-    std::vector<std::uint8_t> index_;
-    std::vector<std::uint8_t> mps_;
-    std::uint32_t a_ = 0;
-    std::uint32_t c_ = 0;
-    int ct_ = 0;
-};
+// The code register holds the data's bits inverted, as the decoding
+// procedure compares it.
+void MqDecoder::ByteIn() {
+    if (Byte(pos_) == 0xFF) {
+        if (Byte(pos_ + 1) > 0x8F) {  // a marker: ones from here on
+            ct_ = 8;
+        } else {
+            ++pos_;
+            // After 0xFF a byte carries seven bits (modular arithmetic:
+            // the sum stays within the register).
+            c_ += 0xFE00u - (static_cast<std::uint32_t>(Byte(pos_)) << 9);
+            ct_ = 7;
+        }
+    } else {
+        ++pos_;
+        c_ += static_cast<std::uint32_t>(0xFF ^ Byte(pos_)) << 8;
+        ct_ = 8;
+    }
+}
+
+namespace {
 
 enum Combination { kOr = 0, kAnd = 1, kXor = 2, kXnor = 3, kReplace = 4 };
 
@@ -268,31 +258,13 @@ void CombineRegion(const Bitmap& drawn, const RegionPlacement& r, Bitmap& page) 
 
 namespace {
 
-// The refinement's bitmap: `ref` gives the reference under region pixel (i, j).
+// Decodes `region` (of its size, white) by generic refinement: `ref` gives the
+// reference under region pixel (i, j).
 template <typename Reference>
-std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Reference& ref) {
-    if (d.size() < kRegionInfo + 1)
-        return std::nullopt;
-    const std::uint32_t width = Be32(d, 0), height = Be32(d, 4);
-    const std::uint8_t flags = d[kRegionInfo];
-    const bool template1 = flags & 1;
-    const bool typical_prediction = flags & 2;
-    if (static_cast<std::uint64_t>(width) * height > kMaxDecodedImageBytes * 8)
-        return std::nullopt;
-    std::size_t p = kRegionInfo + 1;
-    std::array<int, 4> at{-1, -1, -1, -1};
-    if (!template1) {
-        if (d.size() < p + 4)
-            return std::nullopt;
-        for (int k = 0; k < 4; ++k)
-            at[k] = static_cast<std::int8_t>(d[p + k]);
-        p += 4;
-        // The adaptive pixel of the region must be one decoded before.
-        if (at[1] > 0 || (at[1] == 0 && at[0] >= 0))
-            return std::nullopt;
-    }
-    Bitmap region{width, height, (width + 7) / 8, {}};
-    region.data.assign(static_cast<std::size_t>(region.stride) * height, 0);
+void RefineWith(MqDecoder& mq, MqContexts& contexts, const RefinementCoding& coding,
+                const Reference& ref, Bitmap& region) {
+    const bool template1 = coding.template1;
+    const std::array<int, 4>& at = coding.at;
     auto context = [&](std::int64_t i, std::int64_t j) -> std::uint32_t {
         if (template1) {
             return region.at(i - 1, j) | region.at(i + 1, j - 1) << 1 |
@@ -317,19 +289,44 @@ std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Re
         return m;
     };
     const std::uint32_t typical_context = template1 ? 0x40 : 0x100;
-    MqDecoder mq(d.subspan(p), template1 ? (1u << 10) : (1u << 13));
     int ltp = 0;
-    for (std::int64_t j = 0; j < height; ++j) {
-        if (typical_prediction)
-            ltp ^= mq.Decode(typical_context);
-        for (std::int64_t i = 0; i < width; ++i) {
+    for (std::int64_t j = 0; j < region.height; ++j) {
+        if (coding.typical_prediction)
+            ltp ^= mq.Decode(contexts, typical_context);
+        for (std::int64_t i = 0; i < region.width; ++i) {
             int v = ltp ? implicit(i, j) : -1;
             if (v < 0)
-                v = mq.Decode(context(i, j));
+                v = mq.Decode(contexts, context(i, j));
             if (v)
                 region.set(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 1);
         }
     }
+}
+
+// The refinement's bitmap: `ref` gives the reference under region pixel (i, j).
+template <typename Reference>
+std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Reference& ref) {
+    if (d.size() < kRegionInfo + 1)
+        return std::nullopt;
+    const std::uint32_t width = Be32(d, 0), height = Be32(d, 4);
+    const std::uint8_t flags = d[kRegionInfo];
+    RefinementCoding coding{.template1 = (flags & 1) != 0, .typical_prediction = (flags & 2) != 0};
+    if (static_cast<std::uint64_t>(width) * height > kMaxDecodedImageBytes * 8)
+        return std::nullopt;
+    std::size_t p = kRegionInfo + 1;
+    if (!coding.template1) {
+        if (d.size() < p + 4)
+            return std::nullopt;
+        for (int k = 0; k < 4; ++k)
+            coding.at[k] = static_cast<std::int8_t>(d[p + k]);
+        p += 4;
+        if (!coding.Valid())
+            return std::nullopt;
+    }
+    Bitmap region = Bitmap::White(width, height);
+    MqDecoder mq(d.subspan(p));
+    MqContexts contexts(kRefinementContexts);
+    RefineWith(mq, contexts, coding, ref, region);
     return region;
 }
 
@@ -358,6 +355,13 @@ bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page) {
 
 std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> d, const Bitmap& reference) {
     return DecodeRefinement(d, [&](std::int64_t i, std::int64_t j) { return reference.at(i, j); });
+}
+
+void RefineFrom(MqDecoder& mq, MqContexts& contexts, const RefinementCoding& coding,
+                const Bitmap& reference, std::int64_t dx, std::int64_t dy, Bitmap& region) {
+    RefineWith(mq, contexts, coding,
+               [&](std::int64_t i, std::int64_t j) { return reference.at(i - dx, j - dy); },
+               region);
 }
 
 }  // namespace orvel::pdf::detail::jbig2

@@ -1,10 +1,12 @@
 // Parts of JBIG2 decoding done here rather than by jbig2dec: the segment
 // headers of an embedded stream, and refinement regions whose reference is
 // the page. jbig2dec takes the whole page as the reference of such a region,
-// from its corner, so a region placed anywhere else decodes as noise. Not
-// part of the layer's interface.
+// from its corner, so a region placed anywhere else decodes as noise; and the
+// MQ decoder and generic refinement that the symbol dictionaries and text
+// regions decoded here (jbig2_text.h) share. Not part of the layer's interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,12 +61,62 @@ struct Bitmap {
         return (data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 3)] >>
                 (7 - (x & 7))) & 1;
     }
+    // A white bitmap of that size (the caller bounds it).
+    static Bitmap White(std::uint32_t width, std::uint32_t height) {
+        Bitmap b{width, height, (width + 7) / 8, {}};
+        b.data.assign(static_cast<std::size_t>(b.stride) * height, 0);
+        return b;
+    }
     void set(std::uint32_t x, std::uint32_t y, int v) {
         std::uint8_t& byte = data[static_cast<std::size_t>(y) * stride + (x >> 3)];
         const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
         byte = v ? (byte | bit) : (byte & ~bit);
     }
 };
+
+// The probability states of a set of coding contexts of the MQ decoder.
+struct MqContexts {
+    explicit MqContexts(std::size_t count) : index(count, 0), mps(count, 0) {}
+    std::vector<std::uint8_t> index;
+    std::vector<std::uint8_t> mps;
+};
+
+// The MQ arithmetic decoder over one run of coded data; several sets of
+// contexts may take turns on it. Past the end of the data it reads 0xFF, as
+// a marker.
+class MqDecoder {
+public:
+    explicit MqDecoder(std::span<const std::uint8_t> data);
+    // One decision in context `cx` of `contexts` (which must hold it).
+    int Decode(MqContexts& contexts, std::size_t cx);
+
+private:
+    std::uint8_t Byte(std::size_t at) const { return at < data_.size() ? data_[at] : 0xFF; }
+    void ByteIn();
+
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+    std::uint32_t a_ = 0;
+    std::uint32_t c_ = 0;
+    int ct_ = 0;
+};
+
+// How a generic refinement is coded: its template, template 0's adaptive
+// pixels (x, y in the region, then in the reference), typical prediction.
+struct RefinementCoding {
+    bool template1 = false;
+    std::array<int, 4> at{-1, -1, -1, -1};
+    bool typical_prediction = false;
+    // The adaptive pixel of the region must be one decoded before.
+    bool Valid() const { return template1 || !(at[1] > 0 || (at[1] == 0 && at[0] >= 0)); }
+};
+// Enough contexts for either template.
+inline constexpr std::size_t kRefinementContexts = std::size_t{1} << 13;
+
+// Decodes `region` (white, of the refined size) as a refinement of
+// `reference`, whose pixel (0, 0) lies under the region's (dx, dy).
+void RefineFrom(MqDecoder& mq, MqContexts& contexts, const RefinementCoding& coding,
+                const Bitmap& reference, std::int64_t dx, std::int64_t dy, Bitmap& region);
 
 // Decodes an immediate refinement region segment without referred-to
 // segments (`data`: its data part) against `page` and combines the result

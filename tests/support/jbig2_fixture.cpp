@@ -655,6 +655,131 @@ struct CustomTable {
     }
 };
 
+// A table of the standard: its lines of values (prefix length, range length, lowest value),
+// then the lower range line (whose value is its highest), the upper, and OOB's where it has one.
+struct StandardTable {
+    std::vector<std::array<int, 3>> lines;
+    bool oob = false;
+
+    void Encode(BitWriter& bits, std::optional<int> value) const {
+        // The codes: canonical, by prefix length, in the order of the lines.
+        std::vector<std::uint32_t> codes(lines.size());
+        std::uint32_t first = 0;
+        for (int length = 1, before = 0; length <= 32; ++length) {
+            first = (first + static_cast<std::uint32_t>(before)) << 1;
+            before = 0;
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                if (lines[k][0] == length)
+                    codes[k] = first + static_cast<std::uint32_t>(before++);
+        }
+        const std::size_t lower = lines.size() - (oob ? 3 : 2), upper = lower + 1;
+        auto put = [&](std::size_t k, std::uint32_t offset) {
+            bits.Put(codes[k], lines[k][0]);
+            bits.Put(offset, lines[k][1]);
+        };
+        if (!value)
+            return put(lines.size() - 1, 0);
+        for (std::size_t k = 0; k < lower; ++k) {
+            if (*value >= lines[k][2] && *value - lines[k][2] < (1 << lines[k][1]))
+                return put(k, static_cast<std::uint32_t>(*value - lines[k][2]));
+        }
+        if (*value >= lines[upper][2])
+            return put(upper, static_cast<std::uint32_t>(*value - lines[upper][2]));
+        put(lower, static_cast<std::uint32_t>(lines[lower][2] - *value));
+    }
+};
+
+// The standard tables the test streams use: B.1 (sizes), B.6 (first S), B.8 (S deltas, with
+// OOB), B.11 (strip T deltas, from 1), B.14 (refinement deltas -2..2), B.15 (refinement
+// deltas of aggregates).
+const StandardTable kTableB1{{{1, 4, 0}, {2, 8, 16}, {3, 16, 272}, {0, 32, -1}, {3, 32, 65808}}};
+const StandardTable kTableB6{{{5, 10, -2048}, {4, 9, -1024}, {4, 8, -512}, {4, 7, -256},
+                              {5, 6, -128}, {5, 5, -64}, {4, 5, -32}, {2, 7, 0}, {3, 7, 128},
+                              {3, 8, 256}, {4, 9, 512}, {4, 10, 1024}, {6, 32, -2049},
+                              {6, 32, 2048}}};
+const StandardTable kTableB8{{{8, 3, -15}, {9, 1, -7}, {8, 1, -5}, {9, 0, -3}, {7, 0, -2},
+                              {4, 0, -1}, {2, 1, 0}, {5, 0, 2}, {6, 0, 3}, {3, 4, 4},
+                              {6, 1, 20}, {4, 4, 22}, {4, 5, 38}, {5, 6, 70}, {5, 7, 134},
+                              {6, 7, 262}, {7, 8, 390}, {6, 10, 646}, {9, 32, -16},
+                              {9, 32, 1670}, {2, 0, 0}},
+                             true};
+const StandardTable kTableB11{{{1, 0, 1}, {2, 1, 2}, {4, 0, 4}, {4, 1, 5}, {5, 1, 7}, {5, 2, 9},
+                               {6, 2, 13}, {7, 2, 17}, {7, 3, 21}, {7, 4, 29}, {7, 5, 45},
+                               {7, 6, 77}, {0, 32, 0}, {7, 32, 141}}};
+const StandardTable kTableB14{{{3, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1}, {3, 0, 2},
+                               {0, 32, -3}, {0, 32, 3}}};
+const StandardTable kTableB15{{{7, 4, -24}, {6, 2, -8}, {5, 1, -4}, {4, 0, -2}, {3, 0, -1},
+                               {1, 0, 0}, {3, 0, 1}, {4, 0, 2}, {5, 1, 3}, {6, 2, 5},
+                               {7, 4, 9}, {7, 32, -25}, {7, 32, 25}}};
+
+using ValueCoder = std::function<void(BitWriter&, std::optional<int>)>;
+template <typename Table>
+ValueCoder CoderOf(const Table& table) {
+    return [&table](BitWriter& bits, std::optional<int> value) { table.Encode(bits, value); };
+}
+
+// How a text region coded with Huffman codes writes its numbers: FS, DS (with OOB), DT,
+// the refinement deltas, RSIZE, and a symbol's number. `first_strip_t` is the first strip's
+// T (STRIPT is coded as its negative, which B.11 cannot code as 0).
+struct HuffmanTextCoding {
+    ValueCoder fs, ds, dt, rd, rsize;
+    std::function<void(BitWriter&, int)> symbol;
+    int first_strip_t = 0;
+};
+
+// Codes `instances` of `symbols` as EncodeTextInto does, with Huffman codes into `bits`;
+// each refinement's arithmetic data goes on with the contexts of the one before.
+Bilevel EncodeHuffmanTextInto(BitWriter& bits, MqEncoder& mq, const HuffmanTextCoding& c,
+                              const std::vector<Bilevel>& symbols,
+                              const std::vector<TextInstance>& instances, bool refine,
+                              int refinement_template, int width, int height) {
+    std::vector<TextInstance> sorted = instances;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    Bilevel drawn(width, height);
+    c.dt(bits, -c.first_strip_t);  // STRIPT
+    int strip_t = c.first_strip_t, first_s = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        const int t = sorted[k].y;
+        c.dt(bits, t - strip_t);
+        strip_t = t;
+        int cur_s = 0;
+        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
+            const TextInstance& in = sorted[k];
+            if (first) {
+                c.fs(bits, in.x - first_s);
+                first_s = in.x;
+            } else {
+                c.ds(bits, in.x - cur_s);
+            }
+            cur_s = in.x;
+            c.symbol(bits, in.symbol);
+            const Bilevel& symbol = symbols[static_cast<std::size_t>(in.symbol)];
+            const Bilevel* shown = &symbol;
+            if (refine)
+                bits.Put(in.refined ? 1 : 0, 1);
+            if (refine && in.refined) {
+                for (int d = 0; d < 4; ++d)
+                    c.rd(bits, 0);  // RDW, RDH, RDX, RDY
+                EncodeRefinementInto(mq, 0, *in.refined, symbol, refinement_template);
+                const std::string coded = mq.Finish();
+                mq.Restart();
+                c.rsize(bits, static_cast<int>(coded.size()));
+                bits.Bytes(coded);
+                shown = in.refined;
+            }
+            for (int j = 0; j < shown->height; ++j)
+                for (int i = 0; i < shown->width; ++i)
+                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
+                        drawn.set(in.x + i, in.y + j, 1);
+            cur_s += shown->width - 1;
+        }
+        c.ds(bits, std::nullopt);  // the strip ends
+    }
+    return drawn;
+}
+
 }  // namespace
 
 Jbig2Stream& Jbig2Stream::HuffmanRefinedSymbolDictionary(const std::vector<int>& from,
@@ -713,11 +838,13 @@ Jbig2Stream& Jbig2Stream::HuffmanRefinedSymbolDictionary(const std::vector<int>&
 
 Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
                                             const std::vector<TextInstance>& instances,
-                                            bool refine, int refinement_template) {
-    // The tables of FS, DS (with OOB), DT, RDW, RDH, RDX, RDY and RSIZE, all custom.
+                                            bool refine, int refinement_template,
+                                            bool standard_tables) {
+    // The tables of FS, DS (with OOB), DT, RDW, RDH, RDX, RDY and RSIZE: all custom, or the
+    // standard B.6, B.8, B.11, B.14 (four times) and B.1.
     const CustomTable table, table_oob{.oob = true};
     std::vector<int> referred{dictionary_};
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 8 && !standard_tables; ++k) {
         referred.push_back(next_);
         Segment(53, (k == 1 ? table_oob : table).Segment());
     }
@@ -729,64 +856,30 @@ Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
     for (std::size_t k = 0; k < symbols_.size(); ++k)
         bits.Put(k == 0 ? 0 : 1, 1);
     bits.Align();
-    auto put_symbol = [&](int id) {
-        if (id == 0)
-            bits.Put(0, 1);
-        else
-            bits.Put(0b10 | (id - 1), 2);
-    };
-    std::vector<TextInstance> sorted = instances;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
-    Bilevel drawn(width, height);
-    MqEncoder mq(1 << 13);  // the refinements' contexts, kept from one to the next
-    table.Encode(bits, 0);  // STRIPT 0
-    int strip_t = 0, first_s = 0;
-    for (std::size_t k = 0; k < sorted.size();) {
-        const int t = sorted[k].y;
-        table.Encode(bits, t - strip_t);
-        strip_t = t;
-        int cur_s = 0;
-        for (bool first = true; k < sorted.size() && sorted[k].y == t; ++k, first = false) {
-            const TextInstance& in = sorted[k];
-            if (first) {
-                table.Encode(bits, in.x - first_s);
-                first_s = in.x;
-            } else {
-                table_oob.Encode(bits, in.x - cur_s);
-            }
-            cur_s = in.x;
-            put_symbol(in.symbol);
-            const Bilevel& symbol = symbols_[static_cast<std::size_t>(in.symbol)];
-            const Bilevel* shown = &symbol;
-            if (refine)
-                bits.Put(in.refined ? 1 : 0, 1);
-            if (refine && in.refined) {
-                for (int d = 0; d < 4; ++d)
-                    table.Encode(bits, 0);  // RDW, RDH, RDX, RDY
-                EncodeRefinementInto(mq, 0, *in.refined, symbol, refinement_template);
-                const std::string coded = mq.Finish();
-                mq.Restart();
-                table.Encode(bits, static_cast<int>(coded.size()));
-                bits.Bytes(coded);
-                shown = in.refined;
-            }
-            for (int j = 0; j < shown->height; ++j)
-                for (int i = 0; i < shown->width; ++i)
-                    if (shown->at(i, j) && in.x + i < width && in.y + j < height)
-                        drawn.set(in.x + i, in.y + j, 1);
-            cur_s += shown->width - 1;
-        }
-        table_oob.Encode(bits, std::nullopt);  // the strip ends
+    HuffmanTextCoding coding{CoderOf(table), CoderOf(table_oob), CoderOf(table), CoderOf(table),
+                             CoderOf(table)};
+    if (standard_tables) {
+        coding = {CoderOf(kTableB6), CoderOf(kTableB8), CoderOf(kTableB11), CoderOf(kTableB14),
+                  CoderOf(kTableB1)};
+        coding.first_strip_t = -1;
     }
+    coding.symbol = [](BitWriter& out, int id) {
+        if (id == 0)
+            out.Put(0, 1);
+        else
+            out.Put(0b10 | (id - 1), 2);
+    };
+    MqEncoder mq(1 << 13);  // the refinements' contexts, kept from one to the next
+    const Bilevel drawn = EncodeHuffmanTextInto(bits, mq, coding, symbols_, instances, refine,
+                                                refinement_template, width, height);
     std::string body = RegionInfo(drawn, x, y, kJbig2Or);
     // SBHUFF, SBREFINE, one strip, REFCORNER top-left (1), OR, SBRTEMPLATE.
     const int flags = 1 | (refine ? 2 : 0) | (1 << 4) | (refinement_template << 15);
     body += static_cast<char>(flags >> 8);
     body += static_cast<char>(flags & 0xFF);
-    const int tables = 3 | (3 << 2) | (3 << 4) | (3 << 6) | (3 << 8) | (3 << 10) | (3 << 12) |
-                       (1 << 14);  // every one custom
+    const int tables = standard_tables ? 0
+                                       : 3 | (3 << 2) | (3 << 4) | (3 << 6) | (3 << 8) |
+                                             (3 << 10) | (3 << 12) | (1 << 14);
     body += static_cast<char>(tables >> 8);
     body += static_cast<char>(tables & 0xFF);
     if (refine && refinement_template == 0) {
@@ -797,6 +890,60 @@ Jbig2Stream& Jbig2Stream::HuffmanTextRegion(int width, int height, int x, int y,
     body += bits.data();
     Segment(6, body, referred);
     Draw(drawn, x, y, kJbig2Or);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::HuffmanAggregateSymbolDictionary(
+    const std::vector<AggregateSymbol>& symbols, int refinement_template) {
+    // The tables of the height class deltas, the widths (with OOB) and the numbers of
+    // instances: custom; the aggregates' text regions: B.6, B.8, B.11, B.15 and B.1.
+    const CustomTable table, table_oob{.oob = true};
+    std::vector<int> referred{dictionary_};
+    for (int k = 0; k < 3; ++k) {
+        referred.push_back(next_);
+        Segment(53, (k == 1 ? table_oob : table).Segment());
+    }
+    const std::size_t inputs = symbols_.size(), total = inputs + symbols.size();
+    int code_length = 0;
+    while ((std::size_t{1} << code_length) < total)
+        ++code_length;
+    HuffmanTextCoding coding{CoderOf(kTableB6), CoderOf(kTableB8), CoderOf(kTableB11),
+                             CoderOf(kTableB15), CoderOf(kTableB1)};
+    coding.first_strip_t = -1;
+    coding.symbol = [code_length](BitWriter& out, int id) {
+        out.Put(static_cast<std::uint32_t>(id), code_length);
+    };
+    BitWriter bits;
+    MqEncoder mq(1 << 13);
+    std::vector<Bilevel> known = symbols_;  // the inputs, then the new symbols so far
+    int height = 0;
+    for (const AggregateSymbol& symbol : symbols) {
+        table.Encode(bits, symbol.height - height);
+        height = symbol.height;
+        table_oob.Encode(bits, symbol.width);
+        table.Encode(bits, static_cast<int>(symbol.parts.size()));
+        known.push_back(EncodeHuffmanTextInto(bits, mq, coding, known, symbol.parts, true,
+                                              refinement_template, symbol.width,
+                                              symbol.height));
+        table_oob.Encode(bits, std::nullopt);
+    }
+    // Exported (table B.1): none of the inputs, then all the new symbols.
+    kTableB1.Encode(bits, static_cast<int>(inputs));
+    kTableB1.Encode(bits, static_cast<int>(symbols.size()));
+    // Huffman, refinement/aggregation, custom DH and DW tables, B.1 for sizes, custom for
+    // the numbers of instances.
+    const int flags = 1 | 2 | (3 << 2) | (3 << 4) | (1 << 7) | (refinement_template << 12);
+    std::string body{static_cast<char>(flags >> 8), static_cast<char>(flags & 0xFF)};
+    if (refinement_template == 0) {
+        for (int at : {-1, -1, -1, -1})
+            body += static_cast<char>(at);
+    }
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // exported
+    body += Be32(static_cast<std::uint32_t>(symbols.size()));  // new
+    body += bits.data();
+    dictionary_ = next_;
+    Segment(0, body, referred);
+    symbols_.assign(known.begin() + static_cast<std::ptrdiff_t>(inputs), known.end());
     return *this;
 }
 

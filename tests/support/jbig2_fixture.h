@@ -1,6 +1,6 @@
 // JBIG2 data made in code, for tests of JBIG2Decode: an MQ arithmetic coder
 // and the segments of an embedded stream (PDF's form: no file header, one
-// page). Regions are coded with the arithmetic coder only.
+// page).
 #pragma once
 
 #include <array>
@@ -129,13 +129,19 @@ public:
                             const std::vector<TextInstance>& instances, bool refine,
                             int refinement_template = 0, int combination = kJbig2Or);
     // An immediate text region coded with Huffman codes, every table custom (in table
-    // segments written before it, so that its header refers to nine segments), of the last
+    // segments written before it, so that its header refers to nine segments) or, with
+    // `standard_tables`, the standard tables B.6, B.8, B.11, B.14 and B.1, of the last
     // dictionary's symbols (at most three) at (x, y); `refine` codes each instance's
     // refinement flag. Each refinement's arithmetic data starts a new coder, whose contexts
     // go on from the last refinement's.
     Jbig2Stream& HuffmanTextRegion(int width, int height, int x, int y,
                                    const std::vector<TextInstance>& instances, bool refine,
-                                   int refinement_template = 0);
+                                   int refinement_template = 0, bool standard_tables = false);
+    // AggregateSymbolDictionary coded with Huffman codes (custom tables for the height class
+    // deltas, widths and numbers of instances; the aggregates' text regions with the standard
+    // tables and symbol numbers of fixed length).
+    Jbig2Stream& HuffmanAggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
+                                                  int refinement_template = 0);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 

@@ -567,9 +567,7 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
 // another's or put together from several of another's (aggregates), refined with template 1
 // (jbig2dec draws these as coded), and such a region combined by XOR over a page refined
 // before it; and text regions coded with Huffman codes and custom tables, whose header
-// refers to more segments than its short form holds. (An aggregate with a part refined
-// with template 0, or a refinement in a region coded with Huffman codes, jbig2dec 0.19 does
-// not decode as coded.)
+// refers to more segments than its short form holds.
 TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
@@ -689,11 +687,12 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
 }
 
 // The kinds of refinement that jbig2dec 0.19 does not decode as coded (pdftoppm draws
-// each as coded): an aggregate with a part refined with template 0 (it takes the
-// refinement's adaptive pixels as out of the field and drops the dictionary), and every
-// refinement in a text region or symbol dictionary coded with Huffman codes (it draws
-// noise). Not yet decoded here: run with --gtest_also_run_disabled_tests.
-TEST_F(RenderFidelity, DISABLED_Jbig2RefinementsJbig2decDoesNotDecode) {
+// each as coded), which the decoder's own symbol dictionaries and text regions draw: an
+// aggregate with a part refined with template 0 (jbig2dec takes the refinement's adaptive
+// pixels as out of the field and drops the dictionary), and refinement in a text region or
+// symbol dictionary coded with Huffman codes, with either template (jbig2dec draws noise):
+// with custom tables, with the standard ones, and in aggregates.
+TEST_F(RenderFidelity, Jbig2HuffmanRefinementsAndRefinedAggregatePartsDrawAsCoded) {
     constexpr int kSize = 64;
     std::vector<Bilevel> symbols(3, Bilevel(8, 10));
     symbols[0].fill(0, 0, 8, 2);  // a T
@@ -751,6 +750,20 @@ TEST_F(RenderFidelity, DISABLED_Jbig2RefinementsJbig2decDoesNotDecode) {
          stream().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
              .TextRegion(kSize, kSize, 0, 0, from_refined, false).EndOfPage().data(),
          from_refined_page},
+        {"Huffman symbol dictionary of aggregates with refined parts, template 0",
+         stream().HuffmanAggregateSymbolDictionary(aggregates, 0)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"Huffman symbol dictionary of aggregates with refined parts, template 1",
+         stream().HuffmanAggregateSymbolDictionary(aggregates, 1)
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).EndOfPage().data(),
+         aggregates_page},
+        {"Huffman text region, standard tables, symbols refined, template 0",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 0, true).EndOfPage().data(),
+         refined_page},
+        {"Huffman text region, standard tables, symbols refined, template 1",
+         stream().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 1, true).EndOfPage().data(),
+         refined_page},
     });
 }
 
