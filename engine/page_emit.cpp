@@ -553,10 +553,12 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     // margin: the office application's substitute for the PDF's font is often a little
     // wider, or it leaves out some of the narrowed character spacing, and a line wrapped in two
     // pushes the lines after it down, the page's last ones onto a page of their own. A
-    // paragraph of one line may run on far, one of several lines only a little.
+    // paragraph of one line may run on far, one of several lines only a little. In a text box
+    // a line wrapped in two would put its last words on a line below the box, where they are
+    // hidden: its paragraphs may run on past the box's right edge the same way.
     const bool one_line = record->height <= 0 || record->bottom - record->top < 2 * record->height;
-    if ((para.alignment == 0 || para.alignment == 3) && domain.IsMainFlow() && open_boxes_ == 1 &&
-        open_text_boxes_ == 0)
+    const bool in_flow = domain.IsMainFlow() && open_boxes_ == 1 && open_text_boxes_ == 0;
+    if ((para.alignment == 0 || para.alignment == 3) && (in_flow || in_text_box))
         para.rightIndent =
             one_line ? -kRunIntoMargin
                      : record->right_indent - RoomIntoMargin(head, record->right - record->left);
