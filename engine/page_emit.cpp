@@ -57,6 +57,7 @@ private:
     void WriteImage(PDFImage& image);
     void WriteWordArt(PDFTextRun& head);
     void WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box);
+    int32_t RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT_BOX& box) const;
     void WriteAnchoredObject(PDFObject* object);
     void WriteTable(PDFTable& table, PDFObjectDomain& owner);
     void WriteAnchoredTable(PDFTable& table, const PDFTextRun& line);
@@ -77,6 +78,8 @@ private:
 
 // How far a line may run into the right margin (the writers keep it on the page).
 constexpr int32_t kRunIntoMargin = 1440;
+// How much further right than its text a text box that draws nothing may reach.
+constexpr int32_t kTextBoxRoom = 720;
 
 // The room a paragraph of several lines may take in the right margin, in twips: a fiftieth of
 // its width, as much as the office application's lines come out longer than the PDF's now and
@@ -260,6 +263,7 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
         box.bottom = Y(box.bottom);
         box.innerTop = Y(box.innerTop);
         box.innerBottom = Y(box.innerBottom);
+        box.right += RoomRightOf(domain, box);
         w_.BeginTextBox(box);
     } else if (as_frame) {
         w_.BeginFrame(area.left, Y(area.top), area.right, Y(area.bottom));
@@ -520,6 +524,37 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
     w_.AddWordArt(r.left, Y(r.top), r.right, Y(r.bottom), format, head.rotation,
                   head.sequence_index, text,
                   head.link_target != nullptr ? *head.link_target : std::string_view{});
+}
+
+// A text box that draws nothing of its own and holds only paragraphs of one line set from the
+// left may reach further right, within the page, without moving its text: a line that a wider
+// substitute face sets longer than the PDF's then runs on inside the box instead of wrapping its
+// last word onto a line below the box's bottom, where it is hidden.
+int32_t Emitter::RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT_BOX& box) const {
+    if (box.hasFill || box.hasBorder || box.hasShadow || c_.page_width <= box.right)
+        return 0;
+    bool any = false;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->IsRemoved() || o->GetPrev() != nullptr || o->anchored)
+            continue;
+        if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
+            return 0;
+        if (o->GetType() != model::kObjectTextRun)
+            continue;
+        const auto& head = static_cast<const PDFTextRun&>(*o);
+        if (head.IsPositionedAsGraphic())
+            continue;
+        const model::FLOWING_LINE_DESC* record = head.GetLineRecord();
+        const int alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
+                              : record != nullptr         ? std::max(0, record->alignment)
+                                                          : 0;
+        if ((alignment != 0 && alignment != 3) ||
+            (record != nullptr && (!record->starts_paragraph || !record->ends_paragraph)))
+            return 0;
+        any = true;
+    }
+    return any ? std::min(kTextBoxRoom, c_.page_width - box.right) : 0;
 }
 
 void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box) {
