@@ -100,6 +100,11 @@ int32_t RoomIntoMargin(PDFTextRun& head, int32_t width) {
     return room;
 }
 
+// Whether the line's paragraph holds one line of text.
+bool IsOneLine(const model::FLOWING_LINE_DESC& record) {
+    return record.height <= 0 || record.bottom - record.top < 2 * record.height;
+}
+
 bool HasRtl(const PDFTextRun& run) {
     return std::any_of(run.text.begin(), run.text.end(), model::IsRightToLeftChar);
 }
@@ -520,7 +525,16 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
     for (const PDFTextRun* run : RunsInWritingOrder(&head))
         text += run->text;
     SetWriterStyles(head, c_.page_scale);
-    const writers::WRITER_CHAR_FORMAT format = CharFormatOf(head, head.y);
+    writers::WRITER_CHAR_FORMAT format = CharFormatOf(head, head.y);
+    // The face that stands in for the PDF's may set the text longer than the PDF's line: its
+    // characters are narrowed to the line's length (a writer that sets the text as a line of
+    // text, not as a shape stretched to its box, keeps it on one line).
+    int gaps = 0;
+    int negative = 0;
+    const int natural = head.ComputeTextWidth(&gaps, &negative, nullptr, nullptr);
+    const int length = r.right - r.left;
+    if (natural > 0 && length - gaps > 0 && length - gaps < natural)
+        format.scale = std::max(1, static_cast<int>(int64_t{length - gaps} * 100 / natural));
     w_.AddWordArt(r.left, Y(r.top), r.right, Y(r.bottom), format, head.rotation,
                   head.sequence_index, text,
                   head.link_target != nullptr ? *head.link_target : std::string_view{});
@@ -531,7 +545,8 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
 // substitute face sets longer than the PDF's then runs on inside the box instead of wrapping its
 // last word onto a line below the box's bottom, where it is hidden.
 int32_t Emitter::RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT_BOX& box) const {
-    if (box.hasFill || box.hasBorder || box.hasShadow || c_.page_width <= box.right)
+    const bool word = c_.mode == model::kOutputDoc || c_.mode == model::kOutputRtf;
+    if (!word || box.hasFill || box.hasBorder || box.hasShadow || c_.page_width <= box.right)
         return 0;
     bool any = false;
     for (int i = 0; i < domain.GetCount(); ++i) {
@@ -550,7 +565,8 @@ int32_t Emitter::RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT
                               : record != nullptr         ? std::max(0, record->alignment)
                                                           : 0;
         if ((alignment != 0 && alignment != 3) ||
-            (record != nullptr && (!record->starts_paragraph || !record->ends_paragraph)))
+            (record != nullptr &&
+             (!record->starts_paragraph || !record->ends_paragraph || !IsOneLine(*record))))
             return 0;
         any = true;
     }
@@ -591,7 +607,7 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     // paragraph of one line may run on far, one of several lines only a little. In a text box
     // a line wrapped in two would put its last words on a line below the box, where they are
     // hidden: its paragraphs may run on past the box's right edge the same way.
-    const bool one_line = record->height <= 0 || record->bottom - record->top < 2 * record->height;
+    const bool one_line = IsOneLine(*record);
     const bool in_flow = domain.IsMainFlow() && open_boxes_ == 1 && open_text_boxes_ == 0;
     if ((para.alignment == 0 || para.alignment == 3) && (in_flow || in_text_box))
         para.rightIndent =
