@@ -562,8 +562,8 @@ int32_t Emitter::RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT
             continue;
         const model::FLOWING_LINE_DESC* record = head.GetLineRecord();
         const int alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
-                              : record != nullptr         ? std::max(0, record->alignment)
-                                                          : 0;
+                              : record != nullptr             ? std::max(0, record->alignment)
+                                                              : 0;
         if ((alignment != 0 && alignment != 3) ||
             (record != nullptr &&
              (!record->starts_paragraph || !record->ends_paragraph || !IsOneLine(*record))))
