@@ -211,8 +211,9 @@ void ConversionDriver::WritePage(writers::MSWordWriter* writer, int index, int l
             statistics.Count("other sub-domains", all - simple);
             const tRect area{margins.left, margins.top, width - margins.right,
                              height - margins.bottom};
-            engine::WritePageObjects(writer, source.domain, false, false, &area,
-                                     EmitContextFor(source.scale, statistics));
+            EmitContext context = EmitContextFor(source.scale, statistics);
+            context.page_width = width;
+            engine::WritePageObjects(writer, source.domain, false, false, &area, context);
         }
         if (!single_sheet_ || index == last)
             writer->EndPage(index == last);

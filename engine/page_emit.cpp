@@ -57,6 +57,7 @@ private:
     void WriteImage(PDFImage& image);
     void WriteWordArt(PDFTextRun& head);
     void WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box);
+    int32_t RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT_BOX& box) const;
     void WriteAnchoredObject(PDFObject* object);
     void WriteTable(PDFTable& table, PDFObjectDomain& owner);
     void WriteAnchoredTable(PDFTable& table, const PDFTextRun& line);
@@ -77,6 +78,8 @@ private:
 
 // How far a line may run into the right margin (the writers keep it on the page).
 constexpr int32_t kRunIntoMargin = 1440;
+// How much further right than its text a text box that draws nothing may reach.
+constexpr int32_t kTextBoxRoom = 720;
 
 // The room a paragraph of several lines may take in the right margin, in twips: a fiftieth of
 // its width, as much as the office application's lines come out longer than the PDF's now and
@@ -95,6 +98,11 @@ int32_t RoomIntoMargin(PDFTextRun& head, int32_t width) {
             room = std::min(room, word);
     }
     return room;
+}
+
+// Whether the line's paragraph holds one line of text.
+bool IsOneLine(const model::FLOWING_LINE_DESC& record) {
+    return record.height <= 0 || record.bottom - record.top < 2 * record.height;
 }
 
 bool HasRtl(const PDFTextRun& run) {
@@ -260,6 +268,7 @@ void Emitter::WriteDomain(PDFObjectDomain& domain, bool as_text_box, bool as_fra
         box.bottom = Y(box.bottom);
         box.innerTop = Y(box.innerTop);
         box.innerBottom = Y(box.innerBottom);
+        box.right += RoomRightOf(domain, box);
         w_.BeginTextBox(box);
     } else if (as_frame) {
         w_.BeginFrame(area.left, Y(area.top), area.right, Y(area.bottom));
@@ -516,10 +525,52 @@ void Emitter::WriteWordArt(PDFTextRun& head) {
     for (const PDFTextRun* run : RunsInWritingOrder(&head))
         text += run->text;
     SetWriterStyles(head, c_.page_scale);
-    const writers::WRITER_CHAR_FORMAT format = CharFormatOf(head, head.y);
+    writers::WRITER_CHAR_FORMAT format = CharFormatOf(head, head.y);
+    // The face that stands in for the PDF's may set the text longer than the PDF's line: its
+    // characters are narrowed to the line's length (a writer that sets the text as a line of
+    // text, not as a shape stretched to its box, keeps it on one line).
+    int gaps = 0;
+    int negative = 0;
+    const int natural = head.ComputeTextWidth(&gaps, &negative, nullptr, nullptr);
+    const int length = r.right - r.left;
+    if (natural > 0 && length - gaps > 0 && length - gaps < natural)
+        format.scale = std::max(1, static_cast<int>(int64_t{length - gaps} * 100 / natural));
     w_.AddWordArt(r.left, Y(r.top), r.right, Y(r.bottom), format, head.rotation,
                   head.sequence_index, text,
                   head.link_target != nullptr ? *head.link_target : std::string_view{});
+}
+
+// A text box that draws nothing of its own and holds only paragraphs of one line set from the
+// left may reach further right, within the page, without moving its text: a line that a wider
+// substitute face sets longer than the PDF's then runs on inside the box instead of wrapping its
+// last word onto a line below the box's bottom, where it is hidden.
+int32_t Emitter::RoomRightOf(PDFObjectDomain& domain, const writers::WRITER_TEXT_BOX& box) const {
+    const bool word = c_.mode == model::kOutputDoc || c_.mode == model::kOutputRtf;
+    if (!word || box.hasFill || box.hasBorder || box.hasShadow || c_.page_width <= box.right)
+        return 0;
+    bool any = false;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        const PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->IsRemoved() || o->GetPrev() != nullptr || o->anchored)
+            continue;
+        if (o->GetType() == model::kObjectDomain || o->GetType() == model::kObjectTable)
+            return 0;
+        if (o->GetType() != model::kObjectTextRun)
+            continue;
+        const auto& head = static_cast<const PDFTextRun&>(*o);
+        if (head.IsPositionedAsGraphic())
+            continue;
+        const model::FLOWING_LINE_DESC* record = head.GetLineRecord();
+        const int alignment = domain.paragraph_alignment >= 0 ? domain.paragraph_alignment
+                              : record != nullptr             ? std::max(0, record->alignment)
+                                                              : 0;
+        if ((alignment != 0 && alignment != 3) ||
+            (record != nullptr &&
+             (!record->starts_paragraph || !record->ends_paragraph || !IsOneLine(*record))))
+            return 0;
+        any = true;
+    }
+    return any ? std::min(kTextBoxRoom, c_.page_width - box.right) : 0;
 }
 
 void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box) {
@@ -553,10 +604,12 @@ void Emitter::WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_t
     // margin: the office application's substitute for the PDF's font is often a little
     // wider, or it leaves out some of the narrowed character spacing, and a line wrapped in two
     // pushes the lines after it down, the page's last ones onto a page of their own. A
-    // paragraph of one line may run on far, one of several lines only a little.
-    const bool one_line = record->height <= 0 || record->bottom - record->top < 2 * record->height;
-    if ((para.alignment == 0 || para.alignment == 3) && domain.IsMainFlow() && open_boxes_ == 1 &&
-        open_text_boxes_ == 0)
+    // paragraph of one line may run on far, one of several lines only a little. In a text box
+    // a line wrapped in two would put its last words on a line below the box, where they are
+    // hidden: its paragraphs may run on past the box's right edge the same way.
+    const bool one_line = IsOneLine(*record);
+    const bool in_flow = domain.IsMainFlow() && open_boxes_ == 1 && open_text_boxes_ == 0;
+    if ((para.alignment == 0 || para.alignment == 3) && (in_flow || in_text_box))
         para.rightIndent =
             one_line ? -kRunIntoMargin
                      : record->right_indent - RoomIntoMargin(head, record->right - record->left);

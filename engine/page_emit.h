@@ -35,6 +35,7 @@ struct EmitContext {
     model::PDFOutputMode mode = model::kOutputDoc;
     double page_scale = 1.0;
     int32_t sheet_offset = 0;
+    int32_t page_width = 0;                      // twips; 0 when not known
     model::PDFStatistics* statistics = nullptr;  // may be null
 };
 

@@ -91,5 +91,40 @@ TEST(TurnedTitleOffice, TheTitleStandsAtThePageEdgeAndCrossesNoColumn) {
     }
 }
 
+// A turned title in a face whose letters are narrower than those of the face that stands in
+// for it, running up to the page's top edge: laid out by LibreOffice from the RTF, its line
+// keeps every word rather than wrapping the last onto a line beside the box.
+TEST(TurnedTitleOffice, ANarrowFaceKeepsTheTitlesLastWord) {
+    test::TempDir dir;
+    test::PdfBuilder pdf;
+    std::string widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += " 470";
+    pdf.addResource("Font", "F1",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Optima-Bold /FirstChar 32 "
+                    "/LastChar 126 /Widths [" +
+                        widths + "] /Encoding /WinAnsiEncoding >>");
+    pdf.addStandardFont("F2", "Courier");
+    std::string content;
+    for (int i = 0; i < 40; ++i)
+        content += "BT /F2 9 Tf 40 " + std::to_string(740 - 13 * i) + " Td (Line " +
+                   std::to_string(i) + " of the column) Tj ET\n";
+    // 25 letters at 48 pt, 0.47 em each: 564 pt up from y = 220, to 8 pt below the top.
+    content += "q 0 1 -1 0 0 0 cm BT /F1 48 Tf 220 -580 Td (The converter user manual) Tj ET Q\n";
+    pdf.addPage(content);
+    const auto source = dir / "narrow.pdf";
+    pdf.save(source);
+    pdf::Instance instance;
+    PDFDocument doc;
+    ASSERT_TRUE(doc.Open(source));
+    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
+    ASSERT_TRUE(doc.ConvertToRtf(dir / "narrow.rtf", -1));
+    const test::OfficeBatchResult laid =
+        test::OfficeConvertAll({dir / "narrow.rtf"}, "pdf", dir / "lo");
+    ASSERT_TRUE(laid.ok) << laid.log;
+    const test::CommandResult text = test::RunCommand({"pdftotext", laid.outputs[0].string(), "-"});
+    EXPECT_NE(text.output.find("user manual"), std::string::npos) << text.output;
+}
+
 }  // namespace
 }  // namespace orvel::engine
