@@ -7,9 +7,8 @@
 
 #include <string>
 
-#include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
-#include "tests/support/office.h"
+#include "tests/engine/office_layout.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -41,13 +40,8 @@ TEST(BoxLabelOffice, ALabelInANarrowFaceKeepsItsLastLetter) {
     const auto source = dir / "label.pdf";
     pdf.save(source);
     pdf::Instance instance;
-    PDFDocument doc;
-    ASSERT_TRUE(doc.Open(source));
-    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
-    ASSERT_TRUE(doc.ConvertToDoc(dir / "label-doc.doc", -1));
-    ASSERT_TRUE(doc.ConvertToRtf(dir / "label-rtf.rtf", -1));
     const test::OfficeBatchResult laid =
-        test::OfficeConvertAll({dir / "label-doc.doc", dir / "label-rtf.rtf"}, "pdf", dir / "lo");
+        test_office::ConvertAndLayOut(source, {".doc", ".rtf"}, dir.path());
     ASSERT_TRUE(laid.ok) << laid.log;
     for (const auto& output : laid.outputs) {
         SCOPED_TRACE(output.stem().string());

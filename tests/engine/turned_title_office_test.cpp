@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
+#include "tests/engine/office_layout.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/support/office.h"
 #include "tests/support/pdf_fixture.h"
@@ -64,13 +64,8 @@ TEST(TurnedTitleOffice, TheTitleStandsAtThePageEdgeAndCrossesNoColumn) {
     const auto source = dir / "title.pdf";
     pdf.save(source);
     pdf::Instance instance;
-    PDFDocument doc;
-    ASSERT_TRUE(doc.Open(source));
-    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
-    ASSERT_TRUE(doc.ConvertToDoc(dir / "title-doc.doc", -1));
-    ASSERT_TRUE(doc.ConvertToRtf(dir / "title-rtf.rtf", -1));
     const test::OfficeBatchResult laid =
-        test::OfficeConvertAll({dir / "title-doc.doc", dir / "title-rtf.rtf"}, "pdf", dir / "lo");
+        test_office::ConvertAndLayOut(source, {".doc", ".rtf"}, dir.path());
     ASSERT_TRUE(laid.ok) << laid.log;
 
     const test::Raster want = test::PopplerPage(source, 0, kDpi, true);
@@ -115,12 +110,8 @@ TEST(TurnedTitleOffice, ANarrowFaceKeepsTheTitlesLastWord) {
     const auto source = dir / "narrow.pdf";
     pdf.save(source);
     pdf::Instance instance;
-    PDFDocument doc;
-    ASSERT_TRUE(doc.Open(source));
-    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
-    ASSERT_TRUE(doc.ConvertToRtf(dir / "narrow.rtf", -1));
     const test::OfficeBatchResult laid =
-        test::OfficeConvertAll({dir / "narrow.rtf"}, "pdf", dir / "lo");
+        test_office::ConvertAndLayOut(source, {".rtf"}, dir.path());
     ASSERT_TRUE(laid.ok) << laid.log;
     const test::CommandResult text = test::RunCommand({"pdftotext", laid.outputs[0].string(), "-"});
     EXPECT_NE(text.output.find("user manual"), std::string::npos) << text.output;
