@@ -220,7 +220,19 @@ void DocWriter::WriteText(std::u16string_view view) {
     const ByteBuffer& sprms = formatSet_ ? charSprms_ : kNoFormat;
     const int32_t start = story.Length();
     story.Append(view, true);
-    story.AddChpx(start, story.Length(), sprms);
+    if (!linkTarget_) {
+        story.AddChpx(start, story.Length(), sprms);
+        return;
+    }
+    // A link shows its text as the PDF draws it: readers give the result of a link field
+    // their link style (blue, underlined) unless the run says its own underline and
+    // colour, so text that is neither underlined nor coloured says so.
+    ByteBuffer linked = sprms;
+    if (!formatSet_ || !format_.underline)
+        Sprm8(linked, sprmCKul, 0);
+    if (!formatSet_ || format_.color == -1)
+        Sprm8(linked, sprmCIco, 0);
+    story.AddChpx(start, story.Length(), linked);
 }
 
 bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {

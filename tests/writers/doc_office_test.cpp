@@ -137,6 +137,7 @@ TEST_F(DocOffice, TablesLinksTextBoxesAndPictures) {
         BeginLetterPage(w);
         auto f = Font("Liberation Serif", 12);
         f.hyperlink = "https://example.org/x?a=1";
+        f.color = -1;  // automatic: the link style may not colour it
         WriteParagraph(w, 1000, u"Link text", f);
         f.hyperlink = "bkm://bkmpage1";
         WriteParagraph(w, 1400, u"Go to page two", f);
@@ -198,6 +199,10 @@ TEST_F(DocOffice, TablesLinksTextBoxesAndPictures) {
     EXPECT_NE(xml.find("xlink:href=\"https://example.org/x?a=1\""), std::string::npos);
     EXPECT_NE(xml.find("xlink:href=\"#bkmpage1\""), std::string::npos);
     EXPECT_NE(xml.find("text:name=\"bkmpage1\""), std::string::npos);
+    // Link text keeps its own look: neither underlined nor coloured by the link style.
+    const std::string linkLook = Formatting(xml, "Link text");
+    EXPECT_NE(linkLook.find("style:text-underline-style=\"none\""), std::string::npos) << linkLook;
+    EXPECT_NE(linkLook.find("style:use-window-font-color=\"true\""), std::string::npos) << linkLook;
     // One table of three columns and three rows, the first cell spanning two rows.
     const size_t table = xml.find("<table:table ");
     ASSERT_NE(table, std::string::npos);
