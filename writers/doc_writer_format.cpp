@@ -109,15 +109,21 @@ ByteBuffer DocWriter::CurrentCharSprms() const {
 
 namespace {
 
+// No widow control, no adjusting of the right edge to a grid, no automatic spacing between
+// Asian and Latin text or numbers: every paragraph list ends with these.
+void AppendNoAutoAdjust(ByteBuffer& b) {
+    Sprm8(b, sprmPFWidowControl, 0);
+    Sprm8(b, sprmPFAdjustRight, 0);
+    Sprm8(b, sprmPFAutoSpaceDE, 0);
+    Sprm8(b, sprmPFAutoSpaceDN, 0);
+}
+
 // The paragraph list that opens every paragraph, with its line spacing (sprmPDyaLine).
 ByteBuffer PlainParagraphSprms(uint32_t lineSpacing) {
     ByteBuffer b;
     Sprm32(b, sprmPDyaLine, lineSpacing);
     Sprm16(b, sprmPDyaAfter, 0);
-    Sprm8(b, sprmPFWidowControl, 0);
-    Sprm8(b, sprmPFAdjustRight, 0);
-    Sprm8(b, sprmPFAutoSpaceDE, 0);
-    Sprm8(b, sprmPFAutoSpaceDN, 0);
+    AppendNoAutoAdjust(b);
     return b;
 }
 
@@ -269,10 +275,7 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
             Sprm8(b, sprmPPc, 0x90);
             Sprm16(b, sprmPDxaFromText, 144);
         }
-        Sprm8(b, sprmPFWidowControl, 0);
-        Sprm8(b, sprmPFAdjustRight, 0);
-        Sprm8(b, sprmPFAutoSpaceDE, 0);
-        Sprm8(b, sprmPFAutoSpaceDN, 0);
+        AppendNoAutoAdjust(b);
         return true;
     }
     if (!frameFirstSeen_) {
@@ -306,10 +309,7 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
     if (p->spaceAfter > 0)
         SprmTwips(b, sprmPDyaAfter, p->spaceAfter);
     inTable();
-    Sprm8(b, sprmPFWidowControl, 0);
-    Sprm8(b, sprmPFAdjustRight, 0);
-    Sprm8(b, sprmPFAutoSpaceDE, 0);
-    Sprm8(b, sprmPFAutoSpaceDN, 0);
+    AppendNoAutoAdjust(b);
     if (right != 0)
         Sprm16(b, sprmPDxaRight, static_cast<uint32_t>(right));
     if (left > 0)

@@ -5,10 +5,9 @@
 
 #include <string>
 
-#include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
+#include "tests/engine/office_layout.h"
 #include "tests/platform/pdf/render_compare.h"
-#include "tests/support/office.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -33,19 +32,15 @@ TEST(BehindTextOffice, TextOverAFilledBoxStaysVisibleInTheRtfFile) {
         "BT /F1 24 Tf 1 1 0 rg 90 540 Td (Visible over the box) Tj ET");
     const auto source = dir / "box.pdf";
     pdf.save(source);
-    PDFDocument doc;
-    ASSERT_TRUE(doc.Open(source));
-    doc.SetConversionOptions({.ocr = model::OcrMode::kNever});
-    const auto rtf = dir / "box.rtf";
-    ASSERT_TRUE(doc.ConvertToRtf(rtf, -1));
-
-    const test::OfficeResult laid = test::OfficeConvert(rtf, "pdf", dir / "out");
+    const test::OfficeBatchResult laid =
+        test_office::ConvertAndLayOut(source, {".rtf"}, dir.path());
     ASSERT_TRUE(laid.ok) << laid.log;
+    const auto& output = laid.outputs[0];
     // The text is there (also text under a box would be)...
-    const test::CommandResult text = test::RunCommand({"pdftotext", laid.output.string(), "-"});
+    const test::CommandResult text = test::RunCommand({"pdftotext", output.string(), "-"});
     EXPECT_NE(text.output.find("Visible over the box"), std::string::npos) << text.output;
     // ...and it is drawn over the box: the box's area shows both colours.
-    const test::Raster page = test::PopplerPage(laid.output, 0, 72);
+    const test::Raster page = test::PopplerPage(output, 0, 72);
     ASSERT_GE(page.width, 400);
     ASSERT_GE(page.height, 300);
     int yellow = 0, blue = 0;

@@ -432,6 +432,26 @@ struct Jbig2Pictures {
     }
 };
 
+// The symbols the text-region cases place: a T, an L and a block, and two pictures the
+// cases refine them into, the block hollowed and the T crossed.
+struct Jbig2Glyphs {
+    std::vector<Bilevel> symbols = std::vector<Bilevel>(3, Bilevel(8, 10));
+    Bilevel hollow, cross;
+    Jbig2Glyphs() {
+        symbols[0].fill(0, 0, 8, 2);  // a T
+        symbols[0].fill(3, 0, 5, 10);
+        symbols[1].fill(0, 0, 2, 10);  // an L
+        symbols[1].fill(0, 8, 8, 10);
+        symbols[2].fill(1, 1, 7, 9);  // a block
+        hollow = symbols[2];
+        cross = symbols[0];
+        for (int y = 3; y < 7; ++y)
+            for (int x = 3; x < 5; ++x)
+                hollow.set(x, y, 0);
+        cross.fill(0, 4, 8, 6);
+    }
+};
+
 // JBIG2 pages whose regions are refined: a generic region refined by an
 // immediate refinement region that takes the page drawn so far as its
 // reference, with either refinement template, and a refinement of the
@@ -570,18 +590,9 @@ TEST_F(RenderFidelity, Jbig2RefinementKindsDrawWhatTheyCode) {
 // refers to more segments than its short form holds.
 TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
     constexpr int kSize = 64;
-    std::vector<Bilevel> symbols(3, Bilevel(8, 10));
-    symbols[0].fill(0, 0, 8, 2);  // a T
-    symbols[0].fill(3, 0, 5, 10);
-    symbols[1].fill(0, 0, 2, 10);  // an L
-    symbols[1].fill(0, 8, 8, 10);
-    symbols[2].fill(1, 1, 7, 9);  // a block
-    Bilevel hollow = symbols[2], cross = symbols[0];
-    hollow.fill(0, 0, 0, 0);
-    for (int y = 3; y < 7; ++y)
-        for (int x = 3; x < 5; ++x)
-            hollow.set(x, y, 0);
-    cross.fill(0, 4, 8, 6);
+    const Jbig2Glyphs glyphs;
+    const std::vector<Bilevel>& symbols = glyphs.symbols;
+    const Bilevel &hollow = glyphs.hollow, &cross = glyphs.cross;
     const std::vector<TextInstance> plain = {
         {0, 4, 4}, {1, 14, 4}, {2, 25, 5}, {0, 40, 4}, {2, 6, 30}, {1, 20, 30}, {0, 50, 50}};
     std::vector<TextInstance> refined = plain;
@@ -694,17 +705,9 @@ TEST_F(RenderFidelity, Jbig2TextRegionsWithRefinedSymbols) {
 // with custom tables, with the standard ones, and in aggregates.
 TEST_F(RenderFidelity, Jbig2HuffmanRefinementsAndRefinedAggregatePartsDrawAsCoded) {
     constexpr int kSize = 64;
-    std::vector<Bilevel> symbols(3, Bilevel(8, 10));
-    symbols[0].fill(0, 0, 8, 2);  // a T
-    symbols[0].fill(3, 0, 5, 10);
-    symbols[1].fill(0, 0, 2, 10);  // an L
-    symbols[1].fill(0, 8, 8, 10);
-    symbols[2].fill(1, 1, 7, 9);  // a block
-    Bilevel hollow = symbols[2], cross = symbols[0];
-    for (int y = 3; y < 7; ++y)
-        for (int x = 3; x < 5; ++x)
-            hollow.set(x, y, 0);
-    cross.fill(0, 4, 8, 6);
+    const Jbig2Glyphs glyphs;
+    const std::vector<Bilevel>& symbols = glyphs.symbols;
+    const Bilevel &hollow = glyphs.hollow, &cross = glyphs.cross;
     const std::vector<TextInstance> refined = {
         {0, 4, 4}, {1, 14, 4}, {2, 25, 5, &hollow}, {0, 40, 4, &cross}, {0, 50, 50, &cross}};
     const std::vector<TextInstance> from_refined = {{0, 4, 4}, {1, 20, 4}, {0, 30, 30}};
