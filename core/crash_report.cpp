@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "platform/system/crash_handler.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/private_file.h"
 
 namespace orvel {
 
@@ -35,8 +36,7 @@ std::string CrashReportPath() {
 
 bool InstallCrashHandler(std::string reporter) {
     std::string path = CrashReportPath();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    system::MakePrivateFolder(std::filesystem::path(path).parent_path());
     system::CrashHandlerConfig config;
     config.reportPath = path;
     config.reporter = std::move(reporter);

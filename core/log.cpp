@@ -17,6 +17,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/private_file.h"
 #include "platform/system/process.h"
 
 namespace orvel {
@@ -119,7 +120,7 @@ bool LogOpen(std::optional<std::string> path) {
             name = "orvel";
         target = AppendPath(AppDataFolder(), name + "_log.txt");
     }
-    std::FILE* f = std::fopen(target.c_str(), "w");
+    std::FILE* f = system::OpenPrivateFile(target, false);
     std::lock_guard lock(s.mutex);
     if (s.file)
         std::fclose(s.file);
@@ -278,7 +279,7 @@ bool SendErrorReport() {
         CrashReportSetLogPath({});
         return true;
     }
-    s.file = std::fopen(s.path.c_str(), "a");
+    s.file = system::OpenPrivateFile(s.path, true);
     if (!s.file) {
         s.path.clear();
         CrashReportSetLogPath({});

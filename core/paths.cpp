@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/user_prompt.h"
 #include "platform/system/known_folders.h"
+#include "platform/system/private_file.h"
 #include "platform/system/program_layout.h"
 
 namespace orvel {
@@ -197,9 +198,9 @@ std::string TempFolder() {
 }
 
 std::string AppDataFolder() {
+    // The logs and error reports in it name the user's documents.
     std::filesystem::path p = system::ProgramDataFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(p, ec);
+    system::MakePrivateFolder(p);
     return p.string();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "platform/system/private_file.h"
 
 namespace orvel::helper {
 namespace {
@@ -50,7 +51,7 @@ void WriteHelperLog(const char* format, ...) {
     if (Sink())
         Sink()(text);
     // A log that cannot be opened drops the line: the log is for diagnosis only.
-    if (std::FILE* f = std::fopen(HelperLogPath().c_str(), "a")) {
+    if (std::FILE* f = system::OpenPrivateFile(HelperLogPath(), true)) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -89,6 +90,35 @@ TEST_F(LogTest, OpenReplacesAnOldFileAndFailsQuietly) {
     EXPECT_FALSE(LogOpen((dir_ / "no" / "such" / "folder.log").string()));
     EXPECT_FALSE(LogGetFilePath());
     LogMessage("silent");  // no file, no observer: nothing happens
+}
+
+// The log names the user's documents: readable by the user alone, in a folder only the
+// user may enter, whatever the umask, and also when an older log was left open to others.
+TEST_F(LogTest, LogAndItsFolderAreTheUsersAlone) {
+    test::IsolatedHome home;
+    const mode_t oldMask = ::umask(022);
+    const std::filesystem::path folder = home.path() / "data" / "Orvel PDF Creator Pro";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    const std::filesystem::path older = dir_ / "older.log";
+    test::WriteFileBytes(older, "old content\n");
+    std::filesystem::permissions(older, std::filesystem::perms(0644));
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    const bool opened = LogOpen();
+    const std::string path = LogGetFilePath().value_or("");
+    LogText("Saved as /home/someone/Salary review.pdf");
+    LogClose();
+    EXPECT_TRUE(LogOpen(older.string()));
+    LogClose();
+    ::umask(oldMask);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), folder);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(folder.string()), 0700u);
+    EXPECT_EQ(modeOf(older.string()), 0600u);
 }
 
 TEST(FormatElapsedTimeTest, Fields) {
