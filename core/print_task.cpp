@@ -67,8 +67,11 @@ std::optional<std::filesystem::file_time_type> WriteTime(const std::string& path
 
 // Word-type documents: the suite saves the PDF itself when it can (nullopt); otherwise the
 // document, or its copy with marked hyperlinks, is printed to the virtual printer (the
-// queue's job).
-std::optional<QueueJob> PrintWordDocument(const std::string& input, const std::string& output) {
+// queue's job). The link side file of a printed copy is left in sideFile: the printer agent
+// takes it with the job, and the task removes what is left when it ends, so that a job
+// cancelled or lost in the queue leaves nothing behind.
+std::optional<QueueJob> PrintWordDocument(const std::string& input, const std::string& output,
+                                          TempFileGuard& sideFile) {
     {
         WordPrinter word(input);
         if (word.TrySaveAsPdf(output))
@@ -80,16 +83,12 @@ std::optional<QueueJob> PrintWordDocument(const std::string& input, const std::s
     if (GetStopFlag().load())
         throw user_cancel_error();
     if (!copy.empty() && !links.GetHyperlinksInfo().empty()) {
-        // The printer side removes the side file with the job; a print that fails makes no
-        // job, so the side file goes here.
-        TempFileGuard sideFile(WriteLinkSideFile(copy, links.GetHyperlinksInfo()));
+        sideFile.Reset(WriteLinkSideFile(copy, links.GetHyperlinksInfo()));
         if (sideFile.path().empty())
             LogMessage("[print task] the link side file could not be written; printing "
                        "without hyperlinks");
         WordPrinter word(copy);
-        std::optional<QueueJob> job = word.PrintOut();
-        sideFile.Release();
-        return job;
+        return word.PrintOut();
     }
     WordPrinter word(input);
     return word.PrintOut();
@@ -129,12 +128,14 @@ void PrintPdfTask::Run() {
     PrintJobServer server;
 
     // The office suite's routes go through the print system's queue: the job may end there
-    // (or never arrive) without the printer side ever coming.
+    // (or never arrive) without the printer side ever coming. The job's link side file, if
+    // any, is gone once the task ends, however the job ended.
+    TempFileGuard linkSideFile;
     std::optional<QueueJob> queued;
     const std::string ext(FindExtension(inputPath_));
     if (IsWordExtension(ext)) {
         try {
-            queued = PrintWordDocument(inputPath_, outputPath_);
+            queued = PrintWordDocument(inputPath_, outputPath_, linkSideFile);
             if (!queued) {
                 done_ = true;
                 return;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/system/known_folders.h"
@@ -26,6 +27,10 @@ namespace {
 // service limits job names to a few hundred bytes).
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr int kAcceptPollMs = 200;
+// How often a connection is tried again while the listener's backlog is full.
+constexpr int kConnectRetryMs = 20;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kJobTag = "job";
 constexpr std::string_view kHeld = "held";
@@ -68,7 +73,58 @@ std::optional<std::vector<std::string>> Decode(std::string_view m) {
     return fields;
 }
 
-bool SendAll(int fd, const std::string& message, int passFd) {
+// Milliseconds until deadline, for poll(); 0 once it has passed.
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// Waits until fd is ready for events or deadline passes; false when it did not become so.
+bool WaitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, MillisecondsLeft(deadline));
+        if (rc > 0)
+            return true;
+        if (rc == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// connect() of a non-blocking socket, waiting until deadline at most: 0, or the error
+// (ETIMEDOUT when the time ran out). A local listener whose backlog is full (it accepts
+// nothing: stopped, or a program that only holds the name) refuses at once with EAGAIN
+// instead of letting the caller wait; the connection is tried again until the deadline.
+int ConnectBefore(int fd, const sockaddr_un& addr, Clock::time_point deadline) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            return 0;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EINPROGRESS) {
+            if (!WaitReady(fd, POLLOUT, deadline))
+                return ETIMEDOUT;
+            int result = 0;
+            socklen_t length = sizeof result;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0)
+                return errno;
+            return result;
+        }
+        if (error != EAGAIN)
+            return error;
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            return ETIMEDOUT;
+        ::poll(nullptr, 0, std::min(left, kConnectRetryMs));
+    }
+}
+
+// Sends one message, with passFd when it is valid. With a deadline the socket may be
+// non-blocking: a full socket is waited for until then.
+bool SendAll(int fd, const std::string& message, int passFd,
+             std::optional<Clock::time_point> deadline = std::nullopt) {
     iovec iov{const_cast<char*>(message.data()), message.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -83,11 +139,16 @@ bool SendAll(int fd, const std::string& message, int passFd) {
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
     }
-    ssize_t n;
-    do {
-        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(message.size());
+    for (;;) {
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (n >= 0)
+            return n == static_cast<ssize_t>(message.size());
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !deadline ||
+            !WaitReady(fd, POLLOUT, *deadline))
+            return false;
+    }
 }
 
 // One message and the descriptor that came with it (every further one is closed).
@@ -181,15 +242,19 @@ std::string SingleLine(std::string_view text) {
 
 // ---- AgentChannel ----
 
-std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string* why) {
-    std::string reason = "no printer agent is running in the user's session";
+std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid,
+                                                        std::chrono::milliseconds limit,
+                                                        ConnectFailure* failure) {
+    using Kind = ConnectFailure::Kind;
+    const auto deadline = Clock::now() + limit;
+    ConnectFailure reason{Kind::NoAgent, "no printer agent is running in the user's session"};
+    const ConnectFailure cannotEnter{
+        Kind::Refused, "the backend may not enter the user's session folder (it must run as root)"};
     for (const std::filesystem::path& folder : AgentFolderCandidates(uid)) {
         // The user owns the folder and may swap what is in it at any time: the folder and
         // the socket are opened without following links, checked through their descriptors,
         // and the connection goes to the very socket checked (connect() itself would follow
         // a link at the name).
-        const std::string cannotEnter =
-            "the backend may not enter the user's session folder (it must run as root)";
         UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid() || !IsPrivateFolderOf(dir.get(), uid)) {
             if (!dir.valid() && errno == EACCES)
@@ -204,39 +269,57 @@ std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string*
         }
         struct stat st {};
         if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid) {
-            reason = (folder / kAgentSocketName).string() + " is not a socket of the job's user";
+            reason = {Kind::Refused,
+                      (folder / kAgentSocketName).string() + " is not a socket of the job's user"};
             continue;
         }
-        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        // Non-blocking, so that an agent that takes no connection cannot hold the backend
+        // (and with it the whole print queue) for longer than the limit.
+        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd.valid())
             continue;
         sockaddr_un addr{};
         FillAddress("/proc/self/fd/" + std::to_string(node.get()), addr);
-        int rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        if (rc != 0 && errno == ENOENT && FillAddress(folder / kAgentSocketName, addr)) {
+        int error = ConnectBefore(fd.get(), addr, deadline);
+        if (error == ENOENT && FillAddress(folder / kAgentSocketName, addr)) {
             // No /proc: the name itself, checked a moment ago (the peer check below stays).
-            rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            error = ConnectBefore(fd.get(), addr, deadline);
         }
-        if (rc != 0) {
-            if (errno == EACCES)
+        if (error == ETIMEDOUT) {
+            reason = {Kind::TimedOut, (folder / kAgentSocketName).string() +
+                                          " took no connection within " +
+                                          std::to_string(limit.count()) + " ms"};
+            break;  // the time is up for every other folder too
+        }
+        if (error != 0) {
+            if (error == EACCES)
                 reason = cannotEnter;
             continue;
         }
         // What counts in the end is who listens.
         std::optional<uid_t> peer = PeerUid(fd.get());
         if (!peer || *peer != uid) {
-            reason = "the agent found does not run as the job's user";
+            reason = {Kind::Refused, "the agent found does not run as the job's user"};
             continue;
         }
         return AgentChannel(std::move(fd), *peer);
     }
-    if (why != nullptr)
-        *why = reason;
+    if (failure != nullptr)
+        *failure = std::move(reason);
     return std::nullopt;
 }
 
-bool AgentChannel::SendJob(std::string_view jobId, std::string_view title, int documentFd) {
-    return SendAll(fd_.get(), Encode({kJobTag, jobId, title}), documentFd);
+std::optional<AgentChannel> AgentChannel::ConnectForUser(uid_t uid, std::string* why) {
+    ConnectFailure failure;
+    std::optional<AgentChannel> channel = ConnectForUser(uid, kAgentStepLimit, &failure);
+    if (!channel && why != nullptr)
+        *why = std::move(failure.detail);
+    return channel;
+}
+
+bool AgentChannel::SendJob(std::string_view jobId, std::string_view title, int documentFd,
+                           std::chrono::milliseconds limit) {
+    return SendAll(fd_.get(), Encode({kJobTag, jobId, title}), documentFd, Clock::now() + limit);
 }
 
 AgentNews AgentChannel::WaitForAgent(std::chrono::milliseconds limit) {

@@ -100,17 +100,40 @@ std::vector<std::filesystem::path> AgentFolderCandidates(uid_t uid);
 // a job title or a message cannot start a line of its own in a job file or a status line.
 std::string SingleLine(std::string_view text);
 
+// Why the backend found no agent to hand a job to. The kind decides the job's state text,
+// which every local user may read; the detail may name the user's folders and files and is
+// for the user alone.
+struct ConnectFailure {
+    enum class Kind {
+        NoAgent,   // no agent listens in any of the user's folders
+        Refused,   // what listens there is not the user's own agent, or may not be entered
+        TimedOut,  // an agent's socket took no connection within the limit
+    };
+    Kind kind = Kind::NoAgent;
+    std::string detail;
+};
+
+// How long the backend waits for an agent to take its connection, and for each later step
+// with the agent: an agent that is stopped, or a program that holds its socket and never
+// accepts, must not hold up the print queue, which serves every user's jobs one at a time.
+inline constexpr std::chrono::milliseconds kAgentStepLimit{5000};
+
 class AgentChannel {
 public:
     AgentChannel(AgentChannel&&) = default;
     AgentChannel& operator=(AgentChannel&&) = default;
 
-    // Backend: connects to the agent of the user. The folder must be a private folder of
-    // that user and the process listening must run as that user; nullopt otherwise, with
-    // the reason in *why.
+    // Backend: connects to the agent of the user, all folders together within limit. The
+    // folder must be a private folder of that user and the process listening must run as
+    // that user; nullopt otherwise, with the reason in *failure.
+    static std::optional<AgentChannel> ConnectForUser(uid_t uid, std::chrono::milliseconds limit,
+                                                      ConnectFailure* failure);
+    // The same within kAgentStepLimit, with the reason's detail in *why.
     static std::optional<AgentChannel> ConnectForUser(uid_t uid, std::string* why);
 
-    bool SendJob(std::string_view jobId, std::string_view title, int documentFd);
+    // Backend: false when the job could not be sent within limit.
+    bool SendJob(std::string_view jobId, std::string_view title, int documentFd,
+                 std::chrono::milliseconds limit = kAgentStepLimit);
     // The agent's next message, waiting at most limit.
     AgentNews WaitForAgent(std::chrono::milliseconds limit);
     // The result, however long it takes (a "held" message before it is passed over);

@@ -96,12 +96,11 @@ private:
     bool closed_ = false;
 };
 
-// The printed document as a file the agent holds: a regular file as it came (the backend
-// passes one), anything else (a pipe) copied into an unlinked private file first.
+// The printed document copied into an unlinked private file of the agent's own. The
+// descriptor the backend passed is closed on return, whether the copy was made or not: it
+// is the print service's file (its spool or its temporary folder), which would otherwise
+// keep its space for as long as the job waits here and is served.
 UniqueFd HoldDocument(UniqueFd document) {
-    struct stat st {};
-    if (::fstat(document.get(), &st) == 0 && S_ISREG(st.st_mode))
-        return document;
     std::string folder;
     try {
         folder = orvel::system::PrivateTempFolder().string();

@@ -257,6 +257,8 @@ public:
         return "the agent did not start: " + ReadFileBytes(dir_ / "log/agent.out");
     }
     void StopAgent() { StopProcess(agent_); }
+    // The user's agent's process (-1 when none was started).
+    pid_t agentPid() const { return agent_; }
 
     // Submits a file; the job's id ("OrvelSoft_PDF_Printer-3"), or "" when lp refused it.
     std::string Submit(const fs::path& file, const std::string& title) {

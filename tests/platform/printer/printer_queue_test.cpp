@@ -7,15 +7,20 @@
 // The whole program is one CTest test, so that one print service serves every case.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "core/office_printing.h"
@@ -172,6 +177,64 @@ std::string JobStateMessage(const PrintSetup& service, const std::string& id) {
                            std::regex("job-printer-state-message \\([^)]*\\) = ([^\n]*)")))
         return answer;
     return m[1];
+}
+
+// A Word document with a blue web link and a green link to a bookmark on its second page.
+void MakeLinkedDocument(const fs::path& document) {
+    test::CommandResult made = RunCommand({"/usr/bin/python3", "-c", R"(
+import sys, docx
+from docx.oxml.shared import OxmlElement, qn
+from docx.enum.text import WD_BREAK
+def link(paragraph, text, colour, url=None, anchor=None):
+    h = OxmlElement("w:hyperlink")
+    if url:
+        h.set(qn("r:id"), paragraph.part.relate_to(
+            url, docx.opc.constants.RELATIONSHIP_TYPE.HYPERLINK, is_external=True))
+    else:
+        h.set(qn("w:anchor"), anchor)
+    r = OxmlElement("w:r"); rpr = OxmlElement("w:rPr")
+    c = OxmlElement("w:color"); c.set(qn("w:val"), colour); rpr.append(c); r.append(rpr)
+    t = OxmlElement("w:t"); t.text = text; r.append(t); h.append(r)
+    paragraph._p.append(h)
+d = docx.Document()
+p = d.add_paragraph("Read ")
+link(p, "Web link", "0000FF", url="https://example.org/web")
+p.add_run(" and ")
+link(p, "Summary link", "008000", anchor="Summary")
+p.add_run().add_break(WD_BREAK.PAGE)
+p = d.add_paragraph()
+start = OxmlElement("w:bookmarkStart"); start.set(qn("w:id"), "1"); start.set(qn("w:name"), "Summary")
+p._p.append(start)
+p.add_run("Summary section")
+end = OxmlElement("w:bookmarkEnd"); end.set(qn("w:id"), "1"); p._p.append(end)
+d.save(sys.argv[1])
+)",
+                                           document.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+// The real office suite, except that its direct export of a Word document fails: such
+// documents are printed to the queue. Its folder goes first in PATH while env lives.
+void OfficeWithFailingExport(const fs::path& bin, test::ScopedEnv& env) {
+    const test::CommandResult real = RunCommand({"/bin/sh", "-c", "command -v soffice"});
+    ASSERT_EQ(real.exitCode, 0);
+    fs::create_directories(bin);
+    WriteFileBytes(bin / office::kOfficeProgram,
+                   "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n"
+                   "case \"$*\" in *--convert-to*) case \"$last\" in *.docx) exit 1 ;; esac ;; "
+                   "esac\nexec " +
+                       real.output.substr(0, real.output.find('\n')) + " \"$@\"\n");
+    fs::permissions(bin / office::kOfficeProgram, fs::perms::owner_all);
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+}
+
+// The link side files in the private temporary folder.
+std::vector<fs::path> LinkSideFiles() {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(TempFolder()))
+        if (e.path().extension() == ".tmp")
+            found.push_back(e.path());
+    return found;
 }
 
 class PrinterQueueTest : public ::testing::Test {
@@ -408,52 +471,15 @@ TEST_F(PrinterQueueTest, WorkbookOfThreeSheetsPrintsAsOneJob) {
 TEST_F(PrinterQueueTest, WordDocumentPrintedAsPdfGetsItsLinksAndColoursBack) {
     if (!office::IsOfficeInstalled())
         GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh)";
-    // A blue web link and a green link to a bookmark on the second page.
     const fs::path document = S().dir() / "Linked.docx";
-    test::CommandResult made = RunCommand({"/usr/bin/python3", "-c", R"(
-import sys, docx
-from docx.oxml.shared import OxmlElement, qn
-from docx.enum.text import WD_BREAK
-def link(paragraph, text, colour, url=None, anchor=None):
-    h = OxmlElement("w:hyperlink")
-    if url:
-        h.set(qn("r:id"), paragraph.part.relate_to(
-            url, docx.opc.constants.RELATIONSHIP_TYPE.HYPERLINK, is_external=True))
-    else:
-        h.set(qn("w:anchor"), anchor)
-    r = OxmlElement("w:r"); rpr = OxmlElement("w:rPr")
-    c = OxmlElement("w:color"); c.set(qn("w:val"), colour); rpr.append(c); r.append(rpr)
-    t = OxmlElement("w:t"); t.text = text; r.append(t); h.append(r)
-    paragraph._p.append(h)
-d = docx.Document()
-p = d.add_paragraph("Read ")
-link(p, "Web link", "0000FF", url="https://example.org/web")
-p.add_run(" and ")
-link(p, "Summary link", "008000", anchor="Summary")
-p.add_run().add_break(WD_BREAK.PAGE)
-p = d.add_paragraph()
-start = OxmlElement("w:bookmarkStart"); start.set(qn("w:id"), "1"); start.set(qn("w:name"), "Summary")
-p._p.append(start)
-p.add_run("Summary section")
-end = OxmlElement("w:bookmarkEnd"); end.set(qn("w:id"), "1"); p._p.append(end)
-d.save(sys.argv[1])
-)",
-                                           document.string()});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-
+    MakeLinkedDocument(document);
+    if (HasFatalFailure())
+        return;
     // The suite's direct export of the document fails; everything else is the real suite.
-    const test::CommandResult real = RunCommand({"/bin/sh", "-c", "command -v soffice"});
-    ASSERT_EQ(real.exitCode, 0);
-    const fs::path bin = S().dir() / "failing-export";
-    fs::create_directories(bin);
-    WriteFileBytes(bin / office::kOfficeProgram,
-                   "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n"
-                   "case \"$*\" in *--convert-to*) case \"$last\" in *.docx) exit 1 ;; esac ;; "
-                   "esac\nexec " +
-                       real.output.substr(0, real.output.find('\n')) + " \"$@\"\n");
-    fs::permissions(bin / office::kOfficeProgram, fs::perms::owner_all);
     test::ScopedEnv env;
-    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    OfficeWithFailingExport(S().dir() / "failing-export", env);
+    if (HasFatalFailure())
+        return;
     env.Set("CUPS_SERVER", S().server());
 
     struct ListReceiver : Receiver {
@@ -502,8 +528,7 @@ for i, p in enumerate(pages):
     EXPECT_GT(inks.tints[2], 5);  // green
 
     // The side file went with the job.
-    for (const auto& e : fs::directory_iterator(TempFolder()))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    EXPECT_EQ(LinkSideFiles(), std::vector<fs::path>{});
 }
 
 // The queue runs one job at a time for all users: a user's agent that takes a job and never
@@ -565,6 +590,238 @@ TEST_F(PrinterQueueTest, AgentThatNeverAnswersHoldsUpNoOtherUsersJob) {
     EXPECT_EQ(standIn.Answer(), "let go");
     EXPECT_FALSE(S().WaitForJob(mine).empty());
     fs::remove_all(folder);
+}
+
+// Connections to the socket at path until its listener's backlog is full (the next one is
+// refused at once), held open; empty when the socket takes none or no end came.
+std::vector<printer::UniqueFd> FillBacklog(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    std::vector<printer::UniqueFd> held;
+    for (int i = 0; i < 256; ++i) {
+        printer::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return errno == EAGAIN ? std::move(held) : std::vector<printer::UniqueFd>{};
+        held.push_back(std::move(fd));
+    }
+    return {};
+}
+
+// The file's bytes; "" when it is not there (yet).
+std::string ReadIfThere(const fs::path& path) {
+    return fs::exists(path) ? ReadFileBytes(path) : std::string();
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A process that is killed when the case ends, however it ends.
+struct KilledAtEnd {
+    pid_t pid = -1;
+    ~KilledAtEnd() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The queue runs one job at a time for all users. A user's agent socket that takes no
+// connection (the agent stopped with SIGSTOP, or a program that holds the socket and never
+// accepts, each with its backlog full) has that user's job cancelled within seconds, with a
+// fixed text that names no user or folder; the detail goes to that user's own log. The next
+// user's job is saved meanwhile.
+TEST_F(PrinterQueueTest, AgentSocketThatTakesNoConnectionHoldsUpNoOtherUsersJob) {
+    // Not in the temporary folder: the print service keeps that one from other users.
+    test::TempDir accounts(S().dir());
+    fs::permissions(accounts.path(), fs::perms(0755));
+    test::TempUser other(accounts / "home");
+    if (!other.ok())
+        GTEST_SKIP() << other.error();
+    const fs::path folder = fs::path("/tmp") / ("orvel-" + std::to_string(other.uid()));
+    const fs::path socket = folder / printer::kAgentSocketName;
+    const std::vector<std::string> asOther{"setpriv", "--reuid=" + std::to_string(other.uid()),
+                                           "--regid=" + std::to_string(other.gid()),
+                                           "--clear-groups"};
+    std::vector<std::string> inSession = asOther;
+    inSession.insert(inSession.end(),
+                     {"env", "-i", "HOME=" + other.home().string(), "PATH=/usr/bin:/bin"});
+    struct Case {
+        const char* name;
+        std::vector<std::string> program;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"agent stopped", {S().queueAgent().string(), "--main-program", ORVEL_MAIN_STANDIN}, true},
+        {"socket that never accepts",
+         {"/usr/bin/python3", "-c",
+          "import os, socket, sys, time\n"
+          "os.makedirs(os.path.dirname(sys.argv[1]), 0o700, exist_ok=True)\n"
+          "if os.path.lexists(sys.argv[1]): os.unlink(sys.argv[1])\n"
+          "s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+          "s.bind(sys.argv[1]); s.listen(0); time.sleep(90)\n",
+          socket.string()},
+         false},
+    };
+    const fs::path file = TextInput();
+    fs::permissions(file, fs::perms(0644));
+    const fs::path dataFolder = other.home() / ".local/share/Orvel PDF Creator Pro";
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = inSession;
+        argv.insert(argv.end(), c.program.begin(), c.program.end());
+        const KilledAtEnd stalled{test::Spawn(argv, S().dir() / "log/stalled.out")};
+        ASSERT_GT(stalled.pid, 0);
+        std::vector<printer::UniqueFd> backlog;
+        for (int i = 0; i < 200 && backlog.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            // The stopped agent has opened its log (after its socket), where the user looks.
+            if (!fs::exists(socket) ||
+                (c.stop && !Contains(ReadIfThere(dataFolder / "orvel-printer-agent_log.txt"),
+                                     "listening on")))
+                continue;
+            if (c.stop)
+                ::kill(stalled.pid, SIGSTOP);
+            backlog = FillBacklog(socket);
+            if (c.stop && backlog.empty())
+                ::kill(stalled.pid, SIGCONT);
+        }
+        ASSERT_FALSE(backlog.empty()) << ReadFileBytes(S().dir() / "log/stalled.out");
+
+        const fs::path target = S().out("meanwhile-" + std::to_string(++number) + ".pdf");
+        WriteProfile("", target.string());
+        std::vector<std::string> lp = asOther;
+        lp.insert(lp.end(), {"lp", "-h", S().server(), "-d", kQueue, "-t", "Salary review Q4",
+                             file.string()});
+        const test::CommandResult sent = RunCommand(lp);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(sent.output, m, std::regex("request id is (\\S+)")))
+            << sent.output;
+        const std::string held = m[1];
+        const auto start = std::chrono::steady_clock::now();
+        const std::string mine = S().Submit(file, "Meanwhile");
+        for (int i = 0; i < 250 && !fs::exists(target); ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(fs::exists(target)) << "another user's job was held up";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+
+        const std::string job = S().WaitForJob(held, 20s);
+        EXPECT_TRUE(Contains(job, "did not take the job in time")) << job;
+        const std::string state = JobStateMessage(S(), held);
+        EXPECT_TRUE(Contains(state, "did not take the job in time")) << state;
+        EXPECT_FALSE(Contains(state, other.name()) || Contains(state, "/")) << state;
+        // The print service's log keeps the backend's lines: no user or folder there either.
+        std::istringstream log(ReadFileBytes(S().dir() / "log/error_log"));
+        for (std::string line; std::getline(log, line);) {
+            if (Contains(line, "printer agent") || Contains(line, "No PDF")) {
+                EXPECT_FALSE(Contains(line, other.name()) || Contains(line, folder.string()) ||
+                             Contains(line, other.home().string()))
+                    << line;
+            }
+        }
+        // The user learns the detail from the user's own log.
+        const fs::path userLog = dataFolder / "orvel-pdf_log.txt";
+        EXPECT_TRUE(Contains(ReadIfThere(userLog), socket.string() + " took no connection"))
+            << ReadIfThere(userLog);
+        EXPECT_EQ(ModeOf(userLog), 0600u);
+        EXPECT_FALSE(S().WaitForJob(mine).empty());
+    }
+    // The stopped agent's own log: the user's alone, even where the home folder is open.
+    EXPECT_EQ(ModeOf(dataFolder), 0700u);
+    EXPECT_EQ(ModeOf(dataFolder / "orvel-printer-agent_log.txt"), 0600u);
+    fs::remove_all(folder);
+}
+
+// The agent's log names the jobs' titles and where they were saved: it is the user's
+// alone, in a folder only the user may enter, whatever the umask.
+TEST_F(PrinterQueueTest, AgentLogIsTheUsersAlone) {
+    const fs::path target = S().out("salary.pdf");
+    WriteProfile("", target.string());
+    const std::string id = S().Submit(TextInput(), "Salary review Q4");
+    ASSERT_NE(S().WaitForJob(id), "");
+    const fs::path folder = S().dir() / "home/data/Orvel PDF Creator Pro";
+    const fs::path log = folder / "orvel-printer-agent_log.txt";
+    for (int i = 0; i < 100 && !Contains(ReadIfThere(log), target.string()); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(Contains(ReadIfThere(log), "Salary review Q4")) << ReadIfThere(log);
+    EXPECT_EQ(ModeOf(log), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
+// The agent lets go of the print service's copy of the document once it has its own: while
+// the user still decides where the PDF goes, the agent holds no file of the print
+// service's spool (whose space an unlinked file would keep).
+TEST_F(PrinterQueueTest, AgentHoldsNoSpoolFileWhileTheUserDecides) {
+    const fs::path target = S().out("decided afterwards.pdf");
+    WriteFileBytes(S().saveAsFile(), target.string() + "\n6\n");  // answered after 6 s
+    const std::string id = S().Submit(PdfInput(), "Spool copy");
+    ASSERT_NE(S().WaitForJob(id, 30s), "");
+    for (int i = 0; i < 200 && !Contains(ReadIfThere(S().dialogLog()), "SAVE-DIALOG"); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Contains(ReadIfThere(S().dialogLog()), "SAVE-DIALOG"));
+    ASSERT_FALSE(fs::exists(target));
+    const fs::path spool = S().dir() / "spool";
+    std::string held;
+    std::error_code ec;
+    for (const auto& e :
+         fs::directory_iterator("/proc/" + std::to_string(S().agentPid()) + "/fd", ec)) {
+        std::string to = fs::read_symlink(e.path(), ec).string();
+        if (to.ends_with(" (deleted)"))
+            to.resize(to.size() - 10);
+        const fs::path parent = fs::path(to).parent_path();
+        if (parent == spool || parent == S().tmp())
+            held += to + "\n";
+    }
+    EXPECT_EQ(held, "");
+    for (int i = 0; i < 200 && !fs::exists(target); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(target)) << ReadFileBytes(S().dir() / "log/agent.out");
+}
+
+// A Word-type document's link side file goes when its queue job ends without reaching the
+// printer side: here the job is cancelled in the queue after "lp" took it.
+TEST_F(PrinterQueueTest, LinkSideFileGoesWithACancelledQueueJob) {
+    if (!office::IsOfficeInstalled())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh)";
+    const fs::path document = S().dir() / "Cancelled link.docx";
+    MakeLinkedDocument(document);
+    if (HasFatalFailure())
+        return;
+    test::ScopedEnv env;
+    OfficeWithFailingExport(S().dir() / "failing-export", env);
+    if (HasFatalFailure())
+        return;
+    env.Set("CUPS_SERVER", S().server());
+    test::ScriptedPrompt prompt;
+    const QueueJobWatch::Limits saved = QueueJobWatch::GetLimits();
+    QueueJobWatch::SetLimits({.arrival = 60s, .grace = 100ms, .askEvery = 100ms});
+    ASSERT_EQ(RunCommand({"cupsdisable", "-h", S().server(), kQueue}).exitCode, 0);
+    std::atomic<bool> listDone = false;
+    bool cancelled = false;
+    std::thread canceller([&] {
+        for (int i = 0; i < 1200 && !listDone; ++i) {
+            if (Contains(RunCommand({"lpstat", "-h", S().server(), "-o", kQueue}).output, kQueue)) {
+                cancelled = RunCommand({"cancel", "-h", S().server(), "-a", kQueue}).exitCode == 0;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    PrintPdfTaskList list({document.string()}, (S().dir() / "out").string(), nullptr);
+    list.Run();
+    listDone = true;
+    canceller.join();
+    RunCommand({"cupsenable", "-h", S().server(), kQueue});
+    QueueJobWatch::SetLimits(saved);
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(Contains(prompt.asked[0].text, "was cancelled by the print service"))
+        << prompt.asked[0].text;
+    EXPECT_EQ(LinkSideFiles(), std::vector<fs::path>{});
 }
 
 // The user's decision holds back only the user's own job: the job leaves the queue while
