@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/print_pdf_output.h"
 #include "core/tasks.h"
 #include "platform/office/office_session.h"
 
@@ -90,40 +92,70 @@ WordPrinter::WordPrinter(const std::string& path) : impl_(std::make_unique<Impl>
 
 WordPrinter::~WordPrinter() = default;
 
+namespace {
+
+void LogSaveFailed(const std::string& error) {
+    LogMessage("[print word document] ... falling back to print because save as pdf failed "
+               "with error:\n%s",
+               error.substr(0, 1000).c_str());
+}
+
+// The suite's PDF of the document, made in the session's folder; empty when the suite could
+// not make one (logged).
+fs::path SaveAsPdfInSession(office::OfficeSession& session, const std::string& document) {
+    const fs::path outDir = session.folder() / "out";
+    fs::create_directory(outDir);
+    const office::OfficeRun run = session.Run(
+        session.OfficeCommand({"--convert-to", "pdf", "--outdir", outDir.string(), document}),
+        StopRequested);
+    if (!run.ok()) {
+        LogSaveFailed(run.Describe() + "\n" + run.output);
+        return {};
+    }
+    const fs::path made = outDir / fs::path(document).stem().concat(".pdf");
+    if (!office::FileBeginsWith(made, kPdfSignature)) {
+        LogMessage("[save as pdf] the file doesn't begin with \"%cPDF\"", '%');
+        return {};
+    }
+    return made;
+}
+
+}  // namespace
+
 bool WordPrinter::TrySaveAsPdf(const std::string& output) {
     LogMessage("[print word document] trying to save as pdf...");
+    // The PDF gets the printer's profile as a printed job does. A profile that asks for a
+    // password it cannot read fails the task before the suite starts (printing instead
+    // would meet the same profile).
+    PrintPdfSettings profile;
+    profile.LoadSave(false, false);
+    profile.CheckPasswordsAvailable();
+
+    std::optional<office::OfficeSession> session;
+    fs::path made;
     try {
-        office::OfficeSession session(office::DefaultTimeLimit());
-        const fs::path outDir = session.folder() / "out";
-        fs::create_directory(outDir);
-        const office::OfficeRun run = session.Run(session.OfficeCommand(
-            {"--convert-to", "pdf", "--outdir", outDir.string(), impl_->document}),
-            StopRequested);
-        if (!run.ok()) {
-            LogMessage("[print word document] ... falling back to print because save as pdf "
-                       "failed with error:\n%s",
-                       (run.Describe() + "\n" + run.output).substr(0, 1000).c_str());
-            return false;
-        }
-        const fs::path made = outDir / fs::path(impl_->document).stem().concat(".pdf");
-        if (!office::FileBeginsWith(made, kPdfSignature)) {
-            LogMessage("[save as pdf] the file doesn't begin with \"%cPDF\"", '%');
-            return false;
-        }
-        std::string error;
-        if (!office::CopyFileAtomically(made, output, error)) {
-            LogMessage("[print word document] ... falling back to print because save as pdf "
-                       "failed with error:\n%s",
-                       error.c_str());
-            return false;
-        }
-        return true;
+        session.emplace(office::DefaultTimeLimit());
+        made = SaveAsPdfInSession(*session, impl_->document);
     } catch (const std::exception& e) {
-        LogMessage("[print word document] ... falling back to print because save as pdf failed "
-                   "with error:\n%s",
-                   std::string(e.what()).substr(0, 1000).c_str());
+        LogSaveFailed(e.what());
         return false;
     }
+    if (made.empty())
+        return false;
+    // The suite's PDF is still in the session's private folder: it is protected there and
+    // only then takes the output's place.
+    try {
+        ApplyPrintPdfSettings(profile, made.string());
+    } catch (const std::exception& e) {
+        LogMessage("[print word document] %s", e.what());
+        throw std::runtime_error(output + " was not saved: " + e.what());
+    }
+    std::string error;
+    if (!office::CopyFileAtomically(made, output, error)) {
+        LogSaveFailed(error);
+        return false;
+    }
+    return true;
 }
 
 QueueJob WordPrinter::PrintOut() {

@@ -20,8 +20,12 @@ public:
     WordPrinter(const WordPrinter&) = delete;
     WordPrinter& operator=(const WordPrinter&) = delete;
 
-    // Saves the document as PDF at `output`. True only when `output` then begins with
-    // "%PDF"; a failed save is logged and gives false (the caller then prints instead).
+    // Saves the document as PDF at `output`, with the printer's PDF profile applied
+    // (security, document information, layout) before the PDF takes the output's place.
+    // True only when `output` then begins with "%PDF"; a failed save by the suite is logged
+    // and gives false (the caller then prints instead). A profile that cannot be applied
+    // throws (ProfilePasswordError before the suite starts, else std::runtime_error) with
+    // the reason for the user, and `output` is left as it was.
     bool TrySaveAsPdf(const std::string& output);
     // Prints the whole document to the virtual printer "OrvelSoft PDF Printer" and returns
     // the queue's job once the suite has handed it over.

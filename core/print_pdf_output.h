@@ -1,5 +1,6 @@
 // Applying the printer's PDF profile to a finished PDF: one routine for every place that
-// saves a printed PDF (the printer side's agent and Helper's save).
+// saves a printed PDF (the printer side's agent, Helper's save, and the office suite's own
+// PDF of a Word-type document on the Creator tab).
 //
 // MakePrintPdfOutputOptions turns the profile into what the PDF writer needs; it is pure
 // and checks the passwords first. ApplyPrintPdfSettings hands the options to the writer

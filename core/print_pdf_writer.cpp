@@ -52,6 +52,9 @@ pdf::SaveOptions ApplyPrintPdfProfile(pdf::Document& doc, const PrintPdfOutputOp
     for (const auto& [key, value] : info)
         if (!value->empty())
             pdf::SetInfoText(doc, key, *value);
+    // A PDF laid out by another program (the office suite, a print dialog) leaves it
+    // with that program's name: what the virtual printer saves names the printer.
+    pdf::SetInfoText(doc, "Producer", kPrintedPdfProducer);
     SetCatalogName(doc, "/PageLayout", o.pageLayout);
     SetCatalogName(doc, "/PageMode", o.pageMode);
     // The header version follows what the file uses (encryption raises it); a version

@@ -19,7 +19,10 @@
 
 namespace orvel {
 
-// Puts the profile's document information, page layout, page mode and declared version
+// The producer every PDF of the virtual printer names in its document information.
+inline constexpr char kPrintedPdfProducer[] = "OrvelSoft PDF Printer 6.3.0.467";
+
+// Puts the profile's document information (with kPrintedPdfProducer as the producer), page layout, page mode and declared version
 // into an open document and gives the save options (security, compression) to save it
 // with. Helper's save of a document it built calls this too, so both programs protect
 // a PDF the same way.

@@ -15,8 +15,6 @@
 namespace orvel::helper {
 namespace {
 
-constexpr char kProducer[] = "OrvelSoft PDF Printer 6.3.0.467";
-
 // The stock font a device context starts with (SYSTEM_FONT).
 constexpr uint32_t kSystemFont = 13;
 
@@ -143,7 +141,6 @@ bool EMFPlaybackContext::SaveDocument(const std::string& path, const PrintPdfSet
             fonts_->Finish();
         if (!creatorName.empty())
             pdf::SetInfoText(*document_, "Creator", creatorName);
-        pdf::SetInfoText(*document_, "Producer", kProducer);
         pdf::SaveDocument(*document_, path, options);
     } catch (const std::exception& e) {
         WriteHelperLog("Exception (%s) raised\n  while saving %s.\n", e.what(), path.c_str());

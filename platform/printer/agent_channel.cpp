@@ -215,15 +215,18 @@ void UniqueFd::Reset(int fd) {
 
 std::vector<std::filesystem::path> AgentFolderCandidates(uid_t uid) {
     const std::string id = std::to_string(uid);
-    std::vector<std::filesystem::path> folders{
-        std::filesystem::path("/run/user") / id / "orvel",
-        std::filesystem::path("/tmp") / ("orvel-" + id),
-    };
+    std::vector<std::filesystem::path> folders;
+    // The print service's own temporary folder first: an agent there was started with this
+    // very service (a private print service of the user's own), and must win over the
+    // session's agent, which serves the system's print service. The system's folder
+    // (/var/spool/cups/tmp) holds no user's folder.
     const char* tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && tmp[0] == '/') {
-        std::filesystem::path extra = std::filesystem::path(tmp) / ("orvel-" + id);
-        if (extra != folders.back())
-            folders.push_back(extra);
+    if (tmp != nullptr && tmp[0] == '/')
+        folders.push_back(std::filesystem::path(tmp) / ("orvel-" + id));
+    for (std::filesystem::path folder : {std::filesystem::path("/run/user") / id / "orvel",
+                                         std::filesystem::path("/tmp") / ("orvel-" + id)}) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
     }
     if (std::filesystem::path home = system::HomeFallbackFolder(uid); !home.empty())
         folders.push_back(std::move(home));

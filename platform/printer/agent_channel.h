@@ -91,9 +91,11 @@ struct JobMessage {
 };
 
 // The folders where the agent of a user may listen, in the order the backend tries them:
-// the session's runtime folder "/run/user/<uid>/orvel", then "/tmp/orvel-<uid>" and
-// "$TMPDIR/orvel-<uid>" (the folders RuntimeFolder() uses without XDG_RUNTIME_DIR), and last
-// the user's HomeFallbackFolder() (used when another user holds the name in /tmp).
+// "$TMPDIR/orvel-<uid>" below the print service's own temporary folder (where the agent of
+// a private print service listens, started with that service's TMPDIR), the session's
+// runtime folder "/run/user/<uid>/orvel", then "/tmp/orvel-<uid>" (the folders
+// RuntimeFolder() uses), and last the user's HomeFallbackFolder() (used when another user
+// holds the name in /tmp).
 std::vector<std::filesystem::path> AgentFolderCandidates(uid_t uid);
 
 // The text with every control character (line ends included) replaced by a blank, so that

@@ -69,6 +69,12 @@ bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
     return true;
 }
 
+// A file for a failure message: its text, or a note that it is not there.
+std::string FileForMessage(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) ? ReadFileBytes(path) : path.filename().string() + ": none\n";
+}
+
 // A stand-in program that writes its arguments, one a line, to record.
 void WriteRecordingProgram(const fs::path& program, const fs::path& record) {
     WriteFileBytes(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
@@ -150,11 +156,19 @@ public:
     const CommandResult& listing() const { return listing_; }
 
 private:
-    std::string pipeName() const { return "orvel-addin-test-" + std::to_string(::getpid()); }
+    // The office's pipe is a socket in the system's /tmp: its name comes from the run's own
+    // folder, which no other run (nor an office left over from a run that died) can hold.
+    std::string pipeName() const { return "orvel-addin-" + dir().filename().string(); }
 
     std::string StartOffice() {
         const std::string path = stubs().string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        // Nothing of the desktop session the tests may run in: no session bus, no
+        // display (the print service's environment has none).
         std::vector<std::string> argv{"/usr/bin/env",
+                                      "-u",
+                                      "DBUS_SESSION_BUS_ADDRESS",
+                                      "-u",
+                                      "SESSION_MANAGER",
                                       "HOME=" + home().string(),
                                       "XDG_CONFIG_HOME=" + (home() / "config").string(),
                                       "PATH=" + path,
@@ -327,8 +341,8 @@ TEST_F(AddinOfficeTest, SaveAsPdfPrintsTheDocumentToTheVirtualPrinter) {
         const std::vector<std::string> out = Run(c.kind, "OnSavePdf", c.texts);
 
         ASSERT_TRUE(WaitForFile(target, 120s))
-            << ReadFileBytes(S().dir() / "log/agent.out") << ReadFileBytes(S().dir() / "office.log")
-            << ReadFileBytes(S().addinLog());
+            << FileForMessage(S().dir() / "log/agent.out")
+            << FileForMessage(S().dir() / "office.log") << FileForMessage(S().addinLog());
         const std::string info = RunCommand({"pdfinfo", target.string()}).output;
         EXPECT_EQ(InfoField(info, "Pages"), std::to_string(c.pages)) << info;
         const std::string text = RunCommand({"pdftotext", target.string(), "-"}).output;

@@ -16,6 +16,8 @@
 #include "core/document_engine.h"
 #include "core/office_printing.h"
 #include "core/paths.h"
+#include "core/print_pdf_output.h"
+#include "core/print_pdf_writer.h"
 #include "core/print_task.h"
 #include "core/tasks.h"
 #include "helper/page_loop.h"
@@ -61,6 +63,28 @@ p.add_run(" today.")
 p.add_run().add_break(WD_BREAK.PAGE)
 d.add_paragraph("Second page words")
 d.save(sys.argv[1])
+)";
+
+// An OpenDocument text of two paragraphs.
+constexpr char kMakeOdt[] = R"(
+import sys, zipfile
+ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content %s '
+           'office:version="1.2"><office:body><office:text><text:p>Minutes of the meeting'
+           '</text:p><text:p>Second item</text:p></office:text></office:body>'
+           '</office:document-content>' % ns)
+manifest = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest='
+            '"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
+            '<manifest:file-entry manifest:full-path="/" manifest:media-type='
+            '"application/vnd.oasis.opendocument.text"/><manifest:file-entry '
+            'manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+            '</manifest:manifest>')
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.text",
+               compress_type=zipfile.ZIP_STORED)
+    z.writestr("META-INF/manifest.xml", manifest, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr("content.xml", content, compress_type=zipfile.ZIP_DEFLATED)
 )";
 
 // A workbook of three sheets, one line of text each.
@@ -209,6 +233,87 @@ TEST_F(OfficeDocumentsTest, PrintTaskSavesAWordDocumentAsPdfItself) {
     EXPECT_TRUE(Contains(PdfText(pdf), "Second page words"));
     // Nothing of the suite's run is left beside the PDF.
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 1);
+}
+
+// The suite's own PDF of a Word-type document gets the printer's profile as a printed job
+// does, before it is put in place: encrypted with AES behind the open password, the
+// profile's title and author, the virtual printer as producer (qpdf and poppler). A profile
+// that asks for a password it does not have fails the task and leaves the file that was
+// there as it was, with nothing beside it.
+TEST_F(OfficeDocumentsTest, PrintTaskAppliesThePrinterProfileToTheSuitesPdf) {
+    InstallPrintPdfProfileWriter();  // as the main program does at start-up
+    struct Unset {
+        ~Unset() { SetPrintPdfProfileWriter({}); }
+    } unsetWriter;
+    test::ScriptedPrompt prompt;
+    struct ListReceiver : Receiver {
+        int OnSend(int, Sender*) override { return 1; }
+        void OnPrintListDone(PrintPdfTaskList* list) override {
+            done.clear();
+            for (const PrintPdfTask& t : list->tasks())
+                done.push_back(t.IsDone());
+        }
+        std::vector<bool> done;
+    } receiver;
+    PrintPdfSettings profile;
+    profile.description.title = "Quarterly letter";
+    profile.description.author = "Ann Author";
+    profile.security.requireOpenPassword = true;
+    profile.security.openPassword = "open-secret";
+    profile.security.encryptLevel = kEncryptAesHigh;
+    ASSERT_TRUE(profile.LoadSave(true, false));
+
+    const fs::path docx = Make(kMakeDocx, "letter.docx");
+    const fs::path odt = Make(kMakeOdt, "minutes.odt");
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    PrintPdfTaskList list({docx.string(), odt.string()}, out.string(), &receiver);
+    list.Run();
+    ASSERT_EQ(receiver.done, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(prompt.asked.empty()) << prompt.asked[0].text;
+    const std::pair<const char*, const char*> made[] = {{"letter.pdf", "Second page words"},
+                                                        {"minutes.pdf", "Second item"}};
+    for (const auto& [name, text] : made) {
+        SCOPED_TRACE(name);
+        const std::string pdf = (out / name).string();
+        // qpdf: 0 when a password is needed to open the file.
+        EXPECT_EQ(RunCommand({"qpdf", "--requires-password", pdf}).exitCode, 0);
+        const auto encryption =
+            RunCommand({"qpdf", "--show-encryption", "--password=open-secret", pdf});
+        EXPECT_EQ(encryption.exitCode, 0) << encryption.output;
+        EXPECT_TRUE(Contains(encryption.output, "R = 4")) << encryption.output;
+        EXPECT_TRUE(Contains(encryption.output, "stream encryption method: AESv2"))
+            << encryption.output;
+        EXPECT_NE(RunCommand({"pdfinfo", pdf}).exitCode, 0);
+        const auto info = RunCommand({"pdfinfo", "-upw", "open-secret", pdf});
+        EXPECT_TRUE(std::regex_search(info.output, std::regex("(^|\n)Title: +Quarterly letter\n")))
+            << info.output;
+        EXPECT_TRUE(std::regex_search(info.output, std::regex("(^|\n)Author: +Ann Author\n")))
+            << info.output;
+        EXPECT_TRUE(std::regex_search(
+            info.output, std::regex("(^|\n)Producer: +OrvelSoft PDF Printer 6\\.3\\.0\\.467\n")))
+            << info.output;
+        EXPECT_TRUE(std::regex_search(info.output, std::regex("(^|\n)Encrypted: +yes.*AES")))
+            << info.output;
+        EXPECT_TRUE(Contains(
+            RunCommand({"pdftotext", "-q", "-upw", "open-secret", pdf, "-"}).output, text));
+    }
+
+    // The open password is asked for but not set: the task fails with the profile's reason.
+    profile.security.openPassword.clear();
+    ASSERT_TRUE(profile.LoadSave(true, false));
+    const fs::path older = out / "letter.pdf";
+    test::WriteFileBytes(older, "an older file");
+    prompt.answers = {PromptAnswer::Yes};  // replace the older file
+    PrintPdfTaskList failing({docx.string()}, out.string(), &receiver);
+    failing.Run();
+    EXPECT_EQ(receiver.done, std::vector<bool>{false});
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_TRUE(Contains(prompt.asked[1].text, "The PDF profile asks for a password, but none "
+                                               "is set. No PDF was written."))
+        << prompt.asked[1].text;
+    EXPECT_EQ(test::ReadFileBytes(older), "an older file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 2);
 }
 
 TEST_F(OfficeDocumentsTest, HyperlinksGetMarkerColoursThatHelperTurnsIntoLinks) {

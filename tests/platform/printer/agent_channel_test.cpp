@@ -212,12 +212,15 @@ TEST(AgentChannel, TrustsOnlyThePrintServiceAndItsOwnUser) {
 TEST(AgentChannel, FoldersTriedForAUser) {
     test::ScopedEnv env;
     env.Set("TMPDIR", "/var/tmp/x");
-    // A user id without an account: no home folder to look in.
-    const std::vector<fs::path> expected{"/run/user/1234567/orvel", "/tmp/orvel-1234567",
-                                         "/var/tmp/x/orvel-1234567"};
+    // A user id without an account: no home folder to look in. The print service's own
+    // temporary folder comes first: the agent of a private print service is found there
+    // even while the user's session has an agent of its own.
+    const std::vector<fs::path> expected{"/var/tmp/x/orvel-1234567", "/run/user/1234567/orvel",
+                                         "/tmp/orvel-1234567"};
     EXPECT_EQ(AgentFolderCandidates(1234567), expected);
     env.Set("TMPDIR", "/tmp");
-    EXPECT_EQ(AgentFolderCandidates(1234567).size(), 2u);
+    EXPECT_EQ(AgentFolderCandidates(1234567),
+              (std::vector<fs::path>{"/tmp/orvel-1234567", "/run/user/1234567/orvel"}));
     // An account's home fallback comes last.
     const passwd* pw = ::getpwuid(::geteuid());
     ASSERT_NE(pw, nullptr);
