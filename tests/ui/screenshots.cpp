@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QWindow>
 #include <cmath>
 
@@ -17,9 +18,11 @@
 #include "tests/core/core_test_env.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_compare.h"
+#include "tests/ui/stubbed_desktop.h"
 #include "tests/ui/ui_test_app.h"
 
 #include "ui/balloon.h"
+#include "ui/creator_save_as_dialog.h"
 #include "ui/dialog_with_background.h"
 #include "ui/format_combo.h"
 #include "ui/main_window.h"
@@ -341,6 +344,69 @@ TEST_F(Screenshots, PopUpsStandAtTheirControlsWhereverTheWindowManagerPutsTheWin
     EXPECT_EQ(ServerPosition(drop), line.bottomLeft() + QPoint(0, 1))
         << "combo box at " << line.x() << "," << line.y();
     drop->CloseDropDown();
+}
+
+// The user's mouse and keyboard, through the X server (xdotool): a click at a point of the
+// screen (Qt's coordinates) and a key pressed on the window that has the focus.
+void UserClicks(const QWidget* on, QPoint screenPoint) {
+    const qreal ratio = on->devicePixelRatioF();
+    test::RunCommand({"xdotool", "mousemove", std::to_string(std::lround(screenPoint.x() * ratio)),
+                      std::to_string(std::lround(screenPoint.y() * ratio)), "click", "1"},
+                     30);
+    Settle(150);
+}
+
+void UserPresses(const char* key) {
+    test::RunCommand({"xdotool", "key", "--clearmodifiers", key}, 30);
+    Settle(150);
+}
+
+// The help page the desktop's browser was asked for by the action: the file's name,
+// "(nothing opened)", or how many were opened when it was more than one.
+std::string HelpOpenedBy(const test::StubbedDesktop& desktop, size_t& calls,
+                         const std::function<void()>& action) {
+    action();
+    const std::vector<std::string> opened = desktop.Calls(calls + 1);
+    const size_t now = opened.size() - std::min(opened.size(), calls);
+    calls = opened.size();
+    if (now == 0)
+        return "(nothing opened)";
+    if (now > 1)
+        return "(" + std::to_string(now) + " pages opened)";
+    return std::filesystem::path(opened.back()).filename().string();
+}
+
+// F1 as a user presses it: on each tab of the main window (after a click on the tab) the
+// window's help, the main page; on each page of "Save To PDF" (after a click on the page's
+// tab) the profile's help.
+TEST_F(Screenshots, F1OpensTheHelpOfTheWindowAndOfTheSaveToPdfPages) {
+    test::IsolatedHome home;
+    test::StubbedDesktop desktop;
+    size_t calls = 0;
+    {
+        COrvelPdfConverterDlg w;
+        w.move(137, 91);
+        w.show();
+        PlacedGeometry(&w);
+        for (int tab : {kTabFromPdf, kTabToPdf, kTabTools}) {
+            SCOPED_TRACE(::testing::Message() << "tab button " << tab);
+            UserClicks(&w, ServerRect(w.Button(tab)).center());
+            HideBalloonMsg();
+            EXPECT_EQ(HelpOpenedBy(desktop, calls, [] { UserPresses("F1"); }), "index.htm");
+        }
+    }
+    CCreatorSaveAsDlg save(QStringLiteral("report.pdf"));
+    save.SetBringToFront(true);
+    save.move(137, 91);
+    save.show();
+    PlacedGeometry(&save);
+    QTabBar* tabs = save.pages()->tabBar();
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        UserClicks(&save, ServerRect(tabs).topLeft() + tabs->tabRect(i).center());
+        ASSERT_EQ(save.pages()->currentIndex(), i);
+        EXPECT_EQ(HelpOpenedBy(desktop, calls, [] { UserPresses("F1"); }), "pdfprops.htm");
+    }
 }
 
 // A short message makes a narrow box: it is still wide enough for its whole title.
