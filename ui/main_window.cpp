@@ -399,9 +399,9 @@ void COrvelPdfConverterDlg::OnButton(int id) {
             OpenWithDefaultApplication(HelpPage(kMainHelpPage));
             break;
         case kCreatorHelp:
-        case kProfileHelp:
             OpenWithDefaultApplication(HelpPage(kPrintingHelpPage));
             break;
+        case kProfileHelp:  // "Learn more about printing", under "Print to PDF" from any program
         case kPrinterHelp:
             OpenWithDefaultApplication(HelpPage(kPrinterHelpPage));
             break;

@@ -378,8 +378,10 @@ std::string HelpOpenedBy(const test::StubbedDesktop& desktop, size_t& calls,
 
 // F1 as a user presses it: on each tab of the main window (after a click on the tab) the
 // window's help, the main page; on each page of "Save To PDF" (after a click on the page's
-// tab) the profile's help.
-TEST_F(Screenshots, F1OpensTheHelpOfTheWindowAndOfTheSaveToPdfPages) {
+// tab) the profile's help. The help links of the Convert To PDF tab open their pages:
+// "Learn more about printing", beside the text on printing from any program, the virtual
+// printer's.
+TEST_F(Screenshots, F1AndTheHelpLinksOpenTheirPages) {
     test::IsolatedHome home;
     test::StubbedDesktop desktop;
     size_t calls = 0;
@@ -393,6 +395,15 @@ TEST_F(Screenshots, F1OpensTheHelpOfTheWindowAndOfTheSaveToPdfPages) {
             UserClicks(&w, ServerRect(w.Button(tab)).center());
             HideBalloonMsg();
             EXPECT_EQ(HelpOpenedBy(desktop, calls, [] { UserPresses("F1"); }), "index.htm");
+        }
+        w.Button(kTabToPdf)->click();
+        for (auto [link, page] :
+             {std::pair{kHelp, "index.htm"}, std::pair{kCreatorHelp, "ToPdf.htm"},
+              std::pair{kProfileHelp, "RightClick.htm"},
+              std::pair{kPrinterHelp, "RightClick.htm"}}) {
+            SCOPED_TRACE(::testing::Message() << "link " << link);
+            EXPECT_EQ(HelpOpenedBy(desktop, calls, [&w, link] { w.Button(link)->click(); }),
+                      page);
         }
     }
     CCreatorSaveAsDlg save(QStringLiteral("report.pdf"));
