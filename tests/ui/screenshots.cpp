@@ -53,7 +53,7 @@ protected:
 
 TEST_F(Screenshots, MainWindowSkinOnEachTab) {
     CDialogWithBackground dialog;
-    dialog.move(0, 0);
+    dialog.move(test::kAwayFromTheCorner);
     auto* bar = new COrvelProgressBar;
     dialog.SetControl(skin_id::kProgress, bar);
     bar->SetProgress(1, 3, false);
@@ -77,7 +77,7 @@ TEST_F(Screenshots, MainWindowSkinOnEachTab) {
 
 TEST_F(Screenshots, OpenFormatDropDown) {
     QWidget window;
-    window.setGeometry(0, 0, 380, 70);
+    window.setGeometry(QRect(test::kAwayFromTheCorner, QSize(380, 70)));
     auto* combo = new OutputFormatComboCustom(&window);
     combo->setGeometry(10, 10, 345, 41);
     combo->FillFormats(0);
@@ -96,7 +96,7 @@ TEST_F(Screenshots, OpenFormatDropDown) {
 TEST_F(Screenshots, ProgressLooks) {
     COrvelProgressBar bar;
     bar.setWindowFlag(Qt::FramelessWindowHint);
-    bar.move(0, 0);
+    bar.move(test::kAwayFromTheCorner);
     bar.show();
     bar.SetProgress(2, 3, true);
     ExpectLooksLike(Shot(&bar), "progress_recognition");
@@ -286,7 +286,7 @@ TEST_F(Screenshots, PopUpsStandAtTheirControlsWhereverTheWindowManagerPutsTheWin
     test::TempDir dir;
     test::WriteFileBytes(dir / "notes.txt", "notes\n");
     COrvelPdfConverterDlg w;
-    w.move(137, 91);
+    w.move(test::kAwayFromTheCorner);
     w.show();
     PlacedGeometry(&w);
     const QPoint placed = ServerPosition(&w);
@@ -387,7 +387,7 @@ TEST_F(Screenshots, F1AndTheHelpLinksOpenTheirPages) {
     size_t calls = 0;
     {
         COrvelPdfConverterDlg w;
-        w.move(137, 91);
+        w.move(test::kAwayFromTheCorner);
         w.show();
         PlacedGeometry(&w);
         for (int tab : {kTabFromPdf, kTabToPdf, kTabTools}) {
@@ -408,7 +408,7 @@ TEST_F(Screenshots, F1AndTheHelpLinksOpenTheirPages) {
     }
     CCreatorSaveAsDlg save(QStringLiteral("report.pdf"));
     save.SetBringToFront(true);
-    save.move(137, 91);
+    save.move(test::kAwayFromTheCorner);
     save.show();
     PlacedGeometry(&save);
     QTabBar* tabs = save.pages()->tabBar();
