@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "ui/screen_position.h"
+
 namespace orvel::ui {
 
 namespace {
@@ -19,6 +21,7 @@ constexpr int kTailOffset = 24;  // tail tip from the body's left edge
 constexpr int kIconSize = 16;
 constexpr int kCloseSize = 14;
 constexpr int kMaxTextWidth = 280;
+constexpr int kFollowMs = 100;  // how often the target's place is looked at
 
 QPointer<CBalloonMsgWnd> g_current;
 
@@ -113,11 +116,28 @@ void CBalloonMsgWnd::FollowTarget(const QWidget* target) {
     // The target's window may still be placed (a window manager moves a new window after
     // it was mapped) or be moved later: the balloon goes with it.
     target->window()->installEventFilter(this);
-    PlaceAt(TargetCentre(target));
+    point_ = TargetCentre(target);
+    PlaceAt(*point_);
+    follow_.setInterval(kFollowMs);
+    connect(&follow_, &QTimer::timeout, this, &CBalloonMsgWnd::FollowTargetNow);
+    follow_.start();
+}
+
+void CBalloonMsgWnd::FollowTargetNow() {
+    if (!target_)
+        return;
+    const QPoint centre = TargetCentre(target_);
+    if (point_ == centre)
+        return;
+    point_ = centre;
+    PlaceAt(centre);
+    update();
 }
 
 QPoint CBalloonMsgWnd::TargetCentre(const QWidget* target) {
-    return target->mapToGlobal(target->rect().center());
+    // From where the window system has the window, not from Qt's idea of it (which a window
+    // manager may leave at the screen's corner).
+    return MapToScreen(target, target->rect().center());
 }
 
 bool CBalloonMsgWnd::eventFilter(QObject* watched, QEvent* event) {
@@ -125,11 +145,9 @@ bool CBalloonMsgWnd::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-            if (target_ && watched == target_->window()) {
-                point_ = TargetCentre(target_);
-                PlaceAt(*point_);
-                update();
-            }
+        case QEvent::WindowActivate:  // mapped and framed by the window manager
+            if (target_ && watched == target_->window())
+                FollowTargetNow();
             break;
         default:
             break;

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -52,7 +53,12 @@ private:
     BalloonIcon icon_;
     std::optional<QPoint> point_;
     QPoint tip_;
+    // Points at the target's centre again when it has moved on the screen.
+    void FollowTargetNow();
     QPointer<const QWidget> target_;
+    // A window manager may move the window without a notice to the program, or after the
+    // program's own notice of a move: the target's place is looked at again while shown.
+    QTimer follow_;
     bool tipAbove_ = true;  // the tail at the top edge, the body below the point
 };
 

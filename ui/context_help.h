@@ -14,7 +14,9 @@ class QWidget;
 
 namespace orvel::ui {
 
-// The templates' numbers of the output option pages and the printer profile pages.
+// The templates' numbers of the main window, the output option pages and the printer
+// profile pages.
+inline constexpr int kHelpContextMainWindow = 5;
 inline constexpr int kHelpContextExcelOptions = 35;
 inline constexpr int kHelpContextHtmlOptions = 37;
 inline constexpr int kHelpContextJpegOptions = 39;

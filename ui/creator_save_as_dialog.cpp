@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <functional>
 
+#include "ui/context_help.h"
+
 namespace orvel::ui {
 namespace {
 
@@ -34,6 +36,10 @@ CCreatorSaveAsDlg::CCreatorSaveAsDlg(const QString& fileName, QWidget* parent)
     files_->setNameFilter("Adobe PDF Files (*.pdf)");
     if (!fileName.isEmpty())
         files_->selectFile(fileName);
+
+    // F1 anywhere in the dialog (a click on a page's tab leaves the focus in the file
+    // chooser): the current page's help.
+    SetHelpContext(this, [this] { return pages_->CurrentHelpContext(); });
 
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(files_, 1);

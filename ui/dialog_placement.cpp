@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/screen_position.h"
+
 namespace orvel::ui {
 
 namespace {
@@ -27,7 +29,8 @@ void CentreOverOwner(QWidget* dialog) {
         return;
     const QWidget* owner = parent->window();
     // Client areas: the frames are not known before the window manager has framed them.
-    const QRect over = owner->geometry();
+    // The owner's place as the window system has it (Qt's idea may lag behind).
+    const QRect over(WindowScreenPosition(owner), owner->size());
     const QSize size = dialog->size().expandedTo(dialog->minimumSizeHint());
     QPoint at = over.center() - QPoint(size.width() / 2, size.height() / 2);
     if (const QScreen* screen = owner->screen()) {

@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/text.h"
+#include "ui/screen_position.h"
 #include "ui/skin.h"
 
 namespace orvel::ui {
@@ -302,8 +303,9 @@ void CCustomComboBox::OnButtonClicked() {
     connect(drop->list(), &CCustomComboListBox::itemSelected, this,
             &CCustomComboBox::OnItemSelected);
     dropDown_ = drop;
-    // Under the line, as wide as the line, growing from nothing.
-    drop->setGeometry(QRect(mapToGlobal(QPoint(0, height())), QSize(line_->width(), 1)));
+    // Under the line, as wide as the line, growing from nothing; placed from where the
+    // window system has the window (Qt's idea of it may be the screen's corner).
+    drop->setGeometry(QRect(MapToScreen(this, QPoint(0, height())), QSize(line_->width(), 1)));
     drop->list()->SetHotIndex(selected_);
     drop->show();
     drop->list()->setFocus();

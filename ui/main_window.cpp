@@ -399,9 +399,9 @@ void COrvelPdfConverterDlg::OnButton(int id) {
             OpenWithDefaultApplication(HelpPage(kMainHelpPage));
             break;
         case kCreatorHelp:
-        case kProfileHelp:
             OpenWithDefaultApplication(HelpPage(kPrintingHelpPage));
             break;
+        case kProfileHelp:  // "Learn more about printing", under "Print to PDF" from any program
         case kPrinterHelp:
             OpenWithDefaultApplication(HelpPage(kPrinterHelpPage));
             break;
@@ -828,9 +828,14 @@ bool COrvelPdfConverterDlg::eventFilter(QObject* watched, QEvent* event) {
         return CDialogWithBackground::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::KeyPress:
-            // The keyboard table comes first, whichever control has the focus.
+            // The keyboard table comes first, whichever control has the focus; then F1, the
+            // window's help.
             if (TranslateAccelerator(*static_cast<QKeyEvent*>(event)))
                 return true;
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::HelpContents)) {
+                ShowHelp(kHelpContextMainWindow);
+                return true;
+            }
             break;
         case QEvent::FocusIn:
         case QEvent::WindowActivate:

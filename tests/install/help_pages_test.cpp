@@ -8,7 +8,8 @@
 //   program keeps its settings and log in;
 // - every name in <b> is written on the windows: drawn in the main window's pictures (their
 //   SVG sources) or shown by the option and profile pages; and a tab or a button is always
-//   named that way ("the <b>Convert</b> button", never "the print button").
+//   named that way ("the <b>Convert</b> button", never "the print button");
+// - the manual page names the main window's tabs as the window does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -232,6 +233,49 @@ TEST(InstalledHelp, TabAndButtonNamesAreTheWindows) {
                 << " not named as the window names it: " << (*it)[0].str();
         }
     }
+}
+
+// The manual page as installed, its text without the roff requests and escapes.
+std::string ManualPageText() {
+    const fs::path page = kPrefix / "share/man/man1/orvel-pdf-creator-pro.1.gz";
+    const test::CommandResult r = test::RunCommand({"gzip", "-dc", page.string()}, 30);
+    EXPECT_EQ(r.exitCode, 0) << page;
+    std::istringstream in(r.output);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(".B ", 0) == 0 || line.rfind(".BI ", 0) == 0 || line.rfind(".I ", 0) == 0)
+            line = line.substr(line.find(' ') + 1);
+        else if (!line.empty() && line[0] == '.')
+            continue;
+        text += line + " ";
+    }
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+TEST(InstalledHelp, ManualPageNamesTheTabsAsTheWindowDoes) {
+    const std::set<std::string> texts = PictureTexts();
+    ASSERT_TRUE(texts.count("Convert To PDF"));  // the pictures were read
+    const std::string text = ManualPageText();
+    ASSERT_NE(text.find("orvel-pdf-creator-pro"), std::string::npos) << text;
+    // Before every "tab": a name the window shows (of one to three words).
+    const std::regex tab("((?:\\S+ ){1,3})tab\\b");
+    size_t tabs = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), tab), end; it != end; ++it, ++tabs) {
+        std::istringstream in((*it)[1].str());
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        bool named = false;
+        for (size_t n = 1; n <= words.size() && !named; ++n) {
+            std::string name;
+            for (size_t i = words.size() - n; i < words.size(); ++i)
+                name += (name.empty() ? "" : " ") + words[i];
+            named = texts.count(name) > 0;
+        }
+        EXPECT_TRUE(named) << "a tab not named as the window names it: " << (*it)[0].str();
+    }
+    EXPECT_GE(tabs, 3u) << text;
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ class MainWindowOnScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         test::StartXApplication("test_ui_main_window");
+        test::StartWindowManager();
         SetConversionEngine(&engine::DocumentEngine());
     }
     void SetUp() override {

@@ -45,7 +45,10 @@ struct ToolsDone : Receiver {
 
 class PdfToolsOnScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::StartXApplication("test_ui_tool_windows"); }
+    static void SetUpTestSuite() {
+        test::StartXApplication("test_ui_tool_windows");
+        test::StartWindowManager();
+    }
     void SetUp() override {
         test::WriteNumberedPdf(dir_ / "three.pdf", "T", 3);
         test::WriteNumberedPdf(dir_ / "five.pdf", "F", 5);
@@ -170,7 +173,7 @@ TEST_F(PdfToolsOnScreen, EachDialogFilledIn) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.name);
         std::unique_ptr<CPdfToolsBaseDialog> dialog = MakePdfToolsDialog(t.tool);
-        dialog->move(0, 0);
+        dialog->move(test::kAwayFromTheCorner);
         dialog->resize(760, 480);
         dialog->show();
         t.fill(*dialog);
@@ -210,7 +213,7 @@ TEST_F(PdfToolsOnScreen, MergeRangeEditsOnAClickOnASelectedRow) {
                                         Path("three.pdf").toStdString()};
     });
     dialog.addButton()->click();
-    dialog.move(0, 0);
+    dialog.move(test::kAwayFromTheCorner);
     dialog.resize(760, 480);
     dialog.show();
     dialog.activateWindow();

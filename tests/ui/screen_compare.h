@@ -90,6 +90,10 @@ inline void StartWindowManager() {
     }
 }
 
+// Where the tests put their windows: away from the screen's corner, as on a user's desktop,
+// so that a place counted from the window instead of the screen shows.
+inline constexpr QPoint kAwayFromTheCorner{137, 91};
+
 // The reference names of pictures taken at a scale other than 1 end in "@<scale>x".
 inline std::string ScaleSuffix() {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
