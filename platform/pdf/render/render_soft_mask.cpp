@@ -1,6 +1,9 @@
 // Soft masks of the graphic state: the mask group drawn offscreen over the
 // current clip's area, turned into an alpha mask by its luminosity (over
 // the backdrop colour) or by its own alpha, through the transfer function.
+// A mask painted through again is taken from those kept for the page, and
+// drawn over the whole page the second time it is needed outside the area
+// it was drawn over.
 #include <algorithm>
 #include <cmath>
 
@@ -13,18 +16,18 @@ namespace orvel::pdf::render {
 namespace {
 
 // The offscreen area: the current clip's extents in device pixels.
-bool ClipArea(cairo_t* cr, int* x, int* y, int* w, int* h) {
+bool ClipArea(cairo_t* cr, PixelArea* area) {
     CairoSave save(cr);
     cairo_identity_matrix(cr);
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     if (!(x2 > x1) || !(y2 > y1))
         return false;
-    *x = static_cast<int>(std::floor(x1));
-    *y = static_cast<int>(std::floor(y1));
-    *w = static_cast<int>(std::ceil(x2)) - *x;
-    *h = static_cast<int>(std::ceil(y2)) - *y;
-    return *w > 0 && *h > 0;
+    area->x = static_cast<int>(std::floor(x1));
+    area->y = static_cast<int>(std::floor(y1));
+    area->width = static_cast<int>(std::ceil(x2)) - area->x;
+    area->height = static_cast<int>(std::ceil(y2)) - area->y;
+    return !area->Empty();
 }
 
 // The transfer function as a table of 256 entries; identity without one.
@@ -51,18 +54,45 @@ std::array<std::uint8_t, 256> Transfer(const CosObject& tr) {
 
 PatternRef ContentPainter::SoftMask(const ExtGraphicState& ext, const cairo_matrix_t& base) {
     const CosObject& smask = ext.soft_mask;
-    const CosObject group = smask.get("G");
-    if (!group.isStream())
+    if (!smask.get("G").isStream())
         return {};
-    const bool luminosity = !smask.get("S").isName("Alpha");
-    int x = 0, y = 0, w = 0, h = 0;
-    if (!ClipArea(s_.cr, &x, &y, &w, &h))
+    PixelArea area;
+    if (!ClipArea(s_.cr, &area))
         return {};
-    if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) >
-        s_.options->max_offscreen_pixels) {
-        ++s_.report->skipped_oversized;
-        return {};
+    const cairo_matrix_t mask_base = Then(ToCairo(ext.soft_mask_matrix), base);
+    SoftMaskCache* kept = s_.soft_masks;
+    if (!kept) {
+        cairo_surface_t* alpha = DrawSoftMask(smask, mask_base, area);
+        return alpha ? PatternRef(DrawnMask(alpha, area).Pattern()) : PatternRef();
     }
+    SoftMaskKey key{smask, mask_base, s_.open()};
+    if (const DrawnMask* drawn = kept->Find(key)) {
+        if (drawn->area().Holds(area))
+            return PatternRef(drawn->Pattern());
+        // Painted through once more, out of the area drawn: drawn again over the whole
+        // page as well, where the shapes after this one find it.
+        const PixelArea wide =
+            area.Joined(drawn->area()).Joined({0, 0, s_.device_width, s_.device_height});
+        if (wide.Pixels() <= s_.options->max_offscreen_pixels)
+            area = wide;
+    }
+    cairo_surface_t* alpha = DrawSoftMask(smask, mask_base, area);
+    if (!alpha)
+        return {};
+    return PatternRef(kept->Keep(std::move(key), alpha, area)->Pattern());
+}
+
+cairo_surface_t* ContentPainter::DrawSoftMask(const CosObject& smask,
+                                              const cairo_matrix_t& mask_base,
+                                              const PixelArea& area) {
+    const CosObject group = smask.get("G");
+    const int x = area.x, y = area.y, w = area.width, h = area.height;
+    if (area.Pixels() > s_.options->max_offscreen_pixels) {
+        ++s_.report->skipped_oversized;
+        return nullptr;
+    }
+    ++s_.report->soft_masks_drawn;
+    const bool luminosity = !smask.get("S").isName("Alpha");
     cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_set_device_offset(drawn, -x, -y);
     cairo_t* cr = cairo_create(drawn);
@@ -81,7 +111,6 @@ PatternRef ContentPainter::SoftMask(const ExtGraphicState& ext, const cairo_matr
         cairo_set_source_rgb(cr, backdrop.r, backdrop.g, backdrop.b);
         cairo_paint(cr);
     }
-    const cairo_matrix_t mask_base = Then(ToCairo(ext.soft_mask_matrix), base);
     const CosObject dict = group.streamDict();
     const cairo_matrix_t inner =
         Then(ToCairo(MatrixFromCos(dict.get("Matrix")).value_or(kFixedIdentity)), mask_base);
@@ -135,12 +164,7 @@ PatternRef ContentPainter::SoftMask(const ExtGraphicState& ext, const cairo_matr
     }
     cairo_surface_mark_dirty(alpha);
     cairo_surface_destroy(drawn);
-    PatternRef pattern(cairo_pattern_create_for_surface(alpha));
-    cairo_surface_destroy(alpha);
-    cairo_matrix_t at;
-    cairo_matrix_init_translate(&at, -x, -y);
-    cairo_pattern_set_matrix(pattern.get(), &at);
-    return pattern;
+    return alpha;
 }
 
 }  // namespace orvel::pdf::render
