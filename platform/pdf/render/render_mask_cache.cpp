@@ -14,6 +14,14 @@ PixelArea PixelArea::Joined(const PixelArea& o) const {
     return {l, t, r - l, b - t};
 }
 
+PixelArea PixelArea::Common(const PixelArea& o) const {
+    const int l = std::max(x, o.x), t = std::max(y, o.y);
+    const int r = std::min(x + width, o.x + o.width), b = std::min(y + height, o.y + o.height);
+    if (r <= l || b <= t)
+        return {};
+    return {l, t, r - l, b - t};
+}
+
 bool SoftMaskKey::operator==(const SoftMaskKey& o) const {
     return mask == o.mask && matrix.xx == o.matrix.xx && matrix.yx == o.matrix.yx &&
            matrix.xy == o.matrix.xy && matrix.yy == o.matrix.yy && matrix.x0 == o.matrix.x0 &&

@@ -30,6 +30,8 @@ struct PixelArea {
     }
     // The smallest area holding both.
     PixelArea Joined(const PixelArea& o) const;
+    // The area both cover (empty when none).
+    PixelArea Common(const PixelArea& o) const;
 };
 
 // What a mask's pixels depend on: the /SMask dictionary, the matrix from

@@ -2,10 +2,11 @@
 // current clip's area, turned into an alpha mask by its luminosity (over
 // the backdrop colour) or by its own alpha, through the transfer function.
 // A mask painted through again is taken from those kept for the page, and
-// drawn over the whole page the second time it is needed outside the area
-// it was drawn over.
+// drawn over all of the page that its group covers the second time it is
+// needed outside the area it was drawn over.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/pdf/function.h"
 #include "platform/pdf/render/render_painters.h"
@@ -28,6 +29,32 @@ bool ClipArea(cairo_t* cr, PixelArea* area) {
     area->width = static_cast<int>(std::ceil(x2)) - area->x;
     area->height = static_cast<int>(std::ceil(y2)) - area->y;
     return !area->Empty();
+}
+
+// The device pixels of the mask group's bounding box (null: no box, or one
+// beyond the reach of an int).
+std::optional<PixelArea> GroupArea(const CosObject& group, const cairo_matrix_t& mask_base) {
+    const CosObject dict = group.streamDict();
+    const auto bbox = RectFromCos(dict.get("BBox"));
+    const cairo_matrix_t inner =
+        Then(ToCairo(MatrixFromCos(dict.get("Matrix")).value_or(kFixedIdentity)), mask_base);
+    if (!bbox || !Usable(inner))
+        return std::nullopt;
+    double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+    for (double x : {FixedToDouble(bbox->left), FixedToDouble(bbox->right)}) {
+        for (double y : {FixedToDouble(bbox->bottom), FixedToDouble(bbox->top)}) {
+            double dx = x, dy = y;
+            cairo_matrix_transform_point(&inner, &dx, &dy);
+            lx = std::min(lx, dx), hx = std::max(hx, dx);
+            ly = std::min(ly, dy), hy = std::max(hy, dy);
+        }
+    }
+    constexpr double kReach = 1 << 24;
+    if (!(lx > -kReach && ly > -kReach && hx < kReach && hy < kReach))
+        return std::nullopt;
+    const int left = static_cast<int>(std::floor(lx)), top = static_cast<int>(std::floor(ly));
+    return PixelArea{left, top, static_cast<int>(std::ceil(hx)) - left,
+                     static_cast<int>(std::ceil(hy)) - top};
 }
 
 // The transfer function as a table of 256 entries; identity without one.
@@ -69,10 +96,13 @@ PatternRef ContentPainter::SoftMask(const ExtGraphicState& ext, const cairo_matr
     if (const DrawnMask* drawn = kept->Find(key)) {
         if (drawn->area().Holds(area))
             return PatternRef(drawn->Pattern());
-        // Painted through once more, out of the area drawn: drawn again over the whole
-        // page as well, where the shapes after this one find it.
-        const PixelArea wide =
-            area.Joined(drawn->area()).Joined({0, 0, s_.device_width, s_.device_height});
+        // Painted through once more, out of the area drawn: drawn again over as much of
+        // the page as its group covers, where the shapes after this one find it. (A mask
+        // of one small object stays small.)
+        PixelArea reach{0, 0, s_.device_width, s_.device_height};
+        if (const auto box = GroupArea(smask.get("G"), mask_base))
+            reach = reach.Common(*box);
+        const PixelArea wide = area.Joined(drawn->area()).Joined(reach);
         if (wide.Pixels() <= s_.options->max_offscreen_pixels)
             area = wide;
     }
