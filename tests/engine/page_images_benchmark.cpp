@@ -10,8 +10,17 @@
 //       end, a page of Type3 text (bitmap and coloured glyphs), a picture under a
 //       34,862 x 4,332 soft mask, two large pictures, and a picture whose JPEG data holds
 //       60 times the rows it reads, and a 5000 x 5000 CMYK JPEG drawn 100 points wide.
+//       BM_MaskedClipsPage/N: PNG at 72 dpi of a page of shapes under luminosity soft masks,
+//       ours and pdftoppm's in the same iteration; the time is ours, the counters give
+//       pdftoppm's and the ratio. N 0: the generated page (masked_clips_page.h: 3,500 fills
+//       inside 10,500 saved states and 7,000 clips, 14 masks with calculator transfer
+//       functions); N 1: the page ORVEL_MASKED_PAGE (1-based, default 1) of the document
+//       ORVEL_MASKED_PDF, skipped without it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +28,7 @@
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
+#include "tests/engine/masked_clips_page.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/tall_jpeg_fixture.h"
 #include "tests/support/test_support.h"
@@ -161,11 +171,73 @@ void BM_PdftoppmCostlyPage(benchmark::State& state) {
     }
 }
 
+// The masked page of the run's argument and its 0-based page, or an empty path.
+std::pair<fs::path, int> MaskedPage(std::int64_t which) {
+    if (which == 1) {
+        const char* file = std::getenv("ORVEL_MASKED_PDF");
+        const char* page = std::getenv("ORVEL_MASKED_PAGE");
+        if (!file)
+            return {};
+        return {file, page ? std::max(1, std::atoi(page)) - 1 : 0};
+    }
+    static orvel::test::TempDir dir;
+    static const fs::path path = [] {
+        orvel::test::PdfBuilder pdf;
+        orvel::test::MaskedClipsPage{}.Add(pdf);
+        const fs::path out = dir.path() / "masked-clips.pdf";
+        pdf.save(out);
+        return out;
+    }();
+    return {path, 0};
+}
+
+void BM_MaskedClipsPage(benchmark::State& state) {
+    const auto [pdf, page] = MaskedPage(state.range(0));
+    if (pdf.empty()) {
+        state.SkipWithError("no ORVEL_MASKED_PDF");
+        return;
+    }
+    state.SetLabel(state.range(0) == 0 ? "generated" : pdf.filename().string());
+    orvel::pdf::Instance instance;
+    orvel::test::TempDir out;
+    orvel::engine::PDFDocument doc;
+    if (!doc.Open(pdf)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    doc.SetExportResolution(72);
+    const std::string first = std::to_string(page + 1);
+    using Clock = std::chrono::steady_clock;
+    double ours_total = 0, theirs_total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        fs::path written;
+        if (!doc.ExportPageImages(out.path(), &written, orvel::engine::kPageImagePng, page, 8,
+                                  false, nullptr, false, 0))
+            state.SkipWithError("export failed");
+        const auto middle = Clock::now();
+        if (orvel::test::RunCommand({"pdftoppm", "-r", "72", "-png", "-f", first, "-l", first,
+                                     pdf.string(), (out.path() / "poppler").string()})
+                .exitCode != 0)
+            state.SkipWithError("pdftoppm failed");
+        const auto end = Clock::now();
+        const double ours = std::chrono::duration<double>(middle - start).count();
+        ours_total += ours;
+        theirs_total += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(ours);
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["ours_ms"] = 1000 * ours_total / n;
+    state.counters["pdftoppm_ms"] = 1000 * theirs_total / n;
+    state.counters["ratio"] = theirs_total > 0 ? ours_total / theirs_total : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExportPageImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportCostlyPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PdftoppmCostlyPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MaskedClipsPage)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -165,6 +165,8 @@ RenderReport PageRenderer::Render(const Page& page, const FixedMatrix& device,
     state.optional = &impl_->optional;
     state.type3 = &impl_->type3;
     state.drawn_glyphs = options_.keep_type3_glyphs ? &impl_->drawn_glyphs : nullptr;
+    SoftMaskCache soft_masks;
+    state.soft_masks = options_.keep_soft_masks ? &soft_masks : nullptr;
     state.interpreter = options_.interpreter;
     state.interpreter.report = nullptr;  // content read while drawing counts as failures
     state.page_resources = page.resources();

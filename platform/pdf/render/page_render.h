@@ -101,6 +101,10 @@ struct RenderOptions {
     // Type3 glyphs drawn once for each size, turn and quarter-pixel position
     // and painted from there (false: every character runs its procedure).
     bool keep_type3_glyphs = true;
+    // A soft mask drawn once and kept for the page, for every shape painted
+    // through it (false: its group is drawn again for each shape, over the
+    // shape's clip). The pixels are the same.
+    bool keep_soft_masks = true;
     // Shapes under a clip of many sub-paths or glyphs drawn together into one
     // picture within the clip's box and painted through the clip once, rather
     // than each through the whole clip (a page clipped by thousands of squares
@@ -131,6 +135,9 @@ struct RenderReport {
     // Work done: Type3 glyph procedures run (characters painted from glyphs
     // kept in the renderer are not counted).
     int type3_glyphs_drawn = 0;
+    // Soft mask groups drawn (shapes painted through masks kept for the page
+    // are not counted).
+    int soft_masks_drawn = 0;
     // JPEG images drawn from a reduced decode (reduced_jpeg_decoding).
     int images_decoded_reduced = 0;
     // Runs of elements under a clip of many sub-paths or glyphs drawn together

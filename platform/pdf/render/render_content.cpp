@@ -460,7 +460,12 @@ void ContentPainter::DrawElement(const Element& e, const cairo_matrix_t& base,
     }
     if (!s_.Enter())
         return;
-    // Drawn alone into a group, then composited through the mask.
+    // Drawn alone into a group, then composited through the mask. The group
+    // and the mask need no more than the shape's own box: a small fill under
+    // a clip of the whole page would otherwise cost a page of pixels.
+    CairoSave bounded(cr);
+    if (const auto box = ElementBox(e, base))
+        box->Clip(cr);
     PatternRef mask;
     if (masked)
         mask = SoftMask(ext, base);

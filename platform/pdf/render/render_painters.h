@@ -159,6 +159,10 @@ private:
     bool ClipBox(const Clip& clip, const cairo_matrix_t& base);
     // The luminosity or alpha mask of an ExtGState's /SMask in device space.
     PatternRef SoftMask(const ExtGraphicState& ext, const cairo_matrix_t& base);
+    // The mask's group drawn over `area` into a new A8 surface (null when
+    // the area is above the offscreen limit).
+    cairo_surface_t* DrawSoftMask(const CosObject& smask, const cairo_matrix_t& mask_base,
+                                  const PixelArea& area);
 
     RenderState& s_;
     PatternPainter patterns_;

@@ -18,6 +18,7 @@
 #include "platform/pdf/render/render_colour.h"
 #include "platform/pdf/render/render_fonts.h"
 #include "platform/pdf/render/render_glyph_cache.h"
+#include "platform/pdf/render/render_mask_cache.h"
 
 namespace orvel::pdf::render {
 
@@ -116,6 +117,8 @@ struct RenderState {
     bool force_opaque = false;
     // Type3 glyphs drawn as they come out on the device (null: none kept).
     DrawnGlyphCache* drawn_glyphs = nullptr;
+    // Soft masks drawn for the page (null: each drawn for every shape).
+    SoftMaskCache* soft_masks = nullptr;
 
     // Enters one more level of nesting: a group, a soft mask's group, a
     // pattern cell or a Type3 glyph procedure, named by its stream (null
@@ -127,6 +130,7 @@ struct RenderState {
     // Whether `stream` is being drawn (entered and not yet left).
     bool IsOpen(const CosObject& stream) const;
     int depth() const { return static_cast<int>(open_.size()); }
+    const std::vector<std::pair<int, int>>& open() const { return open_; }
     // Type3 glyphs being drawn, the one now drawn included.
     int type3_depth = 0;
 

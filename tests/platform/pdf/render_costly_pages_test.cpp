@@ -5,10 +5,13 @@
 // render_pages_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/pdf/document.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/render/page_render.h"
 #include "tests/engine/clip_grid_page.h"
+#include "tests/engine/masked_clips_page.h"
 #include "tests/platform/pdf/render_compare.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/tall_jpeg_fixture.h"
@@ -210,6 +213,53 @@ TEST_F(CostlyPages, ShapesUnderAClipOfThousandsOfSquaresAreClippedOnce) {
             EXPECT_LT(p.far_share, 0.02) << Describe(p);
         }
     }
+}
+
+// Hundreds of small fills under a few luminosity soft masks, each fill inside clips of the
+// whole page and of its mask's rows: drawn for every fill over those clips, the masks took
+// minutes for such a page. Each mask is drawn twice at most (over the first fill, then over
+// the whole page) and kept, and the page looks as with the mask drawn for every fill. In
+// the middle of each fill the colour is the fill's over white through the grey of the
+// mask's band read through its calculator transfer function, as pdftoppm draws it.
+TEST_F(CostlyPages, FillsUnderSoftMasksPaintThroughMasksDrawnOnce) {
+    const MaskedClipsPage page{.masks = 4, .fills = 400, .bands = 24};
+    PdfBuilder pdf;
+    page.Add(pdf);
+    const auto path = dir_.path() / "masked-clips.pdf";
+    pdf.save(path);
+    pdf::RenderOptions each_time;
+    each_time.keep_soft_masks = false;
+    pdf::RenderReport report, each_report;
+    const Raster ours = Draw(path, 72, {}, &report);
+    const Raster plain = Draw(path, 72, each_time, &each_report);
+    EXPECT_TRUE(report.complete());
+    EXPECT_LE(report.soft_masks_drawn, 2 * page.masks);
+    EXPECT_EQ(each_report.soft_masks_drawn, page.fills);
+    EXPECT_EQ(ours.pixels, plain.pixels);
+    const Raster theirs = PopplerPage(path, 0, 72);
+    ASSERT_EQ(theirs.width, ours.width) << "pdftoppm failed";
+    int checked = 0;
+    for (int k = 0, turn = 0; k < page.masks; ++k) {
+        for (int i = 0; i < page.FillsOf(k); ++i, ++turn) {
+            const auto [x, y, w, h] = page.FillBox(k, i);
+            const double cx = x + w / 2, cy = y + h / 2;
+            const double band = cx / page.BandWidth();
+            if (band - std::floor(band) < 0.2 || band - std::floor(band) > 0.8)
+                continue;  // near the edge of a band
+            const double m = MaskedClipsPage::Transfer(page.BandGrey(k, static_cast<int>(band)));
+            const auto colour = MaskedClipsPage::FillColour(turn);
+            const int px = static_cast<int>(cx), py = static_cast<int>(792 - cy);
+            for (int c = 0; c < 3; ++c) {
+                const double expected = 255 * (colour[c] * m + 1 - m);
+                EXPECT_NEAR(ours.at(px, py, c), expected, 3)
+                    << "mask " << k << " fill " << i << " channel " << c;
+                EXPECT_NEAR(theirs.at(px, py, c), expected, 3)
+                    << "pdftoppm: mask " << k << " fill " << i << " channel " << c;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, page.fills / 2);
 }
 
 // A picture of 24 million white pixels drawn into one device pixel stays white.
