@@ -117,10 +117,9 @@ bool TurnPictureIntoBox(const model::PDFImage& image, UprightPicture* out) {
                 const double v = (ux * py - uy * px) / det;
                 if (u < 0 || u >= 1 || v < 0 || v >= 1)
                     continue;
-                const auto [colour, alpha] =
-                    SourcePixel(*source, std::min(sw - 1, static_cast<int>(u * sw)),
-                                std::min(sh - 1, static_cast<int>(v * sh)),
-                                record->transparent_colour);
+                const auto [colour, alpha] = SourcePixel(
+                    *source, std::min(sw - 1, static_cast<int>(u * sw)),
+                    std::min(sh - 1, static_cast<int>(v * sh)), record->transparent_colour);
                 turned.SetPixelColor(col, h - 1 - row, colour);
                 turned.AlphaSet(col, h - 1 - row, alpha);
             }
@@ -171,8 +170,10 @@ bool MaskPictureByShape(const model::PDFShape& shape, const model::PDF_IMAGE_DAT
             std::sort(crossings.begin(), crossings.end());
             const int sy = std::min(sh - 1, static_cast<int>((h - 1 - row + 0.5) * sh / h));
             for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-                const int from = std::max(0, static_cast<int>(std::ceil((crossings[k] - box.left) / tw - 0.5)));
-                const int to = std::min(w, static_cast<int>(std::ceil((crossings[k + 1] - box.left) / tw - 0.5)));
+                const int from =
+                    std::max(0, static_cast<int>(std::ceil((crossings[k] - box.left) / tw - 0.5)));
+                const int to = std::min(
+                    w, static_cast<int>(std::ceil((crossings[k + 1] - box.left) / tw - 0.5)));
                 for (int col = from; col < to; ++col) {
                     const auto [colour, alpha] = SourcePixel(
                         *source, std::min(sw - 1, static_cast<int>((col + 0.5) * sw / w)), sy,

@@ -60,10 +60,10 @@ void RoundPicturePage(const std::filesystem::path& path) {
     pdf.addImage("Im1", Gradient());
     const double k = 0.5523 * 150;
     auto n = [](double v) { return std::to_string(v); };
-    const std::string circle = "400 450 m 400 " + n(450 + k) + " " + n(250 + k) + " 600 250 600 c " +
-                               n(250 - k) + " 600 100 " + n(450 + k) + " 100 450 c 100 " +
-                               n(450 - k) + " " + n(250 - k) + " 300 250 300 c " + n(250 + k) +
-                               " 300 400 " + n(450 - k) + " 400 450 c h W n\n";
+    const std::string circle =
+        "400 450 m 400 " + n(450 + k) + " " + n(250 + k) + " 600 250 600 c " + n(250 - k) +
+        " 600 100 " + n(450 + k) + " 100 450 c 100 " + n(450 - k) + " " + n(250 - k) +
+        " 300 250 300 c " + n(250 + k) + " 300 400 " + n(450 - k) + " 400 450 c h W n\n";
     pdf.addPage("q " + circle + "300 0 0 300 100 300 cm /Im1 Do Q\n" +
                 "BT /F1 12 Tf 72 200 Td (Text below the picture) Tj ET\n");
     pdf.save(path);
@@ -81,8 +81,8 @@ void TurnedPicturePage(const std::filesystem::path& path) {
     pdf.addImage("Bg", background).addImage("Im1", Gradient());
     const double a = 25 * M_PI / 180;
     const double c = 200 * std::cos(a), s = 200 * std::sin(a);
-    pdf.addPage("q 612 0 0 792 0 0 cm /Bg Do Q\nq " + std::to_string(c) + " " +
-                std::to_string(s) + " " + std::to_string(-s) + " " + std::to_string(c) +
+    pdf.addPage("q 612 0 0 792 0 0 cm /Bg Do Q\nq " + std::to_string(c) + " " + std::to_string(s) +
+                " " + std::to_string(-s) + " " + std::to_string(c) +
                 " 300 400 cm /Im1 Do Q\nBT /F1 12 Tf 72 200 Td (Text below the picture) Tj ET\n");
     pdf.save(path);
 }
