@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/writer_pictures.h"
 #include "layout/regions_flow.h"
 #include "model/objects/image_record.h"
 #include "model/objects/object_domain.h"
@@ -54,6 +55,8 @@ private:
     void WriteSubDomain(PDFObjectDomain& sub, const tRect& area);
     void SetWriterStyles(PDFObject& object, double scale);
     void WriteShape(PDFShape& shape);
+    void WritePath(PDFShape& head);
+    bool WriteFillPictureOf(PDFShape& shape);
     void WriteImage(PDFImage& image);
     void WriteWordArt(PDFTextRun& head);
     void WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box);
@@ -449,7 +452,49 @@ void Emitter::SetWriterStyles(PDFObject& object, double scale) {
 void Emitter::WriteShape(PDFShape& head) {
     if (!head.IsFilled() && !head.IsStroked())
         return;
+    if (WriteFillPictureOf(head)) {
+        if (!head.IsStroked())
+            return;
+        SetWriterStyles(head, c_.page_scale);
+        w_.SetFillStyle(false, -1, 0, 0, 0, writers::kPicturePng, {});
+        WritePath(head);
+        return;
+    }
     SetWriterStyles(head, c_.page_scale);
+    WritePath(head);
+}
+
+// A shape filled with a picture (an image under a clip that is no rectangle) goes to the RTF
+// file as the picture with the outside of the shape transparent: office readers that do not
+// read an RTF shape's fill picture would draw the shape in its plain fill colour instead.
+bool Emitter::WriteFillPictureOf(PDFShape& shape) {
+    const model::PDF_IMAGE_DATA* fill = shape.GetFillImage();
+    if (c_.mode != model::kOutputRtf || fill == nullptr || !shape.IsFilled())
+        return false;
+    UprightPicture picture;
+    if (!MaskPictureByShape(shape, *fill, &picture)) {
+        Count("fill picture not drawn into its shape");
+        return false;
+    }
+    Count("fill picture drawn into its shape");
+    w_.SetLineStyle(0, writers::kDashSolid, writers::kJoinMiter, writers::kCapFlat,
+                    8 * writers::kFixedOne, false, -1, writers::kFixedOne);
+    w_.SetFillStyle(false, -1, 0, 0, 0, writers::kPicturePng, {});
+    writers::WRITER_PICTURE p;
+    p.left = picture.rect.left;
+    p.top = Y(picture.rect.top);
+    p.right = picture.rect.right;
+    p.bottom = Y(picture.rect.bottom);
+    p.pixelWidth = picture.pixel_width;
+    p.pixelHeight = picture.pixel_height;
+    p.format = picture.format;
+    p.data = picture.bytes;
+    p.zOrder = shape.sequence_index;
+    w_.AddPicture(p, shape.link_target != nullptr ? *shape.link_target : std::string_view{});
+    return true;
+}
+
+void Emitter::WritePath(PDFShape& head) {
     w_.BeginPath();
     for (PDFObject* o = &head; o != nullptr; o = o->GetNext()) {
         if (o->GetType() != model::kObjectShape)
@@ -489,6 +534,19 @@ void Emitter::WriteImage(PDFImage& image) {
     if (!PrepareUprightPicture(image, c_.statistics, &picture))
         return;
     const model::PDF_IMAGE_DATA* record = image.GetImageRecord();
+    int32_t transparent = record->transparent_colour;
+    // A picture at an angle that is no quarter turn goes to the Word and RTF files drawn turned
+    // into its upright box: LibreOffice sets a turned picture of a .doc file upright over its
+    // whole box, and loses one in the header that holds a page's background.
+    const bool word = c_.mode == model::kOutputDoc || c_.mode == model::kOutputRtf;
+    if (word && picture.angle != 0) {
+        UprightPicture turned;
+        if (TurnPictureIntoBox(image, &turned)) {
+            picture = std::move(turned);
+            transparent = -1;
+            Count("turned picture drawn into its box");
+        }
+    }
     SetWriterStyles(image, 1.0);
     writers::WRITER_PICTURE p;
     p.left = picture.rect.left;
@@ -501,7 +559,7 @@ void Emitter::WriteImage(PDFImage& image) {
     p.data = picture.bytes;
     p.flipV = picture.mirrored ? 1 : 0;
     p.rotation = picture.angle;
-    p.transparentColor = record->transparent_colour;
+    p.transparentColor = transparent;
     p.zOrder = image.sequence_index;
     p.inFront = image.uncovered;
     w_.AddPicture(p, image.link_target != nullptr ? *image.link_target : std::string_view{});

@@ -402,6 +402,9 @@ PagePassResult RunPassesOnPreparedPage(PDFObjectDomain& page, const PagePassOpti
     if (options.remove_hidden_objects) {
         model::RemoveHiddenObjects(page);
     }
+    if (!txt) {
+        model::BlendFadedText(page);
+    }
     if (options.collect_page_images) {
         steps.CollectPageImages(page);
     }

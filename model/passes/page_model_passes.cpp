@@ -272,6 +272,89 @@ void RemoveHiddenObjects(PDFObjectDomain& domain) {
     domain.Compact();
 }
 
+// ---- faded text ------------------------------------------------------------------------
+
+namespace {
+
+// The box of an opaque rectangle of at least 150 x 150 twips that `o` fills, if it is one
+// (drawn in a form or not).
+bool GetOpaqueArea(const PDFObject& o, tRect* box) {
+    if (o.removed || !o.IsFilled() || !o.opaque || o.GetFillOpacity() < pdf::kFixedOne ||
+        o.GetType() != kObjectShape) {
+        return false;
+    }
+    const auto& shape = static_cast<const PDFShape&>(o);
+    tQuad q{};
+    if (shape.GetFillImage() != nullptr || shape.MayHaveHoles() || !GetOpaqueRectangle(shape, &q) ||
+        PointDistance(q.p[0].x, q.p[0].y, q.p[1].x, q.p[1].y) < 150 ||
+        PointDistance(q.p[1].x, q.p[1].y, q.p[2].x, q.p[2].y) < 150) {
+        return false;
+    }
+    *box = GetQuadRect(q);
+    return true;
+}
+
+bool Contains(const tRect& r, const tPoint& p) {
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
+
+int32_t Blend(int32_t colour, int32_t under, Fixed opacity) {
+    const int64_t a = std::clamp<int64_t>(opacity, 0, pdf::kFixedOne);
+    int32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int64_t c = (colour >> shift) & 0xFF;
+        const int64_t u = (under >> shift) & 0xFF;
+        out |= static_cast<int32_t>((c * a + u * (pdf::kFixedOne - a) + pdf::kFixedOne / 2) /
+                                    pdf::kFixedOne)
+               << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+void BlendFadedText(PDFObjectDomain& domain) {
+    int removed = 0;
+    for (int i = 0; i < domain.GetCount(); ++i) {
+        PDFObject* o = domain.GetAt(i);
+        if (o == nullptr || o->removed || o->GetType() != kObjectTextRun || !o->IsFilled() ||
+            o->GetFillOpacity() >= pdf::kFixedOne) {
+            continue;
+        }
+        auto* run = static_cast<PDFTextRun*>(o);
+        const tRect b = GetQuadRect(run->quad);
+        const tPoint middle{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        int32_t under = 0xFFFFFF;
+        int under_index = -1;
+        bool hidden = false;
+        for (int k = 0; k < domain.GetCount() && !hidden; ++k) {
+            const PDFObject* other = domain.GetAt(k);
+            tRect area;
+            if (other == nullptr || other == o || !GetOpaqueArea(*other, &area) ||
+                !Contains(area, middle)) {
+                continue;
+            }
+            if (other->sequence_index > o->sequence_index) {
+                hidden = true;
+            } else if (other->sequence_index >= under_index && other->fill_colour != -1) {
+                under = other->fill_colour;
+                under_index = other->sequence_index;
+            }
+        }
+        if (hidden) {
+            run->Remove();
+            ++removed;
+            continue;
+        }
+        run->style.colour = Blend(run->style.colour, under, run->GetFillOpacity());
+        CountEvent(domain, "faded text blended with what lies under it");
+    }
+    if (removed > 0) {
+        CountEvent(domain, "faded text under a later opaque area", removed);
+    }
+    domain.Compact();
+}
+
 // ---- shape chains ---------------------------------------------------------------------
 
 namespace {

@@ -322,6 +322,7 @@ TEST(PageEmitTest, DibPicturesGoOutAsPngAndJpegUnchanged) {
     EXPECT_EQ(w.calls[2], "AddPicture 1000 2000 3000 3000 2 0");
 }
 
+// In the Excel output; the Word and RTF writers get the picture drawn turned in its box.
 TEST(PageEmitTest, APictureAtThirtyDegreesKeepsItsAngleAndIsCounted) {
     auto png = Picture(model::kPicturePng);
     PDFObjectDomain page;
@@ -332,6 +333,7 @@ TEST(PageEmitTest, APictureAtThirtyDegreesKeepsItsAngleAndIsCounted) {
     RecordingWriter w;
     model::PDFStatistics stats;
     EmitContext context;
+    context.mode = model::kOutputXls;
     context.statistics = &stats;
     const tRect area{};
     WritePageObjects(&w, &page, false, false, &area, context);
