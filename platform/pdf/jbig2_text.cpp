@@ -108,8 +108,9 @@ public:
         : owner_(owner), p_(p), symbols_(symbols), cx_(cx), mq_(mq), bits_(bits) {}
 
     std::optional<Bitmap> Decode() {
-        // The region itself only takes memory, as a page does.
-        if (static_cast<std::uint64_t>(p_.width) * p_.height > kMaxDecodedImageBytes * 8)
+        // The region itself takes memory, as a page does, and the work of clearing it.
+        const auto area = static_cast<std::uint64_t>(p_.width) * static_cast<std::uint64_t>(p_.height);
+        if (area > kMaxDecodedImageBytes * 8 || !owner_.Charge(area))
             return std::nullopt;
         Bitmap region = Bitmap::White(static_cast<std::uint32_t>(p_.width),
                                       static_cast<std::uint32_t>(p_.height));
@@ -424,13 +425,6 @@ TextDecoder::Inputs TextDecoder::Referred(const Segment& s) const {
         }
     }
     return in;
-}
-
-bool TextDecoder::Charge(std::uint64_t pixels) {
-    if (pixels > kMaxWorkPixels - work_)
-        return false;
-    work_ += pixels;
-    return true;
 }
 
 bool TextDecoder::AddTable(const Segment& s, std::span<const std::uint8_t> data) {
