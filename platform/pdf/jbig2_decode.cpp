@@ -34,21 +34,33 @@ namespace orvel::pdf::detail {
 
 namespace {
 
+// A byte of a bitmap holds eight pixels.
+constexpr std::uint64_t kPixelsPerByte = 8;
+
+// What a pixel of a symbol jbig2dec decodes costs: it reads every pixel of the
+// context through a general path, several times as slow as a region's.
+constexpr std::uint64_t kSymbolPixelCost = 4 * jbig2::kDecodedPixelCost;
+
 struct LimitedAllocator {
     Jbig2Allocator base;  // first, so the library's pointer converts back
     std::size_t used = 0;
-    jbig2::WorkBudget* budget = nullptr;  // each byte taken counts its eight pixels
+    jbig2::WorkBudget* budget = nullptr;
+    // What each byte taken costs: its pixels, or their decoding where jbig2dec decodes a
+    // bitmap as soon as it allocates it (the symbols of a dictionary).
+    std::uint64_t byte_cost = kPixelsPerByte;
+    bool decoding = false;       // byte_cost is the decoding's
+    std::size_t largest = 0;     // bytes of the largest block taken while decoding
 };
-
-constexpr std::uint64_t kPixelsPerByte = 8;
 
 constexpr std::size_t kHeader = 16;  // keeps the block's size, and alignment
 
 void* Alloc(Jbig2Allocator* a, size_t size) {
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
     if (size > kMaxDecodedImageBytes || self->used + size > kMaxDecodedImageBytes ||
-        !self->budget->Charge(size * kPixelsPerByte))
+        !self->budget->Charge(size * self->byte_cost))
         return nullptr;
+    if (self->decoding)
+        self->largest = std::max(self->largest, size);
     auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (p == nullptr)
         return nullptr;
@@ -76,7 +88,7 @@ void* Realloc(Jbig2Allocator* a, void* q, size_t size) {
     std::size_t old;
     std::memcpy(&old, p, sizeof old);
     if (size > kMaxDecodedImageBytes || self->used - old + size > kMaxDecodedImageBytes ||
-        (size > old && !self->budget->Charge((size - old) * kPixelsPerByte))) {
+        (size > old && !self->budget->Charge((size - old) * self->byte_cost))) {
         return nullptr;
     }
     auto* n = static_cast<unsigned char*>(std::realloc(p, size + kHeader));
@@ -113,10 +125,13 @@ constexpr std::size_t kRegionInfo = 17;
 
 // The work jbig2dec does decoding segment `s` (`body`: its data) beyond what
 // it allocates: every pixel of a region it decodes, every symbol and placed
-// symbol, every halftone cell with its grey-scale bits and the pattern drawn
-// there. `patterns`: the pattern dictionaries seen, by number.
+// symbol (each drawing up to `largest_symbol` pixels, the largest bitmap its
+// dictionaries made, or the region), every halftone cell with its grey-scale
+// bits and the pattern drawn there. `patterns`: the pattern dictionaries
+// seen, by number.
 std::uint64_t SegmentWork(const jbig2::Segment& s, std::span<const std::uint8_t> body,
-                          std::map<std::uint32_t, Patterns>& patterns) {
+                          std::map<std::uint32_t, Patterns>& patterns,
+                          std::uint64_t largest_symbol) {
     using jbig2::SaturatingProduct;
     std::uint64_t work = jbig2::kStepPixels;
     auto add = [&work](std::uint64_t more) {
@@ -145,8 +160,11 @@ std::uint64_t SegmentWork(const jbig2::Segment& s, std::span<const std::uint8_t>
         const unsigned flags = std::uint32_t{body[kRegionInfo]} << 8 | body[kRegionInfo + 1];
         std::size_t at = kRegionInfo + 2 + ((flags & 1) ? 2 : 0) +
                          ((flags & 2) && !(flags & 0x8000) ? 4 : 0);
-        if (body.size() >= at + 4)
-            add(SaturatingProduct(Be32(body, at), jbig2::kStepPixels));
+        if (body.size() < at + 4)
+            break;
+        const std::uint64_t drawn =
+            std::min(SaturatingProduct(Be32(body, 0), Be32(body, 4)), largest_symbol);
+        add(SaturatingProduct(Be32(body, at), jbig2::kStepPixels + drawn / kPixelsPerByte));
         break;
     }
     case 0: {  // a symbol dictionary: every new symbol
@@ -207,18 +225,13 @@ public:
     }
 
     jbig2::Bitmap Decode(std::span<const std::uint8_t> stream) {
-        // The globals first: a halftone region of the page may use their patterns.
-        const std::vector<std::uint8_t> global_data =
-            globals_ != nullptr ? jbig2::AsJbig2decReads(WithinBudget(*globals_))
-                                : std::vector<std::uint8_t>();
-        const std::vector<std::uint8_t> data = jbig2::AsJbig2decReads(WithinBudget(stream));
         Jbig2GlobalCtx* globals = nullptr;
         if (globals_ != nullptr) {
             Jbig2Ctx* gctx = jbig2_ctx_new(&allocator_.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
                                            OnMessage, &messages_);
             if (gctx == nullptr)
                 throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
-            if (jbig2_data_in(gctx, global_data.data(), global_data.size()) < 0) {
+            if (!Feed(gctx, *globals_)) {
                 jbig2_ctx_free(gctx);
                 throw Error(ErrorCode::kStreamDecode,
                             "JBIG2Decode: bad globals: " + messages_.fatal);
@@ -242,7 +255,7 @@ public:
         // A segment the decoder cannot read (a region cut short) ends the
         // data, but the page keeps the regions decoded before it, as other
         // readers show them: the page is taken whenever there is one.
-        if (jbig2_data_in(ctx, data.data(), data.size()) < 0)
+        if (!Feed(ctx, stream))
             damaged_ = true;
         jbig2_complete_page(ctx);  // a page without end-of-page segment
         Jbig2Image* page = jbig2_page_out(ctx);
@@ -284,15 +297,33 @@ public:
         "the stream asks for more decoding work than an image of its size needs";
 
 private:
-    // `data` up to the first segment whose work does not fit the budget, the
-    // work of those before it charged.
-    std::span<const std::uint8_t> WithinBudget(std::span<const std::uint8_t> data) {
+    // Gives jbig2dec `data` segment by segment (each as it reads it), the work
+    // of each charged first: up to the first whose work does not fit the
+    // budget. False when jbig2dec could not read one.
+    bool Feed(Jbig2Ctx* ctx, std::span<const std::uint8_t> data) {
+        std::size_t fed = 0;
         for (const jbig2::Segment& s : jbig2::ScanSegments(data)) {
             const auto body = data.subspan(s.data_begin, s.end - s.data_begin);
-            if (!budget_.Charge(SegmentWork(s, body, patterns_)))
-                return data.first(s.begin);
+            const std::uint64_t largest_symbol = allocator_.largest * kPixelsPerByte;
+            if (!budget_.Charge(SegmentWork(s, body, patterns_, largest_symbol)))
+                return true;
+            // A dictionary's symbols and a text region's refinements are decoded
+            // into the bitmaps as they are allocated.
+            allocator_.decoding = s.type == jbig2::kSymbolDictionary || s.type == 4 ||
+                                  s.type == 6 || s.type == 7;
+            allocator_.byte_cost = allocator_.decoding ? kPixelsPerByte * kSymbolPixelCost
+                                                       : kPixelsPerByte;
+            const std::vector<std::uint8_t> segment =
+                jbig2::AsJbig2decReads(data.subspan(s.begin, s.end - s.begin));
+            const int read = jbig2_data_in(ctx, segment.data(), segment.size());
+            allocator_.decoding = false;
+            allocator_.byte_cost = kPixelsPerByte;
+            if (read < 0)
+                return false;
+            fed = s.end;
         }
-        return data;
+        // A header cut short: jbig2dec reads it as far as it can.
+        return fed == data.size() || jbig2_data_in(ctx, data.data() + fed, data.size() - fed) >= 0;
     }
 
     const std::vector<std::uint8_t>* globals_;
