@@ -146,7 +146,7 @@ std::uint64_t SegmentWork(const jbig2::Segment& s, std::span<const std::uint8_t>
         // An immediate generic region of unknown height gives its rows at the end.
         if (height == 0xFFFFFFFF && body.size() >= kRegionInfo + 4)
             height = Be32(body, body.size() - 4);
-        return SaturatingProduct(SaturatingProduct(Be32(body, 0), height),
+        return SaturatingProduct(SaturatingProduct(std::uint64_t{Be32(body, 0)} + 1, height),
                                  jbig2::kDecodedPixelCost);
     };
     switch (s.type) {

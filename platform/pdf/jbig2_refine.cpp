@@ -369,7 +369,7 @@ std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Re
     RefinementCoding coding{.template1 = (flags & 1) != 0, .typical_prediction = (flags & 2) != 0};
     // The region only takes memory, as a page does; and work, as the budget allows.
     const std::uint64_t area = std::uint64_t{width} * height;
-    if (area > kMaxDecodedImageBytes * 8 || !budget.Charge(area * kDecodedPixelCost))
+    if (area > kMaxDecodedImageBytes * 8 || !budget.Charge(DecodeWork(width, height)))
         return std::nullopt;
     std::size_t p = kRegionInfo + 1;
     if (!coding.template1) {

@@ -106,6 +106,13 @@ inline constexpr std::uint64_t kWorkAllowance = std::uint64_t{1} << 28;
 // several operators is.
 inline constexpr std::uint64_t kWorkPerImagePixel = 32;
 
+// The work of decoding a bitmap of `width` x `height` pixels: each pixel, and
+// each row at least once (a row of no pixels still takes its loop and,
+// with typical prediction, a decision).
+inline std::uint64_t DecodeWork(std::uint64_t width, std::uint64_t height) {
+    return (width + 1) * height * kDecodedPixelCost;  // each below 2^33: no overflow
+}
+
 // a * b, or the largest value where that does not fit 64 bits.
 inline std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
