@@ -6,6 +6,7 @@
 #   font_readers   CMap programs and the encodings built into Type 1 / CFF fonts
 #   convert_page   the whole conversion of a PDF's first page to a Word document
 #   render_page    drawing a PDF's first pages into small bitmaps
+#   jbig2          the JBIG2 decoder alone (an embedded stream, its globals optional)
 #
 #   scripts/fuzz.sh [--seconds S | --runs N] [--seeds DIR]... [--keep-going] [--build-only]
 #                   [--fast] [TARGET...]
@@ -17,8 +18,9 @@
 # --fast        for long runs: fuzz on the throughput build (build-fuzz-fast: UBSan only, -O2,
 #               several times as many inputs per second), then replay the corpus it grew on the
 #               AddressSanitizer build, which catches what the fast one cannot see
-# Seeds: the spools helper_spool_seeds writes, the test fixtures rewritten uncompressed by qpdf,
-# and tests/fuzz/seeds. Inputs that reach new code stay in build-fuzz/fuzz-corpus/TARGET for the
+# Seeds: the spools helper_spool_seeds writes, the JBIG2 streams fuzz_jbig2_seeds writes (with
+# tests/fuzz/jbig2-seeds), the test fixtures rewritten uncompressed by qpdf, and tests/fuzz/seeds.
+# Inputs that reach new code stay in build-fuzz/fuzz-corpus/TARGET for the
 # next run; a crash, leak, timeout or out-of-memory input is saved in
 # build-fuzz/fuzz-findings/TARGET and the script ends with status 1 after running every target.
 # The log of each run is build-fuzz/fuzz-logs/TARGET.log.
@@ -40,12 +42,12 @@ while [[ $# -gt 0 ]]; do
     --keep-going) keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); shift ;;
     --build-only) build_only=1; shift ;;
     --fast) fast=1; shift ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
-[[ ${#targets[@]} -gt 0 ]] || targets=(spool open_document font_readers convert_page render_page)
+[[ ${#targets[@]} -gt 0 ]] || targets=(spool open_document font_readers convert_page render_page jbig2)
 
 if ! command -v clang++-16 >/dev/null || ! clang++-16 -print-file-name=libclang_rt.fuzzer-x86_64.a |
      xargs test -f; then
@@ -60,7 +62,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDI
 configure_and_build() { # folder, FAST ON|OFF
   CC=clang-16 CXX=clang++-16 cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
     -DORVEL_FUZZ=ON -DORVEL_FUZZ_FAST="$2" -DORVEL_BUILD_GUI=OFF >/dev/null
-  cmake --build "$1" -j "$jobs" --target fuzz_targets helper_spool_seeds
+  cmake --build "$1" -j "$jobs" --target fuzz_targets helper_spool_seeds fuzz_jbig2_seeds
 }
 asan_build=build-fuzz
 build=$asan_build
@@ -71,6 +73,7 @@ configure_and_build "$asan_build" OFF
 seeds=$build/fuzz-seeds
 mkdir -p "$seeds/spool"
 "$build/tests/helper/helper_spool_seeds" "$seeds/spool" >/dev/null
+"$build/tests/fuzz/fuzz_jbig2_seeds" "$seeds/jbig2" tests/fuzz/jbig2-seeds
 cmake -DFIXTURES="$PWD/tests/fixtures" -DSEEDS="$PWD/tests/fuzz/seeds" -DOUT="$seeds/pdf" \
   -P tests/fuzz/make_seeds.cmake
 
@@ -95,6 +98,9 @@ for target in "${targets[@]}"; do
     font_readers)
       exe=$build/tests/fuzz/libfuzz_$target; seed_dirs=(tests/fuzz/seeds); max_len=65536
       dict=(-dict=tests/fuzz/pdf.dict) ;;
+    jbig2)
+      exe=$build/tests/fuzz/libfuzz_$target; seed_dirs=("$seeds/jbig2")
+      max_len=16384 dict=(-dict=tests/fuzz/jbig2.dict) ;;
     *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
   esac
   corpus=$build/fuzz-corpus/$target findings=$build/fuzz-findings/$target

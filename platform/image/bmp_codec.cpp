@@ -68,23 +68,27 @@ struct Channel {
     }
 };
 
-// Expands RLE8 / RLE4 data into bottom-up rows of the image (indices).
+// Expands RLE8 / RLE4 data into bottom-up rows of the image (indices). Pixels past the end
+// of a row are dropped: the position stays at the row's end (runs of a row without end may
+// add up to more than any int), and runs there cost nothing.
 void DecodeRle(Image& image, std::span<const uint8_t> data, bool rle4) {
     int x = 0, y = 0;
     const int w = image.Width(), h = image.Height();
     size_t i = 0;
-    auto put = [&](uint8_t index) {
-        if (x < w && y < h)
-            image.SetPixelIndex(x, y, index);
-        ++x;
+    // Moves on `n` pixels, the first `drawn` of them (in the row) drawn by `index(k)`.
+    auto run = [&](int n, auto index) {
+        const int drawn = std::min(n, w - x);
+        for (int k = 0; k < drawn; ++k)
+            image.SetPixelIndex(x + k, y, index(k));
+        x += std::max(drawn, 0);
     };
     while (i + 1 < data.size() && y < h) {
         uint8_t count = data[i], value = data[i + 1];
         i += 2;
         if (count > 0) {
-            for (int k = 0; k < count; ++k) {
-                put(rle4 ? uint8_t((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
-            }
+            run(count, [&](int k) {
+                return rle4 ? uint8_t((k & 1) ? (value & 0x0F) : (value >> 4)) : value;
+            });
             continue;
         }
         if (value == 0) {  // end of line
@@ -95,7 +99,7 @@ void DecodeRle(Image& image, std::span<const uint8_t> data, bool rle4) {
         } else if (value == 2) {  // delta
             if (i + 1 >= data.size())
                 throw ImageError("BMP: RLE data is truncated");
-            x += data[i];
+            x = std::min(w, x + data[i]);
             y += data[i + 1];
             i += 2;
         } else {  // absolute run of `value` pixels, padded to 16 bits
@@ -103,10 +107,10 @@ void DecodeRle(Image& image, std::span<const uint8_t> data, bool rle4) {
             size_t bytes = rle4 ? (n + 1) / 2 : n;
             if (i + bytes > data.size())
                 throw ImageError("BMP: RLE data is truncated");
-            for (size_t k = 0; k < n; ++k) {
-                uint8_t b = data[i + (rle4 ? k / 2 : k)];
-                put(rle4 ? uint8_t((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
-            }
+            run(int(n), [&](int k) {
+                uint8_t b = data[i + size_t(rle4 ? k / 2 : k)];
+                return rle4 ? uint8_t((k & 1) ? (b & 0x0F) : (b >> 4)) : b;
+            });
             i += (bytes + 1) & ~size_t(1);
         }
     }

@@ -20,7 +20,22 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    jpeg_progress_mgr progress;  // of a decompressor: ends it past kMaxScans
 };
+
+// Scans a progressive JPEG may have: far more than any encoder writes (ten or so), few enough
+// that a file repeating a scan of a few bytes, each of which costs a pass over every block of
+// the picture, ends within a second or two.
+constexpr int kMaxScans = 1000;
+
+void OnProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor ||
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans)
+        return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+    std::longjmp(err->jump, 1);
+}
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -59,6 +74,8 @@ bool BeginDecompress(jpeg_decompress_struct* cinfo, ErrorManager* err, const uin
     if (setjmp(err->jump))
         return false;
     jpeg_create_decompress(cinfo);
+    err->progress.progress_monitor = OnProgress;
+    cinfo->progress = &err->progress;
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
     switch (cinfo->jpeg_color_space) {

@@ -8,6 +8,7 @@
 // when Rows is given the missing rows are left white.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 #include "platform/pdf/error.h"
@@ -376,7 +377,7 @@ void PaintRow(const std::vector<int>& changes, int columns, bool black_is_1, std
 }  // namespace
 
 std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
-                                      const CosObject& parms) {
+                                      const CosObject& parms, std::size_t wanted) {
     const long long k = parms.get("K").intValue(0);
     const bool end_of_line = parms.get("EndOfLine").boolValue(false);
     const bool byte_align = parms.get("EncodedByteAlign").boolValue(false);
@@ -388,9 +389,16 @@ std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
         throw Error(ErrorCode::kStreamDecode, "CCITTFaxDecode: bad Columns or Rows");
     }
     const std::size_t row_bytes = static_cast<std::size_t>((columns + 7) / 8);
-    if (rows > 0 && static_cast<std::size_t>(rows) > kMaxDecodedImageBytes / row_bytes) {
+    // The rows the caller reads, when it says: a damaged /Rows may claim millions more,
+    // which would only be padding, and data may code millions of rows of a bit each.
+    const std::size_t wanted_rows =
+        wanted > 0 ? (wanted + row_bytes - 1) / row_bytes : std::numeric_limits<std::size_t>::max();
+    if (rows > 0 && std::min(static_cast<std::size_t>(rows), wanted_rows) >
+                        kMaxDecodedImageBytes / row_bytes) {
         throw Error(ErrorCode::kLimit, "CCITTFaxDecode: image too large");
     }
+    const std::size_t last_row =
+        rows > 0 ? std::min(static_cast<std::size_t>(rows), wanted_rows) : wanted_rows;
 
     CcittDecoder dec(data, static_cast<int>(columns));
     BitReader& in = dec.in();
@@ -398,7 +406,7 @@ std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
     bool damaged = false;
     std::size_t done = 0;
     for (;;) {
-        if (rows > 0 && done == static_cast<std::size_t>(rows))
+        if (done == last_row)
             break;
         if (out.size() + row_bytes > kMaxDecodedImageBytes) {
             throw Error(ErrorCode::kLimit, "CCITTFaxDecode: image too large");
@@ -448,15 +456,15 @@ std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
                  out.data() + out.size() - row_bytes);
         ++done;
     }
-    if (rows > 0 && done < static_cast<std::size_t>(rows)) {
+    if (rows > 0 && done < last_row) {
         if (done == 0 && damaged)
             throw Error(ErrorCode::kStreamDecode, "CCITTFaxDecode: bad data");
         damaged = true;
         std::vector<std::uint8_t> white(row_bytes, black_is_1 ? 0x00 : 0xFF);
         if (columns % 8 != 0)
             white.back() &= static_cast<std::uint8_t>(0xFF << (8 - columns % 8));
-        out.reserve(static_cast<std::size_t>(rows) * row_bytes);  // checked against the limit
-        while (done < static_cast<std::size_t>(rows)) {
+        out.reserve(last_row * row_bytes);  // checked against the limit
+        while (done < last_row) {
             out.insert(out.end(), white.begin(), white.end());
             ++done;
         }

@@ -28,6 +28,21 @@ void OnJpegError(j_common_ptr cinfo) {
 // Warnings (a truncated stream, say) are not errors: libjpeg fills the rest.
 void OnJpegMessage(j_common_ptr, int) {}
 
+// Scans a progressive JPEG may have: far more than any encoder writes (ten or so), few enough
+// that data repeating a scan of a few bytes, each of which costs a pass over every block of
+// the picture, ends within a second or two.
+constexpr int kMaxScans = 1000;
+
+// Ends decoding, as an error, once the data has more scans than that.
+void OnJpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor ||
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans)
+        return;
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+    std::longjmp(err->jump, 1);
+}
+
 struct Output {
     std::vector<std::uint8_t> bytes;
     long long transform = -1;
@@ -60,12 +75,15 @@ std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& data, const Co
     err->pub.error_exit = OnJpegError;
     err->pub.emit_message = OnJpegMessage;
     err->message[0] = 0;
+    auto progress = std::make_unique<jpeg_progress_mgr>();
+    progress->progress_monitor = OnJpegProgress;
     out->transform = parms.get("ColorTransform").intValue(-1);
     if (setjmp(err->jump) != 0) {
         jpeg_destroy_decompress(cinfo.get());
         throw Error(ErrorCode::kStreamDecode, std::string("DCTDecode: ") + err->message);
     }
     jpeg_create_decompress(cinfo.get());
+    cinfo->progress = progress.get();
     jpeg_mem_src(cinfo.get(), data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(cinfo.get(), TRUE);
     switch (cinfo->num_components) {

@@ -86,7 +86,8 @@ const std::vector<std::uint8_t>& ImageElement::samples() const {
     if (!xobject.isNull()) {
         data = DecodeStream(xobject, static_cast<std::size_t>(expected));
     } else {
-        data = DecodeWithFilters(inline_data, dict.get("Filter"), dict.get("DecodeParms"));
+        data = DecodeWithFilters(inline_data, dict.get("Filter"), dict.get("DecodeParms"),
+                                 static_cast<std::size_t>(expected));
     }
     if (expected > kMaxPaddedWithoutData && data.size() < expected / kMaxPaddingFactor) {
         throw Error(ErrorCode::kBadObject, "image of " + std::to_string(width) + " x " +

@@ -26,11 +26,28 @@ std::vector<std::uint8_t> DecodeDct(const std::vector<std::uint8_t>& data, const
 std::vector<std::uint8_t> DecodeDctReduced(const std::vector<std::uint8_t>& data,
                                            const CosObject& parms, int denominator, int width,
                                            int height, int components);
+// `wanted`: the bytes the caller reads, 0 for all: rows past them are neither decoded nor
+// padded.
 std::vector<std::uint8_t> DecodeCcitt(const std::vector<std::uint8_t>& data,
-                                      const CosObject& parms);
-// `globals` is the JBIG2Globals stream or null.
+                                      const CosObject& parms, std::size_t wanted = 0);
+// `parms` may name the JBIG2Globals stream. `wanted`: the bytes the caller
+// reads (an image's samples), 0 when unknown: the image's size bounds the
+// decoding work and the page's height; data that asks for more decodes as far
+// as the work allows, with a warning, or throws Error when nothing was.
 std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
-                                      const CosObject& parms);
+                                      const CosObject& parms, std::size_t wanted = 0);
+// The work one JBIG2 image took, in the pixels of jbig2::WorkBudget, and its
+// limit; `refused` when some of it was left out for that limit.
+struct Jbig2Work {
+    std::uint64_t used = 0;
+    std::uint64_t limit = 0;
+    bool refused = false;
+};
+// DecodeJbig2 on the stream's data and its globals' (null: none); `work`,
+// when given, receives the work it took, however it ends.
+std::vector<std::uint8_t> DecodeJbig2Data(const std::vector<std::uint8_t>& data,
+                                          const std::vector<std::uint8_t>* globals,
+                                          std::size_t wanted, Jbig2Work* work = nullptr);
 std::vector<std::uint8_t> DecodeJpx(const std::vector<std::uint8_t>& data, const CosObject& parms);
 
 // What DecodeJpx puts out for the data, read from its header alone: the

@@ -3,10 +3,16 @@
 // regions, decoded here (jbig2_text.h, jbig2_refine.h) where jbig2dec draws
 // them otherwise than coded. Memory is taken through an allocator that
 // enforces a limit, since a damaged page header can ask for an enormous bitmap.
+// The work of the whole image, whichever decoder does it, is charged to one
+// budget that the pixels the image shows set (jbig2::WorkBudget): what
+// jbig2dec allocates as it allocates, what it decodes segment by segment
+// before it is given the segment; the page is no taller than the rows the
+// image reads.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,17 +34,33 @@ namespace orvel::pdf::detail {
 
 namespace {
 
+// A byte of a bitmap holds eight pixels.
+constexpr std::uint64_t kPixelsPerByte = 8;
+
+// What a pixel of a symbol jbig2dec decodes costs: it reads every pixel of the
+// context through a general path, several times as slow as a region's.
+constexpr std::uint64_t kSymbolPixelCost = 4 * jbig2::kDecodedPixelCost;
+
 struct LimitedAllocator {
     Jbig2Allocator base;  // first, so the library's pointer converts back
     std::size_t used = 0;
+    jbig2::WorkBudget* budget = nullptr;
+    // What each byte taken costs: its pixels, or their decoding where jbig2dec decodes a
+    // bitmap as soon as it allocates it (the symbols of a dictionary).
+    std::uint64_t byte_cost = kPixelsPerByte;
+    bool decoding = false;       // byte_cost is the decoding's
+    std::size_t largest = 0;     // bytes of the largest block taken while decoding
 };
 
 constexpr std::size_t kHeader = 16;  // keeps the block's size, and alignment
 
 void* Alloc(Jbig2Allocator* a, size_t size) {
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
-    if (size > kMaxDecodedImageBytes || self->used + size > kMaxDecodedImageBytes)
+    if (size > kMaxDecodedImageBytes || self->used + size > kMaxDecodedImageBytes ||
+        !self->budget->Charge(size * self->byte_cost))
         return nullptr;
+    if (self->decoding)
+        self->largest = std::max(self->largest, size);
     auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (p == nullptr)
         return nullptr;
@@ -65,7 +87,8 @@ void* Realloc(Jbig2Allocator* a, void* q, size_t size) {
     auto* p = static_cast<unsigned char*>(q) - kHeader;
     std::size_t old;
     std::memcpy(&old, p, sizeof old);
-    if (size > kMaxDecodedImageBytes || self->used - old + size > kMaxDecodedImageBytes) {
+    if (size > kMaxDecodedImageBytes || self->used - old + size > kMaxDecodedImageBytes ||
+        (size > old && !self->budget->Charge((size - old) * self->byte_cost))) {
         return nullptr;
     }
     auto* n = static_cast<unsigned char*>(std::realloc(p, size + kHeader));
@@ -86,24 +109,129 @@ void OnMessage(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
         m->fatal = msg;
 }
 
+std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
+    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |
+           (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+}
+
+// A pattern dictionary's patterns: how many, of what size.
+struct Patterns {
+    std::uint64_t count = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+constexpr std::size_t kRegionInfo = 17;
+
+// The work jbig2dec does decoding segment `s` (`body`: its data) beyond what
+// it allocates: every pixel of a region it decodes, every symbol and placed
+// symbol (each drawing up to `largest_symbol` pixels, the largest bitmap its
+// dictionaries made, or the region), every halftone cell with its grey-scale
+// bits and the pattern drawn there. `patterns`: the pattern dictionaries
+// seen, by number.
+std::uint64_t SegmentWork(const jbig2::Segment& s, std::span<const std::uint8_t> body,
+                          std::map<std::uint32_t, Patterns>& patterns,
+                          std::uint64_t largest_symbol) {
+    using jbig2::SaturatingProduct;
+    std::uint64_t work = jbig2::kStepPixels;
+    auto add = [&work](std::uint64_t more) {
+        work = more > std::numeric_limits<std::uint64_t>::max() - work
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : work + more;
+    };
+    auto decoded_area = [&] {
+        if (body.size() < 8)
+            return std::uint64_t{0};
+        std::uint32_t height = Be32(body, 4);
+        // An immediate generic region of unknown height gives its rows at the end.
+        if (height == 0xFFFFFFFF && body.size() >= kRegionInfo + 4)
+            height = Be32(body, body.size() - 4);
+        return SaturatingProduct(SaturatingProduct(std::uint64_t{Be32(body, 0)} + 1, height),
+                                 jbig2::kDecodedPixelCost);
+    };
+    switch (s.type) {
+    case 36: case 38: case 39:  // generic regions
+    case 40: case 42: case 43:  // refinement regions
+        add(decoded_area());
+        break;
+    case 4: case 6: case 7: {  // text regions: every symbol placed
+        if (body.size() < kRegionInfo + 2)
+            break;
+        const unsigned flags = std::uint32_t{body[kRegionInfo]} << 8 | body[kRegionInfo + 1];
+        std::size_t at = kRegionInfo + 2 + ((flags & 1) ? 2 : 0) +
+                         ((flags & 2) && !(flags & 0x8000) ? 4 : 0);
+        if (body.size() < at + 4)
+            break;
+        const std::uint64_t drawn =
+            std::min(SaturatingProduct(Be32(body, 0), Be32(body, 4)), largest_symbol);
+        add(SaturatingProduct(Be32(body, at), jbig2::kStepPixels + drawn / kPixelsPerByte));
+        break;
+    }
+    case 0: {  // a symbol dictionary: every new symbol
+        if (body.size() < 2)
+            break;
+        const unsigned flags = std::uint32_t{body[0]} << 8 | body[1];
+        const bool huffman = flags & 1, refagg = flags & 2;
+        const std::size_t at = 2 + (huffman ? 0 : ((flags >> 10) & 3) == 0 ? 8 : 2) +
+                               (refagg && !((flags >> 12) & 1) ? 4 : 0);
+        if (body.size() >= at + 8)
+            add(SaturatingProduct(Be32(body, at + 4), jbig2::kStepPixels));
+        break;
+    }
+    case jbig2::kPatternDictionary: {  // the patterns side by side, decoded
+        constexpr std::size_t kSize = 7;
+        if (body.size() < kSize)
+            break;
+        const Patterns p{std::uint64_t{Be32(body, 3)} + 1, body[1], body[2]};
+        patterns[s.number] = p;
+        add(SaturatingProduct(
+            p.count, p.width * p.height * jbig2::kDecodedPixelCost + jbig2::kStepPixels));
+        break;
+    }
+    case 20: case 22: case 23: {  // halftone regions: every cell
+        constexpr std::size_t kGridAt = kRegionInfo + 1, kSize = kGridAt + 20;
+        if (body.size() < kSize)
+            break;
+        const std::uint64_t cells = std::uint64_t{Be32(body, kGridAt)} * Be32(body, kGridAt + 4);
+        // Unknown patterns: the largest there can be.
+        Patterns p{std::uint64_t{1} << 32, 255, 255};
+        for (std::uint32_t n : s.referred_numbers) {
+            if (auto found = patterns.find(n); found != patterns.end()) {
+                p = found->second;
+                break;
+            }
+        }
+        std::uint64_t bits = 0;
+        while (bits < 32 && (std::uint64_t{1} << bits) < p.count)
+            ++bits;
+        add(SaturatingProduct(cells, jbig2::kStepPixels + bits * jbig2::kDecodedPixelCost +
+                                         p.width * p.height));
+        break;
+    }
+    default:
+        break;
+    }
+    return work;
+}
+
 // One run of jbig2dec over the global segments and `data`: the page it
-// puts out.
+// puts out. The runs of one image share its budget.
 class Jbig2Run {
 public:
-    explicit Jbig2Run(const std::vector<std::uint8_t>* globals) : globals_(globals) {
+    Jbig2Run(const std::vector<std::uint8_t>* globals, jbig2::WorkBudget& budget)
+        : globals_(globals), budget_(budget) {
         allocator_.base = {Alloc, Free, Realloc};
+        allocator_.budget = &budget;
     }
 
     jbig2::Bitmap Decode(std::span<const std::uint8_t> stream) {
-        const std::vector<std::uint8_t> data = jbig2::AsJbig2decReads(stream);
         Jbig2GlobalCtx* globals = nullptr;
         if (globals_ != nullptr) {
             Jbig2Ctx* gctx = jbig2_ctx_new(&allocator_.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
                                            OnMessage, &messages_);
             if (gctx == nullptr)
                 throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
-            const std::vector<std::uint8_t> global_data = jbig2::AsJbig2decReads(*globals_);
-            if (jbig2_data_in(gctx, global_data.data(), global_data.size()) < 0) {
+            if (!Feed(gctx, *globals_)) {
                 jbig2_ctx_free(gctx);
                 throw Error(ErrorCode::kStreamDecode,
                             "JBIG2Decode: bad globals: " + messages_.fatal);
@@ -127,18 +255,20 @@ public:
         // A segment the decoder cannot read (a region cut short) ends the
         // data, but the page keeps the regions decoded before it, as other
         // readers show them: the page is taken whenever there is one.
-        if (jbig2_data_in(ctx, data.data(), data.size()) < 0)
+        if (!Feed(ctx, stream))
             damaged_ = true;
         jbig2_complete_page(ctx);  // a page without end-of-page segment
         Jbig2Image* page = jbig2_page_out(ctx);
         if (page == nullptr) {
+            if (budget_.exhausted())
+                throw Error(ErrorCode::kLimit, std::string("JBIG2Decode: ") + kTooMuchWork);
             throw Error(ErrorCode::kStreamDecode,
                         "JBIG2Decode: no page" +
                             (messages_.fatal.empty() ? "" : ": " + messages_.fatal));
         }
-        jbig2::Bitmap out{page->width, page->height, (page->width + 7) / 8, {}};
+        jbig2::Bitmap out{page->width, page->height, jbig2::Bitmap::StrideOf(page->width), {}};
         if (out.stride <= page->stride) {
-            out.data.reserve(static_cast<std::size_t>(out.stride) * page->height);
+            out.data.reserve(out.stride * page->height);
             for (std::uint32_t y = 0; y < page->height; ++y) {
                 const std::uint8_t* src = page->data + static_cast<std::size_t>(y) * page->stride;
                 out.data.insert(out.data.end(), src, src + out.stride);
@@ -150,19 +280,57 @@ public:
         return out;
     }
 
-    // Warns once when some segment could not be read.
+    // Warns once when some segment could not be read or was beyond the budget.
     void Report() const {
-        if (!damaged_)
+        Instance* instance = Instance::Current();
+        if (instance == nullptr)
             return;
-        if (Instance* instance = Instance::Current())
+        if (budget_.exhausted())
+            instance->addWarning(std::string("JBIG2Decode: ") + kTooMuchWork +
+                                 "; the page kept as far as it was decoded");
+        else if (damaged_)
             instance->addWarning("JBIG2Decode: " + messages_.fatal +
                                  "; the page kept as far as it was decoded");
     }
 
+    static constexpr const char* kTooMuchWork =
+        "the stream asks for more decoding work than an image of its size needs";
+
 private:
+    // Gives jbig2dec `data` segment by segment (each as it reads it), the work
+    // of each charged first: up to the first whose work does not fit the
+    // budget. False when jbig2dec could not read one.
+    bool Feed(Jbig2Ctx* ctx, std::span<const std::uint8_t> data) {
+        std::size_t fed = 0;
+        for (const jbig2::Segment& s : jbig2::ScanSegments(data)) {
+            const auto body = data.subspan(s.data_begin, s.end - s.data_begin);
+            const std::uint64_t largest_symbol = allocator_.largest * kPixelsPerByte;
+            if (!budget_.Charge(SegmentWork(s, body, patterns_, largest_symbol)))
+                return true;
+            // A dictionary's symbols and a text region's refinements are decoded
+            // into the bitmaps as they are allocated.
+            allocator_.decoding = s.type == jbig2::kSymbolDictionary || s.type == 4 ||
+                                  s.type == 6 || s.type == 7;
+            allocator_.byte_cost = allocator_.decoding ? kPixelsPerByte * kSymbolPixelCost
+                                                       : kPixelsPerByte;
+            const std::vector<std::uint8_t> segment =
+                jbig2::AsJbig2decReads(data.subspan(s.begin, s.end - s.begin));
+            const int read = jbig2_data_in(ctx, segment.data(), segment.size());
+            allocator_.decoding = false;
+            allocator_.byte_cost = kPixelsPerByte;
+            if (read < 0)
+                return false;
+            fed = s.end;
+        }
+        // A header cut short: jbig2dec reads it as far as it can.
+        return fed == data.size() || jbig2_data_in(ctx, data.data() + fed, data.size() - fed) >= 0;
+    }
+
     const std::vector<std::uint8_t>* globals_;
+    jbig2::WorkBudget& budget_;
     LimitedAllocator allocator_;
     Messages messages_;
+    std::map<std::uint32_t, Patterns> patterns_;
     bool damaged_ = false;
 };
 
@@ -284,7 +452,8 @@ bool IsImmediateRegion(int type) {
 // damaged or beyond the limits): jbig2dec alone then.
 std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                                           const std::vector<jbig2::Segment>& segments,
-                                          jbig2::TextDecoder& text, Jbig2Run& run) {
+                                          jbig2::TextDecoder& text, Jbig2Run& run,
+                                          jbig2::WorkBudget& budget) {
     std::vector<std::uint8_t> kept;     // page information, pattern dictionaries, intermediate regions
     std::vector<std::uint8_t> pending;  // the next run's segments
     bool regions_pending = false;
@@ -301,24 +470,34 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
         pending = kept;
         regions_pending = false;
     };
+    // A segment decoded here that fails: jbig2dec tries the whole stream,
+    // unless the budget was spent; then the page is what the segments
+    // before it draw, as far as the budget lets them.
+    auto failed = [&]() -> std::optional<jbig2::Bitmap> {
+        if (!budget.exhausted())
+            return std::nullopt;
+        if (regions_pending || !page)
+            add_run();
+        return page;
+    };
     for (const auto& s : segments) {
         const auto bytes = data.subspan(s.begin, s.end - s.begin);
         const auto body = data.subspan(s.data_begin, s.end - s.data_begin);
         switch (s.type) {
         case jbig2::kSymbolDictionary:
             if (!text.AddSymbolDictionary(s, body))
-                return std::nullopt;
+                return failed();
             break;
         case jbig2::kTables:
             if (!text.AddTable(s, body))
-                return std::nullopt;
+                return failed();
             break;
         case jbig2::kIntermediateTextRegion:
         case jbig2::kImmediateTextRegion:
         case jbig2::kImmediateLosslessTextRegion: {
             std::optional<jbig2::Bitmap> region = text.DecodeTextRegion(s, body);
             if (!region)
-                return std::nullopt;
+                return failed();
             if (s.type == jbig2::kIntermediateTextRegion) {
                 results[s.number] = std::move(*region);
                 break;
@@ -344,7 +523,7 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
             // Drawn alone by jbig2dec, as an immediate region on a page of its size.
             const auto placement = jbig2::ReadPlacement(body);
             if (!placement)
-                return std::nullopt;
+                return failed();
             std::vector<std::uint8_t> alone = jbig2::WhitePageSegment(placement->width,
                                                                       placement->height);
             const auto region = jbig2::AsImmediateAtOrigin(bytes, s);
@@ -362,10 +541,11 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
                     break;
             }
             if (reference != results.end()) {
-                std::optional<jbig2::Bitmap> refined = jbig2::RefineBitmap(body, reference->second);
+                std::optional<jbig2::Bitmap> refined =
+                    jbig2::RefineBitmap(body, reference->second, budget);
                 results.erase(reference);
                 if (!refined)
-                    return std::nullopt;
+                    return failed();
                 if (s.type == kIntermediateRefinement) {
                     results[s.number] = std::move(*refined);
                     break;
@@ -383,8 +563,8 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
             if (s.referred == 0) {
                 if (regions_pending || !page)
                     add_run();
-                if (!jbig2::RefinePageRegion(body, *page))
-                    return std::nullopt;
+                if (!jbig2::RefinePageRegion(body, *page, budget))
+                    return failed();
                 break;
             }
             pending.insert(pending.end(), bytes.begin(), bytes.end());
@@ -419,24 +599,101 @@ std::optional<jbig2::Bitmap> DecodeInRuns(std::span<const std::uint8_t> data,
 
 }  // namespace
 
+namespace {
+
+// Rows of the page below those the image reads that are still decoded: a
+// refinement of the page reads its reference up to 128 rows below the pixel
+// it decodes.
+constexpr std::uint64_t kRowsBelowImage = 128;
+// The pixels an image of unknown size is taken to show, at most.
+constexpr std::uint64_t kUnknownImagePixels = std::uint64_t{1} << 27;
+
+// The first page information segment of `data`, if any.
+std::optional<jbig2::Segment> PageInformation(std::span<const std::uint8_t> data) {
+    for (const jbig2::Segment& s : jbig2::ScanSegments(data)) {
+        if (s.type == jbig2::kPageInformation && s.end - s.data_begin >= 8)
+            return s;
+    }
+    return std::nullopt;
+}
+
+// `data` with a page no taller than the rows that give the `wanted` bytes the
+// image reads (and kRowsBelowImage more): the rows below are never shown,
+// and a damaged page header may claim millions. A page of unknown height
+// (striped) stays as it is: it grows only as its stripes are decoded.
+std::vector<std::uint8_t> WithPageClipped(const std::vector<std::uint8_t>& data,
+                                          std::size_t wanted) {
+    std::vector<std::uint8_t> out = data;
+    const auto info = PageInformation(data);
+    if (wanted == 0 || !info)
+        return out;
+    const std::uint32_t width = Be32(data, info->data_begin);
+    const std::uint32_t height = Be32(data, info->data_begin + 4);
+    if (width == 0 || height == 0xFFFFFFFF)
+        return out;
+    const std::uint64_t stride = jbig2::Bitmap::StrideOf(width);
+    const std::uint64_t rows = (wanted + stride - 1) / stride + kRowsBelowImage;
+    if (height <= rows)
+        return out;
+    for (int k = 0; k < 4; ++k)
+        out[info->data_begin + 4 + k] = static_cast<std::uint8_t>(rows >> (24 - 8 * k));
+    return out;
+}
+
+// The work an image may take: the allowance and so much for each pixel it
+// shows (`wanted` bytes of one bit a pixel; when unknown, its page, up to a
+// limit).
+std::uint64_t WorkLimit(std::span<const std::uint8_t> data, std::size_t wanted) {
+    std::uint64_t pixels = jbig2::SaturatingProduct(wanted, 8);
+    if (wanted == 0) {
+        pixels = kUnknownImagePixels;
+        if (const auto info = PageInformation(data)) {
+            pixels = std::min(pixels, jbig2::SaturatingProduct(Be32(data, info->data_begin),
+                                                               Be32(data, info->data_begin + 4)));
+        }
+    }
+    pixels = std::min<std::uint64_t>(pixels, std::uint64_t{kMaxDecodedImageBytes} * 8);
+    return jbig2::kWorkAllowance + pixels * jbig2::kWorkPerImagePixel;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
-                                      const CosObject& parms) {
-    std::vector<std::uint8_t> globals;
+                                      const CosObject& parms, std::size_t wanted) {
     const CosObject globals_stream = parms.get("JBIG2Globals");
-    if (globals_stream.isStream())
-        globals = globals_stream.decodedData();
-    Jbig2Run run(globals_stream.isStream() ? &globals : nullptr);
+    if (!globals_stream.isStream())
+        return DecodeJbig2Data(data, nullptr, wanted);
+    const std::vector<std::uint8_t> globals = globals_stream.decodedData();
+    return DecodeJbig2Data(data, &globals, wanted);
+}
+
+std::vector<std::uint8_t> DecodeJbig2Data(const std::vector<std::uint8_t>& stream,
+                                          const std::vector<std::uint8_t>* globals_data,
+                                          std::size_t wanted, Jbig2Work* work) {
+    const std::vector<std::uint8_t> data = WithPageClipped(stream, wanted);
+    jbig2::WorkBudget budget(WorkLimit(data, wanted));
+    struct Account {  // the work taken, however decoding ends
+        const jbig2::WorkBudget& budget;
+        Jbig2Work* work;
+        ~Account() {
+            if (work != nullptr)
+                *work = {budget.used(), budget.limit(), budget.exhausted()};
+        }
+    } account{budget, work};
+    static const std::vector<std::uint8_t> kNoGlobals;
+    const std::vector<std::uint8_t>& globals = globals_data != nullptr ? *globals_data : kNoGlobals;
+    Jbig2Run run(globals_data, budget);
 
     std::optional<jbig2::Bitmap> page;
     const auto segments = jbig2::ParseSegments(data);
     const auto global_segments =
-        globals_stream.isStream() ? jbig2::ParseSegments(globals)
-                                  : std::optional<std::vector<jbig2::Segment>>(std::in_place);
+        globals_data != nullptr ? jbig2::ParseSegments(globals)
+                                : std::optional<std::vector<jbig2::Segment>>(std::in_place);
     if (segments && global_segments &&
         (HasOwnRefinements(*segments) || HasText(*segments) || HasText(*global_segments))) {
         // Symbol dictionaries, tables and text regions decoded here, the
         // global ones first; jbig2dec decodes the rest.
-        jbig2::TextDecoder text;
+        jbig2::TextDecoder text(budget);
         bool globals_read = true;
         for (const auto& s : *global_segments) {
             const auto body = std::span<const std::uint8_t>(globals).subspan(
@@ -447,9 +704,9 @@ std::vector<std::uint8_t> DecodeJbig2(const std::vector<std::uint8_t>& data,
         }
         const std::vector<std::uint8_t> other_globals =
             WithoutDictionaries(globals, *global_segments);
-        Jbig2Run own_run(other_globals.empty() ? nullptr : &other_globals);
+        Jbig2Run own_run(other_globals.empty() ? nullptr : &other_globals, budget);
         if (globals_read)
-            page = DecodeInRuns(data, *segments, text, own_run);
+            page = DecodeInRuns(data, *segments, text, own_run, budget);
         if (page)
             own_run.Report();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "platform/pdf/image_filters.h"
 
@@ -131,48 +132,100 @@ constexpr std::size_t kRegionInfo = 17;
 
 }  // namespace
 
+namespace {
+
+enum class HeaderRead { kDone, kCut, kUnknownLength };
+
+// Reads the header of the segment at `p` into `s` (its data up to the end
+// of `d` when its length is unknown).
+HeaderRead ReadHeader(std::span<const std::uint8_t> d, std::size_t p, Segment& s) {
+    s = Segment{};
+    s.begin = p;
+    if (d.size() - p < 6)
+        return HeaderRead::kCut;
+    s.number = Be32(d, p);
+    const std::uint8_t flags = d[p + 4];
+    s.type = flags & 0x3F;
+    p += 5;
+    std::size_t count = d[p] >> 5;
+    if (count == 7) {  // the long form: a count and a retain bit for each
+        if (d.size() - p < 4)
+            return HeaderRead::kCut;
+        count = Be32(d, p) & 0x1FFFFFFF;
+        p += 4 + (count + 8) / 8;
+    } else {
+        p += 1;
+    }
+    s.referred = count;
+    const std::size_t number_size = s.number <= 256 ? 1 : s.number <= 65536 ? 2 : 4;
+    const std::size_t page_size = (flags & 0x40) ? 4 : 1;
+    if (count > d.size() || p > d.size() ||
+        d.size() - p < count * number_size + page_size + 4)
+        return HeaderRead::kCut;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t n = 0;
+        for (std::size_t b = 0; b < number_size; ++b)
+            n = n << 8 | d[p + k * number_size + b];
+        s.referred_numbers.push_back(n);
+    }
+    p += count * number_size + page_size;
+    const std::uint32_t length = Be32(d, p);
+    p += 4;
+    s.data_begin = p;
+    if (length == 0xFFFFFFFF) {
+        s.end = d.size();
+        return HeaderRead::kUnknownLength;
+    }
+    if (length > d.size() - p)
+        return HeaderRead::kCut;
+    s.end = p + length;
+    return HeaderRead::kDone;
+}
+
+// The end of an immediate generic region of unknown length: past the row
+// count after its end marker (0xFF 0xAC for arithmetic coding, 0x00 0x00 for
+// MMR); the end of the data when there is none.
+std::size_t EndOfUnknownLength(std::span<const std::uint8_t> d, const Segment& s) {
+    constexpr std::size_t kFlagsAt = kRegionInfo;
+    const std::size_t data_size = d.size() - s.data_begin;
+    if (data_size <= kFlagsAt)
+        return d.size();
+    const bool mmr = d[s.data_begin + kFlagsAt] & 1;
+    const std::uint8_t first = mmr ? 0x00 : 0xFF, second = mmr ? 0x00 : 0xAC;
+    for (std::size_t at = s.data_begin + kFlagsAt + 1; at + 1 < d.size(); ++at) {
+        if (d[at] == first && d[at + 1] == second)
+            return std::min(d.size(), at + 2 + 4);
+    }
+    return d.size();
+}
+
+}  // namespace
+
 std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> d) {
     std::vector<Segment> out;
     std::size_t p = 0;
     while (p < d.size()) {
         Segment s;
-        s.begin = p;
-        if (d.size() - p < 6)
+        if (ReadHeader(d, p, s) != HeaderRead::kDone)
             return std::nullopt;
-        s.number = Be32(d, p);
-        const std::uint8_t flags = d[p + 4];
-        s.type = flags & 0x3F;
-        p += 5;
-        std::size_t count = d[p] >> 5;
-        if (count == 7) {  // the long form: a count and a retain bit for each
-            if (d.size() - p < 4)
-                return std::nullopt;
-            count = Be32(d, p) & 0x1FFFFFFF;
-            p += 4 + (count + 8) / 8;
-        } else {
-            p += 1;
-        }
-        s.referred = count;
-        const std::size_t number_size = s.number <= 256 ? 1 : s.number <= 65536 ? 2 : 4;
-        const std::size_t page_size = (flags & 0x40) ? 4 : 1;
-        if (count > d.size() || p > d.size() ||
-            d.size() - p < count * number_size + page_size + 4)
-            return std::nullopt;
-        for (std::size_t k = 0; k < count; ++k) {
-            std::uint32_t n = 0;
-            for (std::size_t b = 0; b < number_size; ++b)
-                n = n << 8 | d[p + k * number_size + b];
-            s.referred_numbers.push_back(n);
-        }
-        p += count * number_size + page_size;
-        const std::uint32_t length = Be32(d, p);
-        p += 4;
-        if (length == 0xFFFFFFFF || length > d.size() - p)
-            return std::nullopt;
-        s.data_begin = p;
-        s.end = p + length;
         p = s.end;
-        out.push_back(s);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<Segment> ScanSegments(std::span<const std::uint8_t> d) {
+    std::vector<Segment> out;
+    std::size_t p = 0;
+    while (p < d.size()) {
+        Segment s;
+        const HeaderRead read = ReadHeader(d, p, s);
+        if (read == HeaderRead::kCut)
+            break;
+        if (read == HeaderRead::kUnknownLength)
+            s.end = EndOfUnknownLength(d, s);
+        p = s.end;
+        out.push_back(std::move(s));
     }
     return out;
 }
@@ -304,14 +357,19 @@ void RefineWith(MqDecoder& mq, MqContexts& contexts, const RefinementCoding& cod
 }
 
 // The refinement's bitmap: `ref` gives the reference under region pixel (i, j).
+// Only the first `rows` rows are decoded (the region's height when fewer):
+// a row depends on none below it. Its work is charged to `budget` first.
 template <typename Reference>
-std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Reference& ref) {
+std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Reference& ref,
+                                       std::uint32_t rows, WorkBudget& budget) {
     if (d.size() < kRegionInfo + 1)
         return std::nullopt;
-    const std::uint32_t width = Be32(d, 0), height = Be32(d, 4);
+    const std::uint32_t width = Be32(d, 0), height = std::min(Be32(d, 4), rows);
     const std::uint8_t flags = d[kRegionInfo];
     RefinementCoding coding{.template1 = (flags & 1) != 0, .typical_prediction = (flags & 2) != 0};
-    if (static_cast<std::uint64_t>(width) * height > kMaxDecodedImageBytes * 8)
+    // The region only takes memory, as a page does; and work, as the budget allows.
+    const std::uint64_t area = std::uint64_t{width} * height;
+    if (area > kMaxDecodedImageBytes * 8 || !budget.Charge(DecodeWork(width, height)))
         return std::nullopt;
     std::size_t p = kRegionInfo + 1;
     if (!coding.template1) {
@@ -332,29 +390,34 @@ std::optional<Bitmap> DecodeRefinement(std::span<const std::uint8_t> d, const Re
 
 }  // namespace
 
-bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page) {
+bool RefinePageRegion(std::span<const std::uint8_t> d, Bitmap& page, WorkBudget& budget) {
     const auto placement = ReadPlacement(d);
     if (!placement)
         return false;
     const RegionPlacement r = *placement;
+    if (r.y >= page.height)
+        return true;  // wholly below the page: nothing of it shows
     // The reference: the page under the region, white around it.
     auto ref = [&](std::int64_t i, std::int64_t j) {
         if (i < 0 || j < 0 || i >= r.width || j >= r.height)
             return 0;
         return page.at(r.x + i, r.y + j);
     };
-    const std::optional<Bitmap> region = DecodeRefinement(d, ref);
+    const std::optional<Bitmap> region = DecodeRefinement(d, ref, page.height - r.y, budget);
     if (!region)
         return false;
-    for (std::uint32_t j = 0; j < r.height && std::uint64_t{r.y} + j < page.height; ++j) {
+    for (std::uint32_t j = 0; j < region->height && std::uint64_t{r.y} + j < page.height; ++j) {
         for (std::uint32_t i = 0; i < r.width && std::uint64_t{r.x} + i < page.width; ++i)
             page.set(r.x + i, r.y + j, Combine(page.at(r.x + i, r.y + j), region->at(i, j), r.op));
     }
     return true;
 }
 
-std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> d, const Bitmap& reference) {
-    return DecodeRefinement(d, [&](std::int64_t i, std::int64_t j) { return reference.at(i, j); });
+std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> d, const Bitmap& reference,
+                                   WorkBudget& budget) {
+    return DecodeRefinement(
+        d, [&](std::int64_t i, std::int64_t j) { return reference.at(i, j); },
+        std::numeric_limits<std::uint32_t>::max(), budget);
 }
 
 void RefineFrom(MqDecoder& mq, MqContexts& contexts, const RefinementCoding& coding,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,6 +39,12 @@ struct Segment {
 // region ended by its marker), which only jbig2dec reads.
 std::optional<std::vector<Segment>> ParseSegments(std::span<const std::uint8_t> data);
 
+// The segments of an embedded stream as far as their headers can be read,
+// an unknown length found by the end marker of the immediate generic region
+// it belongs to (or taken to the end of the data): every segment a decoder
+// may reach, for charging their work before decoding.
+std::vector<Segment> ScanSegments(std::span<const std::uint8_t> data);
+
 // `data` as jbig2dec (0.19) reads it, where it reads otherwise than the standard and every
 // other reader: a segment header that refers to more than four segments keeps (count + 1)
 // / 8 bytes of retain bits rounded down, not up (else jbig2dec takes the last byte for a
@@ -52,8 +59,13 @@ std::vector<std::uint8_t> AsJbig2decReads(std::span<const std::uint8_t> data);
 struct Bitmap {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t stride = 0;
+    std::size_t stride = 0;
     std::vector<std::uint8_t> data;
+
+    // The bytes of a row of `width` pixels (in 64 bits: a width near 2^32 does not wrap).
+    static std::size_t StrideOf(std::uint32_t width) {
+        return static_cast<std::size_t>((std::uint64_t{width} + 7) / 8);
+    }
 
     int at(std::int64_t x, std::int64_t y) const {
         if (x < 0 || y < 0 || x >= width || y >= height)
@@ -63,8 +75,8 @@ struct Bitmap {
     }
     // A white bitmap of that size (the caller bounds it).
     static Bitmap White(std::uint32_t width, std::uint32_t height) {
-        Bitmap b{width, height, (width + 7) / 8, {}};
-        b.data.assign(static_cast<std::size_t>(b.stride) * height, 0);
+        Bitmap b{width, height, StrideOf(width), {}};
+        b.data.assign(b.stride * height, 0);
         return b;
     }
     void set(std::uint32_t x, std::uint32_t y, int v) {
@@ -72,6 +84,62 @@ struct Bitmap {
         const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
         byte = v ? (byte | bit) : (byte & ~bit);
     }
+};
+
+// The work one JBIG2 image may take, counted in pixels: a pixel drawn or
+// allocated counts 1, a pixel decoded (its coding context formed and a
+// decision taken) kDecodedPixelCost, every number decoded (a height class, a
+// symbol, a placed symbol, a halftone cell) at least kStepPixels. Every
+// dictionary and region is charged before or while it is decoded, whichever
+// decoder draws it, so that damaged data that claims huge regions or codes
+// the same work again and again ends early. The limit comes from the pixels
+// the image can show (DecodeJbig2).
+inline constexpr std::uint64_t kDecodedPixelCost = 8;
+inline constexpr std::uint64_t kStepPixels = 64;
+// The work every image may take whatever its size: more than the glyphs of an
+// A4 page at 1200 dpi (140 million pixels, most of them white) and the 30
+// million pixels of a dictionary several times as large as any page's; a
+// second or two of decoding.
+inline constexpr std::uint64_t kWorkAllowance = std::uint64_t{1} << 28;
+// The work an image may take for each pixel it shows, beyond the allowance:
+// its page decoded several times over, as a page of regions combined by
+// several operators is.
+inline constexpr std::uint64_t kWorkPerImagePixel = 32;
+
+// The work of decoding a bitmap of `width` x `height` pixels: each pixel, and
+// each row at least once (a row of no pixels still takes its loop and,
+// with typical prediction, a decision).
+inline std::uint64_t DecodeWork(std::uint64_t width, std::uint64_t height) {
+    return (width + 1) * height * kDecodedPixelCost;  // each below 2^33: no overflow
+}
+
+// a * b, or the largest value where that does not fit 64 bits.
+inline std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t out = 0;
+    return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+class WorkBudget {
+public:
+    explicit WorkBudget(std::uint64_t limit) : limit_(limit) {}
+    // Charges `pixels`; false, charging nothing, when they do not fit what is
+    // left (from then on exhausted()).
+    bool Charge(std::uint64_t pixels) {
+        if (pixels > limit_ - used_) {
+            exhausted_ = true;
+            return false;
+        }
+        used_ += pixels;
+        return true;
+    }
+    bool exhausted() const { return exhausted_; }
+    std::uint64_t used() const { return used_; }
+    std::uint64_t limit() const { return limit_; }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+    bool exhausted_ = false;
 };
 
 // The probability states of a set of coding contexts of the MQ decoder.
@@ -120,15 +188,16 @@ void RefineFrom(MqDecoder& mq, MqContexts& contexts, const RefinementCoding& cod
 
 // Decodes an immediate refinement region segment without referred-to
 // segments (`data`: its data part) against `page` and combines the result
-// into it. false, with the page unchanged, for what is not decoded here:
-// an adaptive pixel where refinement may not look, a region that does not
-// fit the limits.
-bool RefinePageRegion(std::span<const std::uint8_t> data, Bitmap& page);
+// into it; rows below the page are not decoded. false, with the page
+// unchanged, for what is not decoded here: an adaptive pixel where refinement
+// may not look, a region whose work does not fit `budget`.
+bool RefinePageRegion(std::span<const std::uint8_t> data, Bitmap& page, WorkBudget& budget);
 
 // Decodes a refinement region segment (`data`: its data part) whose reference
 // is `reference`, the result of an intermediate region, its pixel (0, 0)
 // under the region's. nullopt for what is not decoded here (as above).
-std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> data, const Bitmap& reference);
+std::optional<Bitmap> RefineBitmap(std::span<const std::uint8_t> data, const Bitmap& reference,
+                                   WorkBudget& budget);
 
 // A page information segment for a white page of that size, and the segment
 // of an intermediate generic region turned into an immediate one at (0, 0)

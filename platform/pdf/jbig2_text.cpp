@@ -108,8 +108,10 @@ public:
         : owner_(owner), p_(p), symbols_(symbols), cx_(cx), mq_(mq), bits_(bits) {}
 
     std::optional<Bitmap> Decode() {
-        // The region itself only takes memory, as a page does.
-        if (static_cast<std::uint64_t>(p_.width) * p_.height > kMaxDecodedImageBytes * 8)
+        // The region itself takes memory, as a page does, and the work of clearing it.
+        const auto area = static_cast<std::uint64_t>(p_.width) * static_cast<std::uint64_t>(p_.height);
+        if (area > kMaxDecodedImageBytes * 8 ||
+            !owner_.Charge(area + static_cast<std::uint64_t>(p_.height)))
             return std::nullopt;
         Bitmap region = Bitmap::White(static_cast<std::uint32_t>(p_.width),
                                       static_cast<std::uint32_t>(p_.height));
@@ -242,7 +244,8 @@ private:
         }
         const std::int64_t width = symbol.width + *rdw, height = symbol.height + *rdh;
         if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
-            !owner_.Charge(static_cast<std::uint64_t>(width) * height * kDecodedPixelCost))
+            !owner_.Charge(DecodeWork(static_cast<std::uint64_t>(width),
+                                      static_cast<std::uint64_t>(height))))
             return std::nullopt;
         Bitmap out =
             Bitmap::White(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
@@ -426,13 +429,6 @@ TextDecoder::Inputs TextDecoder::Referred(const Segment& s) const {
     return in;
 }
 
-bool TextDecoder::Charge(std::uint64_t pixels) {
-    if (pixels > kMaxWorkPixels - work_)
-        return false;
-    work_ += pixels;
-    return true;
-}
-
 bool TextDecoder::AddTable(const Segment& s, std::span<const std::uint8_t> data) {
     auto table = HuffmanTable::Parse(data);
     if (!table)
@@ -528,8 +524,8 @@ public:
                     widths.push_back(width);
                     continue;
                 }
-                if (!owner_.Charge(static_cast<std::uint64_t>(width) * height *
-                                   kDecodedPixelCost))
+                if (!owner_.Charge(DecodeWork(static_cast<std::uint64_t>(width),
+                                              static_cast<std::uint64_t>(height))))
                     return std::nullopt;
                 Bitmap symbol = Bitmap::White(static_cast<std::uint32_t>(width),
                                               static_cast<std::uint32_t>(height));
@@ -608,7 +604,11 @@ private:
     bool CollectiveBitmap(const std::vector<std::int64_t>& widths, std::int64_t total_width,
                           std::int64_t height) {
         const auto size = Number(bmsize_, dh_arith_);
-        if (!size || *size < 0 || !owner_.Charge(static_cast<std::uint64_t>(total_width) * height))
+        // The bitmap's pixels, and each symbol's rows as they are copied out of it.
+        if (!size || *size < 0 ||
+            !owner_.Charge(static_cast<std::uint64_t>(total_width + 1 +
+                                                      static_cast<std::int64_t>(widths.size())) *
+                           static_cast<std::uint64_t>(height)))
             return false;
         const auto w = static_cast<std::uint32_t>(total_width);
         const auto h = static_cast<std::uint32_t>(height);

@@ -32,18 +32,6 @@ inline constexpr std::size_t kMaxSymbols = std::size_t{1} << 20;
 // Symbols a text region (or an aggregate) may place: more than the characters
 // of any page.
 inline constexpr std::size_t kMaxTextInstances = std::size_t{1} << 22;
-// Pixels a stream's dictionaries and text regions may draw in all, a pixel
-// decoded counting as kDecodedPixelCost drawn (its coding context takes that
-// much longer): more than the glyphs of an A4 page at 1200 dpi (140 million
-// pixels, most of them white) and the 30 million pixels of a dictionary
-// several times as large as any page's; few enough that damaged data that
-// codes huge symbols again and again ends within a second or two.
-inline constexpr std::uint64_t kMaxWorkPixels = std::uint64_t{1} << 28;
-inline constexpr std::uint64_t kDecodedPixelCost = 8;
-// What decoding one number of a dictionary or region (a height class, a
-// symbol, a placed symbol) counts against that limit, however few pixels it
-// draws: the decoding costs about as much as drawing that many pixels.
-inline constexpr std::uint64_t kStepPixels = 64;
 // Symbols the stream's dictionaries may hold in all (each dictionary
 // exports its own list of them, shared bitmaps or not).
 inline constexpr std::size_t kMaxHeldSymbols = std::size_t{1} << 22;
@@ -57,6 +45,8 @@ using Symbol = std::shared_ptr<const Bitmap>;
 // number, and the text regions that use them.
 class TextDecoder {
 public:
+    // Their work is charged to `budget`, the image's.
+    explicit TextDecoder(WorkBudget& budget) : budget_(budget) {}
     // Each false (the segment not kept) when its data is damaged or beyond the limits.
     bool AddSymbolDictionary(const Segment& s, std::span<const std::uint8_t> data);
     bool AddTable(const Segment& s, std::span<const std::uint8_t> data);
@@ -66,14 +56,14 @@ public:
 private:
     struct Inputs;
     Inputs Referred(const Segment& s) const;
-    // Charges `pixels` of work; false past the stream's limit.
-    bool Charge(std::uint64_t pixels);
+    // Charges `pixels` of work; false past the image's limit.
+    bool Charge(std::uint64_t pixels) { return budget_.Charge(pixels); }
     friend class DictionaryDecoder;
     friend class RegionDecoder;
 
     std::map<std::uint32_t, std::vector<Symbol>> dictionaries_;
     std::map<std::uint32_t, HuffmanTable> tables_;
-    std::uint64_t work_ = 0;
+    WorkBudget& budget_;
     std::size_t held_ = 0;  // symbols of the dictionaries
 };
 

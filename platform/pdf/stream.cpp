@@ -289,9 +289,9 @@ std::vector<std::uint8_t> ApplyImage(const FilterStep& step, const std::vector<s
         case FilterKind::kDct:
             return detail::DecodeDct(in, step.parms, wanted);
         case FilterKind::kCcitt:
-            return detail::DecodeCcitt(in, step.parms);
+            return detail::DecodeCcitt(in, step.parms, wanted);
         case FilterKind::kJbig2:
-            return detail::DecodeJbig2(in, step.parms);
+            return detail::DecodeJbig2(in, step.parms, wanted);
         case FilterKind::kJpx:
             return detail::DecodeJpx(in, step.parms);
         default:
@@ -315,7 +315,8 @@ std::size_t detail::DecodedStreamLimit(std::size_t encoded) {
 }
 
 std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
-                                            const CosObject& filters, const CosObject& parms) {
+                                            const CosObject& filters, const CosObject& parms,
+                                            std::size_t size_hint) {
     std::vector<FilterStep> steps = ParseFilters(filters, parms);
     if (steps.empty())
         return data;
@@ -324,7 +325,7 @@ std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
     std::vector<FilterStep> generic(steps.begin(), has_image ? steps.end() - 1 : steps.end());
     data = ApplyGeneric(std::move(data), generic, "inline data");
     if (has_image)
-        data = ApplyImage(steps.back(), data);
+        data = ApplyImage(steps.back(), data, size_hint);
     return data;
 }
 

@@ -40,9 +40,11 @@ std::vector<std::uint8_t> DecodeJpegStreamReduced(const CosObject& stream, int d
 
 // Applies a filter chain to bytes that come from elsewhere (inline images):
 // `filters` is a name or an array of names, `parms` a dictionary, an array
-// of them or null. Throws Error.
+// of them or null. Throws Error. `size_hint`: the bytes the caller reads (an
+// image's samples), 0 for all, as for DecodeStream.
 std::vector<std::uint8_t> DecodeWithFilters(std::vector<std::uint8_t> data,
-                                            const CosObject& filters, const CosObject& parms);
+                                            const CosObject& filters, const CosObject& parms,
+                                            std::size_t size_hint = 0);
 
 // Reads a decoded stream block by block, the way the engine reads font
 // programs and ICC profiles. The whole decoding happens at construction.

@@ -595,7 +595,57 @@ void Jbig2Stream::Segment(int type, const std::string& body, const std::vector<i
         data_ += static_cast<char>(r);  // one byte a number: fewer than 256 segments
     data_ += '\x01';                   // page 1
     data_ += Be32(static_cast<std::uint32_t>(body.size()));
+    last_data_ = data_.size();
     data_ += body;
+}
+
+Jbig2Stream& Jbig2Stream::PatternDictionary(int cell, int count) {
+    // The patterns side by side in one bitmap, coded as a generic region; all white,
+    // every pixel is coded in context 0 whatever the adaptive pixels.
+    MqEncoder mq(1 << 16);
+    EncodeGenericInto(mq, 0, Bilevel(cell * count, cell));
+    std::string body(1, '\0');  // arithmetic, template 0
+    body += static_cast<char>(cell);
+    body += static_cast<char>(cell);
+    body += Be32(static_cast<std::uint32_t>(count - 1));  // GRAYMAX
+    body += mq.Finish();
+    patterns_ = next_;
+    pattern_count_ = count;
+    cell_ = cell;
+    Segment(16, body);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::HalftoneRegion(int grid_width, int grid_height, int x, int y) {
+    int bits = 0;  // of a cell's grey-scale value
+    while ((1 << bits) < pattern_count_)
+        ++bits;
+    // Every bit plane white: each pixel coded 0 in context 0.
+    MqEncoder mq(1 << 16);
+    for (int plane = 0; plane < bits; ++plane)
+        EncodeGenericInto(mq, 0, Bilevel(grid_width, grid_height));
+    const Bilevel region(grid_width * cell_, grid_height * cell_);
+    std::string body = RegionInfo(region, x, y, kJbig2Or);
+    body += '\0';  // arithmetic, template 0, no skipping, OR, white default
+    body += Be32(static_cast<std::uint32_t>(grid_width)) +
+            Be32(static_cast<std::uint32_t>(grid_height));
+    body += Be32(0) + Be32(0);  // the grid's origin
+    const int step = cell_ * 256;  // the grid's vector, in 1/256 pixel: one cell across
+    body += static_cast<char>(step >> 8);
+    body += static_cast<char>(step & 0xFF);
+    body += std::string(2, '\0');
+    body += mq.Finish();
+    Segment(22, body, patterns_);
+    return *this;
+}
+
+Jbig2Stream& Jbig2Stream::ClaimSize(std::uint32_t width, std::uint32_t height) {
+    return Overwrite(0, Be32(width) + Be32(height));
+}
+
+Jbig2Stream& Jbig2Stream::Overwrite(std::size_t at, const std::string& bytes) {
+    data_.replace(last_data_ + at, bytes.size(), bytes);
+    return *this;
 }
 
 namespace {

@@ -142,6 +142,18 @@ public:
     // tables and symbol numbers of fixed length).
     Jbig2Stream& HuffmanAggregateSymbolDictionary(const std::vector<AggregateSymbol>& symbols,
                                                   int refinement_template = 0);
+    // A pattern dictionary (arithmetic, template 0) of `count` white patterns of `cell` x
+    // `cell` pixels, which the next halftone region refers to.
+    Jbig2Stream& PatternDictionary(int cell, int count);
+    // An immediate halftone region (arithmetic, template 0, combined with OR) at (x, y) of
+    // `grid_width` x `grid_height` cells of the last pattern dictionary side by side, each
+    // showing its first pattern: a white region of the grid's size.
+    Jbig2Stream& HalftoneRegion(int grid_width, int grid_height, int x, int y);
+    // The last segment added claims `width` x `height` pixels (its region's, or the page's
+    // right after the constructor), its data coded as it was: a damaged header.
+    Jbig2Stream& ClaimSize(std::uint32_t width, std::uint32_t height);
+    // The last segment's data from byte `at` on overwritten by `bytes`: another damaged field.
+    Jbig2Stream& Overwrite(std::size_t at, const std::string& bytes);
     Jbig2Stream& EndOfPage();
     const std::string& data() const { return data_; }
 
@@ -159,10 +171,14 @@ private:
 
     int next_ = 0;
     std::string data_;
+    std::size_t last_data_ = 0;  // where the last segment's data begins
     Bilevel page_;  // what a decoder holds after the segments so far
     Bilevel last_;  // the region of the last intermediate segment
     std::vector<Bilevel> symbols_;  // of the last symbol dictionary
     int dictionary_ = -1;           // its segment number
+    int patterns_ = -1;             // the last pattern dictionary's segment number
+    int pattern_count_ = 0;         // and its patterns
+    int cell_ = 0;                  // of that size
 };
 
 }  // namespace orvel::test

@@ -10,6 +10,7 @@
 #include "platform/image/image.h"
 #include "platform/image/picture_format.h"
 #include "tests/platform/image/image_test_util.h"
+#include "tests/support/jpeg_scans.h"
 
 namespace orvel::image {
 namespace {
@@ -135,6 +136,58 @@ TEST(DamagedImageTest, HeadersClaimingHugePicturesFailBeforeAllocating) {
     std::vector<uint8_t> png = Encode(PatternImage(4, 4), Format::kPng);
     png[16] = png[20] = 0x40;
     EXPECT_FALSE(DecodeAll(png));
+}
+
+// A progressive JPEG whose first scan comes 1,200 times: each costs a pass over every block
+// however few bytes it has, so the decoder stops at a thousand scans; the file as written
+// (ten scans) decodes.
+TEST(DamagedImageTest, JpegWithThousandsOfScansIsRefused) {
+    const std::vector<uint8_t> jpeg =
+        Encode(PatternImage(64, 64), Format::kJpeg,
+               EncodeOptions::Jpeg(JpegOptions::FromFlags(90, 0x10)));
+    EXPECT_TRUE(DecodeAll(jpeg));
+    const std::vector<uint8_t> repeated = test::RepeatFirstScan(jpeg, 1200);
+    ASSERT_GT(repeated.size(), jpeg.size());
+    try {
+        (void)Decode(repeated);
+        ADD_FAILURE() << "a JPEG of 1,200 scans was decoded";
+    } catch (const ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000 scans"), std::string::npos)
+            << e.what();
+    }
+}
+
+// An RLE8 bitmap two pixels wide whose one row holds a pixel and then 16.8 million runs of
+// 255 pixels past its end, 2^32 pixels in all: the position in the row stays at its end (it
+// once wrapped round in an int and drew the last run over the first pixel), and the runs past
+// it are skipped without drawing.
+TEST(DamagedImageTest, Rle8RunsFarPastTheRowStayOutsideIt) {
+    auto le = [](std::vector<uint8_t>& out, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            out.push_back(uint8_t(v >> (8 * k)));
+    };
+    constexpr uint32_t kRuns = 16843010;  // 255 * kRuns > 2^32
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    le(bmp, 0, 4);  // file size: not read
+    le(bmp, 0, 4);
+    le(bmp, 14 + 40 + 8, 4);
+    for (uint32_t v : {40u, 2u, 1u})  // header size, width, height
+        le(bmp, v, 4);
+    le(bmp, 1, 2);  // planes
+    le(bmp, 8, 2);  // bits a pixel
+    for (uint32_t v : {1u, 0u, 0u, 0u, 2u, 0u})  // RLE8, size, resolution, 2 colours
+        le(bmp, v, 4);
+    for (uint8_t v : {0, 0, 0, 0, 255, 255, 255, 0})  // black, white
+        bmp.push_back(v);
+    bmp.insert(bmp.end(), {1, 1});  // one white pixel
+    bmp.reserve(bmp.size() + 2 * size_t(kRuns) + 2);
+    for (uint32_t k = 0; k < kRuns; ++k)
+        bmp.insert(bmp.end(), {255, 0});  // 255 black pixels
+    bmp.insert(bmp.end(), {0, 1});  // end of bitmap
+    const Image image = Decode(bmp, Format::kBmp);
+    ASSERT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.GetPixelIndex(0, 0), 1);
+    EXPECT_EQ(image.GetPixelIndex(1, 0), 0);
 }
 
 TEST(DamagedImageTest, DamagedDibHeadersAreReadOrRefusedWithoutFaults) {

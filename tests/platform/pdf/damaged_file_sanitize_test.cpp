@@ -7,11 +7,14 @@
 #include <optional>
 #include <random>
 
+#include "platform/image/codec.h"
+#include "platform/image/image.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/error.h"
 #include "platform/pdf/instance.h"
 #include "platform/pdf/repair.h"
 #include "platform/pdf/stream.h"
+#include "tests/support/jpeg_scans.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -423,6 +426,40 @@ TEST_F(DamagedFileTest, ImageDecodersRefuseGarbage) {
                              std::string(11, '\0');
     std::vector<std::uint8_t> big(jbig2_page.begin(), jbig2_page.end());
     EXPECT_THROW(DecodeWithFilters(big, CosObject::NewName("JBIG2Decode"), CosObject()), Error);
+}
+
+// Image data that would make a decoder work far beyond the image it shows: CCITT data that
+// codes a million rows of one bit each, or claims two billion rows, is decoded only for the
+// rows the image reads (and padded to them); a progressive JPEG whose first scan comes 1,200
+// times is refused at a thousand scans.
+TEST_F(DamagedFileTest, ImageDecodersWorkOnlyForTheImage) {
+    // 2^20 columns, rows of a single vertical-mode code each: 128 KB a row from one bit.
+    const std::vector<std::uint8_t> white_rows(4096, 0xFF);
+    const std::size_t row_bytes = std::size_t{1} << 17, wanted = row_bytes * 16;
+    for (const char* parms : {"<< /K -1 /Columns 1048576 >>",
+                              "<< /K -1 /Columns 1048576 /Rows 2000000000 >>"}) {
+        SCOPED_TRACE(parms);
+        std::vector<std::uint8_t> out;
+        EXPECT_NO_THROW(out = DecodeWithFilters(white_rows, CosObject::NewName("CCITTFaxDecode"),
+                                                CosObject::Parse(parms), wanted));
+        EXPECT_EQ(out.size(), wanted);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
+
+    orvel::image::Image picture(64, 64, 24);
+    const std::vector<std::uint8_t> jpeg = orvel::image::Encode(
+        picture, orvel::image::Format::kJpeg,
+        orvel::image::EncodeOptions::Jpeg(orvel::image::JpegOptions::FromFlags(90, 0x10 | 4)));
+    EXPECT_EQ(DecodeWithFilters(jpeg, CosObject::NewName("DCTDecode"), CosObject()).size(),
+              64u * 64u);
+    try {
+        (void)DecodeWithFilters(test::RepeatFirstScan(jpeg, 1200), CosObject::NewName("DCTDecode"),
+                                CosObject());
+        ADD_FAILURE() << "a JPEG of 1,200 scans was decoded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000 scans"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(DamagedFileTest, Jbig2GlobalsNamingThemselves) {
