@@ -89,8 +89,9 @@ public:
     // shows with codes no other source gives text (its ToUnicode map, its encoding's glyph
     // names, the character collection of a CID font). Other glyphs are matched against the
     // glyph database only (to identify the font); when no glyph is left for it the plug-in
-    // is neither loaded nor offered. Whatever the filter says, .notdef (glyph 0) and glyphs
-    // whose own name in the program gives their text are never read.
+    // is neither loaded nor offered. Whatever the filter says, .notdef (glyph 0) is never
+    // read, nor are glyphs whose own name in the program gives their text, unless the PDF
+    // font said that the program's names say nothing (the shape-naming flag at load).
     void SetOcrGlyphs(OcrGlyphFilter glyphs) { ocr_glyphs_ = std::move(glyphs); }
 
     void AddCosId(std::uint32_t id);
@@ -243,6 +244,9 @@ private:
     bool ocr_loaded_ = false;
     OcrPathCallback ocr_paths_;
     OcrGlyphFilter ocr_glyphs_;
+    // The PDF font asked for its glyphs to be named from their shapes: the program's own
+    // names say nothing about them (printer drivers' fonts, a rejected ToUnicode map).
+    bool names_say_nothing_ = false;
     int ocr_candidates_ = 0;
     int ocr_flagged_ = 0;
     int ocr_mode_ = 0;

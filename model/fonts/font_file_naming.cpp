@@ -69,9 +69,9 @@ bool PDFFontFile::MayReadWithOcr(int glyph) const {
     if (glyph <= 0 || (ocr_glyphs_ && !ocr_glyphs_(glyph))) {
         return false;
     }
-    // A glyph whose own name says what it is needs no reading.
+    // A glyph whose own name says what it is needs no reading, unless the names lie.
     const char* own = program_glyph_name(glyph);
-    if (own == nullptr) {
+    if (own == nullptr || names_say_nothing_) {
         return true;
     }
     const int value = GlyphNameToUnicode(own);
