@@ -974,8 +974,10 @@ bool PDFFont::CodeHasText(int code, const std::vector<int>& to_unicode) const {
         return true;
     }
     // The names of fonts made by printer drivers ("TT", "MSTT") say nothing about their
-    // glyphs, and neither do the encodings those fonts carry.
-    if (family_.starts_with("TT") || family_.starts_with("MSTT")) {
+    // glyphs, and neither do the encodings those fonts carry. A Type3 font's bitmap glyphs
+    // are read whatever their names say.
+    if (family_.starts_with("TT") || family_.starts_with("MSTT") ||
+        dict_.get("CharProcs").isDictionary()) {
         return false;
     }
     const int bytes = multibyte_ ? 2 : 1;
