@@ -42,6 +42,9 @@ public:
 // the plug-in may not be used.
 using OcrPathCallback = std::function<bool(std::string& data_path, std::string& library)>;
 
+// Which glyphs of a font program may be read by the OCR plug-in (by glyph index).
+using OcrGlyphFilter = std::function<bool(int glyph)>;
+
 // Loads the plug-in from the paths the document gave; null when it cannot be loaded.
 using GlyphOcrLoader = std::function<std::shared_ptr<GlyphOcrEngine>(const std::string& data_path,
                                                                      const std::string& library)>;

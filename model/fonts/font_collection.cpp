@@ -29,7 +29,7 @@ void PDFFontFileCollection::Count(std::string_view event) const {
 
 PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font,
                                                        bool shape_naming, int encoding_kind,
-                                                       bool ocr_wanted) {
+                                                       OcrGlyphFilter ocr_glyphs) {
     if (!stream.isStream()) {
         return nullptr;
     }
@@ -55,7 +55,7 @@ PDFFontFile* PDFFontFileCollection::FindOrLoadEmbedded(const pdf::CosObject& str
     program->SetOcrPathCallback([document](std::string& data_path, std::string& library) {
         return OcrPathsCallback(data_path, library, document);
     });
-    program->SetOcrWanted(ocr_wanted);
+    program->SetOcrGlyphs(std::move(ocr_glyphs));
     if (!program->LoadFromStream(stream, known_font, shape_naming, encoding_kind)) {
         Count("font program failed to load");
         return nullptr;

@@ -50,10 +50,10 @@ public:
     // The program of an embedded font stream: the one already known under the stream's
     // object id, else one holding identical bytes (which then learns the id), else a
     // newly loaded one. Null when the stream cannot be parsed. A newly loaded program
-    // with `ocr_wanted` false names no glyph through the OCR plug-in (the PDF font's
-    // ToUnicode map gives their text).
+    // names only the glyphs that `ocr_glyphs` lets through (every glyph when null) with
+    // the OCR plug-in (PDFFontFile::SetOcrGlyphs).
     PDFFontFile* FindOrLoadEmbedded(const pdf::CosObject& stream, int known_font, bool shape_naming,
-                                    int encoding_kind, bool ocr_wanted = true);
+                                    int encoding_kind, OcrGlyphFilter ocr_glyphs = {});
     // The program of an installed font file (path and face index), shared read-only with
     // the other documents of the process. Null when the file cannot be read or parsed.
     const PDFFontFile* FindOrLoadFile(const std::filesystem::path& path, int face_index);

@@ -184,6 +184,7 @@ bool PDFFontFile::LoadFromStream(const pdf::CosObject& stream, int known_font, b
     }
     known_font_ = known_font;
     shape_naming_ = shape_naming;
+    names_say_nothing_ = shape_naming;
     encoding_kind_ = encoding_kind;
     return ReadStream(stream);
 }
@@ -211,6 +212,7 @@ bool PDFFontFile::LoadFromBytes(std::vector<std::uint8_t> bytes, int known_font,
                                 int encoding_kind) {
     known_font_ = known_font;
     shape_naming_ = shape_naming;
+    names_say_nothing_ = shape_naming;
     encoding_kind_ = encoding_kind;
     raw_length_ = bytes.size();
     stream_bytes_ = std::move(bytes);

@@ -85,10 +85,14 @@ public:
                        int encoding_kind);
 
     void SetOcrPathCallback(OcrPathCallback callback) { ocr_paths_ = std::move(callback); }
-    // False when the PDF font's ToUnicode map gives every glyph its text: shapes are then
-    // matched against the glyph database only (to identify the font), never read by the
-    // OCR plug-in, which is then neither loaded nor offered.
-    void SetOcrWanted(bool wanted) { ocr_wanted_ = wanted; }
+    // The glyphs that the OCR plug-in may read (null: every glyph): those that the PDF font
+    // shows with codes no other source gives text (its ToUnicode map, its encoding's glyph
+    // names, the character collection of a CID font). Other glyphs are matched against the
+    // glyph database only (to identify the font); when no glyph is left for it the plug-in
+    // is neither loaded nor offered. Whatever the filter says, .notdef (glyph 0) is never
+    // read, nor are glyphs whose own name in the program gives their text, unless the PDF
+    // font said that the program's names say nothing (the shape-naming flag at load).
+    void SetOcrGlyphs(OcrGlyphFilter glyphs) { ocr_glyphs_ = std::move(glyphs); }
 
     void AddCosId(std::uint32_t id);
     bool HasCosId(std::uint32_t id) const;
@@ -191,6 +195,8 @@ private:
     std::optional<std::string> GuessGlyphName(FT_Face face, int glyph, int known_font, bool vote);
     void AddFontVote(int font_id, int distance);
     bool RecognizeGlyph(const OcrGlyphRequest& request, std::vector<OcrGlyphEntry>& entries);
+    // Whether a glyph that the glyph database cannot name goes to the OCR plug-in.
+    bool MayReadWithOcr(int glyph) const;
     bool LoadOcrEngine();
     const PDFFontCharMap* FirstUnicodeMap() const;
     const PDFFontCharMap* FirstSymbolRangeMap() const;
@@ -237,7 +243,10 @@ private:
     std::string ocr_data_path_;  // UTF-8
     bool ocr_loaded_ = false;
     OcrPathCallback ocr_paths_;
-    bool ocr_wanted_ = true;
+    OcrGlyphFilter ocr_glyphs_;
+    // The PDF font asked for its glyphs to be named from their shapes: the program's own
+    // names say nothing about them (printer drivers' fonts, a rejected ToUnicode map).
+    bool names_say_nothing_ = false;
     int ocr_candidates_ = 0;
     int ocr_flagged_ = 0;
     int ocr_mode_ = 0;

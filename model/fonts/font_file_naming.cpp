@@ -7,6 +7,7 @@
 #include "model/glyphs/glyph_bitmap.h"
 #include "model/glyphs/glyph_database.h"
 #include "model/glyphs/glyph_names.h"
+#include "model/unicode_text.h"
 
 namespace orvel::model {
 namespace {
@@ -63,6 +64,21 @@ bool PDFFontFile::RecognizeGlyph(const OcrGlyphRequest& request,
     return ocr_engine_->Recognize(request, entries);
 }
 
+bool PDFFontFile::MayReadWithOcr(int glyph) const {
+    // Glyph 0 is .notdef, what a font draws for a character it lacks: never a character.
+    if (glyph <= 0 || (ocr_glyphs_ && !ocr_glyphs_(glyph))) {
+        return false;
+    }
+    // A glyph whose own name says what it is needs no reading, unless the names lie.
+    const char* own = program_glyph_name(glyph);
+    if (own == nullptr || names_say_nothing_) {
+        return true;
+    }
+    const int value = GlyphNameToUnicode(own);
+    return value < 0x20 && value != kCodeLigatureTh && value != kCodeLigatureFj &&
+           value != kCodeLigatureFt;
+}
+
 std::optional<std::string> PDFFontFile::GuessGlyphName(FT_Face face, int glyph, int known_font,
                                                        bool vote) {
     if (!shape_naming_) {
@@ -108,7 +124,7 @@ std::optional<std::string> PDFFontFile::GuessGlyphName(FT_Face face, int glyph, 
         }
     }
 
-    if (candidates.empty() && ocr_wanted_ && glyph < 256 && rendered->rows > 0) {
+    if (candidates.empty() && glyph < 256 && rendered->rows > 0 && MayReadWithOcr(glyph)) {
         OcrGlyphRequest request;
         request.bits = rendered->bits;
         request.width = rendered->width;

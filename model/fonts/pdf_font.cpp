@@ -128,6 +128,7 @@ void PDFFont::Reset() {
     matched_programs_.fill(nullptr);
     glyph_shape_flag_ = false;
     text_covered_ = false;
+    ocr_glyphs_.clear();
     to_unicode_values_.clear();
     ascent_ = descent_ = box_top_ = box_bottom_ = 0;
     for (auto& name : encoding_names_) {
@@ -252,12 +253,13 @@ bool PDFFont::Load(const pdf::CosObject& font_object, std::shared_ptr<const pdf:
             }
         }
     }
-    // 9. Widths, then the code table (which also loads the embedded program). A font
-    // whose ToUnicode map gives text to every code it shows needs no OCR of its glyphs.
+    // 9. Widths, then the code table (which also loads the embedded program). Only the
+    // glyphs of codes that nothing but their shape gives text may need OCR.
     LoadWidths();
-    text_covered_ = ToUnicodeCoversShownCodes();
+    ReadCidToGidMap(ProgramDictionary());
+    FindCodesWithoutText();
     if (text_covered_) {
-        Count("ToUnicode covers every code shown");
+        Count("every code shown has text without its glyph's shape");
     }
     LoadEncoding();
     loading_texts_.reset();
@@ -563,7 +565,16 @@ void PDFFont::LoadFontProgram(const pdf::CosObject& dict) {
     LoadOwnFontProgram(dict);
 }
 
-void PDFFont::LoadOwnFontProgram(const pdf::CosObject& dict) {
+pdf::CosObject PDFFont::ProgramDictionary() const {
+    const pdf::CosObject descendants = dict_.get("DescendantFonts");
+    if (descendants.isArray()) {
+        const pdf::CosObject first = descendants.at(0);
+        return first.isDictionary() ? first : pdf::CosObject();
+    }
+    return dict_;
+}
+
+void PDFFont::ReadCidToGidMap(const pdf::CosObject& dict) {
     const pdf::CosObject map = dict.get("CIDToGIDMap");
     if (map.isName()) {
         Count("CIDToGIDMap name");
@@ -584,6 +595,10 @@ void PDFFont::LoadOwnFontProgram(const pdf::CosObject& dict) {
             Count("CIDToGIDMap unreadable");
         }
     }
+}
+
+void PDFFont::LoadOwnFontProgram(const pdf::CosObject& dict) {
+    // The CIDToGIDMap was read with the widths (ReadCidToGidMap).
     if (!programs_) {
         return;
     }
@@ -592,9 +607,21 @@ void PDFFont::LoadOwnFontProgram(const pdf::CosObject& dict) {
         const pdf::CosObject stream = descriptor.get(key);
         if (stream.isStream()) {
             program_ = programs_->FindOrLoadEmbedded(stream, known_font_, glyph_shape_flag_,
-                                                     encoding_kind_, !text_covered_);
+                                                     encoding_kind_, OcrGlyphs());
         }
     }
+}
+
+OcrGlyphFilter PDFFont::OcrGlyphs() const {
+    if (text_covered_) {
+        return [](int) { return false; };
+    }
+    if (ocr_glyphs_.empty()) {
+        return {};  // every glyph
+    }
+    return [glyphs = ocr_glyphs_](int glyph) {
+        return glyph >= 0 && std::size_t(glyph) < glyphs.size() && glyphs[std::size_t(glyph)];
+    };
 }
 
 // --- Encoding ---------------------------------------------------------------------------
@@ -938,26 +965,86 @@ std::vector<int> PDFFont::ShownCodes() const {
     return codes;
 }
 
-bool PDFFont::ToUnicodeCoversShownCodes() const {
-    std::vector<int> values;
-    bool has_map = false;
-    if (!ReadToUnicode(values, has_map) || !has_map) {
+int PDFFont::CidGlyph(int code) const {
+    return std::size_t(code) < cid_to_gid_.size() ? cid_to_gid_[std::size_t(code)] : code;
+}
+
+bool PDFFont::CodeHasText(int code, const std::vector<int>& to_unicode) const {
+    if (std::size_t(code) < to_unicode.size() && to_unicode[std::size_t(code)] != kCodeUnknown) {
+        return true;
+    }
+    // The names of fonts made by printer drivers ("TT", "MSTT") say nothing about their
+    // glyphs, and neither do the encodings those fonts carry. A Type3 font's bitmap glyphs
+    // are read whatever their names say.
+    if (family_.starts_with("TT") || family_.starts_with("MSTT") ||
+        dict_.get("CharProcs").isDictionary()) {
         return false;
     }
-    auto has_text = [&values](int code) {
-        return std::size_t(code) < values.size() && values[std::size_t(code)] != kCodeUnknown;
-    };
-    const std::vector<int> shown = ShownCodes();
+    const int bytes = multibyte_ ? 2 : 1;
+    if (font_ &&
+        !font_->UnicodeBesidesToUnicode(pdf::CharCode{std::uint32_t(code), bytes}).empty()) {
+        return true;  // a CID font's character collection, a Unicode CMap, a uniXXXX name
+    }
+    if (!multibyte_ && code >= 0 && code < 256 && !encoding_names_[std::size_t(code)].empty()) {
+        const int value = model::GlyphNameToUnicode(encoding_names_[std::size_t(code)]);
+        return value >= 0x20 || value == kCodeLigatureTh || value == kCodeLigatureFj ||
+               value == kCodeLigatureFt;
+    }
+    return false;
+}
+
+void PDFFont::FindCodesWithoutText() {
+    text_covered_ = false;
+    ocr_glyphs_.clear();
+    std::vector<int> to_unicode;
+    bool has_map = false;
+    if (!ReadToUnicode(to_unicode, has_map) || !has_map) {
+        to_unicode.clear();
+    }
+    const std::string encoding = dict_.get("Encoding").nameValue();
+    const bool cids = multibyte_ && (encoding == "Identity-H" || encoding == "Identity-V");
+    std::vector<int> shown = ShownCodes();
     if (shown.empty()) {
         // What the font shows is not known: a map that gives any text stands for it.
-        for (std::size_t code = 0; code < values.size(); ++code) {
-            if (has_text(int(code))) {
-                return true;
+        if (std::any_of(to_unicode.begin(), to_unicode.end(),
+                        [](int value) { return value != kCodeUnknown; })) {
+            text_covered_ = true;
+            return;
+        }
+        if (!cids) {
+            return;  // any glyph may need reading
+        }
+        // Only glyphs below 256 are ever read, so only the CIDs that draw them count.
+        for (int code = 0; code < int(kMultiByteCodes); ++code) {
+            const int glyph = CidGlyph(code);
+            if (glyph > 0 && glyph < 256) {
+                shown.push_back(code);
             }
         }
-        return false;
     }
-    return std::all_of(shown.begin(), shown.end(), has_text);
+    std::vector<int> missing;
+    for (int code : shown) {
+        if (!CodeHasText(code, to_unicode)) {
+            missing.push_back(code);
+        }
+    }
+    if (cids && !missing.empty()) {
+        // A CID font draws a code's glyph by its CID: the glyphs to read are known.
+        ocr_glyphs_.assign(256, false);
+        bool any = false;
+        for (int code : missing) {
+            const int glyph = CidGlyph(code);
+            if (glyph > 0 && glyph < 256) {
+                ocr_glyphs_[std::size_t(glyph)] = true;
+                any = true;
+            }
+        }
+        if (!any) {
+            ocr_glyphs_.clear();
+            missing.clear();
+        }
+    }
+    text_covered_ = missing.empty();
 }
 
 // --- Type3 ------------------------------------------------------------------------------

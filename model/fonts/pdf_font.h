@@ -246,10 +246,21 @@ private:
     // The program named the glyphs from their shapes (the glyph database, the OCR plug-in):
     // its guesses are blind to the case of letters such as o, s and v.
     bool GlyphsNamedFromShapes() const;
-    // Every code the font shows (the CIDs of its W array, the codes of its Widths or
-    // encoding) has a value in a usable ToUnicode map, so no glyph needs the OCR plug-in.
-    bool ToUnicodeCoversShownCodes() const;
+    // Finds the codes the font shows (the CIDs of its W array, the codes of its Widths or
+    // encoding) that no source but their glyph's shape gives text, and so the glyphs that
+    // the OCR plug-in may read (text_covered_, ocr_glyphs_, OcrGlyphs).
+    void FindCodesWithoutText();
+    // Whether the ToUnicode map's values (`to_unicode`, empty without a usable map), the
+    // character collection of a CID font or the encoding's glyph names give a code text.
+    bool CodeHasText(int code, const std::vector<int>& to_unicode) const;
+    OcrGlyphFilter OcrGlyphs() const;
     std::vector<int> ShownCodes() const;
+    // The glyph a CID font draws for a code, through its CIDToGIDMap.
+    int CidGlyph(int code) const;
+    // The dictionary that holds the program and CIDToGIDMap: the first descendant of a
+    // Type0 font (null when it is not a dictionary), else the font's own.
+    pdf::CosObject ProgramDictionary() const;
+    void ReadCidToGidMap(const pdf::CosObject& dict);
     void RepairCase();
     void LoadCharProcs(const pdf::CosObject& char_procs);
     void LoadCharProc(const std::string& key, const pdf::CosObject& value);
@@ -303,8 +314,11 @@ private:
     const PDFFontFile* program_ = nullptr;
     std::array<const PDFFontFile*, 4> matched_programs_{};
     bool glyph_shape_flag_ = false;
-    // The ToUnicode map gives text to every code shown: the program asks no OCR.
+    // Every code shown has text without its glyph's shape: the program asks no OCR.
     bool text_covered_ = false;
+    // For a CID font with codes that have no text: the glyphs below 256 that those codes
+    // draw, the only ones the OCR plug-in may read. Empty: every glyph, unless text_covered_.
+    std::vector<bool> ocr_glyphs_;
     // Codes whose value the ToUnicode map gave (the OCR plug-in does not read them again).
     std::vector<bool> to_unicode_values_;
     int ascent_ = 0;

@@ -580,6 +580,14 @@ bool IsScriptSize(const PDFTextRun& t, const PDFTextRun& b, int32_t d) {
     return z / 2 <= b.font_size_twips && b.font_size_twips <= z && z / 9 <= d && d <= z * 6 / 10;
 }
 
+// The narrower positive space width of two runs (0 when neither has one).
+int32_t NarrowerSpace(const PDFTextRun& a, const PDFTextRun& b) {
+    if (a.space_width <= 0 || b.space_width <= 0) {
+        return std::max(0, std::max(a.space_width, b.space_width));
+    }
+    return std::min(a.space_width, b.space_width);
+}
+
 // How far past the expected start a run may begin and still join a line: 720 twips, or five
 // spaces when the wider space of the two runs is wider than that.
 int64_t JoinReach(int64_t space) {
@@ -639,7 +647,12 @@ bool TryLinkAfter(PDFObjectDomain& domain, int dir, int k, PDFTextRun* t, PDFTex
     const int32_t back =
         std::clamp<int32_t>(len * (c == u' ' ? 100 : 75) / 100, 0, std::max(0, s));
     const int32_t reach = s < 144 ? 720 : 5 * s;
-    const int32_t half = dir != 2 ? expected + s / 2 : expected - s / 2;
+    // A word gap is half a space of either side's font: between words of two fonts (a
+    // program name in a monospaced font amid the text) the wider space alone would take
+    // the word spaces of the narrower font for letter spacing.
+    const int32_t word_space = NarrowerSpace(*t, *b);
+    const int32_t half =
+        dir != 2 ? expected + word_space / 2 : expected - word_space / 2;
     int32_t tolerance = 5;
     if (c == 0x2D || c == 0x2013 || c == 0x40 || c == 0x3B1 || c2 == 0x2D ||
         c2 == 0x2013 || c2 == 0x40 || c2 == 0x3B1) {

@@ -572,6 +572,10 @@ std::u16string Font::Unicode(CharCode code) const {
         if (!text.empty() || to_unicode_->MapsToNothing(code))
             return text;
     }
+    return UnicodeBesidesToUnicode(code);
+}
+
+std::u16string Font::UnicodeBesidesToUnicode(CharCode code) const {
     if (isMultiByte()) {
         if (code_is_unicode_) {
             std::u16string text;

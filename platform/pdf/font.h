@@ -169,6 +169,10 @@ public:
     std::string XlateToUCS(std::span<const uint8_t> code_bytes) const {
         return UnicodeBE(CodeOfBytes(code_bytes));
     }
+    // What the font says of a code without its ToUnicode map: the predefined
+    // collection's or Unicode CMap's text, or the text of a simple font's
+    // uniXXXX glyph name (empty when nothing is known).
+    std::u16string UnicodeBesidesToUnicode(CharCode code) const;
     // Only what the ToUnicode map says (empty without a map or entry).
     std::u16string ToUnicodeOnly(CharCode code) const {
         return to_unicode_ ? to_unicode_->Unicode(code) : std::u16string();

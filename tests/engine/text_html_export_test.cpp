@@ -117,6 +117,40 @@ TEST_F(ExportTest, TextFileHoldsMarkLinesAndPageSeparatorsExactly) {
     EXPECT_FALSE(fs::exists(dir_ / "none.txt"));
 }
 
+// Words in another font amid the text, drawn without space glyphs (as XeTeX sets a program
+// name in Courier between words in Helvetica): a gap of half a space of the narrower font
+// is a word space, as between two words of one font, although it is less than half a
+// space of the wider one; a smaller gap is not.
+TEST_F(ExportTest, WordGapsBetweenFontsAreSpaces) {
+    struct Case {
+        const char* name;
+        double gap;  // points; Helvetica's space is 2.78 points at 10 points, Courier's 6
+        std::u16string text;
+    } cases[] = {
+        {"a word gap", 2.0, u"\uFEFFThe dvipdfmx project\r\n"},
+        {"letter spacing", 0.5, u"\uFEFFThedvipdfmxproject\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfBuilder pdf;
+        pdf.addStandardFont("F1", "Helvetica");
+        pdf.addStandardFont("F2", "Courier");
+        const double the = 72 + 17.23 + c.gap;          // "The": 1723 units of Helvetica
+        const double project = the + 48.0 + c.gap;      // "dvipdfmx": 8 x 600 units of Courier
+        auto number = [](double v) { return std::to_string(v); };
+        pdf.addPage("BT /F1 10 Tf 72 700 Td (The) Tj ET\nBT /F2 10 Tf " + number(the) +
+                    " 700 Td (dvipdfmx) Tj ET\nBT /F1 10 Tf " + number(project) +
+                    " 700 Td (project) Tj ET\n");
+        ASSERT_TRUE(Open(Save(pdf, "fonts.pdf")));
+        doc_.SetConversionOptions({.layout = model::LayoutKind::kTextOnly,
+                                   .ocr = model::OcrMode::kNever,
+                                   .plain = true});
+        const fs::path out = dir_ / "fonts.txt";
+        ASSERT_TRUE(doc_.SaveAsText(out, -1)) << doc_.GetLastError();
+        EXPECT_EQ(test::ReadFileBytes(out), Utf16Le(c.text));
+    }
+}
+
 // Lines of sub-domains come at the place of the sub-domain; chained runs make one line.
 TEST(TextLines, FollowTheDomainTreeAndTheRunChains) {
     auto run = [](std::u16string text) {

@@ -10,6 +10,7 @@
   bare-ttf SRC OUT NAME...   the named glyphs only, in the source's glyph order, without
                              glyph names (post format 3) and without a character map, as
                              XeTeX embeds its CID TrueType subsets
+  named-ttf SRC OUT NAME...  as bare-ttf, but keeping the glyph names
   glyphs SRC OUT OLD=NEW...  the named glyphs only, each renamed (its shape kept)
   rename SRC OUT FAMILY PSNAME FULLNAME STYLE   the same face under other names
   ttc OUT SRC...             a TrueType collection of the faces
@@ -92,6 +93,12 @@ def bare_ttf(src, out, glyphs):
     font.save(out)
 
 
+def named_ttf(src, out, glyphs):
+    font = subset_font(src, glyphs=glyphs)
+    del font["cmap"]
+    font.save(out)
+
+
 def renamed_glyphs(src, out, pairs):
     names = dict(p.split("=", 1) for p in pairs)
     font = subset_font(src, glyphs=list(names))
@@ -132,6 +139,8 @@ def main(argv):
         subset_names(argv[2], argv[3], argv[4:])
     elif cmd == "bare-ttf":
         bare_ttf(argv[2], argv[3], argv[4:])
+    elif cmd == "named-ttf":
+        named_ttf(argv[2], argv[3], argv[4:])
     elif cmd == "glyphs":
         renamed_glyphs(argv[2], argv[3], argv[4:])
     elif cmd == "rename":

@@ -394,6 +394,109 @@ TEST_F(PdfFontTest, ToUnicodeWinsOverGlyphsNamedFromTheirShapes) {
     ResetGlyphDatabaseSourceForTesting();
 }
 
+// Glyphs that another source than their shape gives text are not read by the OCR plug-in,
+// which is then not offered either: a CID font of a predefined character collection (its
+// CIDs have text, as xdvipdfmx embeds Japanese TrueType fonts: no ToUnicode map, no W
+// array), a simple font whose encoding names its glyphs, a program whose own glyph names
+// say what they are. .notdef is never read. Glyphs that nothing gives text still are.
+TEST_F(PdfFontTest, OnlyGlyphsWithoutTextGoToTheOcrPlugin) {
+    const auto sans = test::kLiberation2 / "LiberationSans-Regular.ttf";
+    const auto mono = test::kLiberation2 / "LiberationMono-Regular.ttf";
+    if (!test::HaveFontTools() || !std::filesystem::exists(sans)) {
+        GTEST_SKIP() << "python3-fonttools or fonts-liberation2 is not installed";
+    }
+    test::TempDir dir;
+    // Glyphs 1, 2 and 3: o, s and v; without character map, with and without names.
+    ASSERT_TRUE(test::MakeTestFont(
+        {"bare-ttf", sans.string(), (dir / "bare.ttf").string(), "o", "s", "v"}));
+    ASSERT_TRUE(test::MakeTestFont(
+        {"named-ttf", sans.string(), (dir / "named.ttf").string(), "o", "s", "v"}));
+    GlyphDatabaseBuilder builder;
+    builder.AddFont(181, mono);
+    const GlyphDatabaseFile database = builder.Build();
+    WriteFileAtomically(dir / "RecData.bin", database.bytes);
+    SetGlyphDatabaseSourceForTesting(dir / "RecData.bin", database.layout, database.names);
+    auto ocr = std::make_shared<CaseBlindOcr>();
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+
+    const std::string cid_font =
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAA+Bare /CIDToGIDMap /Identity "
+        "/FontDescriptor {descriptor} 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering ";
+    struct Case {
+        const char* name;
+        const char* program;
+        std::string font;  // {descriptor} stands for the descriptor's object number
+        bool asks;
+    } cases[] = {
+        {"Japan1 collection, no W", "bare.ttf",
+         cid_font + "(Japan1) /Supplement 7 >> /DW 1000 >>", false},
+        {"Japan1 collection, W", "bare.ttf",
+         cid_font + "(Japan1) /Supplement 7 >> /W [1 [556 500 500]] >>", false},
+        {"Identity collection, W", "bare.ttf",
+         cid_font + "(Identity) /Supplement 0 >> /W [1 [556 500 500]] >>", true},
+        {"Identity collection, no W", "bare.ttf",
+         cid_font + "(Identity) /Supplement 0 >> /DW 1000 >>", true},
+        {"Identity collection, .notdef alone shown", "bare.ttf",
+         cid_font + "(Identity) /Supplement 0 >> /W [0 [500]] >>", false},
+        {"Identity collection, glyphs named in the program", "named.ttf",
+         cid_font + "(Identity) /Supplement 0 >> /W [1 [556 500 500]] >>", false},
+        {"simple font, encoding names its glyphs", "bare.ttf",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /AAAAAA+Bare /FirstChar 1 /LastChar 3 "
+         "/Widths [556 500 500] /Encoding << /Differences [1 /o /s /v] >> /FontDescriptor "
+         "{descriptor} 0 R >>",
+         false},
+        {"simple font, encoding names one glyph", "bare.ttf",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /AAAAAA+Bare /FirstChar 1 /LastChar 3 "
+         "/Widths [556 500 500] /Encoding << /Differences [1 /o /g2 /g3] >> /FontDescriptor "
+         "{descriptor} 0 R >>",
+         true},
+    };
+    for (const Case& c : cases) {
+        PDFDocumentState state;
+        int asked = 0;
+        const int calls_before = ocr->calls;
+        state.ocr_engine_path = [&asked](std::string& data, std::string& library) {
+            ++asked;
+            data = "/ocr/data";
+            library = "/ocr/libocr.so";
+            return true;
+        };
+        PDFFontFileCollection programs;
+        programs.SetDocument(&state);
+        PDFFontCollection fonts;
+        fonts.SetFontFileCollection(&programs);
+        PdfBuilder pdf;
+        const int program = pdf.addStreamObject("<< >>", test::ReadFileBytes(dir / c.program));
+        const int descriptor = pdf.addObject(
+            "<< /Type /FontDescriptor /FontName /AAAAAA+Bare /Flags 4 /FontBBox [0 -200 1000 "
+            "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+            std::to_string(program) + " 0 R >>");
+        std::string font = c.font;
+        font.replace(font.find("{descriptor}"), 12, std::to_string(descriptor));
+        if (font.find("CIDFontType2") != std::string::npos) {
+            const int cid = pdf.addObject(font);
+            font = "<< /Type /Font /Subtype /Type0 /BaseFont /AAAAAA+Bare /Encoding /Identity-H "
+                   "/DescendantFonts [" +
+                   std::to_string(cid) + " 0 R] >>";
+        }
+        pdf.addResource("Font", "C0", font);
+        pdf.addPage("BT ET");
+        doc_ = pdf::Document::OpenMemory(pdf.saveToString(), "fonts");
+        const pdf::Page page = doc_->page(0);
+        fonts.SetCurrentPage(&page);
+        PDFFont* loaded = fonts.FindOrCreateFont(FontDict("C0"), &state);
+        ASSERT_NE(loaded, nullptr) << c.name;
+        ASSERT_NE(loaded->program(), nullptr) << c.name;
+        EXPECT_EQ(asked > 0, c.asks) << c.name;
+        EXPECT_EQ(ocr->calls > calls_before, c.asks) << c.name;
+        if (std::string_view(c.name).starts_with("simple font, encoding names its")) {
+            EXPECT_EQ(Text(*loaded, "\1\2\3"), u"osv") << c.name;
+        }
+    }
+    SetGlyphOcrLoader(nullptr);
+    ResetGlyphDatabaseSourceForTesting();
+}
+
 // A catalogue that knows one family, in its regular face only.
 class OneFaceCatalogue : public InstalledFontSource {
 public:
