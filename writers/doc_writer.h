@@ -256,8 +256,9 @@ private:
     int32_t frameRef_ = 0;
 
     // The paragraph of the text outside the text boxes ended without its mark: its text goes on
-    // in the next paragraph begun.
+    // in the next paragraph begun. The top of its last piece on the page.
     bool paragraphGoesOn_ = false;
+    int32_t paragraphTop_ = 0;
 
     // Text box.
     bool inTextBox_ = false;

@@ -251,8 +251,10 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
     if (!IsInPageArea(p->left, p->top, p->right, p->bottom, kAngles[p->direction]))
         return false;
     // The text of a paragraph that went on continues here.
-    if (!inTextBox_)
+    if (!inTextBox_) {
         paragraphGoesOn_ = false;
+        paragraphTop_ = p->top;
+    }
     DocRun* papx = Story().OpenPapx();
     if (!papx)
         return true;

@@ -339,6 +339,8 @@ TEST(DocTextBoxes, StoryEntriesAndAnchors) {
 // A paragraph of the flow whose text goes on is ended with its mark when a text box is begun
 // after it: the box is anchored in the next paragraph, or in the page's closing one, never
 // amid the text it follows. A paragraph begun before the box goes on in the next one as usual.
+// A box that lies above the paragraph (a column over a footline) reads before it and stays
+// anchored in it.
 TEST(DocTextBoxes, ABoxAfterAParagraphThatGoesOnIsAnchoredAfterIt) {
     TempDir dir;
     const auto path = dir / "goes-on.doc";
@@ -365,12 +367,14 @@ TEST(DocTextBoxes, ABoxAfterAParagraphThatGoesOnIsAnchoredAfterIt) {
         box(w, 4000, u"Box two");
         w.EndPage(false);
         BeginLetterPage(w);
-        flow(w, 1000, u"Last");
+        flow(w, 9000, u"Footline");
+        box(w, 2000, u"Column");
         w.EndPage(true);
     });
     Inspection in = Inspect(path);
     ASSERT_TRUE(in.All("error").empty()) << in.raw;
-    EXPECT_EQ(in.Story(0), "Goes on here\\x0d\\x08Then\\x0d\\x08\\x0cLast\\x0d") << in.raw;
+    EXPECT_EQ(in.Story(0), "Goes on here\\x0d\\x08Then\\x0d\\x08\\x0cFootline\\x08\\x0d")
+        << in.raw;
 }
 
 TEST(DocPictures, PictureAndWordArtAnchors) {
