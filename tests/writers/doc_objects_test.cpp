@@ -373,8 +373,7 @@ TEST(DocTextBoxes, ABoxAfterAParagraphThatGoesOnIsAnchoredAfterIt) {
     });
     Inspection in = Inspect(path);
     ASSERT_TRUE(in.All("error").empty()) << in.raw;
-    EXPECT_EQ(in.Story(0), "Goes on here\\x0d\\x08Then\\x0d\\x08\\x0cFootline\\x08\\x0d")
-        << in.raw;
+    EXPECT_EQ(in.Story(0), "Goes on here\\x0d\\x08Then\\x0d\\x08\\x0cFootline\\x08\\x0d") << in.raw;
 }
 
 TEST(DocPictures, PictureAndWordArtAnchors) {
