@@ -169,6 +169,7 @@ void DocWriter::ResetDocument() {
     pageWidth_ = pageHeight_ = 0;
     EndFrame();
     inTextBox_ = false;
+    paragraphGoesOn_ = false;
     openBox_ = TextBoxEntry{};
     tableOpen_ = rowOpen_ = cellOpen_ = false;
     tableX_ = tableY_ = 0;

@@ -190,6 +190,7 @@ private:
     int AnchorStory() const;
     std::array<uint8_t, 4> ClientAnchorBytes() const;
     void AddBoxEndParagraph();
+    void AddParagraphMark();
     void CloseTextBoxStory();
     void AddFieldChar(char16_t ch, uint8_t flags);
     void BeginHyperlinkField();
@@ -253,6 +254,11 @@ private:
     bool frameFirstSeen_ = false;
     int32_t frameTop_ = 0;
     int32_t frameRef_ = 0;
+
+    // The paragraph of the text outside the text boxes ended without its mark: its text goes on
+    // in the next paragraph begun. The top of its last piece on the page.
+    bool paragraphGoesOn_ = false;
+    int32_t paragraphTop_ = 0;
 
     // Text box.
     bool inTextBox_ = false;

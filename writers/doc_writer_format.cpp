@@ -250,6 +250,11 @@ bool DocWriter::BeginParagraph(const WRITER_PARA_FORMAT& para) {
         return false;
     if (!IsInPageArea(p->left, p->top, p->right, p->bottom, kAngles[p->direction]))
         return false;
+    // The text of a paragraph that went on continues here.
+    if (!inTextBox_) {
+        paragraphGoesOn_ = false;
+        paragraphTop_ = p->top;
+    }
     DocRun* papx = Story().OpenPapx();
     if (!papx)
         return true;
@@ -325,8 +330,17 @@ void DocWriter::EndParagraph(bool continued) {
     if (!open_)
         return;
     EndHyperlink();
-    if (continued && frameOpen_ && (!inTextBox_ || tableOpen_))
+    if (continued && frameOpen_ && (!inTextBox_ || tableOpen_)) {
+        if (!inTextBox_)
+            paragraphGoesOn_ = true;
         return;
+    }
+    AddParagraphMark();
+}
+
+void DocWriter::AddParagraphMark() {
+    if (!inTextBox_)
+        paragraphGoesOn_ = false;
     DocWriterText& story = Story();
     DocRun run;
     run.start = story.Length();
@@ -358,6 +372,7 @@ void DocWriter::EndPage(bool lastPage) {
     EndHyperlink();
     if (currentStory_ == kMainStory)
         mainEndsInPageBreak_ = !lastPage;
+    paragraphGoesOn_ = false;
     DocWriterText& story = Story();
     // The paragraph that this mark ends starts before it when none is open. When no
     // paragraph was begun there, it holds nothing but the mark and the anchors of shapes

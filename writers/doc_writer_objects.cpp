@@ -221,6 +221,12 @@ int32_t DocWriter::BeginTextBox(const WRITER_TEXT_BOX& boxRecord) {
         if (spid < 0)
             return -1;
     }
+    // A box begun after a paragraph whose text goes on reads after that paragraph, not amid
+    // it: the paragraph ends with its mark, and the box is anchored in the next paragraph, or
+    // in one of its own that the page's end closes. A box that lies wholly above the paragraph
+    // reads before it, as a box anchored in a paragraph is read, and stays anchored there.
+    if (box->shapeId < 0 && paragraphGoesOn_ && box->bottom > paragraphTop_)
+        AddParagraphMark();
     BeginFrame(box->innerLeft + box->marginLeft, box->innerTop + box->marginTop,
                box->innerRight - box->marginRight, box->innerBottom - box->marginBottom);
     if (box->shapeId < 0)

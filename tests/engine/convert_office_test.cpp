@@ -59,6 +59,7 @@ struct Source {
     std::string name;
     std::vector<Block> blocks;
     int columns = 1;
+    std::string title;  // a heading over the columns, optional
     std::string header;
     std::string footer;
     bool landscape = false;
@@ -129,6 +130,9 @@ std::string Fodt(const Source& src) {
     }
     if (src.columns > 1)
         body = "<text:section text:style-name=\"Sect\" text:name=\"S\">" + body + "</text:section>";
+    if (!src.title.empty())
+        body = "<text:h text:style-name=\"H\" text:outline-level=\"1\">" + Escape(src.title) +
+               "</text:h>\n" + body;
     const std::string width = src.landscape ? "29.7cm" : "21cm";
     const std::string height = src.landscape ? "21cm" : "29.7cm";
     std::string master =
@@ -199,7 +203,7 @@ std::string Fodt(const Source& src) {
 
 // The source's running text in reading order (tables row by row).
 std::string SourceText(const Source& src) {
-    std::string out;
+    std::string out = src.title;
     for (const Block& b : src.blocks) {
         out += b.text;
         for (const auto& row : b.cells)
@@ -267,6 +271,87 @@ double Similarity(const std::string& a, const std::string& b) {
     return 1.0 - static_cast<double>(prev[y.size()]) / std::max(x.size(), y.size());
 }
 
+// Where the text of a box (a frame or text box) is read: at its anchor, amid the text of
+// its paragraph, or before the whole paragraph that holds its anchor, as LibreOffice keeps a
+// box with its paragraph and as readers that take paragraphs whole meet it.
+enum class BoxText { kAtAnchor, kBeforeItsParagraph };
+
+// The text of a flat ODF file's body in document order: a line for each paragraph and
+// heading, the text of boxes where `boxes` says.
+std::string FlatOdfText(const std::string& xml, BoxText boxes = BoxText::kAtAnchor) {
+    // A paragraph or box being read: the text of the boxes to read before it, and its own.
+    struct Open {
+        std::string before;
+        std::string text;
+    };
+    std::vector<Open> open(1);
+    auto close = [&](bool paragraph) {
+        Open done = std::move(open.back());
+        open.pop_back();
+        std::string read = done.before + done.text + (paragraph ? "\n" : "");
+        if (!paragraph && boxes == BoxText::kBeforeItsParagraph)
+            open.back().before += read;
+        else
+            open.back().text += read;
+    };
+    const std::size_t body = xml.find("<office:body>");
+    for (std::size_t i = body == std::string::npos ? 0 : body; i < xml.size();) {
+        std::string& text = open.back().text;
+        if (xml[i] != '<') {
+            if (xml.compare(i, 5, "&amp;") == 0) {
+                text += '&';
+                i += 5;
+            } else if (xml.compare(i, 4, "&lt;") == 0) {
+                text += '<';
+                i += 4;
+            } else if (xml.compare(i, 4, "&gt;") == 0) {
+                text += '>';
+                i += 4;
+            } else if (xml.compare(i, 6, "&apos;") == 0) {
+                text += '\'';
+                i += 6;
+            } else if (xml.compare(i, 6, "&quot;") == 0) {
+                text += '"';
+                i += 6;
+            } else {
+                text += xml[i++];
+            }
+            continue;
+        }
+        const std::size_t end = xml.find('>', i);
+        if (end == std::string::npos)
+            break;
+        const std::string tag = xml.substr(i, end - i + 1);
+        i = end + 1;
+        if (tag == "<office:binary-data>") {  // a picture's bytes
+            const std::size_t bytes_end = xml.find("</office:binary-data>", end);
+            i = bytes_end == std::string::npos ? xml.size() : bytes_end;
+            continue;
+        }
+        // The start of an element of that name that holds something.
+        auto opens = [&tag](std::string_view name) {
+            return tag.size() > name.size() + 1 && tag.compare(1, name.size(), name) == 0 &&
+                   (tag[name.size() + 1] == '>' || tag[name.size() + 1] == ' ') &&
+                   !tag.ends_with("/>");
+        };
+        // <text:s/> and <text:s text:c="n"/> are spaces; <text:span> and
+        // <text:soft-page-break/> are not.
+        if (tag == "<text:s/>" || tag.starts_with("<text:s ") || tag.starts_with("<text:tab"))
+            text += ' ';
+        else if (tag.starts_with("<text:line-break"))
+            text += '\n';
+        else if (opens("text:p") || opens("text:h") || opens("draw:frame"))
+            open.emplace_back();
+        else if ((tag == "</text:p>" || tag == "</text:h>") && open.size() > 1)
+            close(true);
+        else if (tag == "</draw:frame>" && open.size() > 1)
+            close(false);
+    }
+    while (open.size() > 1)
+        close(false);
+    return open.front().before + open.front().text;
+}
+
 // ---- the fixture ----
 
 class OfficeConvertTest : public ::testing::Test {
@@ -306,52 +391,7 @@ protected:
         std::filesystem::create_directories(out);
         const test::OfficeResult r = test::OfficeConvert(file, "fodt", out);
         EXPECT_TRUE(r.ok) << r.log;
-        if (!r.ok)
-            return {};
-        const std::string xml = test::ReadFileBytes(r.output);
-        const std::size_t body = xml.find("<office:body>");
-        std::string text;
-        for (std::size_t i = body == std::string::npos ? 0 : body; i < xml.size();) {
-            if (xml[i] != '<') {
-                if (xml.compare(i, 5, "&amp;") == 0) {
-                    text += '&';
-                    i += 5;
-                } else if (xml.compare(i, 4, "&lt;") == 0) {
-                    text += '<';
-                    i += 4;
-                } else if (xml.compare(i, 4, "&gt;") == 0) {
-                    text += '>';
-                    i += 4;
-                } else if (xml.compare(i, 6, "&apos;") == 0) {
-                    text += '\'';
-                    i += 6;
-                } else if (xml.compare(i, 6, "&quot;") == 0) {
-                    text += '"';
-                    i += 6;
-                } else {
-                    text += xml[i++];
-                }
-                continue;
-            }
-            const std::size_t end = xml.find('>', i);
-            if (end == std::string::npos)
-                break;
-            const std::string tag = xml.substr(i, end - i + 1);
-            if (tag == "<office:binary-data>") {  // a picture's bytes
-                const std::size_t close = xml.find("</office:binary-data>", end);
-                i = close == std::string::npos ? xml.size() : close;
-                continue;
-            }
-            // <text:s/> and <text:s text:c="n"/> are spaces; <text:span> and
-            // <text:soft-page-break/> are not.
-            if (tag == "<text:s/>" || tag.starts_with("<text:s ") || tag.starts_with("<text:tab"))
-                text += ' ';
-            else if (tag == "</text:p>" || tag == "</text:h>" ||
-                     tag.starts_with("<text:line-break"))
-                text += '\n';
-            i = end + 1;
-        }
-        return text;
+        return r.ok ? FlatOdfText(test::ReadFileBytes(r.output)) : std::string();
     }
 
     // The document converted to HTML by LibreOffice (to look at its tables).
@@ -567,6 +607,101 @@ TEST_F(OfficeConvertTest, ATableIsReadBetweenTheTextAroundIt) {
         EXPECT_LT(before, cells) << text;
         EXPECT_LT(cells, after) << text;
         EXPECT_LT(after, text.find("samples of cloth")) << text;
+    }
+}
+
+// Text with every run of white space made one space: lines may break anywhere.
+std::string OneSpaced(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+        if (!space)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
+// Each piece is found in the text, each after the one before it.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& pieces) {
+    std::size_t last = 0;
+    std::string previous = "(the start)";
+    for (const std::string& piece : pieces) {
+        const std::size_t at = text.find(piece);
+        ASSERT_NE(at, std::string::npos) << "missing: " << piece << "\n" << text;
+        EXPECT_GE(at, last) << piece << " is read before " << previous << "\n" << text;
+        last = at;
+        previous = piece;
+    }
+}
+
+// Boxes of a page are anchored where their text reads. A title over two columns whose second
+// paragraph runs on from the first column into the second (a text box), and a page of four
+// ruled tables among paragraphs, the last table below the last paragraph, converted to .doc:
+// LibreOffice reads each page in document order as the PDF reads (a box before the
+// paragraph that holds its anchor), and catdoc reads the .doc's main text, every paragraph of
+// it, in order.
+TEST_F(OfficeConvertTest, BoxesAreReadWhereTheirTextGoesOn) {
+    struct Case {
+        Source source;
+        std::vector<std::string> order;  // pieces of text in reading order
+        std::vector<std::string> main;   // those of the main text
+    };
+    Case columns;
+    columns.source.name = "runs-on";
+    columns.source.columns = 2;
+    columns.source.title = "Notes from the weaving shed";
+    columns.order = {columns.source.title, "usual terms of payment"};
+    std::string long_paragraph;
+    for (int i = 1; i <= 40; ++i) {
+        columns.order.push_back("Sentence " + std::to_string(i) + " tells");
+        long_paragraph += columns.order.back() + " of the looms that ran all through the winter. ";
+    }
+    const std::string closing = "The closing paragraph stands in the second column.";
+    columns.order.push_back(closing);
+    columns.source.blocks = {Para(kLoremB), Para(long_paragraph), Para(closing)};
+    // The first column: the title, the first paragraph and the start of the second.
+    columns.main = {columns.order.begin(), columns.order.begin() + 4};
+
+    Case tables;
+    tables.source.name = "four-tables";
+    for (int i = 1; i <= 4; ++i) {
+        const std::string paragraph = "Paragraph " + std::to_string(i) + " of the stock report";
+        tables.source.blocks.push_back(Para(paragraph + " goes before the table that follows it "
+                                                        "and after the one above it."));
+        const std::string item = "Bale" + std::to_string(i);
+        tables.source.blocks.push_back(Table({{"Item", "Colour", "Count"},
+                                              {item, "Grey", std::to_string(10 * i)},
+                                              {"Tweed", "Brown", std::to_string(i)}}));
+        tables.order.insert(tables.order.end(), {paragraph, item});
+        tables.main.push_back(paragraph);
+    }
+
+    std::vector<std::filesystem::path> sources;
+    for (const Case* c : {&columns, &tables}) {
+        sources.push_back(dir_ / (c->source.name + ".fodt"));
+        test::WriteFileBytes(sources.back(), Fodt(c->source));
+    }
+    const test::OfficeBatchResult pdfs = test::OfficeConvertAll(sources, "pdf", dir_ / "pdf");
+    ASSERT_TRUE(pdfs.ok) << pdfs.log;
+    std::vector<std::filesystem::path> files;
+    for (const auto& pdf : pdfs.outputs) {
+        files.push_back(dir_.path() / pdf.filename().replace_extension(".doc"));
+        ASSERT_TRUE(Convert(pdf, "doc", files.back())) << files.back();
+    }
+    const test::OfficeBatchResult back = test::OfficeConvertAll(files, "fodt", dir_ / "back");
+    ASSERT_TRUE(back.ok) << back.log;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Case& c = i == 0 ? columns : tables;
+        SCOPED_TRACE(files[i].filename().string());
+        ExpectInOrder(OneSpaced(FlatOdfText(test::ReadFileBytes(back.outputs[i]),
+                                            BoxText::kBeforeItsParagraph)),
+                      c.order);
+        SCOPED_TRACE("catdoc");
+        ExpectInOrder(
+            OneSpaced(test::RunCommand({"catdoc", "-w", "-d", "utf-8", files[i].string()}).output),
+            c.main);
     }
 }
 

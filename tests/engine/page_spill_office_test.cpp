@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "engine/pdf_document.h"
 #include "platform/pdf/instance.h"
@@ -93,17 +94,32 @@ protected:
     }
 
     // The drawn document has the source's pages, each with (nearly all) the words of its
-    // source page.
+    // source page. Where LibreOffice draws more or fewer pages than the source has, the words
+    // of each source page are looked for on the drawn pages its text may have moved to: from
+    // as many pages before its own as were lost to as many after it as were added. A page
+    // whose text was lost has its words on none of them.
     static void ExpectSamePages(const Laid& laid, int allowedPages) {
         SCOPED_TRACE(laid.drawn.filename().string());
         const int pages = PageCount(laid.source);
         const int drawn = PageCount(laid.drawn);
         EXPECT_LE(drawn, allowedPages) << "source pages: " << pages;
-        if (drawn != pages)
-            return;
+        ASSERT_GE(drawn, 1) << "LibreOffice drew no page";
+        const int lost = std::max(0, pages - drawn);
+        const int added = std::max(0, drawn - pages);
+        std::vector<std::map<std::string, int>> words(static_cast<size_t>(drawn) + 1);
+        for (int page = 1; page <= drawn; ++page)
+            words[static_cast<size_t>(page)] = Words(laid.drawn, page);
         for (int page = 1; page <= pages; ++page) {
-            const double kept = WordsKept(Words(laid.source, page), Words(laid.drawn, page));
-            EXPECT_GE(kept, 0.9) << "page " << page;
+            const int first = std::max(1, page - lost);
+            const int last = std::min(drawn, page + added);
+            std::map<std::string, int> got;
+            for (int d = first; d <= last; ++d)
+                for (const auto& [word, n] : words[static_cast<size_t>(d)])
+                    got[word] += n;
+            const double kept = WordsKept(Words(laid.source, page), got);
+            EXPECT_GE(kept, 0.9) << "page " << page << " of " << pages
+                                 << ", looked for on drawn pages " << first << "-" << last << " of "
+                                 << drawn;
         }
     }
 

@@ -336,6 +336,46 @@ TEST(DocTextBoxes, StoryEntriesAndAnchors) {
     EXPECT_GT(in.Fib("lcbDggInfo"), 0);
 }
 
+// A paragraph of the flow whose text goes on is ended with its mark when a text box is begun
+// after it: the box is anchored in the next paragraph, or in the page's closing one, never
+// amid the text it follows. A paragraph begun before the box goes on in the next one as usual.
+// A box that lies above the paragraph (a column over a footline) reads before it and stays
+// anchored in it.
+TEST(DocTextBoxes, ABoxAfterAParagraphThatGoesOnIsAnchoredAfterIt) {
+    TempDir dir;
+    const auto path = dir / "goes-on.doc";
+    auto flow = [](DocWriter& w, int top, const std::u16string& text) {
+        w.BeginFrame(1417, top, 6000, top + 2000);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, top)));
+        auto format = Font();
+        w.SetCharFormat(format);
+        w.WriteText(text);
+        w.EndParagraph(true);
+        w.EndFrame();
+    };
+    auto box = [](DocWriter& w, int top, const std::u16string& text) {
+        w.BeginTextBox(Box(7000, top, 10000, top + 1000));
+        WriteParagraph(w, top, text);
+        w.EndTextBox();
+    };
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        flow(w, 1000, u"Goes on");
+        flow(w, 1300, u" here");
+        box(w, 2000, u"Box one");
+        flow(w, 3000, u"Then");
+        box(w, 4000, u"Box two");
+        w.EndPage(false);
+        BeginLetterPage(w);
+        flow(w, 9000, u"Footline");
+        box(w, 2000, u"Column");
+        w.EndPage(true);
+    });
+    Inspection in = Inspect(path);
+    ASSERT_TRUE(in.All("error").empty()) << in.raw;
+    EXPECT_EQ(in.Story(0), "Goes on here\\x0d\\x08Then\\x0d\\x08\\x0cFootline\\x08\\x0d") << in.raw;
+}
+
 TEST(DocPictures, PictureAndWordArtAnchors) {
     TempDir dir;
     const auto path = dir / "pictures.doc";
