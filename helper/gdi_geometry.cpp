@@ -55,14 +55,30 @@ XForm MappingTransform(const EMFDCState& s) {
 
 XForm CombinedTransform(const EMFDCState& s) { return Multiply(s.worldTransform, MappingTransform(s)); }
 
+namespace {
+
+// v * factor within int32 (a damaged header's sizes may be anything).
+int32_t ClampedProduct(int32_t v, int64_t factor) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{v} * factor, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void SetMapMode(EMFDCState& s, int32_t mode, const DeviceSize& d) {
     if (mode < 1 || mode > 8 || (mode == s.mapMode && IsScalable(mode)))
         return;
-    const std::array<int32_t, 2> device{d.widthPx, -d.heightPx};
+    const std::array<int32_t, 2> device{d.widthPx, ClampedProduct(d.heightPx, -1)};
     switch (mode) {
     case 1: s.windowExt = {1, 1}; s.viewportExt = {1, 1}; break;
-    case 2: case 7: s.windowExt = {d.widthMm * 10, d.heightMm * 10}; s.viewportExt = device; break;
-    case 3: s.windowExt = {d.widthMm * 100, d.heightMm * 100}; s.viewportExt = device; break;
+    case 2: case 7:
+        s.windowExt = {ClampedProduct(d.widthMm, 10), ClampedProduct(d.heightMm, 10)};
+        s.viewportExt = device;
+        break;
+    case 3:
+        s.windowExt = {ClampedProduct(d.widthMm, 100), ClampedProduct(d.heightMm, 100)};
+        s.viewportExt = device;
+        break;
     case 4: s.windowExt = {MulDiv(1000, d.widthMm, 254), MulDiv(1000, d.heightMm, 254)}; s.viewportExt = device; break;
     case 5: s.windowExt = {MulDiv(10000, d.widthMm, 254), MulDiv(10000, d.heightMm, 254)}; s.viewportExt = device; break;
     case 6: s.windowExt = {MulDiv(14400, d.widthMm, 254), MulDiv(14400, d.heightMm, 254)}; s.viewportExt = device; break;

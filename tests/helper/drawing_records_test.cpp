@@ -333,6 +333,14 @@ TEST(Geometry, MapModesAndExtents) {
     const XForm m = MappingTransform(iso);
     EXPECT_NEAR(std::fabs(m.m11) * 210.0 / 2480, std::fabs(m.m22) * 297.0 / 3508, 1e-3);
     EXPECT_EQ(MulDiv(1000, 210, 254), 827);
+    // A damaged header's sizes: the extents stay within int32 (they overflowed before).
+    const DeviceSize huge{1, INT32_MIN, 1397245508, INT32_MIN};
+    EMFDCState h;
+    SetMapMode(h, 2, huge);
+    EXPECT_EQ(h.windowExt, (std::array<int32_t, 2>{INT32_MAX, INT32_MIN}));
+    EXPECT_EQ(h.viewportExt, (std::array<int32_t, 2>{1, INT32_MAX}));
+    SetMapMode(h, 3, huge);
+    EXPECT_EQ(h.windowExt[0], INT32_MAX);
 }
 
 TEST(Geometry, FlatteningAndRoundRectangles) {
