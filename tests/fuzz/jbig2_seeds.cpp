@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
          page().Generic(square, 0, 0).SymbolDictionary(glyphs)
              .TextRegion(kSize, kSize, 0, 0, refined, true, 1, kJbig2Xor).data()},
         {"dictionary-refined", dictionary().RefinedSymbolDictionary({2, 0}, {hollow, cross}, 0)
-                                   .TextRegion(kSize, kSize, 0, 0, placed, false).data()},
+                                   .TextRegion(kSize, kSize, 0, 0, from_aggregates, false)
+                                   .data()},
         {"dictionary-aggregated", dictionary().AggregateSymbolDictionary(aggregates, 1)
                                       .TextRegion(kSize, kSize, 0, 0, from_aggregates, false)
                                       .data()},
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
          three_symbols().HuffmanTextRegion(kSize, kSize, 0, 0, refined, true, 1, true).data()},
         {"huffman-dictionary-refined",
          dictionary().HuffmanRefinedSymbolDictionary({2, 0}, {hollow, cross}, 1)
-             .TextRegion(kSize, kSize, 0, 0, placed, false).data()},
+             .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).data()},
         {"huffman-dictionary-aggregated",
          dictionary().HuffmanAggregateSymbolDictionary(aggregates, 0)
              .TextRegion(kSize, kSize, 0, 0, from_aggregates, false).data()},
