@@ -57,6 +57,8 @@ private:
     void WriteShape(PDFShape& shape);
     void WritePath(PDFShape& head);
     bool WriteFillPictureOf(PDFShape& shape);
+    // The writer's record of a prepared picture: its box on the page and its encoded bytes.
+    writers::WRITER_PICTURE PlacedPicture(const UprightPicture& picture) const;
     void WriteImage(PDFImage& image);
     void WriteWordArt(PDFTextRun& head);
     void WriteTextLine(PDFTextRun& head, PDFObjectDomain& domain, bool in_text_box);
@@ -480,15 +482,7 @@ bool Emitter::WriteFillPictureOf(PDFShape& shape) {
     w_.SetLineStyle(0, writers::kDashSolid, writers::kJoinMiter, writers::kCapFlat,
                     8 * writers::kFixedOne, false, -1, writers::kFixedOne);
     w_.SetFillStyle(false, -1, 0, 0, 0, writers::kPicturePng, {});
-    writers::WRITER_PICTURE p;
-    p.left = picture.rect.left;
-    p.top = Y(picture.rect.top);
-    p.right = picture.rect.right;
-    p.bottom = Y(picture.rect.bottom);
-    p.pixelWidth = picture.pixel_width;
-    p.pixelHeight = picture.pixel_height;
-    p.format = picture.format;
-    p.data = picture.bytes;
+    writers::WRITER_PICTURE p = PlacedPicture(picture);
     p.zOrder = shape.sequence_index;
     w_.AddPicture(p, shape.link_target != nullptr ? *shape.link_target : std::string_view{});
     return true;
@@ -529,6 +523,19 @@ void Emitter::WritePath(PDFShape& head) {
     w_.EndPath(true, head.link_target != nullptr ? *head.link_target : std::string_view{});
 }
 
+writers::WRITER_PICTURE Emitter::PlacedPicture(const UprightPicture& picture) const {
+    writers::WRITER_PICTURE p;
+    p.left = picture.rect.left;
+    p.top = Y(picture.rect.top);
+    p.right = picture.rect.right;
+    p.bottom = Y(picture.rect.bottom);
+    p.pixelWidth = picture.pixel_width;
+    p.pixelHeight = picture.pixel_height;
+    p.format = picture.format;
+    p.data = picture.bytes;
+    return p;
+}
+
 void Emitter::WriteImage(PDFImage& image) {
     UprightPicture picture;
     if (!PrepareUprightPicture(image, c_.statistics, &picture))
@@ -548,15 +555,7 @@ void Emitter::WriteImage(PDFImage& image) {
         }
     }
     SetWriterStyles(image, 1.0);
-    writers::WRITER_PICTURE p;
-    p.left = picture.rect.left;
-    p.top = Y(picture.rect.top);
-    p.right = picture.rect.right;
-    p.bottom = Y(picture.rect.bottom);
-    p.pixelWidth = picture.pixel_width;
-    p.pixelHeight = picture.pixel_height;
-    p.format = picture.format;
-    p.data = picture.bytes;
+    writers::WRITER_PICTURE p = PlacedPicture(picture);
     p.flipV = picture.mirrored ? 1 : 0;
     p.rotation = picture.angle;
     p.transparentColor = transparent;
