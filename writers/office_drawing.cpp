@@ -76,6 +76,13 @@ constexpr uint16_t kPropPosRelH = 0x0390;
 constexpr uint16_t kPropPosRelV = 0x0392;
 constexpr uint16_t kPropGroupBooleans = 0x03BF;
 
+// What a shape's position is measured from, as Word and LibreOffice read posrelh/posrelv:
+// 0 the margin, 1 the page, 2 the anchor's paragraph (column for posrelh), 3 the anchor's
+// line (character). A shape in a frame is placed from the top of its anchor's paragraph, as
+// the FSPA's paragraph flag says; the anchor may sit on any line of that paragraph.
+constexpr uint32_t kPosRelPage = 1;
+constexpr uint32_t kPosRelParagraph = 2;
+
 // Group-shape booleans.
 constexpr uint32_t kGroupIsButton = 0x00080008;
 constexpr uint32_t kGroupBehindDocument = 0x00200020;
@@ -453,8 +460,8 @@ bool OfficeDrawing::AddPathShape(FSPA& fspa, bool inFrame, int32_t frameTop, boo
     if (group != 0)
         p.Add(kPropGroupBooleans, group);
 
-    shape.tertiary.Add(kPropPosRelH, 1);
-    shape.tertiary.Add(kPropPosRelV, inFrame ? 3 : 1);
+    shape.tertiary.Add(kPropPosRelH, kPosRelPage);
+    shape.tertiary.Add(kPropPosRelV, inFrame ? kPosRelParagraph : kPosRelPage);
     return true;
 }
 
@@ -497,8 +504,8 @@ bool OfficeDrawing::AddPicture(FSPA& fspa, const WRITER_PICTURE& picture,
     if (group != 0)
         p.Add(kPropGroupBooleans, group);
 
-    shape.tertiary.Add(kPropPosRelH, 1);
-    shape.tertiary.Add(kPropPosRelV, picture.inFrame ? 3 : 1);
+    shape.tertiary.Add(kPropPosRelH, kPosRelPage);
+    shape.tertiary.Add(kPropPosRelV, picture.inFrame ? kPosRelParagraph : kPosRelPage);
     return true;
 }
 
@@ -551,8 +558,8 @@ bool OfficeDrawing::AddWordArtShape(FSPA& fspa, int32_t left, int32_t top, int32
     const bool linked = AddHyperlinkProperty(shape, hyperlink);
     p.Add(kPropGroupBooleans, 0x00280020u | (linked ? 0x8u : 0u));
 
-    shape.tertiary.Add(kPropPosRelH, 1);
-    shape.tertiary.Add(kPropPosRelV, 1);
+    shape.tertiary.Add(kPropPosRelH, kPosRelPage);
+    shape.tertiary.Add(kPropPosRelV, kPosRelPage);
     return true;
 }
 
@@ -591,8 +598,8 @@ bool OfficeDrawing::AddTextBoxShape(FSPA& fspa, const WRITER_TEXT_BOX& box, bool
         p.Add(kPropShadowBooleans, 0x00020002);
     }
 
-    shape.tertiary.Add(kPropPosRelH, 1);
-    shape.tertiary.Add(kPropPosRelV, inFrame ? 3 : 1);
+    shape.tertiary.Add(kPropPosRelH, kPosRelPage);
+    shape.tertiary.Add(kPropPosRelV, inFrame ? kPosRelParagraph : kPosRelPage);
     return true;
 }
 

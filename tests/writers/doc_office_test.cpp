@@ -275,6 +275,49 @@ TEST_F(DocOffice, BoxInsideAFrameShowsNoOtherBoxText) {
     EXPECT_EQ(texts, 1u);
 }
 
+// A shape drawn while a frame's paragraph is open is anchored after the text written so far,
+// on the paragraph's last line, and placed from the paragraph's top: LibreOffice must read it
+// so, or it moves down by the lines above its anchor (the word boxes of a slide scattered
+// over its text).
+TEST_F(DocOffice, ShapeAnchoredOnALaterLineStaysWhereTheFrameSaysIt) {
+    const auto path = dir_ / "anchored.doc";
+    WriteDocument(path, [&](DocWriter& w) {
+        BeginLetterPage(w);
+        w.BeginFrame(1417, 2000, 9000, 12000);
+        ASSERT_TRUE(w.BeginParagraph(Para(1417, 2000)));
+        std::u16string text;
+        for (int i = 0; i < 40; ++i)
+            text += u"words that fill several lines of the frame ";
+        w.WriteText(text);
+        w.SetLineStyle(9525, 0, 2, 2, 0x80000, true, writers::MakeColor(255, 0, 0), 0x10000);
+        w.SetFillStyle(true, writers::MakeColor(0, 0, 255), 0x10000, 0, 0, 2, {});
+        w.BeginPath();
+        w.MoveTo(3000, 8000);
+        w.LineTo(5000, 8000);
+        w.LineTo(5000, 9000);
+        w.LineTo(3000, 9000);
+        w.ClosePath();
+        w.EndPath(true, "");
+        w.EndParagraph(false);
+        w.EndFrame();
+        w.EndPage(true);
+    });
+    const std::string xml = ToFodt(path);
+    ASSERT_FALSE(xml.empty());
+    std::smatch shape;
+    static const std::regex custom("<draw:custom-shape [^>]*draw:style-name=\"([^\"]+)\"[^>]*>");
+    ASSERT_TRUE(std::regex_search(xml, shape, custom)) << "no shape read";
+    const std::string tag = shape[0].str();
+    EXPECT_NE(StyleBlock(xml, shape[1].str()).find("style:vertical-rel=\"paragraph\""),
+              std::string::npos)
+        << StyleBlock(xml, shape[1].str());
+    // 6000 twips below the paragraph's top: 4.1667 inches.
+    std::smatch y;
+    static const std::regex svg_y("svg:y=\"(-?[0-9.]+)in\"");
+    ASSERT_TRUE(std::regex_search(tag, y, svg_y)) << tag;
+    EXPECT_NEAR(std::stod(y[1].str()), 6000.0 / 1440.0, 0.02) << tag;
+}
+
 // The words of the first page of a PDF by `pdftotext -bbox`: text -> (left, right) in points.
 std::map<std::string, std::pair<double, double>> WordSpans(const std::filesystem::path& pdf,
                                                            const std::filesystem::path& html) {

@@ -323,7 +323,8 @@ TEST(OfficeDrawingShapeTest, PathShapeAnchorStylesAndProperties) {
     EXPECT_EQ(FindProperty(f.primary, 0x01BF)->value, 0x00100000u);
     EXPECT_EQ(FindProperty(f.primary, 0x01FF)->value, 0x00080000u);
     EXPECT_EQ(FindProperty(f.primary, 0x03BF), nullptr);
-    EXPECT_EQ(FindProperty(f.tertiary, 0x0392)->value, 3u);
+    // Placed from its anchor's paragraph (2), as the FSPA's flags say: not from its line (3).
+    EXPECT_EQ(FindProperty(f.tertiary, 0x0392)->value, 2u);
 }
 
 TEST(OfficeDrawingShapeTest, PicturesGetTheirOwnStoreEntriesWithMd4Identifiers) {
@@ -424,7 +425,7 @@ TEST(OfficeDrawingShapeTest, WordArtAndTextBoxProperties) {
     EXPECT_EQ(FindProperty(t.primary, 0x01CB)->value, 12700u);
     EXPECT_EQ(FindProperty(t.primary, 0x01CC)->value, 0xA0000u);
     EXPECT_EQ(FindProperty(t.primary, 0x0206)->value, 1905u);
-    EXPECT_EQ(FindProperty(t.tertiary, 0x0392)->value, 3u);
+    EXPECT_EQ(FindProperty(t.tertiary, 0x0392)->value, 2u);
 }
 
 TEST(OfficeDrawingShapeTest, HyperlinksBecomeButtonsUnlessTooLong) {
