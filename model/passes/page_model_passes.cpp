@@ -4,6 +4,8 @@
 #include <compare>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/passes/line_chaining.h"
@@ -276,26 +278,86 @@ void RemoveHiddenObjects(PDFObjectDomain& domain) {
 
 namespace {
 
-// The box of an opaque rectangle of at least 150 x 150 twips that `o` fills, if it is one
-// (drawn in a form or not).
-bool GetOpaqueArea(const PDFObject& o, tRect* box) {
+// An opaque fill at least 150 x 150 twips across (drawn in a form or not) that faded text
+// may lie on or be hidden by: a rectangle, or any other outline, tested by its fill rule.
+class OpaqueCover {
+public:
+    static std::optional<OpaqueCover> Of(const PDFObject& o);
+
+    const PDFObject& Object() const { return *object_; }
+    bool Covers(const tPoint& p) const;
+
+private:
+    const PDFObject* object_ = nullptr;
+    tRect box_;
+    std::vector<std::vector<tPoint>> outlines_;  // none for a rectangle: its box is the fill
+    bool even_odd_ = false;
+};
+
+std::optional<OpaqueCover> OpaqueCover::Of(const PDFObject& o) {
     if (o.removed || !o.IsFilled() || !o.opaque || o.GetFillOpacity() < pdf::kFixedOne ||
         o.GetType() != kObjectShape) {
-        return false;
+        return std::nullopt;
     }
     const auto& shape = static_cast<const PDFShape&>(o);
-    tQuad q{};
-    if (shape.GetFillImage() != nullptr || shape.MayHaveHoles() || !GetOpaqueRectangle(shape, &q) ||
-        PointDistance(q.p[0].x, q.p[0].y, q.p[1].x, q.p[1].y) < 150 ||
-        PointDistance(q.p[1].x, q.p[1].y, q.p[2].x, q.p[2].y) < 150) {
-        return false;
+    if (shape.GetFillImage() != nullptr) {
+        return std::nullopt;
     }
-    *box = GetQuadRect(q);
-    return true;
+    OpaqueCover cover;
+    cover.object_ = &o;
+    tQuad q{};
+    if (!shape.MayHaveHoles() && GetOpaqueRectangle(shape, &q)) {
+        if (PointDistance(q.p[0].x, q.p[0].y, q.p[1].x, q.p[1].y) < 150 ||
+            PointDistance(q.p[1].x, q.p[1].y, q.p[2].x, q.p[2].y) < 150) {
+            return std::nullopt;
+        }
+        cover.box_ = GetQuadRect(q);
+        return cover;
+    }
+    if (!shape.GetBounds(&cover.box_, true) || cover.box_.right - cover.box_.left < 150 ||
+        cover.box_.bottom - cover.box_.top < 150) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<PDFShape> flat = shape.CreateFlattenedCopy(true);
+    if (!flat) {
+        return std::nullopt;
+    }
+    for (const tPathSegment& segment : flat->GetSegments()) {
+        if (segment.op == kOpMoveTo || cover.outlines_.empty()) {
+            cover.outlines_.emplace_back();
+        }
+        if (segment.op == kOpMoveTo || segment.op == kOpLineTo) {
+            cover.outlines_.back().push_back(segment.twips[0]);
+        }
+    }
+    cover.even_odd_ = (shape.paint_op & kPaintEvenOddFill) != 0;
+    return cover;
 }
 
-bool Contains(const tRect& r, const tPoint& p) {
-    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+// Every outline is closed for filling; the winding number counts the edges that cross the
+// point's row to its right, upward ones +1 and downward ones -1.
+bool OpaqueCover::Covers(const tPoint& p) const {
+    if (p.x < box_.left || p.x > box_.right || p.y < box_.top || p.y > box_.bottom) {
+        return false;
+    }
+    if (outlines_.empty()) {
+        return true;
+    }
+    int winding = 0;
+    for (const std::vector<tPoint>& outline : outlines_) {
+        for (size_t i = 0; i < outline.size(); ++i) {
+            const tPoint& a = outline[i];
+            const tPoint& b = outline[(i + 1) % outline.size()];
+            const int64_t side = (int64_t{b.x} - a.x) * (int64_t{p.y} - a.y) -
+                                 (int64_t{p.x} - a.x) * (int64_t{b.y} - a.y);
+            if (a.y <= p.y && b.y > p.y && side > 0) {
+                ++winding;
+            } else if (a.y > p.y && b.y <= p.y && side < 0) {
+                --winding;
+            }
+        }
+    }
+    return even_odd_ ? (winding % 2) != 0 : winding != 0;
 }
 
 int32_t Blend(int32_t colour, int32_t under, Fixed opacity) {
@@ -315,6 +377,8 @@ int32_t Blend(int32_t colour, int32_t under, Fixed opacity) {
 
 void BlendFadedText(PDFObjectDomain& domain) {
     int removed = 0;
+    // Gathered once, when the first faded run is met: most pages have none.
+    std::optional<std::vector<OpaqueCover>> covers;
     for (int i = 0; i < domain.GetCount(); ++i) {
         PDFObject* o = domain.GetAt(i);
         if (o == nullptr || o->removed || o->GetType() != kObjectTextRun || !o->IsFilled() ||
@@ -324,21 +388,31 @@ void BlendFadedText(PDFObjectDomain& domain) {
         auto* run = static_cast<PDFTextRun*>(o);
         const tRect b = GetQuadRect(run->quad);
         const tPoint middle{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        if (!covers) {
+            covers.emplace();
+            for (int k = 0; k < domain.GetCount(); ++k) {
+                if (const PDFObject* other = domain.GetAt(k); other != nullptr) {
+                    if (auto cover = OpaqueCover::Of(*other)) {
+                        covers->push_back(std::move(*cover));
+                    }
+                }
+            }
+        }
         int32_t under = 0xFFFFFF;
         int under_index = -1;
         bool hidden = false;
-        for (int k = 0; k < domain.GetCount() && !hidden; ++k) {
-            const PDFObject* other = domain.GetAt(k);
-            tRect area;
-            if (other == nullptr || other == o || !GetOpaqueArea(*other, &area) ||
-                !Contains(area, middle)) {
+        for (const OpaqueCover& cover : *covers) {
+            const PDFObject& other = cover.Object();
+            if (&other == o || !cover.Covers(middle)) {
                 continue;
             }
-            if (other->sequence_index > o->sequence_index) {
+            if (other.sequence_index > o->sequence_index) {
                 hidden = true;
-            } else if (other->sequence_index >= under_index && other->fill_colour != -1) {
-                under = other->fill_colour;
-                under_index = other->sequence_index;
+                break;
+            }
+            if (other.sequence_index >= under_index && other.fill_colour != -1) {
+                under = other.fill_colour;
+                under_index = other.sequence_index;
             }
         }
         if (hidden) {
@@ -540,8 +614,14 @@ bool ChainHasScriptMark(PDFTextRun* b) {
     return false;
 }
 
-// Whether the second-box and non-blank tests allow B to become a script of T.
+// Whether the second-box, opacity and non-blank tests allow B to become a script of T. A
+// script is drawn as its base is: text at another constant opacity is a faded label that
+// only stands beside it.
 bool ScriptAllowed(PDFObjectDomain& domain, PDFTextRun* t, PDFTextRun* b) {
+    if (t->GetFillOpacity() != b->GetFillOpacity()) {
+        CountEvent(domain, "text lines: script refused, other opacity");
+        return false;
+    }
     if (!t->IsBlank(false) && t->has_second_box && b->has_second_box &&
         GetQuadRect(t->second_box).bottom <= GetQuadRect(b->second_box).top) {
         CountEvent(domain, "text lines: script refused, boxes apart");

@@ -18,9 +18,10 @@ void RemoveDuplicateText(PDFObjectDomain& domain);
 // least 150 x 150 twips; nothing for a domain of the text-only kind.
 void RemoveHiddenObjects(PDFObjectDomain& domain);
 // Text filled with a constant opacity below 1 (direct children): a run whose middle a later
-// opaque rectangle of at least 150 x 150 twips covers is removed (a writer would set it over
-// the text drawn on that rectangle); the others take their colour blended with the fill of
-// the topmost opaque rectangle drawn before them under their middle, or with white.
+// opaque fill of at least 150 x 150 twips covers (a rectangle, or any outline by its fill
+// rule) is removed, since a writer would set it over the text drawn on that fill; the others
+// take their colour blended with the topmost such fill drawn before them under their middle,
+// or with white.
 void BlendFadedText(PDFObjectDomain& domain);
 // Links consecutive stroke-only shapes of equal appearance into chains of at
 // most 8000 points; only with the shape-chaining flag; recursive.

@@ -170,6 +170,46 @@ TEST(RemoveHiddenObjectsTest, ImagesHideAndTextOnlyPagesKeepAll) {
     }
 }
 
+// ---- faded text ----
+
+// Text at a quarter of its strength beside and under a diamond filled opaque: a run whose
+// middle the diamond covers is hidden when the diamond is drawn after it and takes the
+// diamond's colour under it when drawn before; a run inside the diamond's box but outside
+// its outline lies on the white page either way.
+TEST(BlendFadedTextTest, OpaqueOutlinesHideOrTintFadedTextByTheirShape) {
+    const tRect box{2000, 2000, 4000, 4000};  // the diamond's corners touch its box's sides
+    struct Case {
+        const char* name;
+        int x, y;             // the run's left and baseline; its middle is (x + 50, y - 50)
+        bool diamond_later;   // the diamond is drawn after the run
+        bool kept;
+        int32_t colour;       // 0x00BBGGRR once blended
+    } cases[] = {
+        {"middle under a later diamond", 2950, 3050, true, false, 0},
+        {"middle under an earlier diamond", 2950, 3050, false, true, 0x000090},
+        {"corner of the box, off the outline", 2010, 2200, true, true, 0xBFBFBF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        const int run_seq = c.diamond_later ? 1 : 2;
+        PDFTextRun* run = AddRun(page.domain, u"x", c.x, c.y, 100, run_seq, 240, 60, 125, 25);
+        run->style.colour = 0;
+        run->fill_opacity = pdf::kFixedOne / 4;
+        AddShape(page.domain,
+                 {tPathSegment::TwipsMoveTo(3000, box.top), tPathSegment::TwipsLineTo(box.right, 3000),
+                  tPathSegment::TwipsLineTo(3000, box.bottom), tPathSegment::TwipsLineTo(box.left, 3000),
+                  tPathSegment::ClosePath(false)},
+                 kPaintFill, c.diamond_later ? 2 : 1, 0x0000C0, -1, 0);
+        BlendFadedText(page.domain);
+        // A removed run is gone from the domain, and so is its object.
+        ASSERT_EQ(CountType(page.domain, kObjectTextRun), c.kept ? 1 : 0);
+        if (c.kept) {
+            EXPECT_EQ(run->style.colour, c.colour);
+        }
+    }
+}
+
 // ---- shape chains ----
 
 TEST(ChainSimilarShapesTest, EqualStrokesChainUntilSomethingElseComes) {
@@ -278,6 +318,19 @@ TEST(BuildTextLinesTest, SmallerRunAboveOrBelowBecomesAScript) {
         EXPECT_EQ(script->font_size_twips, 200);
         EXPECT_EQ(script->y, 1000);
     }
+}
+
+// A smaller run beside faded text is no script of it: a label drawn at a constant opacity
+// only stands beside the text that starts where its hidden part was.
+TEST(BuildTextLinesTest, TextAtAnotherOpacityIsNoScript) {
+    Page page;
+    PDFTextRun* base = AddRun(page.domain, u"x", 0, 1000, 200, 1, 200, 50);
+    base->fill_opacity = pdf::kFixedOne / 4;
+    PDFTextRun* other = AddRun(page.domain, u"2", 200, 960, 100, 2, 140, 35);
+    BuildTextLines(page.domain);
+    EXPECT_EQ(base->GetNext(), nullptr);
+    EXPECT_EQ(other->style.superscript, 0);
+    EXPECT_EQ(other->y, 960);
 }
 
 TEST(BuildTextLinesTest, OtherBaselinesStayApart) {
