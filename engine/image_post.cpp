@@ -39,13 +39,6 @@ int UpscaleFactor(int scale, double document_scale, int pixels, bool* limited) {
     return std::max(f, 1);
 }
 
-image::Image DecodeRecord(const model::PDF_IMAGE_DATA& record) {
-    if (record.format == model::kPictureDib)
-        return image::Image::FromPackedDib(record.bytes);
-    return image::Decode(
-        record.bytes, static_cast<image::Format>(image::PictureFormatToCxImageType(record.format)));
-}
-
 }  // namespace
 
 void PDFDocument::ProcessPageImages() {
@@ -92,7 +85,7 @@ void PDFDocument::ProcessPageImages() {
         if (!mirrored && angle == 0 && !upscale)
             continue;
         try {
-            image::Image picture = DecodeRecord(*record);
+            image::Image picture = model::DecodeImageRecord(*record);
             if (upscale) {
                 picture.Resample(fx * w, fy * h, image::ResampleMode::kNearest);
                 Count("image upscaled");

@@ -913,14 +913,20 @@ bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics, Up
     int32_t pw = record->width;
     int32_t ph = record->height;
     const bool quarter = angle == 90 * kDegree || angle == 180 * kDegree || angle == 270 * kDegree;
-    if (!record->bytes.empty() && (mirrored || quarter || format == writers::kPictureDib)) {
+    // A picture drawn at a constant opacity below 1 carries it in its alpha: the writers place
+    // pictures without an opacity of their own.
+    const pdf::Fixed opacity = std::clamp(image.GetFillOpacity(), pdf::Fixed{0}, pdf::kFixedOne);
+    const bool faded = opacity < pdf::kFixedOne;
+    if (!record->bytes.empty() &&
+        (mirrored || quarter || faded || format == writers::kPictureDib)) {
         try {
-            image::Image picture =
-                format == writers::kPictureDib
-                    ? image::Image::FromPackedDib(record->bytes)
-                    : image::Decode(record->bytes, static_cast<image::Format>(
-                                                       image::PictureFormatToCxImageType(format)));
+            image::Image picture = model::DecodeImageRecord(*record);
             bool changed = false;
+            if (faded) {
+                FadePicture(picture, opacity);
+                changed = true;
+                count("image drawn at a constant opacity");
+            }
             if (mirrored) {
                 picture.Flip();
                 mirrored = false;
@@ -938,7 +944,9 @@ bool PrepareUprightPicture(PDFImage& image, model::PDFStatistics* statistics, Up
                 changed = true;
                 count("image turned for the writer");
             }
-            const int out_format = format == writers::kPictureDib ? writers::kPicturePng : format;
+            // JPEG keeps no alpha: a faded picture goes as PNG.
+            const int out_format =
+                format == writers::kPictureDib || faded ? writers::kPicturePng : format;
             if (changed || format == writers::kPictureDib) {
                 if (auto encoded = image::EncodeImageToMemory(picture, out_format)) {
                     out->encoded = std::move(*encoded);

@@ -27,15 +27,10 @@ constexpr int64_t kMostBoxPixels = int64_t{2048} * 2048;
 constexpr double kMostPixelsPerTwip = 600.0 / 1440.0;
 
 std::optional<image::Image> DecodeRecord(const model::PDF_IMAGE_DATA& record) {
+    if (record.pending == nullptr && record.bytes.empty())
+        return std::nullopt;
     try {
-        if (record.pending != nullptr)
-            return *record.pending;
-        if (record.bytes.empty())
-            return std::nullopt;
-        if (record.format == writers::kPictureDib)
-            return image::Image::FromPackedDib(record.bytes);
-        return image::Decode(record.bytes, static_cast<image::Format>(
-                                               image::PictureFormatToCxImageType(record.format)));
+        return model::DecodeImageRecord(record);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -65,6 +60,14 @@ bool Finish(image::Image& picture, const model::tRect& box, UprightPicture* out)
     out->mirrored = false;
     out->changed = true;
     return true;
+}
+
+// A picture of w x h pixels, white and wholly transparent, to draw into.
+image::Image BlankCanvas(int w, int h) {
+    image::Image canvas(w, h, 24);
+    canvas.Clear(255);
+    canvas.AlphaCreate(0);
+    return canvas;
 }
 
 // The colour and opacity of a source pixel, the record's transparent colour made clear.
@@ -104,9 +107,7 @@ bool TurnPictureIntoBox(const model::PDFImage& image, UprightPicture* out) {
     if (!BoxPixels(box.right - box.left, box.bottom - box.top, per_twip, &w, &h))
         return false;
     try {
-        image::Image turned(w, h, 24);
-        turned.Clear(255);
-        turned.AlphaCreate(0);
+        image::Image turned = BlankCanvas(w, h);
         const double tw = static_cast<double>(box.right - box.left) / w;
         const double th = static_cast<double>(box.bottom - box.top) / h;
         for (int row = 0; row < h; ++row) {
@@ -124,10 +125,23 @@ bool TurnPictureIntoBox(const model::PDFImage& image, UprightPicture* out) {
                 turned.AlphaSet(col, h - 1 - row, alpha);
             }
         }
+        const pdf::Fixed opacity = image.GetFillOpacity();
+        if (opacity < pdf::kFixedOne)
+            FadePicture(turned, std::max(opacity, pdf::Fixed{0}));
         return Finish(turned, box, out);
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void FadePicture(image::Image& picture, pdf::Fixed opacity) {
+    if (!picture.HasAlpha()) {
+        if (picture.BitsPerPixel() < 24)
+            picture.IncreaseBpp(24);
+        picture.AlphaCreate(255);
+    }
+    for (uint8_t& a : picture.AlphaPlane())
+        a = static_cast<uint8_t>((a * int64_t{opacity} + pdf::kFixedOne / 2) / pdf::kFixedOne);
 }
 
 bool MaskPictureByShape(const model::PDFShape& shape, const model::PDF_IMAGE_DATA& fill,
@@ -148,9 +162,7 @@ bool MaskPictureByShape(const model::PDFShape& shape, const model::PDF_IMAGE_DAT
     if (!BoxPixels(box.right - box.left, box.bottom - box.top, per_twip, &w, &h))
         return false;
     try {
-        image::Image masked(w, h, 24);
-        masked.Clear(255);
-        masked.AlphaCreate(0);
+        image::Image masked = BlankCanvas(w, h);
         const double tw = static_cast<double>(box.right - box.left) / w;
         const double th = static_cast<double>(box.bottom - box.top) / h;
         std::vector<double> crossings;

@@ -10,6 +10,9 @@
 
 #include "engine/page_emit.h"
 
+namespace orvel::image {
+class Image;
+}
 namespace orvel::model {
 struct PDF_IMAGE_DATA;
 }
@@ -20,6 +23,11 @@ namespace orvel::engine {
 // what lies outside the quad is transparent. False (and `out` untouched) when the image has no
 // bytes, cannot be decoded or encoded, or the box would take too many pixels.
 bool TurnPictureIntoBox(const model::PDFImage& image, UprightPicture* out);
+
+// Multiplies the picture's alpha (opaque where it has none) by `opacity` (16.16, 0 to 1): a
+// picture drawn at a constant opacity carries it so, since the writers place pictures
+// without an opacity of their own.
+void FadePicture(image::Image& picture, pdf::Fixed opacity);
 
 // The fill picture of a shape stretched over the shape's box, transparent outside the shape's
 // area. False (and `out` untouched) when the shape has no area or the picture cannot be made.

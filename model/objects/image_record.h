@@ -117,6 +117,9 @@ std::shared_ptr<PDF_IMAGE_DATA> CreateOneColourRecord(int key, int width, int he
 // picture the writers cannot show.
 void EncodePendingImages(std::span<const std::shared_ptr<PDF_IMAGE_DATA>> records,
                          PDFStatistics& statistics);
+// The record's picture: its pixels while their encoding is left for later, else its bytes
+// decoded. Throws as the decoders do, for a record without bytes or with damaged ones.
+image::Image DecodeImageRecord(const PDF_IMAGE_DATA& record);
 // The picture in one format: for DIB a copy of the packed DIB, else a file
 // of that format. Empty when encoding fails.
 std::vector<uint8_t> EncodeImageToMemory(const image::Image& picture, int format, bool count,

@@ -77,6 +77,17 @@ void EncodePendingImages(std::span<const std::shared_ptr<PDF_IMAGE_DATA>> record
     }
 }
 
+image::Image DecodeImageRecord(const PDF_IMAGE_DATA& record) {
+    if (record.pending != nullptr) {
+        return *record.pending;
+    }
+    if (record.format == kPictureDib) {
+        return image::Image::FromPackedDib(record.bytes);
+    }
+    return image::Decode(record.bytes, static_cast<image::Format>(
+                                           image::PictureFormatToCxImageType(record.format)));
+}
+
 std::shared_ptr<PDF_IMAGE_DATA> CreateImageRecord(ImageRecordSource src,
                                                   PDFDocumentState* document) {
     if (document != nullptr) {

@@ -1,5 +1,6 @@
 // Slides that draw with transparency, read back by LibreOffice from the Word and RTF files:
-// text drawn faded keeps its faded look and stays under the box drawn over it, a picture cut
+// text drawn faded keeps its faded look and stays under the box drawn over it, a picture
+// drawn at a constant opacity keeps it, a picture cut
 // round by its clip keeps its shape in the RTF file, and a picture turned by an angle that
 // is no quarter turn stays turned where the PDF draws it, also over a page's background.
 // One LibreOffice start lays out every file.
@@ -38,12 +39,20 @@ test::ImageSpec Gradient() {
 }
 
 // A label in the slides' blue at a quarter of its strength, then a pale box over its right
-// part with black text on the box, beside the label.
+// part with black text on the box, beside the label; below them the picture, its left half
+// cut away by its soft mask, drawn at a quarter of its strength as the slides' side bars are.
 void FadedLabelPage(const std::filesystem::path& path) {
     test::PdfBuilder pdf;
     pdf.addStandardFont("F1", "Helvetica-Bold").addStandardFont("F2", "Helvetica");
     pdf.addResource("ExtGState", "Faded", "<< /Type /ExtGState /ca 0.25 >>");
+    test::ImageSpec bar = Gradient();
+    bar.smask = std::string();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            bar.smask->push_back(static_cast<char>(x < 8 ? 0 : 255));
+    pdf.addImage("Bar", bar);
     pdf.addPage(
+        "q /Faded gs 160 0 0 80 40 250 cm /Bar Do Q\n"
         "q /Faded gs 0.22 0.58 0.84 rg BT /F1 40 Tf 40 500 Td (LABEL UNDER THE BOX) Tj ET Q\n"
         "1 1 0.9 rg 220 380 340 240 re f\n"
         "0 0 0 rg BT /F2 14 Tf 230 560 Td (The first line of the box) Tj ET\n"
@@ -140,6 +149,12 @@ TEST(TransparencyOffice, FadedTextRoundAndTurnedPicturesLookAsInThePdf) {
         // Nothing of the label is drawn over the box and its text.
         EXPECT_LT(Count(page, 225, 385, 555, 615, StrongBlue), 5);
         EXPECT_LT(Count(page, 225, 385, 555, 615, PaleBlue), 5);
+        // The picture's opaque half shows at a quarter of its strength; its masked half not.
+        const auto white = [](int r, int g, int b) { return r > 245 && g > 245 && b > 245; };
+        const auto tinted = [&](int r, int g, int b) { return !white(r, g, b); };
+        EXPECT_GT(Count(page, 125, 255, 195, 325, tinted), 150);
+        EXPECT_LT(Count(page, 125, 255, 195, 325, Colourful), 10);
+        EXPECT_LT(Count(page, 45, 255, 115, 325, tinted), 10);
         const test::CommandResult text = test::RunCommand({"pdftotext", output.string(), "-"});
         EXPECT_NE(text.output.find("second line of the box"), std::string::npos) << text.output;
     }
