@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <string_view>
+#include <utility>
 
 #include "engine/pdf_document.h"
 #include "platform/image/codec.h"
@@ -298,21 +300,14 @@ std::string FlatOdfText(const std::string& xml, BoxText boxes = BoxText::kAtAnch
     for (std::size_t i = body == std::string::npos ? 0 : body; i < xml.size();) {
         std::string& text = open.back().text;
         if (xml[i] != '<') {
-            if (xml.compare(i, 5, "&amp;") == 0) {
-                text += '&';
-                i += 5;
-            } else if (xml.compare(i, 4, "&lt;") == 0) {
-                text += '<';
-                i += 4;
-            } else if (xml.compare(i, 4, "&gt;") == 0) {
-                text += '>';
-                i += 4;
-            } else if (xml.compare(i, 6, "&apos;") == 0) {
-                text += '\'';
-                i += 6;
-            } else if (xml.compare(i, 6, "&quot;") == 0) {
-                text += '"';
-                i += 6;
+            static constexpr std::pair<std::string_view, char> kEntities[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+            const auto* entity = std::find_if(
+                std::begin(kEntities), std::end(kEntities),
+                [&](const auto& e) { return xml.compare(i, e.first.size(), e.first) == 0; });
+            if (entity != std::end(kEntities)) {
+                text += entity->second;
+                i += entity->first.size();
             } else {
                 text += xml[i++];
             }

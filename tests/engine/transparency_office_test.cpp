@@ -138,11 +138,19 @@ TEST(TransparencyOffice, FadedTextRoundAndTurnedPicturesLookAsInThePdf) {
     ASSERT_TRUE(laid.ok) << laid.log;
     ASSERT_EQ(laid.outputs.size(), 6u);
 
-    for (int i = 0; i < 2; ++i) {
-        const auto& output = laid.outputs[i];
-        SCOPED_TRACE(output.filename().string());
-        const test::Raster page = test::PopplerPage(output, 0, kDpi);
-        ASSERT_GT(page.width, 0);
+    // The outputs come in the inputs' order, .doc before .rtf: `check` runs on the first page
+    // of those of input `input`, drawn by poppler.
+    const auto for_outputs = [&](int input, const std::function<void(const std::filesystem::path&,
+                                                                     const test::Raster&)>& check) {
+        for (int i = 2 * input; i < 2 * input + 2; ++i) {
+            const auto& output = laid.outputs[i];
+            SCOPED_TRACE(output.filename().string());
+            const test::Raster page = test::PopplerPage(output, 0, kDpi);
+            ASSERT_GT(page.width, 0);
+            check(output, page);
+        }
+    };
+    for_outputs(0, [](const std::filesystem::path& output, const test::Raster& page) {
         // The part of the label left of the box shows, pale as the PDF draws it.
         EXPECT_GT(Count(page, 40, 490, 215, 540, PaleBlue), 20);
         EXPECT_LT(Count(page, 40, 490, 215, 540, StrongBlue), 5);
@@ -157,29 +165,21 @@ TEST(TransparencyOffice, FadedTextRoundAndTurnedPicturesLookAsInThePdf) {
         EXPECT_LT(Count(page, 45, 255, 115, 325, tinted), 10);
         const test::CommandResult text = test::RunCommand({"pdftotext", output.string(), "-"});
         EXPECT_NE(text.output.find("second line of the box"), std::string::npos) << text.output;
-    }
-    for (int i = 2; i < 4; ++i) {
-        const auto& output = laid.outputs[i];
-        SCOPED_TRACE(output.filename().string());
-        const test::Raster page = test::PopplerPage(output, 0, kDpi);
-        ASSERT_GT(page.width, 0);
+    });
+    for_outputs(1, [](const std::filesystem::path&, const test::Raster& page) {
         // The middle of the disc shows the picture; the corners of its box stay white.
         EXPECT_GT(Count(page, 200, 400, 300, 500, Colourful), 200);
         const auto white = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
         EXPECT_GT(Count(page, 100, 560, 130, 600, white), 30);
         EXPECT_GT(Count(page, 370, 300, 400, 330, white), 30);
-    }
-    for (int i = 4; i < 6; ++i) {
-        const auto& output = laid.outputs[i];
-        SCOPED_TRACE(output.filename().string());
-        const test::Raster page = test::PopplerPage(output, 0, kDpi);
-        ASSERT_GT(page.width, 0);
+    });
+    for_outputs(2, [](const std::filesystem::path&, const test::Raster& page) {
         // The picture's middle is where the PDF has it, about (348, 533); the top left and
         // bottom right corners of the box around it (215 400 481 666) show the background.
         EXPECT_GT(Count(page, 318, 503, 378, 563, Colourful), 200);
         EXPECT_GT(Count(page, 220, 640, 240, 660, Background), 20);
         EXPECT_GT(Count(page, 455, 405, 475, 425, Background), 20);
-    }
+    });
 }
 
 }  // namespace

@@ -303,6 +303,21 @@ public:
     int calls = 0;
 };
 
+// Every glyph goes to the recogniser: a glyph database at `database_path` holds only the
+// shapes of `other_font`, and the case-blind plug-in, returned for its count of calls, reads
+// what the database does not.
+std::shared_ptr<CaseBlindOcr> UseCaseBlindOcr(const std::filesystem::path& database_path,
+                                              const std::filesystem::path& other_font) {
+    GlyphDatabaseBuilder builder;
+    builder.AddFont(181, other_font);
+    const GlyphDatabaseFile database = builder.Build();
+    WriteFileAtomically(database_path, database.bytes);
+    SetGlyphDatabaseSourceForTesting(database_path, database.layout, database.names);
+    auto ocr = std::make_shared<CaseBlindOcr>();
+    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+    return ocr;
+}
+
 // XeTeX's CID TrueType subsets: no glyph names, no character map, so the glyphs are named
 // from their shapes; the ToUnicode map says what they are. Its values win over the guesses,
 // and a map that gives every shown glyph its text leaves the OCR plug-in unasked, whether
@@ -318,14 +333,7 @@ TEST_F(PdfFontTest, ToUnicodeWinsOverGlyphsNamedFromTheirShapes) {
     // Glyphs 1, 2 and 3: o, s and v.
     ASSERT_TRUE(test::MakeTestFont(
         {"bare-ttf", sans.string(), (dir / "bare.ttf").string(), "o", "s", "v"}));
-    // A database of other shapes, so that every glyph goes to the recogniser.
-    GlyphDatabaseBuilder builder;
-    builder.AddFont(181, mono);
-    const GlyphDatabaseFile database = builder.Build();
-    WriteFileAtomically(dir / "RecData.bin", database.bytes);
-    SetGlyphDatabaseSourceForTesting(dir / "RecData.bin", database.layout, database.names);
-    auto ocr = std::make_shared<CaseBlindOcr>();
-    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+    auto ocr = UseCaseBlindOcr(dir / "RecData.bin", mono);
 
     struct Case {
         const char* name;
@@ -411,13 +419,7 @@ TEST_F(PdfFontTest, OnlyGlyphsWithoutTextGoToTheOcrPlugin) {
         {"bare-ttf", sans.string(), (dir / "bare.ttf").string(), "o", "s", "v"}));
     ASSERT_TRUE(test::MakeTestFont(
         {"named-ttf", sans.string(), (dir / "named.ttf").string(), "o", "s", "v"}));
-    GlyphDatabaseBuilder builder;
-    builder.AddFont(181, mono);
-    const GlyphDatabaseFile database = builder.Build();
-    WriteFileAtomically(dir / "RecData.bin", database.bytes);
-    SetGlyphDatabaseSourceForTesting(dir / "RecData.bin", database.layout, database.names);
-    auto ocr = std::make_shared<CaseBlindOcr>();
-    SetGlyphOcrLoader([ocr](const std::string&, const std::string&) { return ocr; });
+    auto ocr = UseCaseBlindOcr(dir / "RecData.bin", mono);
 
     const std::string cid_font =
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /AAAAAA+Bare /CIDToGIDMap /Identity "

@@ -256,6 +256,18 @@ protected:
     }
     static PrintSetup& S() { return *setup_; }
 
+    // A Word document with links, printed while `env` lives through the suite whose direct
+    // export of it fails (everything else is the real suite), to the private queue.
+    static void PrepareLinkedPrinting(const fs::path& document, test::ScopedEnv& env) {
+        MakeLinkedDocument(document);
+        if (HasFatalFailure())
+            return;
+        OfficeWithFailingExport(S().dir() / "failing-export", env);
+        if (HasFatalFailure())
+            return;
+        env.Set("CUPS_SERVER", S().server());
+    }
+
     // A small text file, a two-page PDF and a PNG image, made here.
     static fs::path TextInput() {
         fs::path p = S().dir() / "note.txt";
@@ -472,15 +484,10 @@ TEST_F(PrinterQueueTest, WordDocumentPrintedAsPdfGetsItsLinksAndColoursBack) {
     if (!office::IsOfficeInstalled())
         GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh)";
     const fs::path document = S().dir() / "Linked.docx";
-    MakeLinkedDocument(document);
-    if (HasFatalFailure())
-        return;
-    // The suite's direct export of the document fails; everything else is the real suite.
     test::ScopedEnv env;
-    OfficeWithFailingExport(S().dir() / "failing-export", env);
+    PrepareLinkedPrinting(document, env);
     if (HasFatalFailure())
         return;
-    env.Set("CUPS_SERVER", S().server());
 
     struct ListReceiver : Receiver {
         int OnSend(int, Sender*) override { return 1; }
@@ -788,14 +795,10 @@ TEST_F(PrinterQueueTest, LinkSideFileGoesWithACancelledQueueJob) {
     if (!office::IsOfficeInstalled())
         GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh)";
     const fs::path document = S().dir() / "Cancelled link.docx";
-    MakeLinkedDocument(document);
-    if (HasFatalFailure())
-        return;
     test::ScopedEnv env;
-    OfficeWithFailingExport(S().dir() / "failing-export", env);
+    PrepareLinkedPrinting(document, env);
     if (HasFatalFailure())
         return;
-    env.Set("CUPS_SERVER", S().server());
     test::ScriptedPrompt prompt;
     const QueueJobWatch::Limits saved = QueueJobWatch::GetLimits();
     QueueJobWatch::SetLimits({.arrival = 60s, .grace = 100ms, .askEvery = 100ms});
