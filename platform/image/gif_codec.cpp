@@ -131,7 +131,10 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
     const size_t pixels = size_t(width) * size_t(height);
     HeapBytes screenBytes = AllocateHeapBytes(pixels * sizeof(Rgba));
     Rgba* screen = reinterpret_cast<Rgba*>(screenBytes.get());
+    // What a frame to be undone ("restore to previous") covers, kept before it is drawn: only
+    // its own part of the screen changes until then.
     std::vector<Rgba> saved;
+    int savedLeft = 0, savedTop = 0, savedWidth = 0, savedHeight = 0;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     GraphicsControlBlock frameGcb = gcb;
     int previousDisposal = DISPOSAL_UNSPECIFIED;
@@ -179,10 +182,25 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
                         }
                     }
                 } else if (previousDisposal == DISPOSE_PREVIOUS && !saved.empty()) {
-                    std::copy(saved.begin(), saved.end(), screen);
+                    for (int row = 0; row < savedHeight; ++row) {
+                        std::copy_n(saved.begin() + ptrdiff_t(row) * savedWidth, savedWidth,
+                                    screen + size_t(savedTop + row) * size_t(width) +
+                                        size_t(savedLeft));
+                    }
                 }
-                if (gcb.DisposalMode == DISPOSE_PREVIOUS)
-                    saved.assign(screen, screen + pixels);
+                saved.clear();
+                if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+                    savedLeft = std::clamp(desc.Left, 0, width);
+                    savedTop = std::clamp(desc.Top, 0, height);
+                    savedWidth = std::clamp(desc.Left + desc.Width, 0, width) - savedLeft;
+                    savedHeight = std::clamp(desc.Top + desc.Height, 0, height) - savedTop;
+                    saved.reserve(size_t(savedWidth) * size_t(savedHeight));
+                    for (int row = 0; row < savedHeight; ++row) {
+                        const Rgba* from =
+                            screen + size_t(savedTop + row) * size_t(width) + size_t(savedLeft);
+                        saved.insert(saved.end(), from, from + savedWidth);
+                    }
+                }
                 // Rows in file order; interlaced pictures come in four passes.
                 std::vector<int> order;
                 order.reserve(size_t(desc.Height));

@@ -317,7 +317,7 @@ TEST(CodecTest, FilesWrittenByPillowDecodeAsPillowReadsThem) {
 
 TEST(CodecTest, PillowMultiFrameFilesDecodeFrameByFrame) {
     TempDir dir;
-    for (const char* kind : {"gif-animated", "tiff-multipage"}) {
+    for (const char* kind : {"gif-animated", "gif-restore-previous", "tiff-multipage"}) {
         auto path = dir / kind;
         ASSERT_TRUE(testing::MakeWithPil(kind, path));
         auto probe = ProbeWithPil(path);

@@ -59,6 +59,23 @@ elif kind == "gif-interlaced":
 elif kind == "gif-animated":
     frames = [rgb.quantize(colors=16), rgb.rotate(180).quantize(colors=16), grey.quantize(colors=8)]
     frames[0].save(path, format=FORMAT, save_all=True, append_images=frames[1:], disposal=1)
+elif kind == "gif-restore-previous":
+    # A patch that moves over the picture: Pillow writes each later frame as the patch's part
+    # of the screen, and the middle two ask to be undone ("restore to previous") once shown.
+    # One palette for every frame, so that a frame differs from the one before in the patch only.
+    from PIL import ImageDraw
+    patches = [([2 + 4 * i, 1 + 3 * i, 8 + 4 * i, 6 + 3 * i], (20, 20 + 50 * i, 220)) for i in range(4)]
+    every = rgb.copy()
+    for box, fill in patches:
+        ImageDraw.Draw(every).rectangle(box, fill=fill)
+    shared = every.quantize(colors=64)
+    frames = []
+    for box, fill in patches:
+        frame = rgb.copy()
+        ImageDraw.Draw(frame).rectangle(box, fill=fill)
+        frames.append(frame.quantize(palette=shared, dither=Image.Dither.NONE))
+    frames[0].save(path, format=FORMAT, save_all=True, append_images=frames[1:],
+                   disposal=[1, 3, 3, 1])
 elif kind == "tiff-rgb":
     rgb.save(path, format=FORMAT, dpi=(300, 300))
 elif kind == "tiff-lzw":
