@@ -258,38 +258,37 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
         }
     }
 
-    // Paletted output with the frame's colour table when every shown colour is in it.
+    // Paletted output with the frame's colour table when every shown colour is in it. Runs of
+    // one colour are common: the last colour's answer is kept. No table of the screen's
+    // indices is made: a screen can hold hundreds of millions of pixels.
     int count = std::clamp(frameMap->ColorCount, 1, 256);
-    bool transparentPixels = false;
-    bool fits = true;
+    Rgba lastColour{};
+    int lastIndex = -2;  // -2: no colour looked up yet; -1: not in the table
     auto indexOf = [&](const Rgba& p) -> int {
+        if (lastIndex != -2 && p.r == lastColour.r && p.g == lastColour.g && p.b == lastColour.b)
+            return lastIndex;
+        lastColour = p;
+        lastIndex = -1;
         for (int i = 0; i < count; ++i) {
             if (i == frameGcb.TransparentColor)
                 continue;
             const GifColorType& c = frameMap->Colors[i];
-            if (c.Red == p.r && c.Green == p.g && c.Blue == p.b)
-                return i;
+            if (c.Red == p.r && c.Green == p.g && c.Blue == p.b) {
+                lastIndex = i;
+                break;
+            }
         }
-        return -1;
+        return lastIndex;
     };
-    std::vector<int16_t> indices(pixels);
-    for (size_t i = 0; i < pixels && fits; ++i) {
-        if (screen[i].a == 0) {
+    // Both answers are needed in full: a colour outside the table must not hide that the
+    // screen has transparent pixels, which the 24-bit picture then keeps in its alpha.
+    bool transparentPixels = false;
+    bool fits = true;
+    for (size_t i = 0; i < pixels && (fits || !transparentPixels); ++i) {
+        if (screen[i].a == 0)
             transparentPixels = true;
-            indices[i] = -1;
-            continue;
-        }
-        // Runs of one colour are common; reuse the previous answer.
-        if (i > 0 && indices[i - 1] >= 0 && screen[i - 1].a != 0 &&
-            screen[i].r == screen[i - 1].r && screen[i].g == screen[i - 1].g &&
-            screen[i].b == screen[i - 1].b) {
-            indices[i] = indices[i - 1];
-            continue;
-        }
-        int k = indexOf(screen[i]);
-        if (k < 0)
+        else if (fits && indexOf(screen[i]) < 0)
             fits = false;
-        indices[i] = int16_t(k);
     }
     int transparentIndex = frameGcb.TransparentColor;
     if (transparentPixels && (transparentIndex < 0 || transparentIndex >= count))
@@ -305,9 +304,10 @@ Image DecodeGif(std::span<const uint8_t> bytes, int frame) {
         }
         image.SetPalette(table);
         for (int y = 0; y < height; ++y) {
+            const Rgba* row = screen + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x) {
-                int k = indices[size_t(y) * size_t(width) + size_t(x)];
-                image.SetPixelIndex(x, height - 1 - y, uint8_t(k < 0 ? transparentIndex : k));
+                const int k = row[x].a == 0 ? transparentIndex : indexOf(row[x]);
+                image.SetPixelIndex(x, height - 1 - y, uint8_t(k));
             }
         }
         if (transparentPixels)

@@ -317,7 +317,8 @@ TEST(CodecTest, FilesWrittenByPillowDecodeAsPillowReadsThem) {
 
 TEST(CodecTest, PillowMultiFrameFilesDecodeFrameByFrame) {
     TempDir dir;
-    for (const char* kind : {"gif-animated", "gif-restore-previous", "tiff-multipage"}) {
+    for (const char* kind : {"gif-animated", "gif-restore-previous", "gif-two-tables",
+                             "tiff-multipage"}) {
         auto path = dir / kind;
         ASSERT_TRUE(testing::MakeWithPil(kind, path));
         auto probe = ProbeWithPil(path);

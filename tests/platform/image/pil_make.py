@@ -76,6 +76,19 @@ elif kind == "gif-restore-previous":
         frames.append(frame.quantize(palette=shared, dither=Image.Dither.NONE))
     frames[0].save(path, format=FORMAT, save_all=True, append_images=frames[1:],
                    disposal=[1, 3, 3, 1])
+elif kind == "gif-two-tables":
+    # The first frame leaves its right half transparent; the second draws a patch there in
+    # colours of its own table, which lacks the first frame's colours.
+    first = Image.new("P", (W, H), 0)
+    first.putpalette([0, 0, 0, 255, 0, 0, 0, 0, 255] + [0, 0, 0] * 253)
+    second = Image.new("P", (W, H), 0)
+    second.putpalette([0, 0, 0, 0, 255, 0, 255, 255, 0] + [0, 0, 0] * 253)
+    for y in range(H):
+        for x in range(W):
+            first.putpixel((x, y), 0 if x >= W // 2 else 1 + (x + y) % 2)
+            second.putpixel((x, y), 1 + y % 2 if x in (W - 4, W - 3) and 2 <= y <= 5 else 0)
+    first.save(path, format=FORMAT, save_all=True, append_images=[second], disposal=1,
+               transparency=0)
 elif kind == "tiff-rgb":
     rgb.save(path, format=FORMAT, dpi=(300, 300))
 elif kind == "tiff-lzw":
