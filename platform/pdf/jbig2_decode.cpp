@@ -9,6 +9,7 @@
 // before it is given the segment; the page is no taller than the rows the
 // image reads.
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
 #include <map>
 #include <cstring>
@@ -41,6 +42,17 @@ constexpr std::uint64_t kPixelsPerByte = 8;
 // context through a general path, several times as slow as a region's.
 constexpr std::uint64_t kSymbolPixelCost = 4 * jbig2::kDecodedPixelCost;
 
+// Every block jbig2dec holds is on the allocator's list, so that a run abandoned in the
+// middle of a segment (see OnMessage) can give its memory back without the library.
+struct BlockHeader {
+    std::size_t size;
+    BlockHeader* prev;
+    BlockHeader* next;
+    std::size_t unused;  // keeps the block 16-byte aligned
+};
+constexpr std::size_t kHeader = sizeof(BlockHeader);
+static_assert(kHeader % 16 == 0);
+
 struct LimitedAllocator {
     Jbig2Allocator base;  // first, so the library's pointer converts back
     std::size_t used = 0;
@@ -50,9 +62,30 @@ struct LimitedAllocator {
     std::uint64_t byte_cost = kPixelsPerByte;
     bool decoding = false;       // byte_cost is the decoding's
     std::size_t largest = 0;     // bytes of the largest block taken while decoding
-};
+    BlockHeader* live = nullptr;  // the blocks taken and not given back
 
-constexpr std::size_t kHeader = 16;  // keeps the block's size, and alignment
+    void Link(BlockHeader* b) {
+        b->prev = nullptr;
+        b->next = live;
+        if (live != nullptr)
+            live->prev = b;
+        live = b;
+    }
+    void Unlink(BlockHeader* b) {
+        (b->prev != nullptr ? b->prev->next : live) = b->next;
+        if (b->next != nullptr)
+            b->next->prev = b->prev;
+    }
+    // Gives back every block: for a run whose library state was abandoned.
+    void FreeAll() {
+        while (live != nullptr) {
+            BlockHeader* b = live;
+            live = b->next;
+            std::free(b);
+        }
+        used = 0;
+    }
+};
 
 void* Alloc(Jbig2Allocator* a, size_t size) {
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
@@ -61,52 +94,84 @@ void* Alloc(Jbig2Allocator* a, size_t size) {
         return nullptr;
     if (self->decoding)
         self->largest = std::max(self->largest, size);
-    auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (p == nullptr)
+    auto* b = static_cast<BlockHeader*>(std::malloc(size + kHeader));
+    if (b == nullptr)
         return nullptr;
-    std::memcpy(p, &size, sizeof size);
+    b->size = size;
+    self->Link(b);
     self->used += size;
-    return p + kHeader;
+    return reinterpret_cast<unsigned char*>(b) + kHeader;
 }
 
 void Free(Jbig2Allocator* a, void* q) {
     if (q == nullptr)
         return;
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
-    auto* p = static_cast<unsigned char*>(q) - kHeader;
-    std::size_t size;
-    std::memcpy(&size, p, sizeof size);
-    self->used -= size;
-    std::free(p);
+    auto* b = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(q) - kHeader);
+    self->Unlink(b);
+    self->used -= b->size;
+    std::free(b);
 }
 
 void* Realloc(Jbig2Allocator* a, void* q, size_t size) {
     if (q == nullptr)
         return Alloc(a, size);
     auto* self = reinterpret_cast<LimitedAllocator*>(a);
-    auto* p = static_cast<unsigned char*>(q) - kHeader;
-    std::size_t old;
-    std::memcpy(&old, p, sizeof old);
+    auto* b = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(q) - kHeader);
+    const std::size_t old = b->size;
     if (size > kMaxDecodedImageBytes || self->used - old + size > kMaxDecodedImageBytes ||
         (size > old && !self->budget->Charge((size - old) * self->byte_cost))) {
         return nullptr;
     }
-    auto* n = static_cast<unsigned char*>(std::realloc(p, size + kHeader));
-    if (n == nullptr)
+    self->Unlink(b);
+    auto* n = static_cast<BlockHeader*>(std::realloc(b, size + kHeader));
+    if (n == nullptr) {
+        self->Link(b);  // the old block stands as it was
         return nullptr;
-    std::memcpy(n, &size, sizeof size);
+    }
+    n->size = size;
+    self->Link(n);
     self->used = self->used - old + size;
-    return n + kHeader;
+    return reinterpret_cast<unsigned char*>(n) + kHeader;
 }
+
+// What a message of jbig2dec costs: the library formats each one before it calls
+// OnMessage, which takes far longer than a decoding step. Damaged data can make it warn at
+// every step of a loop it does not bound (a dictionary's height classes that end at once,
+// one after another): the messages then spend the budget.
+constexpr std::uint64_t kMessageWork = 2048;
 
 struct Messages {
     std::string fatal;
+    jbig2::WorkBudget* budget = nullptr;
+    bool armed = false;   // inside jbig2_data_in: `abandon` may be jumped to
+    std::jmp_buf abandon;
 };
 
+// Keeps the first fatal message, and charges each one. When they spend the budget while
+// jbig2dec reads a segment, the read is abandoned: the library is in C, and this frame
+// holds nothing to destroy.
 void OnMessage(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
     auto* m = static_cast<Messages*>(data);
     if (severity == JBIG2_SEVERITY_FATAL && m->fatal.empty() && msg != nullptr)
         m->fatal = msg;
+    if (!m->budget->Charge(kMessageWork) && m->armed) {
+        m->armed = false;
+        std::longjmp(m->abandon, 1);
+    }
+}
+
+enum class Read { kOk, kUnreadable, kAbandoned };
+
+// jbig2_data_in, or kAbandoned when its messages spent the budget: the context is then
+// left in the middle of a segment and must not be used again, not even freed.
+Read DataIn(Jbig2Ctx* ctx, const std::uint8_t* data, std::size_t size, Messages& m) {
+    if (setjmp(m.abandon) != 0)
+        return Read::kAbandoned;
+    m.armed = true;
+    const int read = jbig2_data_in(ctx, data, size);
+    m.armed = false;
+    return read < 0 ? Read::kUnreadable : Read::kOk;
 }
 
 std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
@@ -222,7 +287,11 @@ public:
         : globals_(globals), budget_(budget) {
         allocator_.base = {Alloc, Free, Realloc};
         allocator_.budget = &budget;
+        messages_.budget = &budget;
     }
+    ~Jbig2Run() { allocator_.FreeAll(); }
+    Jbig2Run(const Jbig2Run&) = delete;
+    Jbig2Run& operator=(const Jbig2Run&) = delete;
 
     jbig2::Bitmap Decode(std::span<const std::uint8_t> stream) {
         Jbig2GlobalCtx* globals = nullptr;
@@ -231,7 +300,10 @@ public:
                                            OnMessage, &messages_);
             if (gctx == nullptr)
                 throw Error(ErrorCode::kStreamDecode, "JBIG2Decode: out of memory");
-            if (!Feed(gctx, *globals_)) {
+            const Read read = Feed(gctx, *globals_);
+            if (read == Read::kAbandoned)
+                Abandon();
+            if (read == Read::kUnreadable) {
                 jbig2_ctx_free(gctx);
                 throw Error(ErrorCode::kStreamDecode,
                             "JBIG2Decode: bad globals: " + messages_.fatal);
@@ -255,7 +327,13 @@ public:
         // A segment the decoder cannot read (a region cut short) ends the
         // data, but the page keeps the regions decoded before it, as other
         // readers show them: the page is taken whenever there is one.
-        if (!Feed(ctx, stream))
+        const Read read = Feed(ctx, stream);
+        if (read == Read::kAbandoned) {
+            ctx_owner.release();
+            globals_owner.release();
+            Abandon();
+        }
+        if (read == Read::kUnreadable)
             damaged_ = true;
         jbig2_complete_page(ctx);  // a page without end-of-page segment
         Jbig2Image* page = jbig2_page_out(ctx);
@@ -297,16 +375,24 @@ public:
         "the stream asks for more decoding work than an image of its size needs";
 
 private:
+    // After a read abandoned in the middle of a segment: the library's contexts are lost
+    // (their owners released), their memory goes back here, and the image is refused.
+    [[noreturn]] void Abandon() {
+        allocator_.FreeAll();
+        throw Error(ErrorCode::kLimit, std::string("JBIG2Decode: ") + kTooMuchWork);
+    }
+
     // Gives jbig2dec `data` segment by segment (each as it reads it), the work
     // of each charged first: up to the first whose work does not fit the
-    // budget. False when jbig2dec could not read one.
-    bool Feed(Jbig2Ctx* ctx, std::span<const std::uint8_t> data) {
+    // budget. kUnreadable when jbig2dec could not read one; kAbandoned when its
+    // messages spent the budget.
+    Read Feed(Jbig2Ctx* ctx, std::span<const std::uint8_t> data) {
         std::size_t fed = 0;
         for (const jbig2::Segment& s : jbig2::ScanSegments(data)) {
             const auto body = data.subspan(s.data_begin, s.end - s.data_begin);
             const std::uint64_t largest_symbol = allocator_.largest * kPixelsPerByte;
             if (!budget_.Charge(SegmentWork(s, body, patterns_, largest_symbol)))
-                return true;
+                return Read::kOk;
             // A dictionary's symbols and a text region's refinements are decoded
             // into the bitmaps as they are allocated.
             allocator_.decoding = s.type == jbig2::kSymbolDictionary || s.type == 4 ||
@@ -315,15 +401,16 @@ private:
                                                        : kPixelsPerByte;
             const std::vector<std::uint8_t> segment =
                 jbig2::AsJbig2decReads(data.subspan(s.begin, s.end - s.begin));
-            const int read = jbig2_data_in(ctx, segment.data(), segment.size());
+            const Read read = DataIn(ctx, segment.data(), segment.size(), messages_);
             allocator_.decoding = false;
             allocator_.byte_cost = kPixelsPerByte;
-            if (read < 0)
-                return false;
+            if (read != Read::kOk)
+                return read;
             fed = s.end;
         }
         // A header cut short: jbig2dec reads it as far as it can.
-        return fed == data.size() || jbig2_data_in(ctx, data.data() + fed, data.size() - fed) >= 0;
+        return fed == data.size() ? Read::kOk
+                                  : DataIn(ctx, data.data() + fed, data.size() - fed, messages_);
     }
 
     const std::vector<std::uint8_t>* globals_;
