@@ -4,7 +4,6 @@
 #include <compare>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "model/objects/shape.h"
 #include "model/objects/text_run.h"
 #include "model/statistics_keys.h"
+#include "platform/clip/polygon.h"
 
 namespace orvel::model {
 namespace {
@@ -290,7 +290,7 @@ public:
 private:
     const PDFObject* object_ = nullptr;
     tRect box_;
-    std::vector<std::vector<tPoint>> outlines_;  // none for a rectangle: its box is the fill
+    clip::Polygon area_;  // empty for a rectangle: its box is the fill
     bool even_odd_ = false;
 };
 
@@ -318,38 +318,29 @@ std::optional<OpaqueCover> OpaqueCover::Of(const PDFObject& o) {
         cover.box_.bottom - cover.box_.top < 150) {
         return std::nullopt;
     }
-    const std::unique_ptr<PDFShape> flat = shape.CreateFlattenedCopy(true);
-    if (!flat) {
+    if (!shape.ToPolygon(&cover.area_, true, false) || cover.area_.empty()) {
         return std::nullopt;
-    }
-    for (const tPathSegment& segment : flat->GetSegments()) {
-        if (segment.op == kOpMoveTo || cover.outlines_.empty()) {
-            cover.outlines_.emplace_back();
-        }
-        if (segment.op == kOpMoveTo || segment.op == kOpLineTo) {
-            cover.outlines_.back().push_back(segment.twips[0]);
-        }
     }
     cover.even_odd_ = (shape.paint_op & kPaintEvenOddFill) != 0;
     return cover;
 }
 
-// Every outline is closed for filling; the winding number counts the edges that cross the
+// Every contour is closed for filling; the winding number counts the edges that cross the
 // point's row to its right, upward ones +1 and downward ones -1.
 bool OpaqueCover::Covers(const tPoint& p) const {
     if (p.x < box_.left || p.x > box_.right || p.y < box_.top || p.y > box_.bottom) {
         return false;
     }
-    if (outlines_.empty()) {
+    if (area_.empty()) {
         return true;
     }
     int winding = 0;
-    for (const std::vector<tPoint>& outline : outlines_) {
+    for (const clip::Contour& contour : area_.contours) {
+        const std::vector<clip::Vertex>& outline = contour.vertices;
         for (size_t i = 0; i < outline.size(); ++i) {
-            const tPoint& a = outline[i];
-            const tPoint& b = outline[(i + 1) % outline.size()];
-            const int64_t side = (int64_t{b.x} - a.x) * (int64_t{p.y} - a.y) -
-                                 (int64_t{p.x} - a.x) * (int64_t{b.y} - a.y);
+            const clip::Vertex& a = outline[i];
+            const clip::Vertex& b = outline[(i + 1) % outline.size()];
+            const double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
             if (a.y <= p.y && b.y > p.y && side > 0) {
                 ++winding;
             } else if (a.y > p.y && b.y <= p.y && side < 0) {

@@ -256,6 +256,27 @@ protected:
     }
     static PrintSetup& S() { return *setup_; }
 
+    // The command prefix that runs a command as `user`, without the test's groups.
+    static std::vector<std::string> AsUser(const test::TempUser& user) {
+        return {"setpriv", "--reuid=" + std::to_string(user.uid()),
+                "--regid=" + std::to_string(user.gid()), "--clear-groups"};
+    }
+
+    // Sends `file` to the queue with lp, run through `as_user` (AsUser), titled `title`: the
+    // request id, or empty (a failure added) when lp gave none.
+    static std::string SubmitAs(const std::vector<std::string>& as_user, const fs::path& file,
+                                const std::string& title) {
+        std::vector<std::string> lp = as_user;
+        lp.insert(lp.end(), {"lp", "-h", S().server(), "-d", kQueue, "-t", title, file.string()});
+        const test::CommandResult sent = RunCommand(lp);
+        std::smatch m;
+        if (!std::regex_search(sent.output, m, std::regex("request id is (\\S+)"))) {
+            ADD_FAILURE() << "lp gave no request id: " << sent.output;
+            return {};
+        }
+        return m[1];
+    }
+
     // A Word document with links, printed while `env` lives through the suite whose direct
     // export of it fails (everything else is the real suite), to the private queue.
     static void PrepareLinkedPrinting(const fs::path& document, test::ScopedEnv& env) {
@@ -577,14 +598,8 @@ TEST_F(PrinterQueueTest, AgentThatNeverAnswersHoldsUpNoOtherUsersJob) {
     WriteProfile("", target.string());
     const fs::path file = TextInput();
     fs::permissions(file, fs::perms(0644));
-    const test::CommandResult sent =
-        RunCommand({"setpriv", "--reuid=" + std::to_string(other.uid()),
-                    "--regid=" + std::to_string(other.gid()), "--clear-groups", "lp", "-h",
-                    S().server(), "-d", kQueue, "-t", "Kept waiting", file.string()});
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(sent.output, m, std::regex("request id is (\\S+)")))
-        << sent.output;
-    const std::string held = m[1];
+    const std::string held = SubmitAs(AsUser(other), file, "Kept waiting");
+    ASSERT_FALSE(held.empty());
     const auto start = std::chrono::steady_clock::now();
     const std::string mine = S().Submit(file, "Meanwhile");
     for (int i = 0; i < 300 && !fs::exists(target); ++i)
@@ -650,9 +665,7 @@ TEST_F(PrinterQueueTest, AgentSocketThatTakesNoConnectionHoldsUpNoOtherUsersJob)
         GTEST_SKIP() << other.error();
     const fs::path folder = fs::path("/tmp") / ("orvel-" + std::to_string(other.uid()));
     const fs::path socket = folder / printer::kAgentSocketName;
-    const std::vector<std::string> asOther{"setpriv", "--reuid=" + std::to_string(other.uid()),
-                                           "--regid=" + std::to_string(other.gid()),
-                                           "--clear-groups"};
+    const std::vector<std::string> asOther = AsUser(other);
     std::vector<std::string> inSession = asOther;
     inSession.insert(inSession.end(),
                      {"env", "-i", "HOME=" + other.home().string(), "PATH=/usr/bin:/bin"});
@@ -701,14 +714,8 @@ TEST_F(PrinterQueueTest, AgentSocketThatTakesNoConnectionHoldsUpNoOtherUsersJob)
 
         const fs::path target = S().out("meanwhile-" + std::to_string(++number) + ".pdf");
         WriteProfile("", target.string());
-        std::vector<std::string> lp = asOther;
-        lp.insert(lp.end(), {"lp", "-h", S().server(), "-d", kQueue, "-t", "Salary review Q4",
-                             file.string()});
-        const test::CommandResult sent = RunCommand(lp);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(sent.output, m, std::regex("request id is (\\S+)")))
-            << sent.output;
-        const std::string held = m[1];
+        const std::string held = SubmitAs(asOther, file, "Salary review Q4");
+        ASSERT_FALSE(held.empty());
         const auto start = std::chrono::steady_clock::now();
         const std::string mine = S().Submit(file, "Meanwhile");
         for (int i = 0; i < 250 && !fs::exists(target); ++i)
